@@ -1,0 +1,182 @@
+#pragma once
+// The byte stream of save states: a writer that appends little-endian values to
+// a caller-owned vector, and a reader that checks every read against the bytes
+// left and keeps the first failure (its ok flag and the label of the section it
+// was reading). Both sides use the same encodings, so a state read and written
+// again gives back its own bytes.
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "core/common/types.h"
+
+/// One section of a written state: its label and the offset of its first byte.
+struct state_section {
+    const char* label = nullptr;
+    u64 offset = 0;
+};
+
+/// Appends a state to a byte vector.
+class state_writer {
+public:
+    explicit state_writer(std::vector<u8>& out, std::vector<state_section>* sections = nullptr)
+        : m_out(out), m_sections(sections) {}
+
+    /// Records the start of a section in the section list, when one is kept.
+    void section(const char* label) {
+        if (m_sections) m_sections->push_back({label, m_out.size()});
+    }
+
+    void put(const void* data, std::size_t n) {
+        const auto* p = static_cast<const u8*>(data);
+        m_out.insert(m_out.end(), p, p + n);
+    }
+
+    template <typename T>
+        requires std::is_arithmetic_v<T>
+    void put_scalar(T v) {
+        static_assert(sizeof(T) <= 8);
+        u8 bytes[sizeof(T)];
+        std::memcpy(bytes, &v, sizeof(T)); // x86-64 is little-endian, as is the stream
+        put(bytes, sizeof(T));
+    }
+    void put_u8(u8 v) { put_scalar(v); }
+    void put_u16(u16 v) { put_scalar(v); }
+    void put_u32(u32 v) { put_scalar(v); }
+    void put_u64(u64 v) { put_scalar(v); }
+    void put_s32(s32 v) { put_scalar(v); }
+    void put_s64(s64 v) { put_scalar(v); }
+    void put_f32(f32 v) { put_scalar(v); }
+    void put_bool(bool v) { put_u8(v ? 1 : 0); }
+
+    /// A memory: its element count, then the elements.
+    template <typename T>
+        requires std::is_arithmetic_v<T>
+    void put_memory(std::span<const T> mem) {
+        put_u64(mem.size());
+        put(mem.data(), mem.size_bytes());
+    }
+
+    /// A frame stamp as its age; "never" (negative) stays -1.
+    void put_stamp(s64 stamp, u64 frame_counter) {
+        put_s64(stamp < 0 ? -1 : static_cast<s64>(frame_counter) - stamp);
+    }
+
+    /// Text: its length, then its bytes.
+    void put_text(std::string_view text) {
+        put_u64(text.size());
+        put(text.data(), text.size());
+    }
+
+    std::vector<u8>& out() { return m_out; }
+
+private:
+    std::vector<u8>& m_out;
+    std::vector<state_section>* m_sections;
+};
+
+/// Reads a state back. A read that cannot be served clears ok and leaves its
+/// destination unchanged; once ok is false every later read fails too.
+class state_reader {
+public:
+    state_reader(const u8* data, std::size_t size) : m_cur(data), m_end(data + size) {}
+    explicit state_reader(std::span<const u8> data) : state_reader(data.data(), data.size()) {}
+
+    bool ok() const { return m_ok; }
+    void fail() { m_ok = false; }
+    const char* label() const { return m_label; }
+    std::size_t left() const { return static_cast<std::size_t>(m_end - m_cur); }
+    bool at_end() const { return m_cur == m_end; }
+
+    /// Names the section being read, while nothing has failed yet.
+    void section(const char* label) {
+        if (m_ok) m_label = label;
+    }
+
+    bool get(void* dest, std::size_t n) {
+        if (!m_ok || left() < n) {
+            m_ok = false;
+            return false;
+        }
+        std::memcpy(dest, m_cur, n);
+        m_cur += n;
+        return true;
+    }
+
+    template <typename T>
+        requires std::is_arithmetic_v<T>
+    bool get_scalar(T& v) {
+        return get(&v, sizeof(T));
+    }
+    bool get_u8(u8& v) { return get_scalar(v); }
+    bool get_u16(u16& v) { return get_scalar(v); }
+    bool get_u32(u32& v) { return get_scalar(v); }
+    bool get_u64(u64& v) { return get_scalar(v); }
+    bool get_s32(s32& v) { return get_scalar(v); }
+    bool get_s64(s64& v) { return get_scalar(v); }
+    bool get_f32(f32& v) { return get_scalar(v); }
+
+    /// A bool: one byte; a value above 1 fails and stores false.
+    bool get_bool(bool& v) {
+        u8 b = 0;
+        if (!get_u8(b)) return false;
+        if (b > 1) {
+            v = false;
+            m_ok = false;
+            return false;
+        }
+        v = b != 0;
+        return true;
+    }
+
+    /// A memory whose element count must equal the size the destination has.
+    template <typename T>
+        requires std::is_arithmetic_v<T>
+    bool get_memory(std::span<T> mem) {
+        u64 count = 0;
+        if (!get_u64(count)) return false;
+        if (count != mem.size()) {
+            std::fprintf(stderr, "state: a memory of %llu, now %zu (%s)\n",
+                         static_cast<unsigned long long>(count), mem.size(), m_label);
+            m_ok = false;
+            return false;
+        }
+        return get(mem.data(), mem.size_bytes());
+    }
+
+    /// A frame stamp written as an age; a negative age reads back as -1.
+    bool get_stamp(s64& stamp, u64 frame_counter) {
+        s64 age = 0;
+        if (!get_s64(age)) return false;
+        stamp = age < 0 ? -1 : static_cast<s64>(frame_counter) - age;
+        return true;
+    }
+
+    /// Text of 1 to 0x100000 bytes; any other length reads as empty and takes nothing.
+    bool get_text(std::string& text) {
+        u64 n = 0;
+        if (!get_u64(n)) return false;
+        if (n == 0 || n > 0x100000) {
+            text.clear();
+            return true;
+        }
+        if (left() < n) {
+            m_ok = false;
+            return false;
+        }
+        text.assign(reinterpret_cast<const char*>(m_cur), static_cast<std::size_t>(n));
+        m_cur += n;
+        return true;
+    }
+
+private:
+    bool m_ok = true;
+    const char* m_label = "(start)";
+    const u8* m_cur;
+    const u8* m_end;
+};
