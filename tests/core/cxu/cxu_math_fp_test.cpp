@@ -109,6 +109,33 @@ TEST(CxuMath, AnglesOfVectors) {
     for (const auto& c : cases) EXPECT_EQ(run_one(c), c.expect) << c.what;
 }
 
+u64 fnv1a(u64 h, u32 word) {
+    for (int i = 0; i < 4; ++i) h = (h ^ ((word >> (8 * i)) & 0xFF)) * 0x100000001b3;
+    return h;
+}
+
+// Every angle word, and a grid of vectors: the library's double precision
+// sine, cosine and arctangent must give the same bits in every build.
+TEST(CxuMath, EveryAngleGivesTheSameBits) {
+    cxu_rig rig;
+    u64 h = 0xcbf29ce484222325;
+    for (u32 w = 0; w < 0x10000; ++w) {
+        rig.call(27, {w});
+        rig.call(28, {w});
+        for (u32 r : rig.results()) h = fnv1a(h, r);
+    }
+    EXPECT_EQ(h, 0xF08A65CB44B54AC5u);
+
+    h = 0xcbf29ce484222325;
+    for (int i = -32; i < 32; ++i) {
+        for (int j = -32; j < 32; ++j) {
+            rig.callf(10, {static_cast<f32>(i * 0.37), static_cast<f32>(j * 1.13)});
+            h = fnv1a(h, rig.results().at(0));
+        }
+    }
+    EXPECT_EQ(h, 0xC7CAD63E5F74363Bu);
+}
+
 TEST(CxuMath, AccumulatorKeepsItsValueBetweenCalls) {
     cxu_rig rig;
     rig.call(36, {f(2.0f)});
