@@ -2,7 +2,7 @@
 
 #include "core/cxu/cxu_ops_private.h"
 
-namespace kestrel::cxu_ops {
+namespace cxu_ops {
 
 namespace {
 
@@ -36,4 +36,4 @@ u32 vector_angle(f32 x, f32 y) {
     return static_cast<u32>(sext16(static_cast<u32>(units)));
 }
 
-} // namespace kestrel::cxu_ops
+} // namespace cxu_ops

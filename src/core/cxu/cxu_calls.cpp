@@ -2,7 +2,6 @@
 
 #include "core/cxu/cxu_ops_private.h"
 
-namespace kestrel {
 
 using namespace cxu_ops;
 
@@ -85,4 +84,3 @@ constexpr std::array<cxu_call, cxu_opcode_count> cxu_calls = [] {
     return t;
 }();
 
-} // namespace kestrel

@@ -7,7 +7,6 @@
 
 #include "core/common/types.h"
 
-namespace kestrel {
 
 struct cxu_sim;
 
@@ -39,4 +38,3 @@ inline const cxu_call* cxu_call_of(u32 word) {
     return c.run ? &c : nullptr;
 }
 
-} // namespace kestrel

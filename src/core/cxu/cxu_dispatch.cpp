@@ -1,7 +1,6 @@
 #include "core/cxu/cxu_calls.h"
 #include "core/cxu/cxu_sim.h"
 
-namespace kestrel {
 
 void cxu_sim::attach(std::span<const u8> tables) {
     in.set_on_push([this, tables] { dispatch(tables); });
@@ -31,4 +30,3 @@ void cxu_sim::dispatch(std::span<const u8> tables) {
     }
 }
 
-} // namespace kestrel

@@ -6,7 +6,7 @@
 
 #include "core/cxu/cxu_ops_private.h"
 
-namespace kestrel::cxu_ops {
+namespace cxu_ops {
 
 namespace {
 
@@ -195,4 +195,4 @@ void random_block(cxu_sim& sim, tables_t) {
     }
 }
 
-} // namespace kestrel::cxu_ops
+} // namespace cxu_ops

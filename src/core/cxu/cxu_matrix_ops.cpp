@@ -3,7 +3,7 @@
 
 #include "core/cxu/cxu_ops_private.h"
 
-namespace kestrel::cxu_ops {
+namespace cxu_ops {
 
 namespace {
 
@@ -225,4 +225,4 @@ void pointer_8000(cxu_sim& sim, tables_t) { sim.ram_pointer = trunc16(arg(sim) -
 
 void pointer_7fff(cxu_sim& sim, tables_t) { sim.ram_pointer = trunc16(arg(sim) - 0x7FFF); }
 
-} // namespace kestrel::cxu_ops
+} // namespace cxu_ops

@@ -8,7 +8,7 @@
 #include "core/common/types.h"
 #include "core/cxu/cxu_sim.h"
 
-namespace kestrel::cxu_ops {
+namespace cxu_ops {
 
 using tables_t = std::span<const u8>;
 
@@ -120,4 +120,4 @@ void record_centre(cxu_sim&, tables_t);    // 44
 void record_attribute(cxu_sim&, tables_t); // 48
 void ground_lookup(cxu_sim&, tables_t);    // 54
 
-} // namespace kestrel::cxu_ops
+} // namespace cxu_ops

@@ -1,6 +1,5 @@
 #include "core/cxu/cxu_sim.h"
 
-namespace kestrel {
 
 namespace {
 
@@ -50,4 +49,3 @@ void cxu_sim::ram_write(u16& address, u32& data_latch, bool high, u16 value, u16
     step_address(address);
 }
 
-} // namespace kestrel

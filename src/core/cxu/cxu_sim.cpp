@@ -5,7 +5,6 @@
 
 #include "core/common/state_io.h"
 
-namespace kestrel {
 
 namespace {
 
@@ -114,4 +113,3 @@ void cxu_sim::load(state_reader& r) {
     }
 }
 
-} // namespace kestrel

@@ -12,7 +12,6 @@
 class state_reader;
 class state_writer;
 
-namespace kestrel {
 
 /// A 3 x 4 matrix: rows r0, r1, r2, then the translation t (m0 .. m11).
 using cxu_matrix = std::array<f32, 12>;
@@ -95,4 +94,3 @@ struct cxu_sim {
     void ram_write(u16& address, u32& data_latch, bool high, u16 value, u16 mask);
 };
 
-} // namespace kestrel

@@ -5,7 +5,7 @@
 
 #include "core/cxu/cxu_ops_private.h"
 
-namespace kestrel::cxu_ops {
+namespace cxu_ops {
 
 namespace {
 
@@ -108,4 +108,4 @@ void ground_lookup(cxu_sim& sim, tables_t t) {
     sim.ram[2] = hit.number;
 }
 
-} // namespace kestrel::cxu_ops
+} // namespace cxu_ops

@@ -29,7 +29,7 @@ TEST(CxuDispatch, EveryCallWaitsForItsArgumentsAndAnswersInFull) {
     ASSERT_EQ(std::size(shapes), 71u);
     for (const auto& s : shapes) {
         cxu_rig rig;
-        rig.write(kestrel::cxu_call_word(s.opcode) | 0x7FFFFF); // low bits ignored
+        rig.write(cxu_call_word(s.opcode) | 0x7FFFFF); // low bits ignored
         for (u32 i = 0; i < s.argc; ++i) {
             EXPECT_EQ(rig.sim.in.size(), i + 1) << "op " << s.opcode;
             EXPECT_TRUE(rig.sim.out.empty()) << "op " << s.opcode;
@@ -37,7 +37,7 @@ TEST(CxuDispatch, EveryCallWaitsForItsArgumentsAndAnswersInFull) {
         }
         EXPECT_TRUE(rig.sim.in.empty()) << "op " << s.opcode;
         EXPECT_EQ(rig.results().size(), s.results) << "op " << s.opcode;
-        EXPECT_EQ(kestrel::cxu_calls[s.opcode].argc, s.argc) << "op " << s.opcode;
+        EXPECT_EQ(cxu_calls[s.opcode].argc, s.argc) << "op " << s.opcode;
     }
 }
 
@@ -46,7 +46,7 @@ TEST(CxuDispatch, WordsThatAreNotCallsAreDroppedAlone) {
     for (const auto& s : shapes) calls.insert(s.opcode);
     words not_calls{0x34000000, 0x3FFFFFFF, 0x80000000, 0xFFFFFFFF};
     for (u32 op = 0; op < 104; ++op)
-        if (!calls.count(op)) not_calls.push_back(kestrel::cxu_call_word(op) | 0x1234);
+        if (!calls.count(op)) not_calls.push_back(cxu_call_word(op) | 0x1234);
     EXPECT_EQ(not_calls.size(), 4u + 33u);
     for (u32 w : not_calls) {
         cxu_rig rig;
@@ -62,7 +62,7 @@ TEST(CxuDispatch, ArgumentsOfADroppedWordAreReadAsCalls) {
     rig.call(16); // runs on its own push
     EXPECT_TRUE(rig.sim.in.empty());
 
-    rig.write(kestrel::cxu_call_word(4)); // no call: dropped
+    rig.write(cxu_call_word(4)); // no call: dropped
     rig.write(0x00000001);                // opcode 0, waiting for two arguments
     rig.write(0x3F800000);
     EXPECT_TRUE(rig.results().empty());
@@ -124,7 +124,7 @@ TEST(CxuDispatch, ResetPowerOnAndGlueReset) {
     rig.sim.port_regs[3] = 4;
     rig.sim.random = 1234;
     rig.sim.in.set_on_push({});
-    rig.sim.in.push(kestrel::cxu_call_word(26));
+    rig.sim.in.push(cxu_call_word(26));
     rig.sim.out.push(5);
 
     rig.sim.reset();
@@ -135,7 +135,7 @@ TEST(CxuDispatch, ResetPowerOnAndGlueReset) {
     EXPECT_EQ(rig.sim.skip_count, 0u);
     EXPECT_EQ(rig.sim.skip_target, 0u);
     EXPECT_EQ(rig.sim.block_length, 0u);
-    EXPECT_EQ(rig.sim.m, (kestrel::cxu_matrix{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}));
+    EXPECT_EQ(rig.sim.m, (cxu_matrix{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0}));
     // kept by reset
     EXPECT_EQ(rig.sim.slots[4][9], 1.0f);
     EXPECT_EQ(rig.sim.stack[0][11], 3.0f);

@@ -26,7 +26,7 @@ std::vector<u32> run_one(const scalar_case& c) {
     return rig.results();
 }
 
-u32 op(u32 n) { return kestrel::cxu_call_word(n); }
+u32 op(u32 n) { return cxu_call_word(n); }
 u32 f(f32 v) { return fbits(v); }
 
 TEST(CxuMath, ScalarCalls) {

@@ -19,7 +19,7 @@ const words general_slot{0x3F000000, 0x3FA00000, 0xC0000000, 0x40400000, 0x3DCCC
                          0xBF800000, 0x40800000, 0x3F333333, 0x40C00000, 0xC0F00000, 0x41040000};
 
 void call_words(cxu_rig& rig, u32 opcode, const words& args) {
-    rig.write(kestrel::cxu_call_word(opcode));
+    rig.write(cxu_call_word(opcode));
     for (u32 a : args) rig.write(a);
 }
 

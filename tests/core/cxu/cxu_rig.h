@@ -15,7 +15,7 @@ inline u32 fbits(f32 v) { return std::bit_cast<u32>(v); }
 
 struct cxu_rig {
     std::vector<u8> tables;
-    kestrel::cxu_sim sim;
+    cxu_sim sim;
     u32 fifo_latch = 0;
 
     cxu_rig() {
@@ -40,12 +40,12 @@ struct cxu_rig {
 
     /// Writes one call; arguments are raw words.
     void call(u32 opcode, std::initializer_list<u32> args = {}) {
-        write(kestrel::cxu_call_word(opcode));
+        write(cxu_call_word(opcode));
         for (u32 a : args) write(a);
     }
     /// Writes one call with float arguments.
     void callf(u32 opcode, std::initializer_list<f32> args) {
-        write(kestrel::cxu_call_word(opcode));
+        write(cxu_call_word(opcode));
         for (f32 a : args) writef(a);
     }
 

@@ -9,7 +9,7 @@ namespace {
 
 using words = std::vector<u32>;
 
-std::vector<u8> saved(const kestrel::cxu_sim& sim, std::vector<state_section>* sections = nullptr) {
+std::vector<u8> saved(const cxu_sim& sim, std::vector<state_section>* sections = nullptr) {
     std::vector<u8> bytes;
     state_writer w(bytes, sections);
     sim.save(w);
