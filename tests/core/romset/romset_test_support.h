@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -66,7 +65,7 @@ inline std::string quoted(const std::string& word) {
 }
 
 /// Runs a command; returns its exit code (-1 when it did not exit normally).
-inline int run(std::initializer_list<std::string> words, const std::string& env = {}) {
+inline int run(const std::vector<std::string>& words, const std::string& env = {}) {
     std::string line = env;
     for (const std::string& w : words) {
         if (!line.empty()) line += ' ';
