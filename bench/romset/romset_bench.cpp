@@ -118,35 +118,41 @@ std::vector<u8> forced_chip(std::size_t size, u32 crc) {
     return d;
 }
 
-/// Writes qk.zip and kestrelio.zip into a temporary folder once.
-const std::vector<std::string>& synthetic_set() {
-    static std::vector<std::string> paths;
-    if (!paths.empty()) return paths;
-    const auto dir = std::filesystem::temp_directory_path() / "qk_romset_bench";
-    std::filesystem::create_directories(dir);
-    std::vector<std::pair<std::string, std::vector<u8>>> qk;
-    std::map<u32, bool> seen;
-    for (std::size_t row = 0; row < rom_chips.size(); ++row) {
-        const rom_chip& chip = rom_chips[row];
-        if (seen[chip.crc32]) continue;
-        seen[chip.crc32] = true;
-        qk.emplace_back(std::string(chip.name), forced_chip(chip_size(row), chip.crc32));
+/// qk.zip and kestrelio.zip in a temporary folder, removed at exit.
+struct synthetic_set {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / "qk_romset_bench";
+    std::vector<std::string> paths;
+
+    synthetic_set() {
+        std::filesystem::create_directories(dir);
+        std::vector<std::pair<std::string, std::vector<u8>>> qk;
+        std::map<u32, bool> seen;
+        for (std::size_t row = 0; row < rom_chips.size(); ++row) {
+            const rom_chip& chip = rom_chips[row];
+            if (seen[chip.crc32]) continue;
+            seen[chip.crc32] = true;
+            qk.emplace_back(std::string(chip.name), forced_chip(chip_size(row), chip.crc32));
+        }
+        qk.emplace_back(std::string(rom_cxu_program.name), forced_chip(0x10000, rom_cxu_program.crc32));
+        std::vector<std::pair<std::string, std::vector<u8>>> io{
+            {std::string(rom_ioboard_program.name), forced_chip(0x8000, rom_ioboard_program.crc32)}};
+        for (const auto& [name, files] : {std::pair{"qk.zip", &qk}, {"kestrelio.zip", &io}}) {
+            const std::vector<u8> zip = make_zip(*files);
+            const std::string path = (dir / name).string();
+            std::ofstream(path, std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
+            paths.push_back(path);
+        }
     }
-    qk.emplace_back(std::string(rom_cxu_program.name), forced_chip(0x10000, rom_cxu_program.crc32));
-    std::vector<std::pair<std::string, std::vector<u8>>> io{
-        {std::string(rom_ioboard_program.name), forced_chip(0x8000, rom_ioboard_program.crc32)}};
-    for (const auto& [name, files] : {std::pair{"qk.zip", &qk}, {"kestrelio.zip", &io}}) {
-        const std::vector<u8> zip = make_zip(*files);
-        const std::string path = (dir / name).string();
-        std::ofstream(path, std::ios::binary | std::ios::trunc)
-            .write(reinterpret_cast<const char*>(zip.data()), static_cast<std::streamsize>(zip.size()));
-        paths.push_back(path);
+    ~synthetic_set() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
     }
-    return paths;
-}
+};
 
 void BM_import_full_set(benchmark::State& state) {
-    const std::vector<std::string>& paths = synthetic_set();
+    static const synthetic_set set;
+    const std::vector<std::string>& paths = set.paths;
     for (auto _ : state) {
         rom_import_result r = import_rom_set(paths);
         if (!r.ok) {

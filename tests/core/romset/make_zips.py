@@ -305,7 +305,7 @@ def set_entries(chips, rows=None, folder="qk/", names=None):
 
 
 def make_romset(out):
-    # Small chips, apart from a few that cross the end of their image.
+    # Small chips of different even sizes.
     def size_of(row):
         return 40 + 2 * row
     chips = make_chips(size_of)
