@@ -1,0 +1,65 @@
+#!/usr/bin/env python3
+"""Makes a ROM folder from your copy of the game's ROM set.
+
+    tools/romset.py qk.zip [kestrelio.zip] [-o FOLDER]
+
+Writes maincpu.bin, copro_tables.bin, polygons.bin, sndcpu.bin, pcm1.bin,
+pcm2.bin, cxu_program.bin and ioboard.bin into FOLDER (default: the current
+folder). Give that folder to qk1 as its folder argument. A kestrelio.zip lying
+beside qk.zip is used when none is named.
+
+The work is done by qk_romset_tool, built with the program. The script looks
+for it in the environment variable QK_ROMSET_TOOL, then in build/release,
+build/test, build/debug and build/sanitize of this repository.
+"""
+import argparse
+import os
+import subprocess
+import sys
+
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TOOL = os.path.join("src", "core", "romset", "tool", "qk_romset_tool")
+BUILDS = ("release", "test", "debug", "sanitize")
+
+
+def find_tool():
+    named = os.environ.get("QK_ROMSET_TOOL")
+    if named is not None:
+        if os.path.isfile(named) and os.access(named, os.X_OK):
+            return named
+        sys.exit("romset: QK_ROMSET_TOOL names %s, which is not a program" % named)
+    for build in BUILDS:
+        for suffix in ("", ".exe"):
+            path = os.path.join(REPO, "build", build, TOOL + suffix)
+            if os.path.isfile(path) and os.access(path, os.X_OK):
+                return path
+    sys.exit("romset: qk_romset_tool is not built yet. Build it with\n"
+             "    ./build-and-test.sh\n"
+             "or\n"
+             "    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release\n"
+             "    cmake --build build/release --target qk_romset_tool\n"
+             "in %s, or name it in QK_ROMSET_TOOL." % REPO)
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Makes a ROM folder from qk.zip.")
+    parser.add_argument("qk_zip", help="the game's ROM set, MAME's \"qk\" set")
+    parser.add_argument("kestrelio_zip", nargs="?", help="the I/O board's set (optional)")
+    parser.add_argument("-o", "--out", default=".", help="the folder to write (default: here)")
+    args = parser.parse_args()
+
+    zips = [args.qk_zip]
+    if args.kestrelio_zip:
+        zips.append(args.kestrelio_zip)
+    else:
+        beside = os.path.join(os.path.dirname(os.path.abspath(args.qk_zip)), "kestrelio.zip")
+        if os.path.isfile(beside):
+            zips.append(beside)
+
+    # An argument list, never a shell line: paths are passed exactly as given.
+    result = subprocess.run([find_tool(), args.out] + zips)
+    return result.returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main())
