@@ -34,10 +34,7 @@ def find_tool():
             if os.path.isfile(path) and os.access(path, os.X_OK):
                 return path
     sys.exit("romset: qk_romset_tool is not built yet. Build it with\n"
-             "    ./build-and-test.sh\n"
-             "or\n"
-             "    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release\n"
-             "    cmake --build build/release --target qk_romset_tool\n"
+             "    ./build-and-run.sh --version\n"
              "in %s, or name it in QK_ROMSET_TOOL." % REPO)
 
 
