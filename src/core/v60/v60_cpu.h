@@ -9,7 +9,9 @@
 // finds its instruction at PC (fetch8/16/32 read the stream through m_program
 // at PC + offset, unmasked), touches data only through m_data (memory) or m_io
 // (ports), never touches the cycle count, and calls v60_fatal for an encoding
-// the core does not support. The interpreter loop and the native code's run
+// the core does not support. v60_fatal leaves by longjmp, so handlers and the
+// code they call keep no object with a destructor in their frames (lambdas with
+// plain captures are fine). The interpreter loop and the native code's run
 // time call the same handlers through opcode_table.
 //
 // Writing a handler (the helpers are inline, in v60_cpu_private.h):
@@ -29,8 +31,12 @@
 //   Other layouts (sub-opcode groups, strings, bit fields): set m_modeaddr,
 //     m_modebit and m_opsize, call am1/am2/am3/bam1/bam2 and read m_amresult,
 //     m_amflag, m_ambit; each returns the operand's encoded length.
-//   Flags are bytes, written 0 or 1 (set_sz, flag); condition(code) tests the
-//   4-bit condition table; push/pop move words on the stack through m_data.
+//   Flags are bytes: handlers write 0 or 1 (set_sz sets S and Z of a result;
+//   v60_detail::bit turns a bool into 0/1) and read any non-zero value as set.
+//   condition(code) tests the 4-bit condition table; push/pop move words on
+//   the stack through m_data; compose_psw/update_psw read and change the PSW.
+//   v60_detail::one_source and the size helpers (size_mask, size_sign,
+//   size_bits) are in v60_cpu_private.h too.
 
 #include <type_traits>
 

@@ -66,17 +66,22 @@ public:
             m_had = true;
             m_old = old;
         }
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
+        set(name, value);
     }
-    ~scoped_env() {
-        if (m_had) setenv(m_name, m_old.c_str(), 1);
-        else unsetenv(m_name);
-    }
+    ~scoped_env() { set(m_name, m_had ? m_old.c_str() : nullptr); }
     scoped_env(const scoped_env&) = delete;
     scoped_env& operator=(const scoped_env&) = delete;
 
 private:
+    static void set(const char* name, const char* value) {
+#ifdef _WIN32
+        _putenv_s(name, value ? value : "");  // Windows cannot keep a defined empty variable
+#else
+        if (value) setenv(name, value, 1);
+        else unsetenv(name);
+#endif
+    }
+
     const char* m_name;
     bool m_had = false;
     std::string m_old;
