@@ -1,0 +1,201 @@
+#pragma once
+// Inline helpers the instruction handlers share: instruction-stream fetches,
+// the format I/II decoders, read-modify-write of decoded locations, flags,
+// the condition table and the stack. Included only by the core's own files.
+
+#include "core/v60/v60_cpu.h"
+
+namespace v60_detail {
+/// Mask, sign bit and bit count of a byte, halfword or word operand.
+constexpr u32 size_mask(v60_size s) {
+    return s == v60_size::byte ? 0xFFu : s == v60_size::half ? 0xFFFFu : 0xFFFFFFFFu;
+}
+constexpr u32 size_sign(v60_size s) {
+    return s == v60_size::byte ? 0x80u : s == v60_size::half ? 0x8000u : 0x80000000u;
+}
+constexpr u32 size_bits(v60_size s) {
+    return s == v60_size::byte ? 8 : s == v60_size::half ? 16 : 32;
+}
+constexpr u8 bit(bool b) { return b ? 1 : 0; }
+} // namespace v60_detail
+
+inline u8 v60_cpu::fetch8(u32 offset) const { return m_program->read8(m_reg[v60_pc] + offset); }
+inline u16 v60_cpu::fetch16(u32 offset) const { return m_program->read16(m_reg[v60_pc] + offset); }
+inline u32 v60_cpu::fetch32(u32 offset) const { return m_program->read32(m_reg[v60_pc] + offset); }
+
+inline u32 v60_cpu::general_operand(v60_kind kind, v60_size size, u32 mode_address, u32 mode_bit) {
+    m_modeaddr = mode_address;
+    m_modebit = static_cast<u8>(mode_bit);
+    m_opsize = static_cast<u8>(size);
+    return kind == v60_kind::value ? am1() : am2();
+}
+
+inline u32 v60_cpu::format3_operand(v60_kind kind, v60_size size) {
+    return general_operand(kind, size, m_reg[v60_pc] + 1, fetch8(0) & 1);
+}
+
+namespace v60_detail {
+/// A format I register operand: its number (address kind) or its low bits (value kind).
+inline void register_operand(const v60_cpu& c, v60_kind kind, v60_size size, u32& arg, u8& isreg, u32& len) {
+    const u32 n = c.m_fmt_byte & 0x1F;
+    if (kind == v60_kind::address) {
+        arg = n;
+        isreg = 1;
+    } else {
+        arg = c.m_reg[n] & size_mask(size);
+        isreg = 0;
+    }
+    len = 0;
+}
+
+/// A general operand into one of the two argument slots.
+inline void general_into(v60_cpu& c, v60_kind kind, v60_size size, u32 offset, u32 mode_bit, u32& arg, u8& isreg,
+                            u32& len) {
+    len = c.general_operand(kind, size, c.m_reg[v60_pc] + offset, mode_bit);
+    arg = c.m_amresult;
+    isreg = c.m_amflag;
+}
+} // namespace v60_detail
+
+inline void v60_cpu::decode_first_operand(v60_kind kind, v60_size size) {
+    m_fmt_byte = fetch8(1);
+    if (m_fmt_byte & 0xA0)
+        v60_detail::general_into(*this, kind, size, 2, (m_fmt_byte >> 6) & 1, m_arg1, m_arg1_isreg, m_arg1_len);
+    else
+        v60_detail::register_operand(*this, kind, size, m_arg1, m_arg1_isreg, m_arg1_len);
+}
+
+inline void v60_cpu::write_second_operand(v60_size size) {
+    m_opsize = static_cast<u8>(size);
+    if (m_fmt_byte & 0x80) {
+        m_modebit = (m_fmt_byte >> 5) & 1;
+        m_modeaddr = m_reg[v60_pc] + 2 + m_arg1_len;
+        m_arg2_len = am3();
+    } else if (m_fmt_byte & 0x20) {
+        u32& r = m_reg[m_fmt_byte & 0x1F];
+        switch (size) {
+        case v60_size::byte: r = (r & ~0xFFu) | m_wbyte; break;
+        case v60_size::half: r = (r & ~0xFFFFu) | m_whalf; break;
+        default: r = m_wword; break;
+        }
+        m_arg2_len = 0;
+    } else {
+        m_modebit = (m_fmt_byte >> 6) & 1;
+        m_modeaddr = m_reg[v60_pc] + 2;
+        m_arg2_len = am3();
+    }
+}
+
+inline void v60_cpu::decode_operands(v60_kind kind1, v60_size size1, v60_kind kind2, v60_size size2) {
+    using namespace v60_detail;
+    m_fmt_byte = fetch8(1);
+    const u32 m6 = (m_fmt_byte >> 6) & 1;
+    if (m_fmt_byte & 0x80) {
+        // Format II: operand 2's mode byte follows operand 1's whole encoding.
+        general_into(*this, kind1, size1, 2, m6, m_arg1, m_arg1_isreg, m_arg1_len);
+        general_into(*this, kind2, size2, 2 + m_arg1_len, (m_fmt_byte >> 5) & 1, m_arg2, m_arg2_isreg, m_arg2_len);
+    } else if (m_fmt_byte & 0x20) {
+        register_operand(*this, kind2, size2, m_arg2, m_arg2_isreg, m_arg2_len);
+        general_into(*this, kind1, size1, 2, m6, m_arg1, m_arg1_isreg, m_arg1_len);
+    } else {
+        register_operand(*this, kind1, size1, m_arg1, m_arg1_isreg, m_arg1_len);
+        general_into(*this, kind2, size2, 2, m6, m_arg2, m_arg2_isreg, m_arg2_len);
+    }
+}
+
+inline void v60_cpu::set_result(v60_size size, u32 value) {
+    switch (size) {
+    case v60_size::byte: m_wbyte = trunc8(value); break;
+    case v60_size::half: m_whalf = trunc16(value); break;
+    default: m_wword = value; break;
+    }
+}
+
+inline u32 v60_cpu::load_operand(u32 where, u8 isreg, v60_size size) {
+    if (isreg) return m_reg[where] & v60_detail::size_mask(size);
+    switch (size) {
+    case v60_size::byte: return m_data->read8(where);
+    case v60_size::half: return m_data->read16(where);
+    default: return m_data->read32(where);
+    }
+}
+
+inline void v60_cpu::store_operand(u32 where, u8 isreg, v60_size size, u32 value) {
+    if (isreg) {
+        const u32 mask = v60_detail::size_mask(size);
+        u32& r = m_reg[where];
+        r = (r & ~mask) | (value & mask);
+        return;
+    }
+    switch (size) {
+    case v60_size::byte: m_data->write8(where, trunc8(value)); break;
+    case v60_size::half: m_data->write16(where, trunc16(value)); break;
+    default: m_data->write32(where, value); break;
+    }
+}
+
+inline u64 v60_cpu::load_operand64(u32 where, u8 isreg) {
+    if (isreg) return m_reg[where] | (static_cast<u64>(m_reg[where + 1]) << 32);
+    const u32 low = m_data->read32(where);
+    return low | (static_cast<u64>(m_data->read32(where + 4)) << 32);
+}
+
+inline void v60_cpu::store_operand64(u32 where, u8 isreg, u64 value) {
+    if (isreg) {
+        m_reg[where] = trunc32(value);
+        m_reg[where + 1] = trunc32(value >> 32);
+        return;
+    }
+    m_data->write32(where, trunc32(value));
+    m_data->write32(where + 4, trunc32(value >> 32));
+}
+
+inline void v60_cpu::set_sz(v60_size size, u32 result) {
+    m_flag_z = v60_detail::bit((result & v60_detail::size_mask(size)) == 0);
+    m_flag_s = v60_detail::bit(result & v60_detail::size_sign(size));
+}
+
+inline bool v60_cpu::condition(u32 code) const {
+    const bool cy = m_flag_cy != 0, ov = m_flag_ov != 0, s = m_flag_s != 0, z = m_flag_z != 0;
+    switch (code & 0xF) {
+    case 0: return ov;
+    case 1: return !ov;
+    case 2: return cy;
+    case 3: return !cy;
+    case 4: return z;
+    case 5: return !z;
+    case 6: return cy || z;
+    case 7: return !(cy || z);
+    case 8: return s;
+    case 9: return !s;
+    case 10: return true;
+    case 11: return false;
+    case 12: return s != ov;
+    case 13: return s == ov;
+    case 14: return (s != ov) || z;
+    default: return s == ov && !z;
+    }
+}
+
+inline void v60_cpu::push(u32 value) {
+    m_reg[v60_sp] -= 4;
+    m_data->write32(m_reg[v60_sp], value);
+}
+
+inline u32 v60_cpu::pop() {
+    const u32 value = m_data->read32(m_reg[v60_sp]);
+    m_reg[v60_sp] += 4;
+    return value;
+}
+
+namespace v60_detail {
+/// A one-source instruction: reads operand 1 as a value of size `in`, writes
+/// f(value) as a result of size `out`; returns the instruction's length.
+template <typename F>
+u32 one_source(v60_cpu& c, v60_size in, v60_size out, F f) {
+    c.decode_first_operand(v60_kind::value, in);
+    c.set_result(out, f(c.m_arg1));
+    c.write_second_operand(out);
+    return 2 + c.m_arg1_len + c.m_arg2_len;
+}
+} // namespace v60_detail
