@@ -257,7 +257,8 @@ public:
     u32 op_tasi();
     u32 op_chkar(); u32 op_chkaw(); u32 op_chkae();
 
-    // v60_op_string.cpp: groups 58 (bytes), 5A (halfwords), 5B (bit strings).
+    // v60_op_string.cpp: groups 58 (bytes) and 5A (halfwords);
+    // v60_op_string_bits.cpp: group 5B (bit strings).
     u32 op_group_58(); u32 op_group_5a(); u32 op_group_5b();
     u32 op_cmpc_b(); u32 op_cmpcf_b(); u32 op_cmpcs_b();
     u32 op_movcu_b(); u32 op_movcd_b(); u32 op_movcfu_b(); u32 op_movcfd_b(); u32 op_movcs_b();
@@ -267,12 +268,13 @@ public:
     u32 op_schcu_h(); u32 op_schcd_h(); u32 op_skpcu_h(); u32 op_skpcd_h();
     u32 op_sch0bsu(); u32 op_sch1bsu(); u32 op_movbsu(); u32 op_movbsd();
 
-    // v60_op_decimal.cpp: groups 59 (decimal) and 5D (bit fields).
+    // v60_op_decimal.cpp: group 59 (decimal); v60_op_bitfield.cpp: group 5D (bit fields).
     u32 op_group_59(); u32 op_group_5d();
     u32 op_adddc(); u32 op_subdc(); u32 op_subrdc(); u32 op_cvtd_pz(); u32 op_cvtd_zp();
     u32 op_extbfs(); u32 op_extbfz(); u32 op_extbfl(); u32 op_insbfr(); u32 op_insbfl();
 
-    // v60_op_float.cpp: groups 5C (single precision) and 5F (conversions).
+    // v60_op_float.cpp: group 5C (single precision); v60_op_float_convert.cpp: group 5F
+    // (conversions).
     u32 op_group_5c(); u32 op_group_5f();
     u32 op_cmpf_s(); u32 op_movf_s(); u32 op_negf_s(); u32 op_absf_s(); u32 op_sclf_s();
     u32 op_addf_s(); u32 op_subf_s(); u32 op_mulf_s(); u32 op_divf_s();

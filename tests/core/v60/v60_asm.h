@@ -74,6 +74,22 @@ inline constexpr u8 test_b = 0xF0, test_h = 0xF2, test_w = 0xF4, getpsw = 0xF6, 
 inline constexpr u8 sttask = 0xFC, clrtlb = 0xFE;
 } // namespace op
 
+/// Sub-opcodes (low five bits of the second byte) of the groups 58/5A, 5B, 59,
+/// 5D, 5C and 5F, and the condition index (bits 7-5) of C6 and C7.
+namespace sub {
+inline constexpr u8 cmpc = 0, cmpcf = 1, cmpcs = 2, movcu = 8, movcd = 9, movcfu = 10, movcfd = 11;
+inline constexpr u8 movcs = 12, schcu = 24, schcd = 25, skpcu = 26, skpcd = 27;
+inline constexpr u8 sch0bsu = 0, sch1bsu = 2, movbsu = 8, movbsd = 9;
+inline constexpr u8 adddc = 0, subdc = 1, subrdc = 2, cvtd_pz = 16, cvtd_zp = 24;
+inline constexpr u8 extbfs = 8, extbfz = 9, extbfl = 10, insbfr = 24, insbfl = 25;
+inline constexpr u8 cmpf_s = 0, movf_s = 8, negf_s = 9, absf_s = 10, sclf_s = 16, addf_s = 24, subf_s = 25;
+inline constexpr u8 mulf_s = 26, divf_s = 27, cvt_ws = 0, cvt_sw = 1;
+} // namespace sub
+namespace db {
+inline constexpr u8 v = 0, l = 1, e = 2, nh = 3, n = 4, r = 5, lt = 6, le = 7;   // C6
+inline constexpr u8 nv = 0, nl = 1, ne = 2, h = 3, p = 4, tb = 5, ge = 6, gt = 7; // C7
+} // namespace db
+
 /// One encoded general operand: the m bit it needs and its bytes, mode byte first.
 struct operand {
     u8 m = 0;
@@ -102,6 +118,14 @@ inline operand make(u8 m, u8 first, int width, std::initializer_list<u32> items)
 } // namespace detail
 
 inline operand mode(u8 m, std::initializer_list<u8> bytes) { return {m, bytes}; }
+
+/// A count, length or pattern byte of the string, decimal and bit-field
+/// layouts: a value 0-127, or register Rn's whole value.
+inline u8 count(u32 n) {
+    assert(n < 128);
+    return static_cast<u8>(n);
+}
+inline u8 count_reg(int n) { return static_cast<u8>(0x80 | detail::reg_bits(n)); }
 
 // m = 1
 inline operand reg(int n) { return {1, {static_cast<u8>(0x60 | detail::reg_bits(n))}}; }
@@ -192,6 +216,30 @@ public:
         const u32 d = target - here();
         assert(static_cast<s32>(d) >= -32768 && static_cast<s32>(d) <= 32767);
         return byte(opcode).half(d);
+    }
+
+    // Sub-opcode groups: the second byte holds the sub-opcode and both m bits.
+    /// Two operands (groups 5C, 5F).
+    program& sub2(u8 group, u8 subop, const operand& a, const operand& b) {
+        return byte(group).byte(subop | (a.m << 6) | (b.m << 5)).gen(a).gen(b);
+    }
+    /// Two operands, then a byte (decimal group 59, INSBFR/INSBFL).
+    program& sub2x(u8 group, u8 subop, const operand& a, const operand& b, u8 extra) {
+        return sub2(group, subop, a, b).byte(extra);
+    }
+    /// Operand 1, a count byte, operand 2 (search, skip, bit strings, EXTBF).
+    program& sub_counted(u8 group, u8 subop, const operand& a, u8 n, const operand& b) {
+        return byte(group).byte(subop | (a.m << 6) | (b.m << 5)).gen(a).byte(n).gen(b);
+    }
+    /// Two strings, each followed by its count byte (compare and move).
+    program& sub_strings(u8 group, u8 subop, const operand& a, u8 n1, const operand& b, u8 n2) {
+        return sub_counted(group, subop, a, n1, b).byte(n2);
+    }
+    /// DBcc and TB (groups C6, C7): condition index, counter register, target.
+    program& dbcc(u8 group, u8 condition, int reg, u32 target) {
+        const u32 d = target - here();
+        assert(static_cast<s32>(d) >= -32768 && static_cast<s32>(d) <= 32767);
+        return byte(group).byte((condition << 5) | detail::reg_bits(reg)).half(d);
     }
 };
 
