@@ -24,16 +24,20 @@ std::vector<u8> program_image(const std::vector<u32>& words) {
     return word_bytes(all);
 }
 
-// Adds each input word to a running sum and outputs the sum (FIFO in at data
-// 0x100, out at 0x400), waiting at the read for the next word.
-const std::vector<u32> running_sum = {
+// A call of two words and one result: takes two words from the input FIFO
+// (data 0x100) and outputs their integer sum (data 0x400), then waits at the
+// read of the next call.
+const std::vector<u32> pair_sum = {
     ldi(r_base1, 0x100),
-    ldi(r_idx1, 0x300),
+    ldi(r_idx1, 0),
     imm(3, 0),
-    xfer(a_none, x_data_to_reg, r_opa, indexed(via::base_masked, 0)),
+    xfer(a_none, x_data_to_reg, r_opa, indexed(via::base_idx, 0)),
     alu_only(a_iadd),
+    xfer(a_none, x_data_to_reg, r_opa, indexed(via::base_idx, 0)),
+    alu_only(a_iadd),
+    ldi(r_base1, 0x400),
     xfer(a_none, x_reg_to_data, r_dst, indexed(via::base_idx, 0)),
-    jump(3),
+    jump(0),
 };
 
 // Takes a pointer word, sets external port 0x00 to it, reads two words of
@@ -62,13 +66,14 @@ std::unique_ptr<kestrel> lle_board(const std::vector<u32>& program) {
 
 TEST(BoardCxuLle, AResultIsThereRightAfterTheLastWord) {
     clean_env env;
-    auto b = lle_board(running_sum);
+    auto b = lle_board(pair_sum);
     ASSERT_TRUE(b->lle);
     b->write32(0xD80000, 5);
-    EXPECT_EQ(b->read32(0xD80000), 5u) << "the push ran the core until it waited again";
+    EXPECT_TRUE(b->lle->fifo_out.empty()) << "half a call";
     b->write32(0xD80000, 7);
-    b->write32(0xD80000, 0xFFFFFFF6);
-    EXPECT_EQ(b->read32(0xD80000), 12u);
+    EXPECT_EQ(b->read32(0xD80000), 12u) << "the push ran the core until it waited again";
+    b->write32(0xD80000, 10);
+    b->write32(0xD80000, 0xFFFFFFF8);
     EXPECT_EQ(b->read16(0xD80000), 0x0002);
     EXPECT_EQ(b->read16(0xD80002), 0x0000);
     EXPECT_EQ(b->read16(0xD80002), 0x0000) << "the high half takes nothing off";
@@ -79,7 +84,7 @@ TEST(BoardCxuLle, AResultIsThereRightAfterTheLastWord) {
 
 TEST(BoardCxuLle, AnEmptyOutputAsksTheV60ToRetry) {
     clean_env env;
-    auto b = lle_board(running_sum);
+    auto b = lle_board(pair_sum);
     b->cxu_last_read = 0xABCD1234;
     EXPECT_EQ(b->read16(0xD80000), 0);
     EXPECT_EQ(b->cpu.m_retry, 1u);
@@ -89,7 +94,7 @@ TEST(BoardCxuLle, AnEmptyOutputAsksTheV60ToRetry) {
 
 TEST(BoardCxuLle, LowHalvesAndTheAddressRegisterDoNotRunTheCore) {
     clean_env env;
-    auto b = lle_board(running_sum);
+    auto b = lle_board(pair_sum);
     const u16 pc = b->lle->core.pc;
     b->write16(0xD00000, 0x8010);
     b->write16(0xD20000, 0x1111);
@@ -178,7 +183,7 @@ TEST(BoardCxuLle, ARunAwayCoreIsStoppedUntilReset) {
 
 TEST(BoardCxuLle, ResetKeepsRamAbAndTheProgram) {
     clean_env env;
-    auto b = lle_board(running_sum);
+    auto b = lle_board(pair_sum);
     kestrel::cxu_lle& lle = *b->lle;
     lle.ram_a[5] = 1;
     lle.ram_b[6] = 2;
@@ -191,8 +196,8 @@ TEST(BoardCxuLle, ResetKeepsRamAbAndTheProgram) {
     EXPECT_EQ(lle.data_ram[7], 0u);
     EXPECT_EQ(lle.reg, (std::array<u32, 12>{}));
     EXPECT_TRUE(lle.fifo_out.empty());
-    EXPECT_EQ(lle.program[0], running_sum[0]);
-    EXPECT_EQ(lle.program[6], running_sum[6]);
+    EXPECT_EQ(lle.program[0], pair_sum[0]);
+    EXPECT_EQ(lle.program[6], pair_sum[6]);
     EXPECT_EQ(lle.core.pc, 0);
 }
 
@@ -201,19 +206,19 @@ TEST(BoardCxuLle, MakingTheModel) {
     auto b = make_board();
     EXPECT_FALSE(b->make_cxu_lle(std::vector<u8>(8191, 0)));
     EXPECT_FALSE(b->lle);
-    std::vector<u8> image = program_image(running_sum);
+    std::vector<u8> image = program_image(pair_sum);
     image.resize(0x10000, 0xEE); // past the program: not loaded
     EXPECT_TRUE(b->make_cxu_lle(image));
     ASSERT_TRUE(b->lle);
     EXPECT_EQ(b->lle->program[2047], 0u);
-    EXPECT_EQ(b->lle->program_read(0x800 + 1), running_sum[1]) << "the program wraps at 2048 words";
+    EXPECT_EQ(b->lle->program_read(0x800 + 1), pair_sum[1]) << "the program wraps at 2048 words";
     EXPECT_FALSE(b->make_cxu_lle(std::vector<u8>(100, 0)));
     EXPECT_TRUE(b->lle) << "a short image leaves the model as it was";
 }
 
 TEST(BoardCxuLle, CoreSideDataMemory) {
     clean_env env;
-    auto b = lle_board(running_sum);
+    auto b = lle_board(pair_sum);
     kestrel::cxu_lle& lle = *b->lle;
     lle.data_write(0x0FF, 1);
     lle.data_write(0x200, 2);
@@ -245,7 +250,7 @@ TEST(BoardCxuLle, CoreSideDataMemory) {
 class BoardCxuLleTables : public ::testing::Test {
 protected:
     clean_env env;
-    std::unique_ptr<kestrel> owned = lle_board(running_sum);
+    std::unique_ptr<kestrel> owned = lle_board(pair_sum);
     kestrel::cxu_lle& lle = *owned->lle;
 
     /// Table word n, written in place (the bytes never move).
@@ -366,7 +371,7 @@ TEST_F(BoardCxuLleTables, Arctangent) {
 TEST(BoardCxuLleShortTables, LookupsPastTheImageReadZero) {
     clean_env env;
     auto b = make_board([](kestrel::regions& r) {
-        r.cxu_program = program_image(running_sum);
+        r.cxu_program = program_image(pair_sum);
         r.copro_tables.assign(18, 0x11); // four words and two stray bytes
     });
     kestrel::cxu_lle& lle = *b->lle;
