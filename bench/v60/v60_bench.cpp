@@ -71,18 +71,8 @@ void BM_v60_interpreter_branch_loop(benchmark::State& state) {
     const u32 top = p.here();
     integer_block(p);
     p.f2(op::sub_w, quick(1), reg(7)).b8(op::bne8, top);  // 12 instructions a pass
-    const u32 back = p.here();
     p.b8(op::br8, code);
     bus.load(code, p.bytes);
-
-    // The branches come with their own instruction group: skip until it is built.
-    cpu.m_reg[v60_pc] = back;
-    cpu.run(8);
-    if (cpu.m_stopped || cpu.m_reg[v60_pc] != code) {
-        state.SkipWithError("branches are not built yet");
-        return;
-    }
-    cpu.reset();
     cpu.m_reg[1] = data;
     cpu.m_reg[v60_pc] = code;
     run_frames(state, cpu, false);

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "core/board/kestrel_io_link.h"
+#include "core/board/io_board.h"
 #include "core/board/kestrel_cxu_lle.h"
 #include "core/board/sound_standin.h"
 
@@ -37,7 +37,7 @@ kestrel::kestrel(regions&& images)
     init_3d();
 
     if (!cxu_program.empty() && !env_defined("QK_CXU_SIM")) make_cxu_lle(cxu_program);
-    if (!ioboard.empty() && !env_defined("QK_IO_STANDIN")) io = make_io_board(ioboard, io_shared.data());
+    if (!ioboard.empty() && !env_defined("QK_IO_STANDIN")) io = std::make_unique<io_board>(ioboard, io_shared.data());
 
     if (maincpu.size() > 0xFFFFFF) {
         const auto top = maincpu.begin() + rom_top_offset;

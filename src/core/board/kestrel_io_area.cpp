@@ -3,7 +3,7 @@
 // the few addresses the game uses.
 
 #include "core/board/kestrel.h"
-#include "core/board/kestrel_io_link.h"
+#include "core/board/io_board.h"
 
 u16 kestrel::io_area_read(u32 pos) {
     // The I/O board's memory is slow: every read costs the V60 a cycle.

@@ -221,7 +221,7 @@ public:
     u32 op_prepare(); u32 op_dispose();
     u32 op_push(); u32 op_pop(); u32 op_pushm(); u32 op_popm();
 
-    // v60_op_system.cpp: system, privileged and port instructions.
+    // v60_op_system.cpp: system and privileged instructions; v60_op_system_port.cpp: IN, OUT.
     u32 op_halt(); u32 op_nop(); u32 op_brk(); u32 op_brkv();
     u32 op_trap(); u32 op_trapfl(); u32 op_clrtlb(); u32 op_clrtlba();
     u32 op_chlvl();

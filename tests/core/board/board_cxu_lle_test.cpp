@@ -9,6 +9,7 @@
 #include "board_fixture.h"
 #include "core/board/kestrel_cxu_lle.h"
 #include "core/cxu/mb86233_asm.h"
+#include "core/v60/v60_asm.h"
 
 namespace board_test {
 namespace {
@@ -90,6 +91,28 @@ TEST(BoardCxuLle, AnEmptyOutputAsksTheV60ToRetry) {
     EXPECT_EQ(b->cpu.m_retry, 1u);
     EXPECT_EQ(b->cxu_last_read, 0xABCD1234u) << "nothing taken";
     EXPECT_EQ(b->read16(0xD80002), 0xABCD);
+}
+
+TEST(BoardCxuLle, TheV60PortReadWaitsForTheResult) {
+    clean_env env;
+    auto b = lle_board(pair_sum);
+    namespace v = v60asm;
+    v::program p(0x1000);
+    p.f2(v::op::out_w, v::imm32(5), v::imm32(0xD80000)) // the first word of a call
+        .f1(v::op::in_w, v::direct(0xD80000), 3);       // its result
+    std::copy(p.bytes.begin(), p.bytes.end(), b->maincpu.begin() + 0x1000);
+    const u32 in_pc = 0x1000 + 12;
+    b->cpu.m_reg[v60_pc] = 0x1000;
+    b->cpu.m_reg[3] = 0xAAAA;
+    b->cpu.run(5 * 8);
+    EXPECT_EQ(b->cpu.m_reg[v60_pc], in_pc) << "the port read runs again while the result is missing";
+    EXPECT_EQ(b->cpu.m_reg[3], 0xAAAAu);
+    EXPECT_EQ(b->cpu.m_retry, 0u);
+
+    b->io_write32(0xD80000, 7); // the second word arrives
+    b->cpu.run(8);
+    EXPECT_EQ(b->cpu.m_reg[3], 12u);
+    EXPECT_EQ(b->cpu.m_reg[v60_pc], in_pc + 7);
 }
 
 TEST(BoardCxuLle, LowHalvesAndTheAddressRegisterDoNotRunTheCore) {
