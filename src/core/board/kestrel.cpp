@@ -1,6 +1,5 @@
 #include "core/board/kestrel.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <utility>
 

@@ -107,8 +107,9 @@ public:
 
     /// One line of the I/O board, or of the substitute's command timer.
     void run_io_board(int cycles);
-    /// The I/O area at 0xC00000, one byte per word (pos 0..2047).
+    /// The I/O area at 0xC00000, one byte per word (pos 0..2047); a read costs the V60 a cycle.
     u16 io_area_read(u32 pos);
+    /// A byte for the I/O area (the low lane of the word).
     void io_area_write(u32 pos, u8 value);
 
     // kestrel_irq.cpp
@@ -117,16 +118,27 @@ public:
     void raise_irq(int level);
     /// Raises a level without the mask test.
     void irq_raise(int level);
+    /// 0xE00000: 0x10 clears every level, 0x20 the level acknowledged last.
     void irq_control(u8 value);
+    /// 0xE00002 read: the mask in the low byte.
     u16 irq_mask_read() const;
+    /// 0xE00002 write: the mask, then the sound link's condition.
     void irq_mask_write(u8 value);
+    /// Raises level 3 when it is unmasked and a reply waits or the latch has room.
     void sound_irq_check();
+    /// 0xE00008, 0xE0000A: a period in units of 2,048 cycles; 0 stops the timer.
     void timer_write(int timer, u16 value);
+    /// 0xE0000C, 0xE0000E: whole units left to the next expiry.
     u16 timer_read(int timer);
+    /// Counts both timers down by a line's cycles, raising level 0 per expiry.
     void run_timers(int cycles);
+    /// 0xC40000 write: a byte for the sound board.
     void sound_latch_write(u8 value);
+    /// 0xC40000 read: the waiting reply byte (0 when none), taken.
     u16 sound_reply_read();
+    /// 0xC40002 read: bit 0 room in the latch, bit 1 a reply, bit 2 all sent; bit 7 set.
     u16 sound_status() const;
+    /// Moves at most one byte each way per line, 5,120 cycles apart.
     void sound_latch_step(int cycles);
 
     // kestrel_cxu_ports.cpp
@@ -134,8 +146,10 @@ public:
     /// The coprocessor windows 0xD00000-0xDDFFFF, in whichever model the board runs.
     u16 cxu_port_read(u32 address);
     void cxu_port_write(u32 address, u16 value, u16 mask);
+    /// The windows in the low-level model; reads and completed words run the core first.
     u16 cxu_lle_read(u32 address);
     void cxu_lle_write(u32 address, u16 value, u16 mask);
+    /// The windows in the simulation: address register, data window, FIFO port.
     u16 cxu_address_read() const;
     void cxu_address_write(u16 value, u16 mask);
     u16 cxu_ram_read(bool high);
@@ -144,6 +158,7 @@ public:
     void cxu_fifo_write(bool high, u16 value);
     /// Makes the low-level model from a program of at least 8 KiB; false otherwise.
     bool make_cxu_lle(std::span<const u8> image);
+    /// Resets the low-level model, when there is one.
     void reset_cxu_lle();
     /// The V60 side of the ports and the simulation's RAM back to zero.
     void cxu_glue_reset();
