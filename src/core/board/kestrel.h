@@ -1,0 +1,267 @@
+#pragma once
+// The arcade board: its memories, the V60 and the bus it sees, the interrupt
+// controller, timers and sound link, the coprocessor in one of two models, the
+// I/O board or the substitute that answers in its place, and the state of the
+// subsystems that draw and play it. Built once from the ROM set and used by one
+// thread at a time; everyone else reads and writes its memories in place.
+//
+// Memories hold the V60's byte order: the 16-bit word at an even address keeps
+// that address's byte in its low half and the next byte in its high half.
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/board/video_standin.h"
+#include "core/common/types.h"
+#include "core/cxu/cxu_sim.h"
+#include "core/romset/regions.h"
+#include "core/v60/v60_bus.h"
+#include "core/v60/v60_cpu.h"
+
+class io_board;
+class ksaudio;
+
+class kestrel : public v60_bus {
+public:
+    using regions = kestrel_regions;
+    class cxu_lle;
+
+    // Sizes of the memories.
+    static constexpr u32 ram_a_size = 0x10000;
+    static constexpr u32 ram_b_size = 0x40000;
+    static constexpr u32 list_words = 0x8000;
+    static constexpr u32 palette_words = 0x2000;
+    static constexpr u32 colour_table_words = 0x6000;
+    static constexpr u32 io_shared_size = 0x800;
+
+    /// The bank window's first bank; eight 1 MiB banks follow it.
+    static constexpr u32 rom_bank_base = 0x1000000;
+    /// Copied for the fighter looks before anything patches the image.
+    static constexpr u32 rom_top_offset = 0xF80000;
+    static constexpr u32 rom_top_size = 0x80000;
+
+    /// V60 cycles of one timer unit (128 microseconds at 16 MHz).
+    static constexpr s64 timer_unit = 2048;
+    /// V60 cycles between two bytes of the sound link in one direction.
+    static constexpr s32 sound_link_delay = 5120;
+    /// V60 cycles the I/O substitute stays busy: command 3, any other.
+    static constexpr s64 standin_busy_long = 1600000;
+    static constexpr s64 standin_busy_short = 160;
+
+    /// Interrupt levels of the board's sources.
+    static constexpr int irq_timer = 0;
+    static constexpr int irq_vblank = 1;
+    static constexpr int irq_sound = 3;
+
+    // kestrel.cpp
+
+    /// Takes the eight images (the record is left empty), builds the memories,
+    /// the coprocessor model and the I/O board, and hashes the ROM set. Makes
+    /// no sound board and resets nothing.
+    explicit kestrel(regions&& images);
+    ~kestrel() override;
+    kestrel(const kestrel&) = delete;
+    kestrel& operator=(const kestrel&) = delete;
+
+    /// Makes (or remakes) the sound board and resets it.
+    void make_sound_board();
+    /// Hands the music and effects gains (0..1) to the sound board, when there is one.
+    void set_volumes(float music, float effects);
+    /// Sets the real I/O board aside (the substitute answers) or puts it back.
+    void park_io_board(bool park);
+    /// The V60's interrupt acknowledge: the lowest pending level, else the last one.
+    int ack_irq();
+
+    // kestrel_identity.cpp
+
+    /// The hash of images 0 to 6 that peers compare; the I/O board program is left out.
+    u64 rom_identity_hash() const;
+
+    // kestrel_bus.cpp: the V60's view, all through map_read and map_write.
+    u8 read8(u32 address) override;
+    void write8(u32 address, u8 value) override;
+    u16 read16(u32 address) override;
+    void write16(u32 address, u16 value) override;
+    u32 read32(u32 address) override;
+    void write32(u32 address, u32 value) override;
+    u8 io_read8(u32 address) override;
+    void io_write8(u32 address, u8 value) override;
+    u16 io_read16(u32 address) override;
+    void io_write16(u32 address, u16 value) override;
+    u32 io_read32(u32 address) override;
+    void io_write32(u32 address, u32 value) override;
+
+    // kestrel_map.cpp
+
+    /// The 16-bit word at the address (bit 0 and bits above 23 ignored).
+    u16 map_read(u32 address);
+    /// Writes the word at the address under a lane mask (0x00FF, 0xFF00 or 0xFFFF).
+    void map_write(u32 address, u16 value, u16 mask);
+    /// The palette's write path: the masked word, then its converted colour.
+    void palette_write(u32 index, u16 value, u16 mask);
+
+    // kestrel_io_area.cpp
+
+    /// One line of the I/O board, or of the substitute's command timer.
+    void run_io_board(int cycles);
+    /// The I/O area at 0xC00000, one byte per word (pos 0..2047); a read costs the V60 a cycle.
+    u16 io_area_read(u32 pos);
+    /// A byte for the I/O area (the low lane of the word).
+    void io_area_write(u32 pos, u8 value);
+
+    // kestrel_irq.cpp
+
+    /// Raises a level unless it is masked.
+    void raise_irq(int level);
+    /// Raises a level without the mask test.
+    void irq_raise(int level);
+    /// 0xE00000: 0x10 clears every level, 0x20 the level acknowledged last.
+    void irq_control(u8 value);
+    /// 0xE00002 read: the mask in the low byte.
+    u16 irq_mask_read() const;
+    /// 0xE00002 write: the mask, then the sound link's condition.
+    void irq_mask_write(u8 value);
+    /// Raises level 3 when it is unmasked and a reply waits or the latch has room.
+    void sound_irq_check();
+    /// 0xE00008, 0xE0000A: a period in units of 2,048 cycles; 0 stops the timer.
+    void timer_write(int timer, u16 value);
+    /// 0xE0000C, 0xE0000E: whole units left to the next expiry.
+    u16 timer_read(int timer);
+    /// Counts both timers down by a line's cycles, raising level 0 per expiry.
+    void run_timers(int cycles);
+    /// 0xC40000 write: a byte for the sound board.
+    void sound_latch_write(u8 value);
+    /// 0xC40000 read: the waiting reply byte (0 when none), taken.
+    u16 sound_reply_read();
+    /// 0xC40002 read: bit 0 room in the latch, bit 1 a reply, bit 2 all sent; bit 7 set.
+    u16 sound_status() const;
+    /// Moves at most one byte each way per line, 5,120 cycles apart.
+    void sound_latch_step(int cycles);
+
+    // kestrel_cxu_ports.cpp
+
+    /// The coprocessor windows 0xD00000-0xDDFFFF, in whichever model the board runs.
+    u16 cxu_port_read(u32 address);
+    void cxu_port_write(u32 address, u16 value, u16 mask);
+    /// The windows in the low-level model; reads and completed words run the core first.
+    u16 cxu_lle_read(u32 address);
+    void cxu_lle_write(u32 address, u16 value, u16 mask);
+    /// The windows in the simulation: address register, data window, FIFO port.
+    u16 cxu_address_read() const;
+    void cxu_address_write(u16 value, u16 mask);
+    u16 cxu_ram_read(bool high);
+    void cxu_ram_write(bool high, u16 value, u16 mask);
+    u16 cxu_fifo_read(bool high);
+    void cxu_fifo_write(bool high, u16 value);
+    /// Makes the low-level model from a program of at least 8 KiB; false otherwise.
+    bool make_cxu_lle(std::span<const u8> image);
+    /// Resets the low-level model, when there is one.
+    void reset_cxu_lle();
+    /// The V60 side of the ports and the simulation's RAM back to zero.
+    void cxu_glue_reset();
+
+    // video_standin.cpp
+    // TODO: video renderer: the 3D state, the drawing and the display-list replay.
+    void init_3d();
+    void screen_update(bitmap_rgb32& bitmap, const rectangle& rect);
+    void list_vblank(bool vblank);
+    void resize_frame();
+
+    // smooth_standin.cpp
+    // TODO: smooth motion: the layer scroll from the game's camera words.
+    void on_scroll_write(u32 address);
+
+    // ---- Members. Destruction runs from the bottom up: the coprocessor, the
+    // devices and the memories go before the ROM images they read.
+
+    std::vector<u8> rom_top_copy;                ///< maincpu 0xF80000-0xFFFFFF as built
+    std::function<void(u8)> sound_command_hook;  ///< takes main-to-sound bytes while there is no sound board
+    std::function<void(int)> run_hook;           ///< runs a line's cycles in place of the interpreter
+    std::vector<s16> audio_out;                  ///< interleaved stereo samples; the host drains it
+
+    // ROM images, moved in from the regions and kept for the board's life.
+    std::vector<u8> maincpu;
+    std::vector<u8> copro_tables;
+    std::vector<u8> polygons;
+    std::vector<u8> sndcpu;
+    std::vector<u8> pcm1;
+    std::vector<u8> pcm2;
+    std::vector<u8> cxu_program;
+    std::vector<u8> ioboard;
+
+    v60_cpu cpu{*this};  ///< never moves: native code addresses its registers
+    tile_layers tiles;   ///< tile RAM 0x700000, char RAM 0x780000
+
+    std::vector<u8> ram_a = std::vector<u8>(ram_a_size, 0xFF);  ///< work RAM, 0x400000
+    std::vector<u8> ram_b = std::vector<u8>(ram_b_size, 0x00);  ///< 0x500000
+    std::array<std::vector<u16>, 2> lists{std::vector<u16>(list_words, 0), std::vector<u16>(list_words, 0)};
+    std::vector<u16> palette_ram = std::vector<u16>(palette_words, 0);      ///< 0x900000
+    std::vector<u16> colour_table = std::vector<u16>(colour_table_words, 0); ///< 0x910000
+    std::vector<u32> palette_rgb = std::vector<u32>(palette_words, 0);      ///< 0x00RRGGBB per palette word
+    std::vector<u8> io_shared = std::vector<u8>(io_shared_size, 0);        ///< 0xC00000, one byte per word
+
+    std::array<u8, 4> input_ports{0xFF, 0xFF, 0xFF, 0x00};  ///< system, player 1, player 2 (active low), output byte
+    u64 frame_counter = 0;
+    s64 boot_frame = 0;
+    std::array<s64, 2> list_written{-1, -1};  ///< frame of the last V60 write into each list; -1 none
+    std::array<u16, 2> list_control{};        ///< 0x680000, 0x680002
+    u32 rom_bank = rom_bank_base;             ///< maincpu offset of the window at 0x100000
+    u64 rom_identity = 0;
+    bitmap_rgb32 frame_bitmap;
+    bool draw_enabled = true;
+
+    u8 irq_pending = 0x00;
+    u8 irq_mask = 0xFF;  ///< bit n set: level n masked
+    s32 irq_level = 0;   ///< level last handed to the V60
+    u16 latch_e00006 = 0;
+    std::array<u16, 2> timer_period{};
+    std::array<u16, 2> timer_readback{};
+    std::array<s64, 2> timer_count{};  ///< V60 cycles to the next expiry
+    s32 sound_out = -1;                ///< main-to-sound byte in flight
+    s32 sound_next = -1;               ///< main-to-sound byte waiting behind it
+    s32 sound_reply = -1;              ///< sound-to-main byte waiting for the V60
+    s32 sound_out_delay = 0;
+    s32 sound_reply_delay = 0;
+    u8 standin_command = 0;
+    s64 standin_busy = 0;
+
+    u16 cxu_address = 0;  ///< bit 15 turns on auto-increment
+    u32 cxu_data_latch = 0;
+    u32 cxu_last_read = 0;
+    u32 cxu_fifo_latch = 0;
+
+    /// Counts the scroll-register writes; a stand-in for smooth motion's state.
+    u64 scroll_writes = 0;
+
+    std::unique_ptr<ksaudio> sound;
+    std::unique_ptr<io_board> io;
+    std::unique_ptr<io_board> io_parked;
+    std::unique_ptr<cxu_lle> lle;
+
+    /// The coprocessor simulation: cxu.in and cxu.out are its FIFOs, cxu.push_pc
+    /// the V60 PC of the last completed word, cxu.ram its RAM.
+    cxu_sim cxu;
+
+private:
+    // kestrel_map.cpp
+    u16 rom_word(u32 offset) const;
+    void tile_ram_write(u32 address, u16 value, u16 mask);
+    void char_ram_write(u32 offset, u16 value, u16 mask);
+    void e00000_write(u32 address, u16 value, u16 mask);
+    u16 e00000_read(u32 address);
+    void trace_write(u32 address, u16 value, u16 mask);
+
+    // kestrel_io_area.cpp
+    u8 standin_read(u32 pos) const;
+    void standin_write(u32 pos, u8 value);
+
+    // QK_WATCHW bounds, read at the first write; no trace while lo > hi.
+    bool m_watch_read = false;
+    u32 m_watch_lo = 1;
+    u32 m_watch_hi = 0;
+    // QK_SNDLOG, looked up at the first delivery: -1 not yet, else 0 or 1.
+    s8 m_sound_log = -1;
+};

@@ -1,0 +1,111 @@
+#pragma once
+// The board tests' set-up: a synthetic ROM folder (small images that the
+// loader pads to full size), boards built from it, and helpers to drive the
+// board the way the V60 does.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/board/kestrel.h"
+#include "core/common/types.h"
+#include "core/romset/rom_folder.h"
+#include "core/v60/v60_fixture.h" // scoped_env
+
+namespace board_test {
+
+namespace fs = std::filesystem;
+
+/// Byte j of synthetic image i: no two images alike, no run of equal bytes.
+inline u8 pattern_byte(u32 image, u32 j) { return static_cast<u8>(j * 31 + image * 7 + (j >> 8)); }
+
+inline std::vector<u8> pattern_image(u32 image, u32 size) {
+    std::vector<u8> bytes(size);
+    for (u32 j = 0; j < size; ++j) bytes[j] = pattern_byte(image, j);
+    return bytes;
+}
+
+/// A ROM folder with the six required images, each 4 KiB of pattern, made
+/// once per test process and removed at its exit.
+class synthetic_folder {
+public:
+    static const synthetic_folder& get() {
+        static const synthetic_folder folder;
+        return folder;
+    }
+    ~synthetic_folder() {
+        if (::getpid() != m_owner) return;
+        std::error_code ec;
+        fs::remove_all(m_path, ec);
+    }
+    synthetic_folder(const synthetic_folder&) = delete;
+    synthetic_folder& operator=(const synthetic_folder&) = delete;
+
+    std::string path() const { return m_path.string(); }
+
+private:
+    synthetic_folder() {
+        std::random_device rd;
+        m_path = fs::temp_directory_path() / ("qk_board_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
+        fs::create_directories(m_path);
+        for (int i = 0; i < rom_required_regions; ++i) {
+            const std::vector<u8> bytes = pattern_image(static_cast<u32>(i), 0x1000);
+            std::ofstream f(m_path / rom_region_table[i].file, std::ios::binary);
+            f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        }
+    }
+
+    fs::path m_path;
+    pid_t m_owner = ::getpid();
+};
+
+/// The synthetic images, freshly loaded (and padded) from the folder.
+inline kestrel::regions synthetic_regions() {
+    ::testing::internal::CaptureStderr(); // the loader reports each padded image
+    rom_folder_result r = try_load_rom_folder(synthetic_folder::get().path());
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(r.ok) << r.error;
+    return std::move(r.regions);
+}
+
+/// A board from the synthetic images, after the images were changed by `edit`.
+inline std::unique_ptr<kestrel> make_board(const std::function<void(kestrel::regions&)>& edit = {}) {
+    kestrel::regions images = synthetic_regions();
+    if (edit) edit(images);
+    return std::make_unique<kestrel>(std::move(images));
+}
+
+/// Little-endian bytes of 32-bit words.
+inline std::vector<u8> word_bytes(const std::vector<u32>& words) {
+    std::vector<u8> bytes;
+    for (u32 w : words)
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<u8>(w >> (8 * i)));
+    return bytes;
+}
+
+/// Keeps the process's environment free of the board's switches for a test.
+struct clean_env {
+    scoped_env cxu{"QK_CXU_SIM", nullptr};
+    scoped_env io{"QK_IO_STANDIN", nullptr};
+    scoped_env watch{"QK_WATCHW", nullptr};
+    scoped_env sound{"QK_SNDLOG", nullptr};
+};
+
+/// A board from the synthetic set; the simulation serves the coprocessor and
+/// the substitute the I/O area.
+class BoardTest : public ::testing::Test {
+protected:
+    clean_env env;
+    std::unique_ptr<kestrel> owned = make_board();
+    kestrel& b = *owned;
+};
+
+} // namespace board_test
