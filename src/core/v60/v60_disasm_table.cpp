@@ -74,17 +74,18 @@ constexpr std::array<row, 256> make_opcode_table() {
     f12(0x3F, "mov.d", 3, 3);
 
     f12(0x40, "movea.b", 0, 2);
-    f1(0x41, "xch.b", 0, 0);
+    // XCH exchanges two general operands in format II as the interpreter runs it.
+    f12(0x41, "xch.b", 0, 0);
     f12(0x42, "movea.h", 1, 2);
-    f1(0x43, "xch.h", 1, 1);
+    f12(0x43, "xch.h", 1, 1);
     f12(0x44, "movea.w", 2, 2);
-    f1(0x45, "xch.w", 2, 2);
+    f12(0x45, "xch.w", 2, 2);
     f12(0x47, "setf", 0, 0);
     t[0x48] = {form::branch16, "bsr", 0, 0, call};
     f12(0x49, "call", 0, 2, call);
     f12(0x4A, "updpsw.h", 2, 2);
     f12(0x4B, "chlvl", 0, 0);
-    f1(0x4C, "caxi", 2, 2);
+    f1(0x4C, "caxi", 2, 2); // format I whatever bit 7
     f12(0x4D, "chkar", 0, 0);
     f12(0x4E, "chkaw", 0, 0);
     f12(0x4F, "chkae", 0, 0);

@@ -234,7 +234,7 @@ TEST(V60DisasmTable, TwoOperandInstructionsTakeTheirOperandSizes) {
             const std::vector<u32> ops = opcodes_of(mnemonic);
             ASSERT_EQ(ops.size(), 1u);
             const u8 op = u8(ops[0]);
-            const bool format1_only = std::string(mnemonic).starts_with("xch") || std::string(mnemonic) == "caxi";
+            const bool format1_only = std::string(mnemonic) == "caxi";
             // Format I probes put the immediate first (bit 5 set) or second (bit 5 clear);
             // format II probes put it in one position and a register-indirect operand in the other.
             const v60_disasm_line first = format1_only ? disasm_bytes(0, join({{op, 0x20}, imm}))
