@@ -53,9 +53,11 @@ constexpr std::array<row, 256> make_opcode_table() {
     f12(0x1D, "movz.hw", 1, 2);
 
     f12(0x20, "in.b", 0, 0);
-    f12(0x21, "out.b", 0, 0);
+    // OUT's port operand is a word address whatever the data size, so an
+    // immediate port takes four bytes.
+    f12(0x21, "out.b", 0, 2);
     f12(0x22, "in.h", 1, 1);
-    f12(0x23, "out.h", 1, 1);
+    f12(0x23, "out.h", 1, 2);
     f12(0x24, "in.w", 2, 2);
     f12(0x25, "out.w", 2, 2);
     f12(0x29, "movt.wb", 2, 0);
@@ -72,17 +74,18 @@ constexpr std::array<row, 256> make_opcode_table() {
     f12(0x3F, "mov.d", 3, 3);
 
     f12(0x40, "movea.b", 0, 2);
-    f1(0x41, "xch.b", 0, 0);
+    // XCH exchanges two general operands in format II as the interpreter runs it.
+    f12(0x41, "xch.b", 0, 0);
     f12(0x42, "movea.h", 1, 2);
-    f1(0x43, "xch.h", 1, 1);
+    f12(0x43, "xch.h", 1, 1);
     f12(0x44, "movea.w", 2, 2);
-    f1(0x45, "xch.w", 2, 2);
+    f12(0x45, "xch.w", 2, 2);
     f12(0x47, "setf", 0, 0);
     t[0x48] = {form::branch16, "bsr", 0, 0, call};
     f12(0x49, "call", 0, 2, call);
     f12(0x4A, "updpsw.h", 2, 2);
     f12(0x4B, "chlvl", 0, 0);
-    f1(0x4C, "caxi", 2, 2);
+    f1(0x4C, "caxi", 2, 2); // format I whatever bit 7
     f12(0x4D, "chkar", 0, 0);
     f12(0x4E, "chkaw", 0, 0);
     f12(0x4F, "chkae", 0, 0);
@@ -199,7 +202,7 @@ constexpr std::array<row, 256> make_opcode_table() {
     f3(0xF8, "trap", 0, call);
     f3(0xFA, "retis", 1, ret);
     f3(0xFC, "sttask", 2);
-    f3(0xFE, "clrtlb", 0);
+    f3(0xFE, "clrtlb", 2); // its operand is read as a word
     return t;
 }
 
@@ -284,7 +287,7 @@ constexpr std::array<std::array<row, 32>, 8> make_group_table() {
 
     // Conversions.
     set(0x5F, 0x00, form::format2, "cvt.ws", 2, 0);
-    set(0x5F, 0x01, form::format2, "cvt.sw", 0, 2);
+    set(0x5F, 0x01, form::format2, "cvt.sw", 2, 2); // the source is a single-precision word
     set(0x5F, 0x08, form::format2, "cvt.ls", 1, 0);
     set(0x5F, 0x09, form::format2, "cvt.lw", 1, 2);
     set(0x5F, 0x10, form::format2, "cvt.sl", 0, 1);

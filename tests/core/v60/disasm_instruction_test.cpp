@@ -60,15 +60,25 @@ const instruction_case instruction_cases[] = {
     {0x1000, "09 23 61", "mov.b   [R1], R3", 3, 0},
     {0x1000, "09 43 62", "mov.b   R3, R2", 3, 0},
     {0x1000, "09 3F F4 12", "mov.b   #12, SP", 4, 0},
-    {0x1000, "41 A3 61", "xch.b   [R1], R3", 3, 0}, // format I whatever bit 7
+    {0x1000, "41 23 61", "xch.b   [R1], R3", 3, 0},
     {0x1000, "45 20 F4 01 00 00 00", "xch.w   #1, R0", 7, 0},
-    {0x1000, "4C 9D 61", "caxi    AP, [R1]", 3, 0},
+    {0x1000, "4C 9D 61", "caxi    AP, [R1]", 3, 0}, // format I whatever bit 7
 
     // Format II: mode flags from bits 6 and 5 of the format byte.
     {0x1000, "2D C0 61 62", "mov.w   R1, [R2]", 4, 0},
     {0x1000, "2D A0 61 62", "mov.w   [R1], R2", 4, 0},
     {0x1000, "3F 80 F3 00 00 40 00 F3 04 00 40 00", "mov.d   400000, 400004", 12, 0},
     {0x1000, "49 80 61 F4 00 00 00 00", "call    [R1], #0", 8, call},
+    // XCH takes format II like the other two-operand instructions: the
+    // interpreter exchanges two general operands.
+    {0x1000, "41 A3 61 62", "xch.b   [R1], R2", 4, 0},
+    {0x1000, "45 80 F3 10 60 00 00 F3 20 60 00 00", "xch.w   6010, 6020", 12, 0},
+
+    // Operands sized as the interpreter reads them: OUT's port is a word
+    // address whatever the data size, CLRTLB's operand is a word.
+    {0x1000, "21 01 F4 78 56 34 12", "out.b   R1, #12345678", 7, 0},
+    {0x1000, "23 80 F4 34 12 F4 78 56 34 12", "out.h   #1234, #12345678", 10, 0},
+    {0x1000, "FE F4 78 56 34 12", "clrtlb  #12345678", 6, 0},
 
     // Eight-letter mnemonics run straight into the first operand.
     {0x1000, "4A 41 62", "updpsw.hR1, R2", 3, 0},
@@ -109,7 +119,7 @@ const instruction_case instruction_cases[] = {
     {0x1000, "5D 09 F3 00 00 40 00 88 61", "extbfz  @400000, R8, [R1]", 9, 0},
     {0x1000, "5D 18 F4 05 00 00 00 65 10", "insbfr  #5, @[R5], #10", 9, 0},
     {0x1000, "5F 00 F4 01 00 00 00 F4 02", "cvt.ws  #1, #2", 9, 0},
-    {0x1000, "5F 01 F4 01 F4 02 00 00 00", "cvt.sw  #1, #2", 9, 0},
+    {0x1000, "5F 01 F4 00 00 80 3F F4 02 00 00 00", "cvt.sw  #3F800000, #2", 12, 0},
     {0x1000, "5F 08 F4 01 00 F4 02", "cvt.ls  #1, #2", 7, 0},
     {0x1000, "5F 09 F4 01 00 F4 02 00 00 00", "cvt.lw  #1, #2", 10, 0},
     {0x1000, "5F 10 F4 01 F4 02 00", "cvt.sl  #1, #2", 7, 0},

@@ -193,16 +193,16 @@ struct desc_list {
 
 // Operand size codes of the two-operand instructions (formats I and II).
 const desc_list two_operand_sizes[] = {
-    {0, 0, {"rvbit", "mov.b", "in.b", "out.b", "not.b", "neg.b", "setf", "chlvl", "chkar", "chkaw", "chkae",
+    {0, 0, {"rvbit", "mov.b", "in.b", "not.b", "neg.b", "setf", "chlvl", "chkar", "chkaw", "chkae",
             "rem.b", "remu.b", "add.b", "mul.b", "or.b", "rot.b", "addc.b", "mulu.b", "subc.b", "rotc.b",
             "and.b", "div.b", "sub.b", "shl.b", "xor.b", "divu.b", "cmp.b", "sha.b", "xch.b"}},
     {0, 1, {"movs.bh", "movz.bh", "rot.h", "rotc.h", "shl.h", "sha.h"}},
-    {0, 2, {"getra", "getpte", "movs.bw", "movz.bw", "updpte", "movea.b", "call", "rot.w", "rotc.w", "shl.w", "sha.w"}},
+    {0, 2, {"out.b", "getra", "getpte", "movs.bw", "movz.bw", "updpte", "movea.b", "call", "rot.w", "rotc.w", "shl.w", "sha.w"}},
     {0, 3, {"getate", "update"}},
     {1, 0, {"movt.hb"}},
-    {1, 1, {"mov.h", "in.h", "out.h", "not.h", "neg.h", "rem.h", "remu.h", "add.h", "mul.h", "or.h", "addc.h",
+    {1, 1, {"mov.h", "in.h", "not.h", "neg.h", "rem.h", "remu.h", "add.h", "mul.h", "or.h", "addc.h",
             "mulu.h", "subc.h", "and.h", "div.h", "sub.h", "xor.h", "divu.h", "cmp.h", "xch.h"}},
-    {1, 2, {"movs.hw", "movz.hw", "movea.h"}},
+    {1, 2, {"out.h", "movs.hw", "movz.hw", "movea.h"}},
     {2, 0, {"movt.wb"}},
     {2, 1, {"movt.wh"}},
     {2, 2, {"ldtask", "stpr", "ldpr", "updpsw.w", "updpsw.h", "in.w", "out.w", "rvbyt", "mov.w", "not.w", "neg.w",
@@ -214,9 +214,9 @@ const desc_list two_operand_sizes[] = {
 
 // Operand size codes of the one-operand instructions (format III).
 const desc_list one_operand_sizes[] = {
-    {0, -1, {"dec.b", "jmp", "inc.b", "tasi", "jsr", "test.b", "trap", "clrtlb"}},
+    {0, -1, {"dec.b", "jmp", "inc.b", "tasi", "jsr", "test.b", "trap"}},
     {1, -1, {"dec.h", "inc.h", "test.h", "retiu", "retis"}},
-    {2, -1, {"dec.w", "inc.w", "test.w", "prepare", "ret", "popm", "pop", "pushm", "push", "getpsw", "sttask"}},
+    {2, -1, {"dec.w", "inc.w", "test.w", "prepare", "ret", "popm", "pop", "pushm", "push", "getpsw", "sttask", "clrtlb"}},
 };
 
 std::vector<u32> opcodes_of(const std::string& mnemonic) {
@@ -234,7 +234,7 @@ TEST(V60DisasmTable, TwoOperandInstructionsTakeTheirOperandSizes) {
             const std::vector<u32> ops = opcodes_of(mnemonic);
             ASSERT_EQ(ops.size(), 1u);
             const u8 op = u8(ops[0]);
-            const bool format1_only = std::string(mnemonic).starts_with("xch") || std::string(mnemonic) == "caxi";
+            const bool format1_only = std::string(mnemonic) == "caxi";
             // Format I probes put the immediate first (bit 5 set) or second (bit 5 clear);
             // format II probes put it in one position and a register-indirect operand in the other.
             const v60_disasm_line first = format1_only ? disasm_bytes(0, join({{op, 0x20}, imm}))
