@@ -8,6 +8,7 @@
 
 #include "board_fixture.h"
 #include "boot_program.h"
+#include "program_run.h"
 #include "core/board/sound_standin.h"
 
 namespace board_test {
@@ -96,10 +97,8 @@ TEST_F(BootFrames, AnUndrawnFrameRunsAllTheSame) {
 }
 
 TEST_F(BootFrames, TheSameProgramFromARomFolderRunsTheSame) {
-    const fs::path folder = fs::path(synthetic_folder::get().path()) / "boot";
-    boot_program::write_folder(folder);
     ::testing::internal::CaptureStderr(); // the loader reports each padded image
-    rom_folder_result loaded = try_load_rom_folder(folder.string());
+    rom_folder_result loaded = try_load_rom_folder(program_run::boot_roms());
     ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(loaded.ok) << loaded.error;
     kestrel from_folder(std::move(loaded.regions));

@@ -3,7 +3,9 @@
 // what a game does first, small enough to count every effect exactly.
 //
 // From the reset address 0xFFFFF0 it branches to main, which
-//   - sets the interrupt stack, the level-0 stack and the vector table (SBR) in RAM B,
+//   - sets the interrupt stack, the level-0 stack and, in `init` (a direct
+//     JSR), the vector table (SBR) in RAM B; `setup`, called through a
+//     register (CALL [R8]), loads the loop's two register targets,
 //   - unmasks the timer (level 0) and vertical-blank (level 1) interrupts and
 //     starts timer 0 with a period of 16 units (32,768 cycles),
 //   - has the coprocessor add 1.5 and 2.25 and stores the answer read from its FIFO,
@@ -19,6 +21,7 @@
 // Used by the board's frame tests, the headless runner's test, the code-map
 // tool's test and the frame benchmark.
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <filesystem>
@@ -59,7 +62,11 @@ struct layout {
     u32 send = 0xFFF140;
     u32 timer_handler = 0xFFF200;
     u32 vblank_handler = 0xFFF240;
-    u32 end = 0xFFF280;   ///< nothing of the program lies from here to the reset address
+    u32 init = 0xFFF280;
+    u32 setup = 0xFFF2C0;
+    u32 end = 0xFFF300;   ///< nothing of the program lies from here to the reset address
+    u32 init_site = 0;    ///< JSR init in main: a target the code names itself
+    u32 call_site = 0;    ///< CALL [R8] in main, to `setup`
     u32 jsr_site = 0;     ///< JSR [R6] in the loop, to `send`
     u32 jmp_site = 0;     ///< JMP [R7] in the loop, back to its start
 };
@@ -84,12 +91,11 @@ inline code build() {
 
     program m(at.main);
     m.f2(op::mov_w, imm32(interrupt_stack), reg(v60_sp))                 // still on the interrupt stack
-        .f2(op::ldpr, imm32(level0_stack), imm32(v60_l0sp - v60_privileged_base))
-        .f2(op::ldpr, imm32(vector_table), imm32(v60_sbr - v60_privileged_base))
-        .f2(op::mov_w, imm32(at.timer_handler), direct(vector_table + 4 * (64 + kestrel::irq_timer)))
-        .f2(op::mov_w, imm32(at.vblank_handler), direct(vector_table + 4 * (64 + kestrel::irq_vblank)))
-        .f2(op::mov_w, imm32(at.send), reg(6))
-        .f2(op::mov_w, imm32(at.loop), reg(7))
+        .f2(op::ldpr, imm32(level0_stack), imm32(v60_l0sp - v60_privileged_base));
+    at.init_site = m.here();
+    m.f3(op::jsr, direct(at.init)).f2(op::mov_w, imm32(at.setup), reg(8));
+    at.call_site = m.here();
+    m.f2(op::call, ind(8), ind(v60_sp))
         .f2(op::mov_b, imm8(0xFC), direct(0xE00002))                     // unmask levels 0 and 1
         .f2(op::mov_h, imm16(timer_period), direct(0xE00008))
         .f2(op::mov_w, imm32(0), direct(0xD80000))                       // coprocessor call 0: a + b
@@ -133,9 +139,20 @@ inline code build() {
         .f2(op::mov_w, direct(vblank_count), direct(ram_a_copy))
         .f2(op::mov_b, imm8(0x20), direct(0xE00000))
         .f3(op::retis, quick(0));
-    fits(vblank, at.end);
+    fits(vblank, at.init);
 
-    c.pieces = {reset, m, loop, send, timer, vblank};
+    program init(at.init);
+    init.f2(op::ldpr, imm32(vector_table), imm32(v60_sbr - v60_privileged_base))
+        .f2(op::mov_w, imm32(at.timer_handler), direct(vector_table + 4 * (64 + kestrel::irq_timer)))
+        .f2(op::mov_w, imm32(at.vblank_handler), direct(vector_table + 4 * (64 + kestrel::irq_vblank)))
+        .op(op::rsr);
+    fits(init, at.setup);
+
+    program setup(at.setup);
+    setup.f2(op::mov_w, imm32(at.send), reg(6)).f2(op::mov_w, imm32(at.loop), reg(7)).f3(op::ret, quick(0));
+    fits(setup, at.end);
+
+    c.pieces = {reset, m, loop, send, timer, vblank, init, setup};
     return c;
 }
 

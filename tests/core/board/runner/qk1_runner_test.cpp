@@ -2,68 +2,26 @@
 // synthetic boot program, and its lines are checked against the same board
 // run here.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "core/board/boot_program.h"
+#include "core/board/program_run.h"
 #include "core/romset/rom_folder.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 
-/// The boot program's ROM folder, written once per test process and removed at its exit.
-class boot_folder {
-public:
-    static const fs::path& path() {
-        static const boot_folder folder;
-        return folder.m_path;
-    }
-    ~boot_folder() {
-        if (::getpid() != m_owner) return;
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-
-private:
-    boot_folder() {
-        std::random_device rd;
-        m_path = fs::temp_directory_path() / ("qk_runner_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
-        boot_program::write_folder(m_path / "roms");
-    }
-    fs::path m_path;
-    pid_t m_owner = ::getpid();
-};
-
+/// Runs qk1; its standard output, with standard error when asked for, as lines.
 struct run_result {
-    int exit_code = -1;
-    std::vector<std::string> lines; // standard output, and standard error when asked
+    int exit_code;
+    std::vector<std::string> lines;
 };
-
-/// Runs qk1 with the arguments (each quoted for the shell).
 run_result run_qk1(const std::vector<std::string>& args, bool with_stderr = false) {
-    std::string command = "'" QK1_PROGRAM "'";
-    for (const std::string& a : args) command += " '" + a + "'";
-    command += with_stderr ? " 2>&1" : " 2>/dev/null";
-    run_result r;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return r;
-    std::string out;
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    const int status = ::pclose(pipe);
-    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) r.lines.push_back(line);
-    return r;
+    const program_run::result r = program_run::run(QK1_PROGRAM, args, with_stderr);
+    return {r.exit_code, r.lines()};
 }
 
 std::string hash_hex(const std::vector<u8>& bytes) {
@@ -76,7 +34,7 @@ std::string hash_hex(const std::vector<u8>& bytes) {
 }
 
 TEST(Qk1Runner, RunsTheFramesAndPrintsTheirRamHashes) {
-    const std::string folder = (boot_folder::path() / "roms").string();
+    const std::string folder = program_run::boot_roms();
     const run_result r = run_qk1({folder, "--frames", "4"});
     ASSERT_EQ(r.exit_code, 0);
     ASSERT_EQ(r.lines.size(), 5u);
@@ -103,7 +61,7 @@ TEST(Qk1Runner, RunsTheFramesAndPrintsTheirRamHashes) {
 }
 
 TEST(Qk1Runner, RefusesWhatItDoesNotKnowWithExitCode2) {
-    const std::string folder = (boot_folder::path() / "roms").string();
+    const std::string folder = program_run::boot_roms();
     struct case_ {
         const char* name;
         std::vector<std::string> args;
@@ -130,8 +88,8 @@ TEST(Qk1Runner, RefusesWhatItDoesNotKnowWithExitCode2) {
 }
 
 TEST(Qk1Runner, AFolderWithoutTheImagesEndsWithTheLoadersMessage) {
-    const fs::path empty = boot_folder::path() / "empty";
-    fs::create_directories(empty);
+    const std::filesystem::path empty = program_run::scratch() / "empty";
+    std::filesystem::create_directories(empty);
     const run_result r = run_qk1({empty.string()}, true);
     EXPECT_EQ(r.exit_code, 1);
     ASSERT_EQ(r.lines.size(), 2u);
