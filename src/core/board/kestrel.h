@@ -10,10 +10,13 @@
 
 #include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
+#include <string>
 #include <vector>
 
+#include "core/board/feature_standin.h"
 #include "core/board/video_standin.h"
 #include "core/common/types.h"
 #include "core/cxu/cxu_sim.h"
@@ -50,6 +53,14 @@ public:
     /// V60 cycles the I/O substitute stays busy: command 3, any other.
     static constexpr s64 standin_busy_long = 1600000;
     static constexpr s64 standin_busy_short = 160;
+
+    /// A frame: 424 lines of 656 V60 cycles (16 MHz at the host's 57.52 frames a second).
+    static constexpr int lines_per_frame = 424;
+    static constexpr int cycles_per_line = 656;
+    /// The vertical blank is raised after this line's work.
+    static constexpr int vblank_line = 383;
+    /// The sound board's share of a line, in microseconds (656 cycles at 16 MHz).
+    static constexpr double sound_line_us = 41.0;
 
     /// Interrupt levels of the board's sources.
     static constexpr int irq_timer = 0;
@@ -163,16 +174,66 @@ public:
     /// The V60 side of the ports and the simulation's RAM back to zero.
     void cxu_glue_reset();
 
+    // kestrel_frame.cpp
+
+    /// Runs one video frame: 424 lines of the V60 and the devices, the vertical
+    /// blank after line 383, then the end-of-frame work and the drawing.
+    void run_frame();
+    /// The fighter looks' forced inputs of this frame (select screen only).
+    void force_inputs();
+    /// List-control word 0 with bit 0x40 taken from bit 0x08, unless the board flips (0x04).
+    u16 list_control_effective() const;
+    /// At a frame's end: word 0 becomes its effective word.
+    void list_control_frame();
+    /// At a vertical blank: the board flip turns bit 0x40 over on odd frames since reset.
+    void list_flip();
+    /// Which list to draw (0 or 1); the renderer's current list becomes the selected one.
+    u32 list_to_draw();
+
+    // kestrel_reset.cpp
+
+    /// Resets the devices and the processor; memories, inputs, timers and list control stay.
+    void reset();
+    /// Every memory back to its power-up content, then a reset.
+    void power_on();
+
+    // kestrel_strand_log.cpp
+
+    /// QK_STRANDLOG: one line per running fighter task found in RAM A.
+    void strand_log();
+
     // video_standin.cpp
     // TODO: video renderer: the 3D state, the drawing and the display-list replay.
     void init_3d();
     void screen_update(bitmap_rgb32& bitmap, const rectangle& rect);
     void list_vblank(bool vblank);
     void resize_frame();
+    void forget_video_boot_state();
 
     // smooth_standin.cpp
-    // TODO: smooth motion: the layer scroll from the game's camera words.
+    // TODO: smooth motion: the layer scroll from the game's camera words, the
+    // captured frames and the snapshot for a later redraw.
     void on_scroll_write(u32 address);
+    void take_snapshot();
+    void smooth_capture();
+    void enable_captures(bool on);
+    void forget_smooth_boot_state();
+
+    // looks_standin.cpp
+    // TODO: fighter looks: the end-of-frame step, the HUD tiles, the names,
+    // the ranking tracker and the held ROM values.
+    void looks_frame();
+    bool select_screen_shown();
+    void patch_hud_tiles();
+    /// A null name means none.
+    void write_ziraved_names(const std::string* first, const std::string* second);
+    void track_ranking_names();
+    void hold_rom_values();
+    void forget_looks_boot_state();
+
+    // feature_standin.cpp
+    // TODO: select-screen tile patch: its end-of-frame step.
+    void apply_tile_patch();
 
     // ---- Members. Destruction runs from the bottom up: the coprocessor, the
     // devices and the memories go before the ROM images they read.
@@ -236,6 +297,29 @@ public:
     /// Counts the scroll-register writes; a stand-in for smooth motion's state.
     u64 scroll_writes = 0;
 
+    // Switches and state of the features the frame runner and the resets serve.
+    bool nuvo_unmasked = false;       ///< each frame sets bit 0 of 0x40E009
+    bool clock_held = false;          ///< the fight clock is held at 900
+    tile_patch_state tile_patch;      ///< the select-screen tile patch
+    ranking_table_copy ranking_snapshot;
+    u32 current_list = 0;             ///< the renderer's display list: the selected one
+
+    // Fighter looks.
+    bool looks_on = false;
+    std::array<s32, 2> look_mode{};   ///< per player: 0 none, 1 random, 2 named, 3 preset
+    s64 select_start = -1;            ///< frame the select screen was first seen; -1 not shown
+    bool select_seen = false;         ///< the select screen was shown at the last frame's end
+    bool looks_hold = false;          ///< a reset holds the looks' ROM values
+    std::map<u32, u32> held_rom_values;  ///< maincpu address A: the bytes at A+4..A+7 before, little-endian
+    s32 param_preset = 0;             ///< the parameter preset number
+    std::array<s32, 2> param_values{};   ///< the preset's two per-player values
+
+    // Smooth motion.
+    bool captures_on = false;         ///< frames are captured instead of drawn
+    bool snapshot_requested = false;
+    u64 snapshot_frame = 0;           ///< the frame whose video state to keep
+    bool smooth_between = false;      ///< an in-between picture can be drawn
+
     std::unique_ptr<ksaudio> sound;
     std::unique_ptr<io_board> io;
     std::unique_ptr<io_board> io_parked;
@@ -264,4 +348,10 @@ private:
     u32 m_watch_hi = 0;
     // QK_SNDLOG, looked up at the first delivery: -1 not yet, else 0 or 1.
     s8 m_sound_log = -1;
+    // QK_STRANDLOG (at the first frame end) and QK_LIST_AS_SELECTED (at the
+    // first list choice), looked up once: -1 not yet, else 0 or 1.
+    s8 m_strand_log = -1;
+    s8 m_list_as_selected = -1;
+    // QK_STANCE_QK, looked up at the first reset that would hold ROM values.
+    s8 m_stance_qk = -1;
 };

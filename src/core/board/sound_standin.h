@@ -24,13 +24,14 @@ public:
         commands.clear();
         replies.clear();
     }
-    /// Makes no sound.
+    /// Makes no sound; only adds up the time it was asked to run.
     void run(double microseconds, std::vector<s16>& out) {
-        static_cast<void>(microseconds);
         static_cast<void>(out);
+        run_time += microseconds;
     }
 
     std::array<float, 2> gains{1.0f, 1.0f}; ///< music, effects
     std::deque<u8> commands;                ///< bytes from the main processor
     std::deque<u8> replies;                 ///< bytes for the main processor
+    double run_time = 0.0;                  ///< microseconds run so far
 };

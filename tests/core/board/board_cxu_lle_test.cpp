@@ -196,7 +196,11 @@ TEST(BoardCxuLle, ARunAwayCoreIsStoppedUntilReset) {
     EXPECT_EQ(b->lle->core.pc, pc + 1) << "the core did not run";
     EXPECT_EQ(b->lle->fifo_in.size(), 2u);
 
-    b->reset_cxu_lle();
+    b->run_hook = [](int) {}; // frames go by without the V60
+    b->run_frame();
+    b->run_frame();
+    EXPECT_TRUE(b->lle->stopped) << "frames do not restart it";
+    b->reset();
     EXPECT_FALSE(b->lle->stopped);
     EXPECT_TRUE(b->lle->fifo_in.empty());
     ::testing::internal::CaptureStderr();

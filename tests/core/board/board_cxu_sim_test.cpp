@@ -15,9 +15,7 @@ u32 fbits(f32 v) { return std::bit_cast<u32>(v); }
 class BoardCxuSim : public BoardTest {
 protected:
     BoardCxuSim() {
-        // The simulation's share of power-on and reset.
-        b.cxu.power_on();
-        b.cxu.reset();
+        b.power_on();
     }
 
     /// One call: its word, then each argument, as 32-bit stores (low half first).

@@ -31,7 +31,7 @@ protected:
     kestrel& b = *owned;
 
     BoardIoLink() {
-        b.io->reset();
+        b.reset();
         // The program's EEPROM part first.
         for (int line = 0; line < 424 && b.io_shared[0x14] != 0xA5; ++line) b.run_io_board(656);
         EXPECT_EQ(b.io_shared[0x14], 0xA5);

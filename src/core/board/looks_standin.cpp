@@ -1,0 +1,21 @@
+// Stand-ins for the fighter looks' board steps, until the looks land: the
+// looks are never switched on, so these have nothing to do.
+
+#include "core/board/kestrel.h"
+
+void kestrel::looks_frame() {}
+
+bool kestrel::select_screen_shown() { return false; }
+
+void kestrel::patch_hud_tiles() {}
+
+void kestrel::write_ziraved_names(const std::string* first, const std::string* second) {
+    static_cast<void>(first);
+    static_cast<void>(second);
+}
+
+void kestrel::track_ranking_names() {}
+
+void kestrel::hold_rom_values() {}
+
+void kestrel::forget_looks_boot_state() {}

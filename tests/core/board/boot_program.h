@@ -1,0 +1,204 @@
+#pragma once
+// A synthetic boot program for the board, hand-encoded with the test encoder:
+// what a game does first, small enough to count every effect exactly.
+//
+// From the reset address 0xFFFFF0 it branches to main, which
+//   - sets the interrupt stack, the level-0 stack and, in `init` (a direct
+//     JSR), the vector table (SBR) in RAM B; `setup`, called through a
+//     register (CALL [R8]), loads the loop's two register targets,
+//   - unmasks the timer (level 0) and vertical-blank (level 1) interrupts and
+//     starts timer 0 with a period of 16 units (32,768 cycles),
+//   - has the coprocessor add 1.5 and 2.25 and stores the answer read from its FIFO,
+//   - leaves the interrupt stack for the level-0 stack with interrupts on (RETIS).
+// The main loop waits for the vertical-blank count to change; then it calls
+// `send` through a register (JSR [R6]), which writes the count to the sound
+// latch, has the coprocessor add 1.0 to a running sum, counts its calls and,
+// at the second vertical blank, writes the boot marker; the loop goes on
+// through a register jump (JMP [R7]). The two interrupt handlers count in
+// RAM B (the vertical-blank one also copies its count to RAM A), end their
+// level with 0x20 to 0xE00000 and return with RETIS.
+//
+// Used by the board's frame tests, the headless runner's test, the code-map
+// tool's test and the frame benchmark.
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/board/kestrel.h"
+#include "core/common/types.h"
+#include "core/romset/regions.h"
+#include "core/v60/v60_asm.h"
+#include "core/v60/v60_cpu.h"
+
+namespace boot_program {
+
+// Where the program keeps what it counts.
+inline constexpr u32 vblank_count = 0x500100;   ///< vertical blanks handled
+inline constexpr u32 timer_count = 0x500104;    ///< timer interrupts handled
+inline constexpr u32 first_sum = 0x500108;      ///< the coprocessor's 1.5 + 2.25, as float bits
+inline constexpr u32 running_sum = 0x50010C;    ///< the coprocessor's sum of 1.0 per vertical blank
+inline constexpr u32 send_calls = 0x500110;     ///< calls of `send`
+inline constexpr u32 boot_marker = 0x5017F0;    ///< the game's boot marker, written at the second blank
+inline constexpr u32 ram_a_copy = 0x400000;     ///< the vertical-blank count, in RAM A
+inline constexpr u32 boot_marker_value = 0x00000001;
+
+inline constexpr u32 vector_table = 0x530000;   ///< SBR; vector 64 + level
+inline constexpr u32 interrupt_stack = 0x53F000;
+inline constexpr u32 level0_stack = 0x53E000;
+inline constexpr u16 timer_period = 16;         ///< units of 2,048 cycles
+inline constexpr u32 psw_running = 0x00040000;  ///< interrupts on, level 0, level-0 stack
+
+/// Where the pieces of the program lie, and the two register transfers.
+struct layout {
+    u32 reset = 0xFFFFF0;
+    u32 main = 0xFFF000;
+    u32 loop = 0xFFF100;
+    u32 send = 0xFFF140;
+    u32 timer_handler = 0xFFF200;
+    u32 vblank_handler = 0xFFF240;
+    u32 init = 0xFFF280;
+    u32 setup = 0xFFF2C0;
+    u32 end = 0xFFF300;   ///< nothing of the program lies from here to the reset address
+    u32 init_site = 0;    ///< JSR init in main: a target the code names itself
+    u32 call_site = 0;    ///< CALL [R8] in main, to `setup`
+    u32 jsr_site = 0;     ///< JSR [R6] in the loop, to `send`
+    u32 jmp_site = 0;     ///< JMP [R7] in the loop, back to its start
+};
+
+/// The program's pieces, each with its origin, and where everything lies.
+struct code {
+    layout where;
+    std::vector<v60asm::program> pieces;
+};
+
+inline code build() {
+    using namespace v60asm;
+    code c;
+    layout& at = c.where;
+    const auto fits = [](const program& p, u32 limit) {
+        if (p.here() > limit) throw std::logic_error("boot program: a piece overlaps the next");
+    };
+
+    program reset(at.reset);
+    reset.b16(op::br16, at.main);
+    fits(reset, 0x1000000);
+
+    program m(at.main);
+    m.f2(op::mov_w, imm32(interrupt_stack), reg(v60_sp))                 // still on the interrupt stack
+        .f2(op::ldpr, imm32(level0_stack), imm32(v60_l0sp - v60_privileged_base));
+    at.init_site = m.here();
+    m.f3(op::jsr, direct(at.init)).f2(op::mov_w, imm32(at.setup), reg(8));
+    at.call_site = m.here();
+    m.f2(op::call, ind(8), ind(v60_sp))
+        .f2(op::mov_b, imm8(0xFC), direct(0xE00002))                     // unmask levels 0 and 1
+        .f2(op::mov_h, imm16(timer_period), direct(0xE00008))
+        .f2(op::mov_w, imm32(0), direct(0xD80000))                       // coprocessor call 0: a + b
+        .f2(op::mov_w, imm32(std::bit_cast<u32>(1.5f)), direct(0xD80000))
+        .f2(op::mov_w, imm32(std::bit_cast<u32>(2.25f)), direct(0xD80000))
+        .f2(op::mov_w, direct(0xD80000), direct(first_sum))              // low half takes the word
+        .f2(op::mov_w, imm32(0), reg(5))                                 // the last count seen
+        .f3(op::push, imm32(psw_running))
+        .f3(op::push, imm32(at.loop))
+        .f3(op::retis, quick(0));
+    fits(m, at.loop);
+
+    program loop(at.loop);
+    loop.f1(op::cmp_w, direct(vblank_count), 5).b8(op::be8, at.loop).f1(op::mov_w, direct(vblank_count), 5);
+    at.jsr_site = loop.here();
+    loop.f3(op::jsr, ind(6));
+    at.jmp_site = loop.here();
+    loop.f3(op::jmp, ind(7));
+    fits(loop, at.send);
+
+    program send(at.send);
+    program marker(0);
+    marker.f2(op::mov_w, imm32(boot_marker_value), direct(boot_marker));
+    send.f1(op::mov_b, 5, direct(0xC40000))                              // a sound-latch byte
+        .f2(op::mov_w, imm32(0), direct(0xD80000))
+        .f2(op::mov_w, direct(running_sum), direct(0xD80000))
+        .f2(op::mov_w, imm32(std::bit_cast<u32>(1.0f)), direct(0xD80000))
+        .f2(op::mov_w, direct(0xD80000), direct(running_sum))
+        .f3(op::inc_w, direct(send_calls))
+        .f1(op::cmp_w, imm32(2), 5);
+    send.b8(op::bne8, send.here() + 2 + static_cast<u32>(marker.bytes.size()));
+    send.f2(op::mov_w, imm32(boot_marker_value), direct(boot_marker)).op(op::rsr);
+    fits(send, at.timer_handler);
+
+    program timer(at.timer_handler);
+    timer.f3(op::inc_w, direct(timer_count)).f2(op::mov_b, imm8(0x20), direct(0xE00000)).f3(op::retis, quick(0));
+    fits(timer, at.vblank_handler);
+
+    program vblank(at.vblank_handler);
+    vblank.f3(op::inc_w, direct(vblank_count))
+        .f2(op::mov_w, direct(vblank_count), direct(ram_a_copy))
+        .f2(op::mov_b, imm8(0x20), direct(0xE00000))
+        .f3(op::retis, quick(0));
+    fits(vblank, at.init);
+
+    program init(at.init);
+    init.f2(op::ldpr, imm32(vector_table), imm32(v60_sbr - v60_privileged_base))
+        .f2(op::mov_w, imm32(at.timer_handler), direct(vector_table + 4 * (64 + kestrel::irq_timer)))
+        .f2(op::mov_w, imm32(at.vblank_handler), direct(vector_table + 4 * (64 + kestrel::irq_vblank)))
+        .op(op::rsr);
+    fits(init, at.setup);
+
+    program setup(at.setup);
+    setup.f2(op::mov_w, imm32(at.send), reg(6)).f2(op::mov_w, imm32(at.loop), reg(7)).f3(op::ret, quick(0));
+    fits(setup, at.end);
+
+    c.pieces = {reset, m, loop, send, timer, vblank, init, setup};
+    return c;
+}
+
+/// The main program image up to the reset address's end (16 MiB), 0xFF where no code lies.
+inline std::vector<u8> main_image(u32 size = 0x1000000) {
+    std::vector<u8> image(size, 0xFF);
+    for (const v60asm::program& p : build().pieces)
+        for (std::size_t i = 0; i < p.bytes.size(); ++i) image.at(p.origin + i) = p.bytes[i];
+    return image;
+}
+
+/// The ROM set in memory, every image at the size the ROM folder loader pads
+/// to; no coprocessor program (the simulation) and no I/O board (the substitute).
+inline kestrel::regions regions() {
+    kestrel::regions r;
+    for (int i = 0; i < rom_required_regions; ++i) {
+        const rom_region_info& info = rom_region_table[i];
+        r.*info.member = std::vector<u8>(info.size, info.fill);
+    }
+    const std::vector<u8> image = main_image();
+    std::copy(image.begin(), image.end(), r.maincpu.begin());
+    return r;
+}
+
+/// A ROM folder with the program: maincpu.bin holds the 16 MiB image, the
+/// other required files are empty (the loader pads them), the optional ones absent.
+inline void write_folder(const std::filesystem::path& folder) {
+    std::filesystem::create_directories(folder);
+    for (int i = 0; i < rom_required_regions; ++i) {
+        std::ofstream f(folder / rom_region_table[i].file, std::ios::binary | std::ios::trunc);
+        if (i == 0) {
+            const std::vector<u8> image = main_image();
+            f.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        }
+        if (!f) throw std::runtime_error("boot program: cannot write " + (folder / rom_region_table[i].file).string());
+    }
+}
+
+/// Timer interrupts handled after `frames` frames from a reset: the timer is
+/// started in the first line, counts 656 cycles at each line's end, and an
+/// expiry at a line's end is handled in the next line, so the expiry after the
+/// last line of the last frame is still pending.
+inline u64 expected_timer_ticks(u64 frames) {
+    if (frames == 0) return 0;
+    const u64 counted = static_cast<u64>(kestrel::cycles_per_line) * (kestrel::lines_per_frame * frames - 1);
+    return counted / (static_cast<u64>(timer_period) * static_cast<u64>(kestrel::timer_unit));
+}
+
+} // namespace boot_program
