@@ -2,9 +2,8 @@
 #include "core/cxu/cxu_sim.h"
 
 void cxu_sim::fifo_write(u32& fifo_latch, bool high, u16 value, u32 pc) {
-    if (!cxu_fifo_latch_write(fifo_latch, high, value)) return;
-    push_pc = pc;
-    in.push(fifo_latch);
+    if (high) push_pc = pc; // the high half completes the word
+    if (cxu_fifo_latch_write(fifo_latch, high, value)) in.push(fifo_latch);
 }
 
 u16 cxu_sim::fifo_read(u32& last_read, bool high) {
