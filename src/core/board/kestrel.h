@@ -347,8 +347,8 @@ private:
     bool m_watch_read = false;
     u32 m_watch_lo = 1;
     u32 m_watch_hi = 0;
-    // Looked up at the first delivery, frame end, list choice and reset that
-    // would hold ROM values.
+    // Each looked up at its first use: a sound-link delivery, a frame's end, a
+    // list choice, a reset that would hold ROM values.
     env_switch m_sound_log{"QK_SNDLOG"};
     env_switch m_strand_log{"QK_STRANDLOG"};
     env_switch m_list_as_selected{"QK_LIST_AS_SELECTED"};
