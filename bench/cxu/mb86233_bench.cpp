@@ -20,12 +20,11 @@ void mb86233_mac_loop(benchmark::State& state) {
     counting_bus bus;
     mb86233_cpu cpu(&bus);
     bus.cpu = &cpu;
-    const std::vector<u32> prog = mb86233_programs::mac_forever();
-    for (u32 i = 0; i < prog.size(); ++i) bus.prog[i] = prog[i];
+    bus.load(mb86233_programs::mac_forever());
     // Alternating signs keep the sum small and away from denormals.
     for (u32 i = 0; i < 256; ++i) {
-        bus.data[i] = f32_bits(1.0f + static_cast<f32>(i) / 256.0f);
-        bus.data[0x200 + i] = f32_bits((i & 1) ? -0.5f : 0.5f);
+        bus.data[i] = fbits(1.0f + static_cast<f32>(i) / 256.0f);
+        bus.data[0x200 + i] = fbits((i & 1) ? -0.5f : 0.5f);
     }
     for (auto _ : state) {
         cpu.stalled = false;

@@ -1,18 +1,10 @@
 #include "core/board/kestrel.h"
 
-#include <cstdlib>
 #include <utility>
 
 #include "core/board/io_board.h"
 #include "core/board/kestrel_cxu_lle.h"
 #include "core/board/sound_standin.h"
-
-namespace {
-
-/// A switch counts as set when the variable exists, whatever its value.
-bool env_defined(const char* name) { return std::getenv(name) != nullptr; }
-
-} // namespace
 
 kestrel::kestrel(regions&& images)
     : maincpu(std::move(images.maincpu)),

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/board/env_switch.h"
 #include "core/board/feature_standin.h"
 #include "core/board/video_standin.h"
 #include "core/common/types.h"
@@ -346,12 +347,10 @@ private:
     bool m_watch_read = false;
     u32 m_watch_lo = 1;
     u32 m_watch_hi = 0;
-    // QK_SNDLOG, looked up at the first delivery: -1 not yet, else 0 or 1.
-    s8 m_sound_log = -1;
-    // QK_STRANDLOG (at the first frame end) and QK_LIST_AS_SELECTED (at the
-    // first list choice), looked up once: -1 not yet, else 0 or 1.
-    s8 m_strand_log = -1;
-    s8 m_list_as_selected = -1;
-    // QK_STANCE_QK, looked up at the first reset that would hold ROM values.
-    s8 m_stance_qk = -1;
+    // Each looked up at its first use: a sound-link delivery, a frame's end, a
+    // list choice, a reset that would hold ROM values.
+    env_switch m_sound_log{"QK_SNDLOG"};
+    env_switch m_strand_log{"QK_STRANDLOG"};
+    env_switch m_list_as_selected{"QK_LIST_AS_SELECTED"};
+    env_switch m_stance_qk{"QK_STANCE_QK"};
 };

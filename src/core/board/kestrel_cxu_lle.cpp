@@ -2,23 +2,18 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
+
+#include "core/common/byte_order.h"
 
 namespace {
 
 constexpr u32 sign_bit = 0x80000000;
 
-u32 le32(const u8* p) {
-    u32 w;
-    std::memcpy(&w, p, 4); // little-endian host, little-endian image
-    return w;
-}
-
 } // namespace
 
 kestrel::cxu_lle::cxu_lle(kestrel& owner, std::span<const u8> image) : board(owner) {
     const std::size_t bytes = std::min<std::size_t>(image.size(), program_bytes);
-    for (std::size_t i = 0; i + 4 <= bytes; i += 4) program[i / 4] = le32(image.data() + i);
+    for (std::size_t i = 0; i + 4 <= bytes; i += 4) program[i / 4] = load_le32(image.data() + i);
 }
 
 kestrel::cxu_lle::~cxu_lle() = default;
@@ -46,8 +41,8 @@ void kestrel::cxu_lle::run_until_waiting() {
 
 u32 kestrel::cxu_lle::table(u32 n) const {
     const std::vector<u8>& rom = board.copro_tables;
-    if (rom.size() < 4 || n > (rom.size() - 4) / 4) return 0;
-    return le32(rom.data() + 4 * static_cast<std::size_t>(n));
+    if (n >= rom.size() / 4) return 0;
+    return load_le32(rom.data() + 4 * static_cast<std::size_t>(n));
 }
 
 u32 kestrel::cxu_lle::program_read(u32 address) { return program[address & (program_words - 1)]; }

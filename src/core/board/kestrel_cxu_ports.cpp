@@ -7,6 +7,7 @@
 
 #include "core/board/kestrel.h"
 #include "core/board/kestrel_cxu_lle.h"
+#include "core/cxu/cxu_port_latch.h"
 
 namespace {
 
@@ -24,19 +25,6 @@ cxu_window window_of(u32 address) {
 bool high_half(u32 address) { return (address & 2) != 0; }
 
 u16 merge(u16 word, u16 value, u16 mask) { return static_cast<u16>((value & mask) | (word & ~mask)); }
-
-/// Bit 15 of the address register turns on auto-increment; the wrap from
-/// 0xFFFF to 0 turns it off again.
-void step_address(u16& address) {
-    if (address & 0x8000) address = trunc16(address + 1u);
-}
-
-/// A masked write of one half of a 32-bit latch.
-void merge_half(u32& latch, bool high, u16 value, u16 mask) {
-    const unsigned shift = high ? 16 : 0;
-    const u32 lanes = u32{mask} << shift;
-    latch = (latch & ~lanes) | ((u32{value} << shift) & lanes);
-}
 
 } // namespace
 
@@ -72,7 +60,7 @@ u16 kestrel::cxu_lle_read(u32 address) {
     case cxu_window::data: {
         const u32 w = lle->data_ram[cxu_address & (cxu_lle::data_words - 1)];
         if (!high) return trunc16(w);
-        step_address(cxu_address);
+        cxu_step_address(cxu_address);
         return trunc16(w >> 16);
     }
     case cxu_window::fifo:
@@ -93,19 +81,14 @@ void kestrel::cxu_lle_write(u32 address, u16 value, u16 mask) {
     switch (window_of(address)) {
     case cxu_window::address: cxu_address_write(value, mask); return;
     case cxu_window::data:
-        merge_half(cxu_data_latch, high, value, mask);
+        cxu_data_latch_write(cxu_data_latch, high, value, mask);
         if (!high) return;
         lle->run_until_waiting();
         lle->data_ram[cxu_address & (cxu_lle::data_words - 1)] = cxu_data_latch;
-        step_address(cxu_address);
+        cxu_step_address(cxu_address);
         return;
     case cxu_window::fifo:
-        // The FIFO port takes the whole 16-bit value, whatever the lanes.
-        if (!high) {
-            cxu_fifo_latch = (cxu_fifo_latch & 0xFFFF0000) | value;
-            return;
-        }
-        cxu_fifo_latch = (u32{value} << 16) | (cxu_fifo_latch & 0xFFFF);
+        if (!cxu_fifo_latch_write(cxu_fifo_latch, high, value)) return;
         lle->fifo_in.push(cxu_fifo_latch);
         lle->run_until_waiting();
         return;

@@ -2,8 +2,6 @@
 // end-of-frame work of the add-on features and the drawing; and the rules
 // that choose which display list is shown.
 
-#include <cstdlib>
-
 #include "core/board/kestrel.h"
 #include "core/board/sound_standin.h"
 
@@ -59,8 +57,7 @@ void kestrel::run_frame() {
         write_ziraved_names(nullptr, nullptr);
     }
 
-    if (m_strand_log < 0) m_strand_log = std::getenv("QK_STRANDLOG") ? 1 : 0;
-    if (m_strand_log) strand_log();
+    if (m_strand_log.on()) strand_log();
     track_ranking_names();
 
     // The forced inputs last one frame: the host's bytes come back.
@@ -124,8 +121,7 @@ void kestrel::list_flip() {
 u32 kestrel::list_to_draw() {
     const u32 selected = (list_control_effective() & 0x40) ? 1 : 0;
     current_list = selected;
-    if (m_list_as_selected < 0) m_list_as_selected = std::getenv("QK_LIST_AS_SELECTED") ? 1 : 0;
-    if (m_list_as_selected) return selected;
+    if (m_list_as_selected.on()) return selected;
     // The game sometimes selects a list it stopped filling; show the one it fills.
     const u32 other = selected ^ 1;
     const s64 now = static_cast<s64>(frame_counter);

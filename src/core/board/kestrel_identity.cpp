@@ -1,7 +1,7 @@
 #include <array>
-#include <cstring>
 
 #include "core/board/kestrel.h"
+#include "core/common/byte_order.h"
 
 namespace {
 
@@ -16,9 +16,7 @@ u64 image_hash(std::span<const u8> bytes) {
     const u8* p = bytes.data();
     for (u64 b = 0; b < blocks; ++b, p += 32) {
         for (int j = 0; j < 4; ++j) {
-            u64 w;
-            std::memcpy(&w, p + 8 * j, 8); // little-endian host, as the hash wants
-            s[j] = (w ^ s[j]) * 0xFF51AFD7ED558CCD;
+            s[j] = (load_le64(p + 8 * j) ^ s[j]) * 0xFF51AFD7ED558CCD;
             s[j] ^= s[j] >> 29;
         }
     }

@@ -3,7 +3,6 @@
 // blank level 1 and the sound link level 3.
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/board/kestrel.h"
 #include "core/board/sound_standin.h"
@@ -95,8 +94,7 @@ void kestrel::sound_latch_step(int cycles) {
         sound_out_delay -= cycles;
         if (sound_out_delay <= 0) {
             const u8 byte = static_cast<u8>(sound_out);
-            if (m_sound_log < 0) m_sound_log = std::getenv("QK_SNDLOG") ? 1 : 0;
-            if (m_sound_log) {
+            if (m_sound_log.on()) {
                 std::fprintf(stderr, "SND %llu %02x\n", static_cast<unsigned long long>(frame_counter), byte);
             }
             if (sound) sound->commands.push_back(byte);

@@ -4,21 +4,15 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/board/kestrel.h"
+#include "core/common/byte_order.h"
 
 namespace {
 
 constexpr u32 even_mask = 0xFFFFFE;
 
 u16 merge(u16 word, u16 value, u16 mask) { return static_cast<u16>((value & mask) | (word & ~mask)); }
-
-u16 load16(const std::vector<u8>& ram, u32 offset) {
-    u16 w;
-    std::memcpy(&w, ram.data() + offset, 2); // the host is little-endian, as is the board
-    return w;
-}
 
 /// Byte lanes of a RAM word: each lane with a mask bit set takes the value's byte.
 void store_lanes(std::vector<u8>& ram, u32 offset, u16 value, u16 mask) {
@@ -32,11 +26,7 @@ u32 widen5(u32 x) { return (x << 3) | (x >> 2); }
 } // namespace
 
 u16 kestrel::rom_word(u32 offset) const {
-    if (offset + 1 < maincpu.size()) {
-        u16 w;
-        std::memcpy(&w, maincpu.data() + offset, 2);
-        return w;
-    }
+    if (offset + 1 < maincpu.size()) return load_le16(maincpu.data() + offset);
     // Past the end of a short image: the missing bytes read as an empty socket.
     const u16 low = offset < maincpu.size() ? maincpu[offset] : 0xFF;
     return static_cast<u16>(0xFF00 | low);
@@ -49,10 +39,10 @@ u16 kestrel::map_read(u32 address) {
     case 0x2: return rom_word(a);
     case 0x1: return rom_word(rom_bank + (a & 0xFFFFE));
     case 0x4:
-        if (a < 0x410000) return load16(ram_a, a - 0x400000);
+        if (a < 0x410000) return load_le16(ram_a.data() + (a - 0x400000));
         break;
     case 0x5:
-        if (a < 0x540000) return load16(ram_b, a - 0x500000);
+        if (a < 0x540000) return load_le16(ram_b.data() + (a - 0x500000));
         break;
     case 0x6:
         if (a < 0x620000) return lists[(a >> 16) & 1][(a & 0xFFFF) >> 1];

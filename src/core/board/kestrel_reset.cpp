@@ -3,7 +3,6 @@
 // memory to what it holds when the board is switched on.
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "core/board/io_board.h"
 #include "core/board/kestrel.h"
@@ -14,10 +13,7 @@ void kestrel::reset() {
 
     clock_held = false;
     forget_looks_boot_state();
-    if (looks_hold) {
-        if (m_stance_qk < 0) m_stance_qk = std::getenv("QK_STANCE_QK") ? 1 : 0;
-        if (!m_stance_qk) hold_rom_values();
-    }
+    if (looks_hold && !m_stance_qk.on()) hold_rom_values();
 
     forget_video_boot_state();
     forget_smooth_boot_state();

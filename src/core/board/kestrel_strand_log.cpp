@@ -5,11 +5,12 @@
 // memory, so every read is checked against the size of its memory: a walk that
 // would leave RAM A or the main ROM image ends where it stands.
 
+#include <bit>
 #include <cstdio>
-#include <cstring>
 #include <optional>
 
 #include "core/board/kestrel.h"
+#include "core/common/byte_order.h"
 
 namespace {
 
@@ -20,17 +21,13 @@ constexpr u32 other_task = 0xFFC49D;
 
 std::optional<u32> u32_at(const std::vector<u8>& memory, u64 offset) {
     if (offset > memory.size() || memory.size() - offset < 4) return std::nullopt;
-    u32 v;
-    std::memcpy(&v, memory.data() + offset, 4); // little-endian, like the board
-    return v;
+    return load_le32(memory.data() + offset);
 }
 
 std::optional<f32> f32_at(const std::vector<u8>& memory, u64 offset) {
     const std::optional<u32> bits = u32_at(memory, offset);
     if (!bits) return std::nullopt;
-    f32 v;
-    std::memcpy(&v, &*bits, 4);
-    return v;
+    return std::bit_cast<f32>(*bits);
 }
 
 std::optional<u8> u8_at(const std::vector<u8>& memory, u64 offset) {

@@ -11,14 +11,16 @@ namespace {
 constexpr cxu_matrix identity_matrix{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 
 // One walk over the fields serves saving and loading, so the two cannot drift.
-void field(state_writer& w, const u32& v) { w.put_u32(v); }
-void field(state_reader& r, u32& v) { r.get_u32(v); }
-void field(state_writer& w, const s32& v) { w.put_s32(v); }
-void field(state_reader& r, s32& v) { r.get_s32(v); }
-void field(state_writer& w, const u16& v) { w.put_u16(v); }
-void field(state_reader& r, u16& v) { r.get_u16(v); }
-void field(state_writer& w, const f32& v) { w.put_f32(v); }
-void field(state_reader& r, f32& v) { r.get_f32(v); }
+template <typename T>
+    requires std::is_arithmetic_v<T>
+void field(state_writer& w, const T& v) {
+    w.put_scalar(v);
+}
+template <typename T>
+    requires std::is_arithmetic_v<T>
+void field(state_reader& r, T& v) {
+    r.get_scalar(v);
+}
 void field(state_writer& w, const cxu_fifo& q) { q.save(w); }
 void field(state_reader& r, cxu_fifo& q) { q.load(r); }
 

@@ -3,6 +3,7 @@
 // is taken as signed, so a negative one is out of range, and every word out of
 // range reads as 0.
 
+#include "core/common/byte_order.h"
 #include "core/cxu/cxu_ops_private.h"
 
 namespace cxu_ops {
@@ -65,8 +66,7 @@ void try_record(tables_t t, u32 base, f32 y0, f32 x, f32 z, u32 number, ground_h
 
 u32 table_word(tables_t t, u32 index) {
     if (!in_range(t, index)) return 0;
-    const u8* p = t.data() + std::size_t{index} * 4;
-    return u32{p[0]} | u32{p[1]} << 8 | u32{p[2]} << 16 | u32{p[3]} << 24;
+    return load_le32(t.data() + std::size_t{index} * 4);
 }
 
 void select_block(cxu_sim& sim, tables_t) { sim.block = static_cast<s32>(arg(sim)); }

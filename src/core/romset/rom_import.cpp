@@ -51,13 +51,10 @@ std::string missing_message(const std::vector<std::string>& missing) {
     return text + ".";
 }
 
-/// Extracts a program kept whole; false when absent or damaged.
-bool take_program(std::span<const zip_reader> zips, const rom_program& program, std::vector<u8>& scratch,
-                  std::vector<u8>& out) {
+/// Extracts a program kept whole; false when absent or damaged (out is then unspecified).
+bool take_program(std::span<const zip_reader> zips, const rom_program& program, std::vector<u8>& out) {
     const found_entry f = find_entry(zips, program.crc32, program.name, {});
-    if (!f.entry || !f.zip->extract(*f.entry, scratch)) return false;
-    out.assign(scratch.begin(), scratch.end());
-    return true;
+    return f.entry && f.zip->extract(*f.entry, out);
 }
 
 } // namespace
@@ -95,12 +92,12 @@ rom_import_result import_rom_set_from(std::span<const zip_reader> zips) {
         if (rom_images[i].region >= 0)
             result.regions.*rom_region_table[rom_images[i].region].member = std::move(images[i]);
 
-    if (!take_program(zips, rom_cxu_program, scratch, result.regions.cxu_program))
+    if (!take_program(zips, rom_cxu_program, result.regions.cxu_program))
         return failure("Your qk.zip is missing " + std::string(rom_cxu_program.name) +
                        " (the CXU chip's program). Newer MAME sets include it: use one of those, or add the "
                        "file to your qk.zip.");
     // The I/O board is optional: without it the board serves its ports itself.
-    if (!take_program(zips, rom_ioboard_program, scratch, result.regions.ioboard)) result.regions.ioboard.clear();
+    if (!take_program(zips, rom_ioboard_program, result.regions.ioboard)) result.regions.ioboard.clear();
 
     result.ok = true;
     return result;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <utility>
 
+#include "core/common/byte_order.h"
 #include "core/romset/host_paths.h"
 
 namespace {
@@ -22,11 +23,8 @@ constexpr u64 max_comment = 0xFFFF;
 
 // Callers check that [at, at + n) lies inside the data; offsets are 64-bit so
 // that sums of 32-bit fields cannot wrap.
-u16 le16(const std::vector<u8>& d, u64 at) { return static_cast<u16>(d[at] | d[at + 1] << 8); }
-u32 le32(const std::vector<u8>& d, u64 at) {
-    return static_cast<u32>(d[at]) | static_cast<u32>(d[at + 1]) << 8 | static_cast<u32>(d[at + 2]) << 16 |
-           static_cast<u32>(d[at + 3]) << 24;
-}
+u16 le16(const std::vector<u8>& d, u64 at) { return load_le16(d.data() + at); }
+u32 le32(const std::vector<u8>& d, u64 at) { return load_le32(d.data() + at); }
 bool inside(const std::vector<u8>& d, u64 at, u64 n) { return at <= d.size() && n <= d.size() - at; }
 
 bool inflate_raw(const u8* in, u32 in_size, std::vector<u8>& out) {

@@ -1,13 +1,13 @@
 // The coprocessor ports with the low-level model: small MB86233 programs on
 // the board's glue, driven through the V60's port windows.
 #include <algorithm>
-#include <bit>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "board_fixture.h"
 #include "core/board/kestrel_cxu_lle.h"
+#include "core/cxu/float_bits.h"
 #include "core/cxu/mb86233_asm.h"
 #include "core/v60/v60_asm.h"
 
@@ -15,8 +15,6 @@ namespace board_test {
 namespace {
 
 using namespace mb86233_asm;
-
-u32 fbits(f32 v) { return std::bit_cast<u32>(v); }
 
 /// The program as a coprocessor image of 8 KiB.
 std::vector<u8> program_image(const std::vector<u32>& words) {

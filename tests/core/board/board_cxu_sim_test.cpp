@@ -1,16 +1,14 @@
 // The coprocessor ports with the simulation answering: the V60 writes calls
 // into the FIFO port and reads the results back, as the game does.
-#include <bit>
 #include <initializer_list>
 #include <vector>
 
 #include "board_fixture.h"
+#include "core/cxu/float_bits.h"
 #include "core/v60/v60_asm.h"
 
 namespace board_test {
 namespace {
-
-u32 fbits(f32 v) { return std::bit_cast<u32>(v); }
 
 class BoardCxuSim : public BoardTest {
 protected:

@@ -4,25 +4,19 @@
 // board the way the V60 does.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "core/board/kestrel.h"
 #include "core/common/types.h"
 #include "core/romset/rom_folder.h"
+#include "core/romset/temp_folder.h"
 #include "core/v60/v60_fixture.h" // scoped_env
 
 namespace board_test {
-
-namespace fs = std::filesystem;
 
 /// Byte j of synthetic image i: no two images alike, no run of equal bytes.
 inline u8 pattern_byte(u32 image, u32 j) { return static_cast<u8>(j * 31 + image * 7 + (j >> 8)); }
@@ -41,30 +35,18 @@ public:
         static const synthetic_folder folder;
         return folder;
     }
-    ~synthetic_folder() {
-        if (::getpid() != m_owner) return;
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    synthetic_folder(const synthetic_folder&) = delete;
-    synthetic_folder& operator=(const synthetic_folder&) = delete;
 
-    std::string path() const { return m_path.string(); }
+    std::string path() const { return m_dir.path().string(); }
 
 private:
     synthetic_folder() {
-        std::random_device rd;
-        m_path = fs::temp_directory_path() / ("qk_board_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
-        fs::create_directories(m_path);
         for (int i = 0; i < rom_required_regions; ++i) {
             const std::vector<u8> bytes = pattern_image(static_cast<u32>(i), 0x1000);
-            std::ofstream f(m_path / rom_region_table[i].file, std::ios::binary);
-            f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+            romset_test::write_file(m_dir.path() / rom_region_table[i].file, bytes);
         }
     }
 
-    fs::path m_path;
-    pid_t m_owner = ::getpid();
+    romset_test::temp_folder m_dir{"qk_board"};
 };
 
 /// The synthetic images, freshly loaded (and padded) from the folder.

@@ -2,7 +2,6 @@
 // frame runs and in which order, the vertical blank, the display-list choice,
 // the end-of-frame work and the forced inputs.
 #include <bit>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "boot_program.h"
 #include "program_run.h"
 #include "core/board/sound_standin.h"
+#include "core/common/byte_order.h"
 
 namespace board_test {
 namespace {
@@ -22,11 +22,7 @@ struct frame_env {
     scoped_env stance{"QK_STANCE_QK", nullptr};
 };
 
-u32 word_at(const std::vector<u8>& memory, u32 offset) {
-    u32 v;
-    std::memcpy(&v, memory.data() + offset, 4);
-    return v;
-}
+u32 word_at(const std::vector<u8>& memory, u32 offset) { return load_le32(memory.data() + offset); }
 u32 ram_b_word(const kestrel& b, u32 address) { return word_at(b.ram_b, address - 0x500000); }
 
 /// A board with the boot program, reset as the host does before the first frame.

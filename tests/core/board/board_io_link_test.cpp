@@ -1,27 +1,17 @@
 // The board with a real I/O board: the V60 and the Z80 share the I/O area,
 // the input bytes go in and the output byte comes back each line, and the
 // board can be set aside for the substitute.
-#include <fstream>
-#include <iterator>
-#include <string>
-
 #include "board_fixture.h"
 #include "core/board/io_board.h"
+#include "z80_program.h"
 
 namespace board_test {
 namespace {
 
 // z80/io_board_mirror.asm: an EEPROM exercise, then a loop mirroring the
 // input ports into shared bytes 0-2 and shared byte 0x200 to the output port.
-std::vector<u8> mirror_program() {
-    const std::string path = std::string(QK_Z80_TEST_DIR) + "/io_board_mirror.bin";
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot open " << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 std::unique_ptr<kestrel> board_with_io() {
-    return make_board([](kestrel::regions& r) { r.ioboard = mirror_program(); });
+    return make_board([](kestrel::regions& r) { r.ioboard = z80_program("io_board_mirror"); });
 }
 
 class BoardIoLink : public ::testing::Test {

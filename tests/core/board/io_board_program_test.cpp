@@ -1,20 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <vector>
 
 #include "core/board/io_board.h"
+#include "z80_program.h"
 
 namespace {
-
-std::vector<u8> load_program(const std::string& name) {
-    const std::string path = std::string(QK_Z80_TEST_DIR) + "/" + name;
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << "cannot open " << path;
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 constexpr double line_us = 656 * 1'000'000.0 / 16'000'000.0;
 
@@ -22,7 +13,7 @@ constexpr double line_us = 656 * 1'000'000.0 / 16'000'000.0;
 // model, run line by line as the main board runs it.
 struct IoBoardProgram : ::testing::Test {
     std::array<u8, io_board::shared_size> shared{};
-    io_board io{load_program("io_board_mirror.bin"), shared.data()};
+    io_board io{z80_program("io_board_mirror"), shared.data()};
 
     IoBoardProgram() {
         io.eeprom[4] = 0x4444;

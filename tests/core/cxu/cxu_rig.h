@@ -3,15 +3,13 @@
 // arguments written as low then high halves of the FIFO port, results taken
 // from the output queue.
 
-#include <bit>
 #include <initializer_list>
 #include <vector>
 
 #include "core/common/types.h"
 #include "core/cxu/cxu_calls.h"
 #include "core/cxu/cxu_sim.h"
-
-inline u32 fbits(f32 v) { return std::bit_cast<u32>(v); }
+#include "float_bits.h"
 
 struct cxu_rig {
     std::vector<u8> tables;

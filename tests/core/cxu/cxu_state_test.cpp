@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/common/byte_order.h"
 #include "core/common/state_io.h"
 #include "cxu_rig.h"
 
@@ -16,11 +17,7 @@ std::vector<u8> saved(const cxu_sim& sim, std::vector<state_section>* sections =
     return bytes;
 }
 
-u32 u32_at(const std::vector<u8>& b, std::size_t offset) {
-    u32 v = 0;
-    std::memcpy(&v, b.data() + offset, 4);
-    return v;
-}
+u32 u32_at(const std::vector<u8>& b, std::size_t offset) { return load_le32(b.data() + offset); }
 
 // Calls that leave something in every part of the record, a pending skip and
 // a half-written call.

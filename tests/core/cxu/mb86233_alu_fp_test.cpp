@@ -137,11 +137,10 @@ TEST(Mb86233AluFp, DotProductProgramGivesExactSums) {
         mb86233_rig r;
         // a[i] = (i + 1) / 7 at data 0x1000.., b[i] = 1 / (i + 3) at data 0x1200..
         for (u32 i = 0; i < 256; ++i) {
-            r.bus.data[0x1000 + i] = f32_bits(static_cast<f32>(i + 1) / 7.0f);
-            r.bus.data[0x1200 + i] = f32_bits(1.0f / static_cast<f32>(i + 3));
+            r.bus.data[0x1000 + i] = fbits(static_cast<f32>(i + 1) / 7.0f);
+            r.bus.data[0x1200 + i] = fbits(1.0f / static_cast<f32>(i + 3));
         }
-        const std::vector<u32> prog = mb86233_programs::dot_product(t.n, 0x1000, 0x1000);
-        for (u32 i = 0; i < prog.size(); ++i) r.bus.prog[i] = prog[i];
+        r.bus.load(mb86233_programs::dot_product(t.n, 0x1000, 0x1000));
         r.run(10000);
         ASSERT_EQ(r.bus.out.size(), 1u) << t.n;
         EXPECT_EQ(r.bus.out[0], t.bits) << "n = " << t.n;

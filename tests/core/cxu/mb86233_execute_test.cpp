@@ -241,7 +241,7 @@ TEST(Mb86233Formats, RepeatCountsFromRegisterAndZeroMeans256) {
     for (const auto& t : cases) {
         mb86233_rig r;
         r.cpu.opa = 1;
-        for (u32 i = 0; i < t.prog.size(); ++i) r.bus.prog[i] = t.prog[i];
+        r.bus.load(t.prog);
         r.run(400);
         EXPECT_EQ(r.cpu.dst, t.runs);
         EXPECT_EQ(r.cpu.rept, 1u);
@@ -263,7 +263,7 @@ TEST(Mb86233Formats, NestedCallsReturnThroughFourEntryStack) {
     // Four levels: main -> 0x10 -> 0x20 -> 0x30 -> 0x40, and back.
     {
         mb86233_rig r;
-        for (u32 i = 0; i < prog.size(); ++i) r.bus.prog[i] = prog[i];
+        r.bus.load(prog);
         r.bus.prog[0x41] = alu_only(a_none); // level 4 calls no deeper
         r.cpu.opa = 1;
         r.run(100);
@@ -274,7 +274,7 @@ TEST(Mb86233Formats, NestedCallsReturnThroughFourEntryStack) {
     // return goes where the fourth went, into level 1's tail again.
     {
         mb86233_rig r;
-        for (u32 i = 0; i < prog.size(); ++i) r.bus.prog[i] = prog[i];
+        r.bus.load(prog);
         r.cpu.opa = 1;
         r.run(100);
         for (u16 e : r.cpu.rstack) EXPECT_EQ(e, 0x12u);

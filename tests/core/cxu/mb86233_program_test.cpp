@@ -10,16 +10,12 @@ namespace {
 
 using namespace mb86233_asm;
 
-void load_program(mb86233_test_bus& bus, const std::vector<u32>& prog) {
-    for (u32 i = 0; i < prog.size(); ++i) bus.prog[i] = prog[i];
-}
-
 TEST(Mb86233Programs, RingCopyWrapsWithModuloMask) {
     // Copy 20 words into an 8-word ring at data[0x210]: unit 0 walks the
     // source by +1, unit 1 writes BASE1 + (IDX1 & MASK) and keeps counting.
     mb86233_rig r;
     for (u32 i = 0; i < 20; ++i) r.bus.data[i] = 100 + i;
-    load_program(r.bus, {
+    r.bus.load({
         ldi(r_masksel, 0),  // MASK = 7
         ldi(r_base1, 0x10),
         ldi(r_cnt0, 20),
@@ -43,7 +39,7 @@ TEST(Mb86233Programs, StepRegisterWalksEveryThirdWord) {
     // Sum every third word (integer) with the STEP form of the address field.
     mb86233_rig r;
     for (u32 i = 0; i < 30; ++i) r.bus.data[0x40 + i] = i;
-    load_program(r.bus, {
+    r.bus.load({
         ldi(r_base1, 0x40),
         ldi(r_step1, 3),
         ldi(r_dst, 0),
@@ -72,7 +68,7 @@ const std::vector<u32> running_sum = {
 
 TEST(Mb86233Programs, EmptyFifoStallsAndDataResumes) {
     mb86233_rig r;
-    load_program(r.bus, running_sum);
+    r.bus.load(running_sum);
     r.run(1000);
     EXPECT_TRUE(r.cpu.stalled);
     EXPECT_EQ(r.cpu.pc, 3u) << "waiting at the read";
@@ -97,7 +93,7 @@ TEST(Mb86233Programs, EmptyFifoStallsAndDataResumes) {
 TEST(Mb86233Programs, BudgetRunsOutMidStreamAndGoesOn) {
     // Slices too short to finish a word still give the same output.
     mb86233_rig r;
-    load_program(r.bus, running_sum);
+    r.bus.load(running_sum);
     r.bus.in = {1, 2, 3, 4};
     int slices = 0;
     while (r.bus.out.size() < 4 && slices < 100) {
@@ -113,10 +109,10 @@ TEST(Mb86233Programs, StateSavedMidProgramFinishesTheSameElsewhere) {
     // to a second core (with a copy of the memories) and finished there.
     std::vector<u32> prog = mb86233_programs::dot_product(40, 0x10, 0x20);
     auto fill = [&](mb86233_rig& r) {
-        load_program(r.bus, prog);
+        r.bus.load(prog);
         for (u32 i = 0; i < 64; ++i) {
-            r.bus.data[0x10 + i] = f32_bits(static_cast<f32>(i) * 0.25f - 3.0f);
-            r.bus.data[0x220 + i] = f32_bits(1.0f / static_cast<f32>(i + 1));
+            r.bus.data[0x10 + i] = fbits(static_cast<f32>(i) * 0.25f - 3.0f);
+            r.bus.data[0x220 + i] = fbits(1.0f / static_cast<f32>(i + 1));
         }
     };
     mb86233_rig whole;
@@ -153,7 +149,7 @@ TEST(Mb86233Programs, StateSavedMidProgramFinishesTheSameElsewhere) {
 
 TEST(Mb86233Programs, StateSavedWhileWaitingResumesOnData) {
     mb86233_rig first;
-    load_program(first.bus, running_sum);
+    first.bus.load(running_sum);
     first.bus.in = {3};
     first.run(1000);
     ASSERT_TRUE(first.cpu.stalled);

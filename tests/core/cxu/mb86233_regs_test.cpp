@@ -1,7 +1,6 @@
 // MB86233 registers as instructions see them, reset values and address units.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "mb86233_test_bus.h"
@@ -189,7 +188,7 @@ TEST(Mb86233Regs, UnknownRegisterWritesLogAndChangeNothing) {
 
 TEST(Mb86233Regs, LogIsSilentWithoutTheSwitch) {
     mb86233_rig r;
-    unsetenv("MB86233_LOG");
+    scoped_env off("MB86233_LOG", nullptr);
     testing::internal::CaptureStderr();
     EXPECT_EQ(r.cpu.read_reg(5), 0u);
     r.cpu.write_reg(63, 1);

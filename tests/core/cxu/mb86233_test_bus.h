@@ -4,15 +4,14 @@
 // stalls the core when empty, data word 0x400 writes an output FIFO, like the
 // board's glue. Stores to the external space are also logged in order.
 
-#include <cstring>
 #include <deque>
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
 #include "core/common/state_io.h"
 #include "core/cxu/mb86233_bus.h"
 #include "core/cxu/mb86233_cpu.h"
+#include "float_bits.h"
 
 class mb86233_test_bus : public mb86233_bus {
 public:
@@ -29,7 +28,7 @@ public:
     mb86233_cpu* cpu = nullptr;
 
     /// Places words in program memory from `at`.
-    void load(std::initializer_list<u32> words, u32 at = 0) {
+    void load(const std::vector<u32>& words, u32 at = 0) {
         for (u32 w : words) prog[at++ & 0xFFFF] = w;
     }
 
@@ -77,17 +76,6 @@ struct mb86233_rig {
         cpu.execute();
     }
 };
-
-inline u32 f32_bits(f32 v) {
-    u32 b;
-    std::memcpy(&b, &v, 4);
-    return b;
-}
-inline f32 bits_f32(u32 b) {
-    f32 v;
-    std::memcpy(&v, &b, 4);
-    return v;
-}
 
 /// The core's state stream.
 inline std::vector<u8> mb86233_saved(const mb86233_cpu& c) {

@@ -3,17 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "core/v60/v60_fixture.h" // scoped_env
+
 struct mb86233_log_capture {
-    mb86233_log_capture() {
-        setenv("MB86233_LOG", "1", 1);
-        testing::internal::CaptureStderr();
-    }
+    mb86233_log_capture() { testing::internal::CaptureStderr(); }
+    /// What was logged; the switch is back as it was from here on.
     std::string take() {
         std::string s = testing::internal::GetCapturedStderr();
-        unsetenv("MB86233_LOG");
+        on.reset();
         return s;
     }
+
+    std::optional<scoped_env> on{std::in_place, "MB86233_LOG", "1"};
 };
