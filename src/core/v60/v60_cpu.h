@@ -35,8 +35,9 @@
 //   v60_detail::bit turns a bool into 0/1) and read any non-zero value as set.
 //   condition(code) tests the 4-bit condition table; push/pop move words on
 //   the stack through m_data; compose_psw/update_psw read and change the PSW.
-//   v60_detail::one_source and the size helpers (size_mask, size_sign,
-//   size_bits) are in v60_cpu_private.h too.
+//   v60_detail::one_source, v60_detail::modify_second (read-modify-write of
+//   operand 2) and the size helpers (size_mask, size_sign, size_bits) are in
+//   v60_cpu_private.h too.
 
 #include <type_traits>
 

@@ -198,4 +198,15 @@ u32 one_source(v60_cpu& c, v60_size in, v60_size out, F f) {
     c.write_second_operand(out);
     return 2 + c.m_arg1_len + c.m_arg2_len;
 }
+
+/// A read-modify-write instruction: operand 1 a value of size `src`; operand
+/// 2, of size `dst`, read, replaced by f(s, d) and written back (a register
+/// keeps its upper bits); returns the instruction's length.
+template <typename F>
+u32 modify_second(v60_cpu& c, v60_size src, v60_size dst, F f) {
+    c.decode_operands(v60_kind::value, src, v60_kind::address, dst);
+    const u32 d = c.load_operand(c.m_arg2, c.m_arg2_isreg, dst);
+    c.store_operand(c.m_arg2, c.m_arg2_isreg, dst, f(c.m_arg1, d));
+    return 2 + c.m_arg1_len + c.m_arg2_len;
+}
 } // namespace v60_detail
