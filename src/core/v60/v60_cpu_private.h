@@ -34,6 +34,22 @@ inline u32 v60_cpu::format3_operand(v60_kind kind, v60_size size) {
     return general_operand(kind, size, m_reg[v60_pc] + 1, fetch8(0) & 1);
 }
 
+inline u32 v60_cpu::write_operand(v60_size size, u32 mode_address, u32 mode_bit) {
+    m_modeaddr = mode_address;
+    m_modebit = static_cast<u8>(mode_bit);
+    m_opsize = static_cast<u8>(size);
+    return am3();
+}
+
+inline u32 v60_cpu::format3_write(v60_size size) { return write_operand(size, m_reg[v60_pc] + 1, fetch8(0) & 1); }
+
+inline u32 v60_cpu::bit_operand(v60_kind kind, v60_size size, u32 mode_address, u32 mode_bit) {
+    m_modeaddr = mode_address;
+    m_modebit = static_cast<u8>(mode_bit);
+    m_opsize = static_cast<u8>(size);
+    return kind == v60_kind::value ? bam1() : bam2();
+}
+
 namespace v60_detail {
 /// A format I register operand: its number (address kind) or its low bits (value kind).
 inline void register_operand(const v60_cpu& c, v60_kind kind, v60_size size, u32& arg, u8& isreg, u32& len) {

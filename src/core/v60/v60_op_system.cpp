@@ -36,15 +36,6 @@ u32 enter_exception(v60_cpu& c, u32 new_psw, bool has_extra, u32 extra, u32 code
 /// TRAP and BRKV: level 0, bits 16-18, 27 and 29 cleared, bit 31 set; IS kept.
 u32 exception_psw(v60_cpu& c) { return (c.compose_psw() & 0xD4F8FFFF) | 0x80000000; }
 
-/// The format III write of a word (GETPSW).
-u32 write_format3(v60_cpu& c, u32 value) {
-    c.m_wword = value;
-    c.m_modeaddr = c.m_reg[v60_pc] + 1;
-    c.m_modebit = c.fetch8(0) & 1;
-    c.m_opsize = static_cast<u8>(W);
-    return 1 + c.am3();
-}
-
 /// UPDPSW: the masked bits of the value replace those of the PSW; the top
 /// byte (level, stack, mode) is out of reach of both forms.
 u32 update_psw_bits(v60_cpu& c, u32 reach) {
@@ -124,7 +115,10 @@ u32 v60_cpu::op_reti() {
     return 0;
 }
 
-u32 v60_cpu::op_getpsw() { return write_format3(*this, compose_psw()); }
+u32 v60_cpu::op_getpsw() {
+    m_wword = compose_psw();
+    return 1 + format3_write(W);
+}
 u32 v60_cpu::op_updpsw_w() { return update_psw_bits(*this, 0xFFFFFF); }
 u32 v60_cpu::op_updpsw_h() { return update_psw_bits(*this, 0xFFFF); }
 
