@@ -1,7 +1,5 @@
 #include "core/v60/v60_cpu.h"
 
-#include <csetjmp>
-
 #include "core/v60/v60_cpu_private.h"
 #include "core/v60/v60_fatal.h"
 
@@ -74,18 +72,11 @@ int v60_cpu::run(int cycles) {
         m_cycles = 0;
         return cycles;
     }
-    std::jmp_buf here;
-    std::jmp_buf* const saved = v60_recovery_point;
-    if (setjmp(here) == 0) {
-        v60_recovery_point = &here;
-        execute(cycles);
-        v60_recovery_point = saved;
-        return cycles;
+    if (!v60_guarded_call([this, cycles] { execute(cycles); })) {
+        // A fatal core error: PC still names the failing instruction.
+        m_stopped = true;
+        m_cycles = 0;
     }
-    // A fatal core error: PC still names the failing instruction.
-    v60_recovery_point = saved;
-    m_stopped = true;
-    m_cycles = 0;
     return cycles;
 }
 
@@ -106,20 +97,14 @@ void v60_cpu::execute(int cycles) {
 
 u32 v60_cpu::step() {
     if (m_stopped) return m_reg[v60_pc];
-    std::jmp_buf here;
-    std::jmp_buf* const saved = v60_recovery_point;
-    if (setjmp(here) == 0) {
-        v60_recovery_point = &here;
+    const bool finished = v60_guarded_call([this] {
         if (m_irq_line) check_irq();
         m_prev_pc = m_reg[v60_pc];
         const u8 opcode = m_program->read8(m_reg[v60_pc]);
         const u32 length = (this->*opcode_table[opcode])();
         m_reg[v60_pc] += length;
-        v60_recovery_point = saved;
-        return m_prev_pc;
-    }
-    v60_recovery_point = saved;
-    m_stopped = true;
+    });
+    if (!finished) m_stopped = true;
     return m_prev_pc;
 }
 
