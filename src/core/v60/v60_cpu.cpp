@@ -3,18 +3,10 @@
 #include "core/v60/v60_cpu_private.h"
 #include "core/v60/v60_fatal.h"
 
-namespace {
-constexpr u32 psw_interrupt_enable = 1u << 18;
-constexpr u32 psw_interrupt_stack = 1u << 28;
-constexpr u32 psw_level_shift = 24;
-constexpr u32 psw_level_mask = 3u << psw_level_shift;
-
-/// The banked register that holds SP while the PSW selects another stack.
-u32 stack_register(u32 psw) {
-    if (psw & psw_interrupt_stack) return v60_isp;
-    return v60_l0sp + ((psw >> psw_level_shift) & 3);
-}
-} // namespace
+using v60_detail::psw_interrupt_enable;
+using v60_detail::psw_interrupt_stack;
+using v60_detail::psw_level_mask;
+using v60_detail::stack_register;
 
 v60_cpu::v60_cpu(v60_bus& bus)
     : m_program(&bus), m_memory_space{&bus, false}, m_io_space{&bus, true} {

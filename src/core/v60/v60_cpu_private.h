@@ -17,6 +17,19 @@ constexpr u32 size_bits(v60_size s) {
     return s == v60_size::byte ? 8 : s == v60_size::half ? 16 : 32;
 }
 constexpr u8 bit(bool b) { return b ? 1 : 0; }
+
+/// PSW bits the core acts on: interrupt enable, interrupt stack, execution level.
+constexpr u32 psw_interrupt_enable = 1u << 18;
+constexpr u32 psw_interrupt_stack = 1u << 28;
+constexpr u32 psw_level_shift = 24;
+constexpr u32 psw_level_mask = 3u << psw_level_shift;
+
+/// The banked register that holds SP while the PSW selects another stack:
+/// ISP for the interrupt stack, else L0SP-L3SP by the execution level.
+constexpr u32 stack_register(u32 psw) {
+    if (psw & psw_interrupt_stack) return v60_isp;
+    return v60_l0sp + ((psw >> psw_level_shift) & 3);
+}
 } // namespace v60_detail
 
 inline u8 v60_cpu::fetch8(u32 offset) const { return m_program->read8(m_reg[v60_pc] + offset); }

@@ -13,7 +13,7 @@
 
 namespace {
 constexpr v60_size W = v60_size::word;
-constexpr u32 psw_interrupt_stack = 1u << 28;
+using v60_detail::psw_interrupt_stack;
 constexpr u32 last_privileged = 28;
 
 /// Where an exception vector lives: vectors are words from the 4 KiB-aligned SBR.
@@ -156,8 +156,7 @@ u32 v60_cpu::op_ldtask() {
         m_reg[reg] = m_data->read32(a);
         a += 4;
     });
-    const u32 psw = m_reg[v60_psw];
-    m_reg[v60_sp] = m_reg[(psw & psw_interrupt_stack) ? u32{v60_isp} : v60_l0sp + ((psw >> 24) & 3)];
+    m_reg[v60_sp] = m_reg[v60_detail::stack_register(m_reg[v60_psw])];
     for (u32 i = 0; i <= 30; ++i) {
         if (!(list & (1u << i))) continue;
         m_reg[i] = m_data->read32(a);
