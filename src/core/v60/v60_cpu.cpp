@@ -1,5 +1,7 @@
 #include "core/v60/v60_cpu.h"
 
+#include <csetjmp>
+
 #include "core/v60/v60_cpu_private.h"
 #include "core/v60/v60_fatal.h"
 
@@ -64,11 +66,20 @@ int v60_cpu::run(int cycles) {
         m_cycles = 0;
         return cycles;
     }
-    if (!v60_guarded_call([this, cycles] { execute(cycles); })) {
-        // A fatal core error: PC still names the failing instruction.
-        m_stopped = true;
-        m_cycles = 0;
+    // v60_guarded_call spelled out: a function that calls setjmp is never
+    // inlined, and the extra call would cost every line of every frame.
+    std::jmp_buf here;
+    std::jmp_buf* const saved = v60_recovery_point;
+    if (setjmp(here) == 0) {
+        v60_recovery_point = &here;
+        execute(cycles);
+        v60_recovery_point = saved;
+        return cycles;
     }
+    // A fatal core error: PC still names the failing instruction.
+    v60_recovery_point = saved;
+    m_stopped = true;
+    m_cycles = 0;
     return cycles;
 }
 
