@@ -26,8 +26,6 @@ public:
     void explore(const std::set<u32>& starts);
     /// Disassembles and classifies the instruction at address.
     instruction decode(u32 address) const;
-    /// Appends the target of a text whose whole operand is an address; false when it has none.
-    static bool parse_target(std::vector<u32>& targets, const std::string& text);
 
     /// Drops edges that static decoding covers or that lead from nothing decoded.
     void prune_edges();
@@ -132,25 +130,19 @@ void analyser::classify(instruction& ins, const std::string& text) const {
     case 0xFB: // RETIS
         ins.kind = kind::ret;
         break;
+    // JMP and JSR through a register or memory have no target of their own.
     case 0xD6:
     case 0xD7: // JMP
         ins.kind = kind::jump;
-        parse_target(targets, text);
+        if (const std::optional<u32> target = single_target(text)) targets.push_back(*target);
         break;
     case 0xE8:
     case 0xE9: // JSR
         ins.kind = kind::call;
-        parse_target(targets, text);
+        if (const std::optional<u32> target = single_target(text)) targets.push_back(*target);
         break;
     default: ins.kind = kind::normal; break;
     }
-}
-
-bool analyser::parse_target(std::vector<u32>& targets, const std::string& text) {
-    const std::optional<u32> target = single_target(text);
-    if (!target) return false; // through a register or memory
-    targets.push_back(*target);
-    return true;
 }
 
 void analyser::prune_edges() {

@@ -5,18 +5,10 @@
 #include "core/v60/v60_cpu_private.h"
 #include "core/v60/v60_fatal.h"
 
-namespace {
-constexpr u32 psw_interrupt_enable = 1u << 18;
-constexpr u32 psw_interrupt_stack = 1u << 28;
-constexpr u32 psw_level_shift = 24;
-constexpr u32 psw_level_mask = 3u << psw_level_shift;
-
-/// The banked register that holds SP while the PSW selects another stack.
-u32 stack_register(u32 psw) {
-    if (psw & psw_interrupt_stack) return v60_isp;
-    return v60_l0sp + ((psw >> psw_level_shift) & 3);
-}
-} // namespace
+using v60_detail::psw_interrupt_enable;
+using v60_detail::psw_interrupt_stack;
+using v60_detail::psw_level_mask;
+using v60_detail::stack_register;
 
 v60_cpu::v60_cpu(v60_bus& bus)
     : m_program(&bus), m_memory_space{&bus, false}, m_io_space{&bus, true} {
@@ -74,6 +66,8 @@ int v60_cpu::run(int cycles) {
         m_cycles = 0;
         return cycles;
     }
+    // v60_guarded_call spelled out: a function that calls setjmp is never
+    // inlined, and the extra call would cost every line of every frame.
     std::jmp_buf here;
     std::jmp_buf* const saved = v60_recovery_point;
     if (setjmp(here) == 0) {
@@ -106,20 +100,14 @@ void v60_cpu::execute(int cycles) {
 
 u32 v60_cpu::step() {
     if (m_stopped) return m_reg[v60_pc];
-    std::jmp_buf here;
-    std::jmp_buf* const saved = v60_recovery_point;
-    if (setjmp(here) == 0) {
-        v60_recovery_point = &here;
+    const bool finished = v60_guarded_call([this] {
         if (m_irq_line) check_irq();
         m_prev_pc = m_reg[v60_pc];
         const u8 opcode = m_program->read8(m_reg[v60_pc]);
         const u32 length = (this->*opcode_table[opcode])();
         m_reg[v60_pc] += length;
-        v60_recovery_point = saved;
-        return m_prev_pc;
-    }
-    v60_recovery_point = saved;
-    m_stopped = true;
+    });
+    if (!finished) m_stopped = true;
     return m_prev_pc;
 }
 

@@ -28,15 +28,17 @@
 //   Format III (opcodes D0-FF, m bit = opcode bit 0): format3_operand(kind, size)
 //     decodes the operand whose mode byte is at PC + 1 into m_amresult/m_amflag and
 //     returns its length; the instruction's length is 1 + that.
-//   Other layouts (sub-opcode groups, strings, bit fields): set m_modeaddr,
-//     m_modebit and m_opsize, call am1/am2/am3/bam1/bam2 and read m_amresult,
-//     m_amflag, m_ambit; each returns the operand's encoded length.
+//   Other layouts (sub-opcode groups, strings, bit fields): general_operand,
+//     write_operand and bit_operand take the operand's size, mode byte address
+//     and m bit, call am1/am2, am3 or bam1/bam2, and return the operand's
+//     encoded length; read m_amresult, m_amflag, m_ambit afterwards.
 //   Flags are bytes: handlers write 0 or 1 (set_sz sets S and Z of a result;
 //   v60_detail::bit turns a bool into 0/1) and read any non-zero value as set.
 //   condition(code) tests the 4-bit condition table; push/pop move words on
 //   the stack through m_data; compose_psw/update_psw read and change the PSW.
-//   v60_detail::one_source and the size helpers (size_mask, size_sign,
-//   size_bits) are in v60_cpu_private.h too.
+//   v60_detail::one_source, v60_detail::modify_second (read-modify-write of
+//   operand 2) and the size helpers (size_mask, size_sign, size_bits) are in
+//   v60_cpu_private.h too.
 
 #include <type_traits>
 
@@ -172,6 +174,12 @@ public:
     u32 general_operand(v60_kind kind, v60_size size, u32 mode_address, u32 mode_bit);
     /// The one general operand of format III: mode byte at PC + 1, m bit = opcode bit 0.
     u32 format3_operand(v60_kind kind, v60_size size);
+    /// Writes m_wbyte/m_whalf/m_wword by size to the general operand (am3); returns its length.
+    u32 write_operand(v60_size size, u32 mode_address, u32 mode_bit);
+    /// The same write to the one operand of format III.
+    u32 format3_write(v60_size size);
+    /// Decodes one bit operand (bam1 by kind value, bam2 by kind address); returns its length.
+    u32 bit_operand(v60_kind kind, v60_size size, u32 mode_address, u32 mode_bit);
     void decode_first_operand(v60_kind kind, v60_size size);
     void write_second_operand(v60_size size);
     void decode_operands(v60_kind kind1, v60_size size1, v60_kind kind2, v60_size size2);

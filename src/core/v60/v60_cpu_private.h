@@ -17,6 +17,19 @@ constexpr u32 size_bits(v60_size s) {
     return s == v60_size::byte ? 8 : s == v60_size::half ? 16 : 32;
 }
 constexpr u8 bit(bool b) { return b ? 1 : 0; }
+
+/// PSW bits the core acts on: interrupt enable, interrupt stack, execution level.
+constexpr u32 psw_interrupt_enable = 1u << 18;
+constexpr u32 psw_interrupt_stack = 1u << 28;
+constexpr u32 psw_level_shift = 24;
+constexpr u32 psw_level_mask = 3u << psw_level_shift;
+
+/// The banked register that holds SP while the PSW selects another stack:
+/// ISP for the interrupt stack, else L0SP-L3SP by the execution level.
+constexpr u32 stack_register(u32 psw) {
+    if (psw & psw_interrupt_stack) return v60_isp;
+    return v60_l0sp + ((psw >> psw_level_shift) & 3);
+}
 } // namespace v60_detail
 
 inline u8 v60_cpu::fetch8(u32 offset) const { return m_program->read8(m_reg[v60_pc] + offset); }
@@ -32,6 +45,22 @@ inline u32 v60_cpu::general_operand(v60_kind kind, v60_size size, u32 mode_addre
 
 inline u32 v60_cpu::format3_operand(v60_kind kind, v60_size size) {
     return general_operand(kind, size, m_reg[v60_pc] + 1, fetch8(0) & 1);
+}
+
+inline u32 v60_cpu::write_operand(v60_size size, u32 mode_address, u32 mode_bit) {
+    m_modeaddr = mode_address;
+    m_modebit = static_cast<u8>(mode_bit);
+    m_opsize = static_cast<u8>(size);
+    return am3();
+}
+
+inline u32 v60_cpu::format3_write(v60_size size) { return write_operand(size, m_reg[v60_pc] + 1, fetch8(0) & 1); }
+
+inline u32 v60_cpu::bit_operand(v60_kind kind, v60_size size, u32 mode_address, u32 mode_bit) {
+    m_modeaddr = mode_address;
+    m_modebit = static_cast<u8>(mode_bit);
+    m_opsize = static_cast<u8>(size);
+    return kind == v60_kind::value ? bam1() : bam2();
 }
 
 namespace v60_detail {
@@ -196,6 +225,17 @@ u32 one_source(v60_cpu& c, v60_size in, v60_size out, F f) {
     c.decode_first_operand(v60_kind::value, in);
     c.set_result(out, f(c.m_arg1));
     c.write_second_operand(out);
+    return 2 + c.m_arg1_len + c.m_arg2_len;
+}
+
+/// A read-modify-write instruction: operand 1 a value of size `src`; operand
+/// 2, of size `dst`, read, replaced by f(s, d) and written back (a register
+/// keeps its upper bits); returns the instruction's length.
+template <typename F>
+u32 modify_second(v60_cpu& c, v60_size src, v60_size dst, F f) {
+    c.decode_operands(v60_kind::value, src, v60_kind::address, dst);
+    const u32 d = c.load_operand(c.m_arg2, c.m_arg2_isreg, dst);
+    c.store_operand(c.m_arg2, c.m_arg2_isreg, dst, f(c.m_arg1, d));
     return 2 + c.m_arg1_len + c.m_arg2_len;
 }
 } // namespace v60_detail

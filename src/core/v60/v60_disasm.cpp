@@ -93,18 +93,6 @@ u32 decode_format7(const row& r, u32 ipc, u32 pc, const byte_reader& read, std::
     return p - ipc;
 }
 
-u32 decode_format7a(const row& r, u32 ipc, u32 pc, const byte_reader& read, std::ostream& out) {
-    return decode_format7(r, ipc, pc, read, out, true, true);
-}
-
-u32 decode_format7b(const row& r, u32 ipc, u32 pc, const byte_reader& read, std::ostream& out) {
-    return decode_format7(r, ipc, pc, read, out, true, false);
-}
-
-u32 decode_format7c(const row& r, u32 ipc, u32 pc, const byte_reader& read, std::ostream& out) {
-    return decode_format7(r, ipc, pc, read, out, false, true);
-}
-
 u32 decode_dbcc(const row& r, u32 ipc, u32 pc, const byte_reader& read, std::ostream& out) {
     const u32 t = ipc + static_cast<u32>(read_disp16(read, pc + 1));
     put(out, "%-8s%s, %X[PC]", r.mnemonic, reg_name(read(pc)), t);
@@ -132,8 +120,8 @@ u32 dispatch_dbcc_group(u32 ipc, u32 pc, const byte_reader& read, std::ostream& 
 u32 run(const row& r, u32 ipc, u32 pc, const byte_reader& read, std::ostream& out) {
     u32 len = 1;
     switch (r.kind) {
-    case form::unknown: len = print_unknown(ipc, read, out); break;
-    case form::group_unknown: len = print_unknown(ipc, read, out); break; // the group opcode itself
+    case form::unknown:
+    case form::group_unknown: len = print_unknown(ipc, read, out); break; // a group prints its own opcode
     case form::no_operand: out << r.mnemonic; break;
     case form::branch8: len = print_branch8(r, ipc, pc, read, out); break;
     case form::branch16: len = print_branch16(r, ipc, pc, read, out); break;
@@ -141,9 +129,9 @@ u32 run(const row& r, u32 ipc, u32 pc, const byte_reader& read, std::ostream& ou
     case form::format2: len = decode_format2(r, ipc, pc, read, out); break;
     case form::format12: len = decode_format12(r, ipc, pc, read, out); break;
     case form::format3: len = decode_format3(r, ipc, pc, read, out); break;
-    case form::format7a: len = decode_format7a(r, ipc, pc, read, out); break;
-    case form::format7b: len = decode_format7b(r, ipc, pc, read, out); break;
-    case form::format7c: len = decode_format7c(r, ipc, pc, read, out); break;
+    case form::format7a: len = decode_format7(r, ipc, pc, read, out, true, true); break;
+    case form::format7b: len = decode_format7(r, ipc, pc, read, out, true, false); break;
+    case form::format7c: len = decode_format7(r, ipc, pc, read, out, false, true); break;
     case form::dbcc: len = decode_dbcc(r, ipc, pc, read, out); break;
     case form::group: return dispatch_group(ipc, pc, read, out);
     case form::dbcc_group: return dispatch_dbcc_group(ipc, pc, read, out);

@@ -11,8 +11,25 @@
 
 /// The recovery point of this thread, or null outside v60_cpu::run (and step).
 /// Code that calls instruction handlers on its own may install one here,
-/// saving and restoring the previous value around its use.
+/// saving and restoring the previous value around its use (v60_guarded_call
+/// does both).
 extern thread_local std::jmp_buf* v60_recovery_point;
+
+/// Calls f under a recovery point of its own and puts the previous one back
+/// afterwards; false when a fatal core error ended f.
+template <typename F>
+bool v60_guarded_call(F&& f) {
+    std::jmp_buf here;
+    std::jmp_buf* const saved = v60_recovery_point;
+    if (setjmp(here) == 0) {
+        v60_recovery_point = &here;
+        f();
+        v60_recovery_point = saved;
+        return true;
+    }
+    v60_recovery_point = saved;
+    return false;
+}
 
 /// Prints the message and a newline to stderr, then jumps to the recovery
 /// point. Without one there is nothing to return to: the process ends.

@@ -16,10 +16,7 @@ enum class extract : u8 { sign, zero, left };
 
 u32 extract_field(v60_cpu& c, extract kind) {
     const u32 pc = c.m_reg[v60_pc];
-    c.m_modeaddr = pc + 2;
-    c.m_modebit = static_cast<u8>(m1(c.m_sub_byte));
-    c.m_opsize = static_cast<u8>(v60_size::bit_field);
-    c.m_arg1_len = c.bam1();
+    c.m_arg1_len = c.bit_operand(v60_kind::value, v60_size::bit_field, pc + 2, m1(c.m_sub_byte));
     c.m_arg1 = c.m_amresult;
     c.m_arg1_bit = c.m_ambit;
     const u32 n = c.m_arg3 = count(c, 2 + c.m_arg1_len);
@@ -30,11 +27,8 @@ u32 extract_field(v60_cpu& c, extract kind) {
     if (kind == extract::sign && (f & ((m + 1) / 2))) r = f | ~m;
     if (kind == extract::left) r = f << ((32 - n) & 31);
 
-    c.m_modeaddr = pc + 3 + c.m_arg1_len;
-    c.m_modebit = static_cast<u8>(m2(c.m_sub_byte));
-    c.m_opsize = static_cast<u8>(v60_size::word);
     c.m_wword = r;
-    c.m_arg2_len = c.am3();
+    c.m_arg2_len = c.write_operand(v60_size::word, pc + 3 + c.m_arg1_len, m2(c.m_sub_byte));
     return 3 + c.m_arg1_len + c.m_arg2_len;
 }
 
@@ -42,10 +36,7 @@ u32 insert_field(v60_cpu& c, bool from_left) {
     const u32 pc = c.m_reg[v60_pc];
     c.m_arg1_len = c.general_operand(v60_kind::value, v60_size::word, pc + 2, m1(c.m_sub_byte));
     c.m_arg1 = c.m_amresult;
-    c.m_modeaddr = pc + 2 + c.m_arg1_len;
-    c.m_modebit = static_cast<u8>(m2(c.m_sub_byte));
-    c.m_opsize = static_cast<u8>(v60_size::bit_field);
-    c.m_arg2_len = c.bam2();
+    c.m_arg2_len = c.bit_operand(v60_kind::address, v60_size::bit_field, pc + 2 + c.m_arg1_len, m2(c.m_sub_byte));
     c.m_arg2 = c.m_amresult;
     c.m_arg2_bit = c.m_ambit;
     const u32 n = c.m_arg3 = count(c, 2 + c.m_arg1_len + c.m_arg2_len);

@@ -139,10 +139,7 @@ u32 v60_cpu::op_push() {
 // The pop comes first, so an operand that uses SP sees it after the pop.
 u32 v60_cpu::op_pop() {
     m_wword = pop();
-    m_modeaddr = m_reg[v60_pc] + 1;
-    m_modebit = fetch8(0) & 1;
-    m_opsize = static_cast<u8>(W);
-    return 1 + am3();
+    return 1 + format3_write(W);
 }
 
 // Bit i of the list names R(i), bit 31 the PSW. R0 ends at the lowest address

@@ -34,11 +34,8 @@ inline void read_first(v60_cpu& c, v60_size size) {
 /// Writes m_wword to operand 2 (mode byte after operand 1, m bit 5); returns
 /// the instruction's length.
 inline u32 write_second(v60_cpu& c, u32 value) {
-    c.m_modeaddr = c.m_reg[v60_pc] + 2 + c.m_arg1_len;
-    c.m_modebit = static_cast<u8>(v60_group::m2(c.m_fmt_byte));
-    c.m_opsize = static_cast<u8>(v60_size::word);
     c.m_wword = value;
-    c.m_arg2_len = c.am3();
+    c.m_arg2_len = c.write_operand(v60_size::word, c.m_reg[v60_pc] + 2 + c.m_arg1_len, v60_group::m2(c.m_fmt_byte));
     return 2 + c.m_arg1_len + c.m_arg2_len;
 }
 } // namespace v60_float

@@ -6,6 +6,7 @@
 
 namespace {
 using v60_detail::bit;
+using v60_detail::modify_second;
 using v60_detail::size_bits;
 using v60_detail::size_mask;
 using v60_detail::size_sign;
@@ -37,15 +38,6 @@ u32 logic_flags(v60_cpu& c, v60_size size, u32 r) {
     return r;
 }
 
-/// Two operands, operand 2 read, changed and written back: r = f(s, d).
-template <typename F>
-u32 modify_second(v60_cpu& c, v60_size size, F f) {
-    c.decode_operands(v60_kind::value, size, v60_kind::address, size);
-    const u32 d = c.load_operand(c.m_arg2, c.m_arg2_isreg, size);
-    c.store_operand(c.m_arg2, c.m_arg2_isreg, size, f(c.m_arg1, d));
-    return 2 + c.m_arg1_len + c.m_arg2_len;
-}
-
 /// Format III, the one operand read, changed and written back: r = f(d).
 template <typename F>
 u32 modify_single(v60_cpu& c, v60_size size, F f) {
@@ -58,25 +50,25 @@ u32 modify_single(v60_cpu& c, v60_size size, F f) {
 }
 
 u32 add(v60_cpu& c, v60_size z) {
-    return modify_second(c, z, [&c, z](u32 s, u32 d) { return add_flags(c, z, s, d, 0); });
+    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return add_flags(c, z, s, d, 0); });
 }
 u32 addc(v60_cpu& c, v60_size z) {
-    return modify_second(c, z, [&c, z](u32 s, u32 d) { return add_flags(c, z, s, d, bit(c.m_flag_cy)); });
+    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return add_flags(c, z, s, d, bit(c.m_flag_cy)); });
 }
 u32 sub(v60_cpu& c, v60_size z) {
-    return modify_second(c, z, [&c, z](u32 s, u32 d) { return sub_flags(c, z, s, d, 0); });
+    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return sub_flags(c, z, s, d, 0); });
 }
 u32 subc(v60_cpu& c, v60_size z) {
-    return modify_second(c, z, [&c, z](u32 s, u32 d) { return sub_flags(c, z, s, d, bit(c.m_flag_cy)); });
+    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return sub_flags(c, z, s, d, bit(c.m_flag_cy)); });
 }
 u32 logic_and(v60_cpu& c, v60_size z) {
-    return modify_second(c, z, [&c, z](u32 s, u32 d) { return logic_flags(c, z, d & s); });
+    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return logic_flags(c, z, d & s); });
 }
 u32 logic_or(v60_cpu& c, v60_size z) {
-    return modify_second(c, z, [&c, z](u32 s, u32 d) { return logic_flags(c, z, d | s); });
+    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return logic_flags(c, z, d | s); });
 }
 u32 logic_xor(v60_cpu& c, v60_size z) {
-    return modify_second(c, z, [&c, z](u32 s, u32 d) { return logic_flags(c, z, d ^ s); });
+    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return logic_flags(c, z, d ^ s); });
 }
 
 u32 compare(v60_cpu& c, v60_size z) {

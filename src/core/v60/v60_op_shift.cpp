@@ -13,6 +13,7 @@
 
 namespace {
 using v60_detail::bit;
+using v60_detail::modify_second;
 using v60_detail::size_bits;
 using v60_detail::size_mask;
 using v60_detail::size_sign;
@@ -23,20 +24,10 @@ s32 as_signed(v60_size z, u32 v) {
     return z == B ? sext8(v) : z == H ? sext16(v) : static_cast<s32>(v);
 }
 
-/// Operand 1 is a value of size `src`; operand 2, of size `dst`, is read,
-/// replaced by f(s, d) and written back (a register keeps its upper bits).
-template <typename F>
-u32 rewrite_second(v60_cpu& c, v60_size src, v60_size dst, F f) {
-    c.decode_operands(v60_kind::value, src, v60_kind::address, dst);
-    const u32 d = c.load_operand(c.m_arg2, c.m_arg2_isreg, dst);
-    c.store_operand(c.m_arg2, c.m_arg2_isreg, dst, f(c.m_arg1, d));
-    return 2 + c.m_arg1_len + c.m_arg2_len;
-}
-
 /// The shifts and rotates: operand 1 is a signed byte count, positive to the left.
 using count_fn = u32 (*)(v60_cpu&, v60_size, s32 n, u32 d);
 u32 by_count(v60_cpu& c, v60_size z, count_fn f) {
-    return rewrite_second(c, B, z, [&c, z, f](u32 s, u32 d) { return f(c, z, sext8(s), d); });
+    return modify_second(c, B, z, [&c, z, f](u32 s, u32 d) { return f(c, z, sext8(s), d); });
 }
 
 u32 shl(v60_cpu& c, v60_size z, s32 n, u32 d) {
@@ -137,7 +128,7 @@ u32 rotc(v60_cpu& c, v60_size z, s32 n, u32 d) {
 /// Multiplication, division and remainders of one size: r = f(s, d).
 using arith_fn = u32 (*)(v60_cpu&, v60_size, u32 s, u32 d);
 u32 by_value(v60_cpu& c, v60_size z, arith_fn f) {
-    return rewrite_second(c, z, z, [&c, z, f](u32 s, u32 d) {
+    return modify_second(c, z, z, [&c, z, f](u32 s, u32 d) {
         const u32 r = f(c, z, s, d) & size_mask(z);
         c.set_sz(z, r);
         return r;
@@ -232,7 +223,7 @@ void test_bit(v60_cpu& c, u32 d, u32 b) {
 
 template <typename F>
 u32 change_bit(v60_cpu& c, F f) {
-    return rewrite_second(c, W, W, [&c, f](u32 s, u32 d) {
+    return modify_second(c, W, W, [&c, f](u32 s, u32 d) {
         const u32 b = 1u << (s & 31);
         test_bit(c, d, b);
         return f(d, b);

@@ -30,10 +30,7 @@ bit_position to_last_bit(bit_position p, u32 n) {
 /// Operand 1 (a bit address) and the count byte after it: address in m_arg1,
 /// offset in m_arg1_bit, count in m_arg3.
 void decode_bit_string(v60_cpu& c) {
-    c.m_modeaddr = c.m_reg[v60_pc] + 2;
-    c.m_modebit = static_cast<u8>(m1(c.m_sub_byte));
-    c.m_opsize = static_cast<u8>(v60_size::bit_string);
-    c.m_arg1_len = c.bam2();
+    c.m_arg1_len = c.bit_operand(v60_kind::address, v60_size::bit_string, c.m_reg[v60_pc] + 2, m1(c.m_sub_byte));
     c.m_arg1 = c.m_amresult;
     c.m_arg1_bit = c.m_ambit;
     c.m_arg3 = count(c, 2 + c.m_arg1_len);
@@ -41,10 +38,8 @@ void decode_bit_string(v60_cpu& c) {
 
 /// The destination bit string, operand 2: address in m_arg2, offset in m_arg2_bit.
 void decode_destination(v60_cpu& c) {
-    c.m_modeaddr = c.m_reg[v60_pc] + 3 + c.m_arg1_len;
-    c.m_modebit = static_cast<u8>(m2(c.m_sub_byte));
-    c.m_opsize = static_cast<u8>(v60_size::bit_string);
-    c.m_arg2_len = c.bam2();
+    c.m_arg2_len = c.bit_operand(v60_kind::address, v60_size::bit_string, c.m_reg[v60_pc] + 3 + c.m_arg1_len,
+                                 m2(c.m_sub_byte));
     c.m_arg2 = c.m_amresult;
     c.m_arg2_bit = c.m_ambit;
 }
@@ -69,11 +64,8 @@ u32 search_bit(v60_cpu& c, u32 wanted) {
         ++i;
     }
     // The index found (or n) goes to the word destination.
-    c.m_modeaddr = c.m_reg[v60_pc] + 3 + c.m_arg1_len;
-    c.m_modebit = static_cast<u8>(m2(c.m_sub_byte));
-    c.m_opsize = static_cast<u8>(v60_size::word);
     c.m_wword = i;
-    c.m_arg2_len = c.am3();
+    c.m_arg2_len = c.write_operand(v60_size::word, c.m_reg[v60_pc] + 3 + c.m_arg1_len, m2(c.m_sub_byte));
     return 3 + c.m_arg1_len + c.m_arg2_len;
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 constexpr v60_size W = v60_size::word;
-constexpr u32 psw_interrupt_stack = 1u << 28;
+using v60_detail::psw_interrupt_stack;
 constexpr u32 last_privileged = 28;
 
 /// Where an exception vector lives: vectors are words from the 4 KiB-aligned SBR.
@@ -35,15 +35,6 @@ u32 enter_exception(v60_cpu& c, u32 new_psw, bool has_extra, u32 extra, u32 code
 
 /// TRAP and BRKV: level 0, bits 16-18, 27 and 29 cleared, bit 31 set; IS kept.
 u32 exception_psw(v60_cpu& c) { return (c.compose_psw() & 0xD4F8FFFF) | 0x80000000; }
-
-/// The format III write of a word (GETPSW).
-u32 write_format3(v60_cpu& c, u32 value) {
-    c.m_wword = value;
-    c.m_modeaddr = c.m_reg[v60_pc] + 1;
-    c.m_modebit = c.fetch8(0) & 1;
-    c.m_opsize = static_cast<u8>(W);
-    return 1 + c.am3();
-}
 
 /// UPDPSW: the masked bits of the value replace those of the PSW; the top
 /// byte (level, stack, mode) is out of reach of both forms.
@@ -124,7 +115,10 @@ u32 v60_cpu::op_reti() {
     return 0;
 }
 
-u32 v60_cpu::op_getpsw() { return write_format3(*this, compose_psw()); }
+u32 v60_cpu::op_getpsw() {
+    m_wword = compose_psw();
+    return 1 + format3_write(W);
+}
 u32 v60_cpu::op_updpsw_w() { return update_psw_bits(*this, 0xFFFFFF); }
 u32 v60_cpu::op_updpsw_h() { return update_psw_bits(*this, 0xFFFF); }
 
@@ -162,8 +156,7 @@ u32 v60_cpu::op_ldtask() {
         m_reg[reg] = m_data->read32(a);
         a += 4;
     });
-    const u32 psw = m_reg[v60_psw];
-    m_reg[v60_sp] = m_reg[(psw & psw_interrupt_stack) ? u32{v60_isp} : v60_l0sp + ((psw >> 24) & 3)];
+    m_reg[v60_sp] = m_reg[v60_detail::stack_register(m_reg[v60_psw])];
     for (u32 i = 0; i <= 30; ++i) {
         if (!(list & (1u << i))) continue;
         m_reg[i] = m_data->read32(a);

@@ -6,10 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cassert>
 #include <filesystem>
 #include <fstream>
-#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <random>
@@ -18,6 +16,7 @@
 
 #include "core/rec/analyser.h"
 #include "core/rec/code_map.h"
+#include "core/v60/v60_asm.h"
 
 namespace rec_test {
 
@@ -63,8 +62,8 @@ inline rec::code_map map_from_text(const std::string& text) {
     return map;
 }
 
-constexpr u8 nop = 0xCD;
-constexpr u8 rsr = 0xCA;
+constexpr u8 nop = v60asm::op::nop;
+constexpr u8 rsr = v60asm::op::rsr;
 constexpr u8 unknown = 0x06; // prints "$06"
 
 /// A main program image filled with RSR, so that every walk stops at the first
@@ -83,48 +82,21 @@ private:
     std::vector<u8> m_bytes;
 };
 
-/// Instruction bytes, for tables: each helper gives one instruction.
+/// Instruction bytes, for tables: each helper gives one instruction, encoded
+/// by the V60 tests' assembler.
 namespace enc {
 
-inline std::vector<u8> bytes(std::initializer_list<u8> b) { return b; }
-
-inline void le32(std::vector<u8>& out, u32 v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<u8>(v >> (8 * i)));
-}
-
-/// A Bcc with an 8-bit displacement (opcode 0x60-0x6F) from one address to another.
-inline std::vector<u8> branch8(u8 opcode, u32 from, u32 to) {
-    const s32 d = static_cast<s32>(to - from);
-    assert(d >= -128 && d <= 127);
-    return {opcode, static_cast<u8>(d)};
-}
-
-/// A Bcc or BSR with a 16-bit displacement (opcode 0x70-0x7F, 0x48).
-inline std::vector<u8> branch16(u8 opcode, u32 from, u32 to) {
-    const s32 d = static_cast<s32>(to - from);
-    assert(d >= -32768 && d <= 32767);
-    return {opcode, static_cast<u8>(d), static_cast<u8>(d >> 8)};
-}
-
-inline std::vector<u8> be(u32 from, u32 to) { return branch8(0x64, from, to); }
-inline std::vector<u8> br(u32 from, u32 to) { return branch8(0x6A, from, to); }
-inline std::vector<u8> bsr(u32 from, u32 to) { return branch16(0x48, from, to); }
+inline std::vector<u8> be(u32 from, u32 to) { return v60asm::program(from).b8(v60asm::op::be8, to).bytes; }
+inline std::vector<u8> br(u32 from, u32 to) { return v60asm::program(from).b8(v60asm::op::br8, to).bytes; }
+inline std::vector<u8> bsr(u32 from, u32 to) { return v60asm::program(from).b16(v60asm::op::bsr, to).bytes; }
 
 /// JMP [Rn] and JSR [Rn]: targets that only the code map knows.
-inline std::vector<u8> jmp_indirect(u8 reg) { return {0xD6, static_cast<u8>(0x60 | reg)}; }
-inline std::vector<u8> jsr_indirect(u8 reg) { return {0xE8, static_cast<u8>(0x60 | reg)}; }
+inline std::vector<u8> jmp_indirect(u8 reg) { return v60asm::program().f3(v60asm::op::jmp, v60asm::ind(reg)).bytes; }
+inline std::vector<u8> jsr_indirect(u8 reg) { return v60asm::program().f3(v60asm::op::jsr, v60asm::ind(reg)).bytes; }
 
 /// JMP and JSR to a direct address.
-inline std::vector<u8> jmp(u32 to) {
-    std::vector<u8> out{0xD6, 0xF3};
-    le32(out, to);
-    return out;
-}
-inline std::vector<u8> jsr(u32 to) {
-    std::vector<u8> out{0xE8, 0xF3};
-    le32(out, to);
-    return out;
-}
+inline std::vector<u8> jmp(u32 to) { return v60asm::program().f3(v60asm::op::jmp, v60asm::direct(to)).bytes; }
+inline std::vector<u8> jsr(u32 to) { return v60asm::program().f3(v60asm::op::jsr, v60asm::direct(to)).bytes; }
 
 } // namespace enc
 

@@ -5,6 +5,17 @@
 
 #include "core/v60/v60_fixture.h"
 
+/// One case of `op #s, R5` with R5 = d. Flags in {cy, ov, s, z}.
+struct alu_case {
+    const char* name;
+    u8 opcode;
+    int size;  // 0 byte, 1 halfword, 2 word
+    u32 s, d;
+    v60_flags in;
+    u32 r;  // R5's operand bits afterwards
+    v60_flags out;
+};
+
 class V60AluFixture : public V60Test {
 protected:
     static constexpr u32 upper_garbage = 0xA5A5A5A5;
@@ -31,4 +42,7 @@ protected:
         EXPECT_EQ(cpu.m_reg[5] & ~mask, upper_garbage & ~mask);
         EXPECT_EQ(flags_of(cpu), out);
     }
+
+    /// A case whose source is an immediate of the operand size.
+    void check(const alu_case& c) { check(c.name, c.opcode, c.size, imm_of(c.size, c.s), c.d, c.in, c.r, c.out); }
 };

@@ -2,47 +2,11 @@
 
 #include <string>
 
-#include "core/v60/v60_fixture.h"
+#include "core/v60/alu_fixture.h"
 
 using namespace v60asm;
 
 namespace {
-constexpr u32 upper_garbage = 0xA5A5A5A5;
-
-u32 mask_of(int size) { return size == 0 ? 0xFF : size == 1 ? 0xFFFF : 0xFFFFFFFF; }
-
-operand imm_of(int size, u32 v) { return size == 0 ? imm8(v) : size == 1 ? imm16(v) : imm32(v); }
-
-/// One case of a two-operand or one-source instruction: source s, destination d.
-struct alu_case {
-    const char* name;
-    u8 opcode;
-    int size;  // 0 byte, 1 halfword, 2 word
-    u32 s, d;
-    v60_flags in;
-    u32 r;  // the destination afterwards
-    v60_flags out;
-};
-
-/// Runs `op #s, R5` with R5 = d under garbage upper bits; checks R5's operand
-/// bits, that the upper bits stayed, and the flags.
-class V60AluTest : public V60Test {
-protected:
-    void check(const alu_case& c) {
-        SCOPED_TRACE(c.name);
-        prog = program(code);
-        prog.f2(c.opcode, imm_of(c.size, c.s), reg(5));
-        const u32 mask = mask_of(c.size);
-        cpu.m_reg[5] = (upper_garbage & ~mask) | c.d;
-        set_flags(cpu, c.in);
-        EXPECT_EQ(run_one(), 2u + 1 + (1u << c.size) + 1);
-        EXPECT_EQ(cpu.m_reg[5] & mask, c.r);
-        EXPECT_EQ(cpu.m_reg[5] & ~mask, upper_garbage & ~mask);
-        EXPECT_EQ(flags_of(cpu), c.out);
-    }
-};
-
-// Flags in {cy, ov, s, z}.
 const alu_case two_operand_cases[] = {
     {"ADD.B signed overflow", op::add_b, 0, 0x01, 0x7F, {0, 0, 0, 1}, 0x80, {0, 1, 1, 0}},
     {"ADD.W carry to zero", op::add_w, 2, 1, 0xFFFFFFFF, {0, 1, 1, 0}, 0, {1, 0, 0, 1}},
@@ -70,6 +34,7 @@ const alu_case two_operand_cases[] = {
     {"XOR.W", op::xor_w, 2, 0xFFFFFFFF, 0x0F0F0F0F, {0, 0, 0, 0}, 0xF0F0F0F0, {0, 0, 1, 0}},
 };
 
+// One source: d, R5's old value, takes no part in the result.
 const alu_case one_source_cases[] = {
     {"NEG.B most negative", op::neg_b, 0, 0x80, 0x11, {0, 0, 0, 1}, 0x80, {1, 1, 1, 0}},
     {"NEG.W zero", op::neg_w, 2, 0, 0x11, {1, 1, 1, 0}, 0, {0, 0, 0, 1}},
@@ -81,11 +46,11 @@ const alu_case one_source_cases[] = {
 };
 } // namespace
 
-TEST_F(V60AluTest, TwoOperandInstructions) {
+TEST_F(V60AluFixture, TwoOperandInstructions) {
     for (const alu_case& c : two_operand_cases) check(c);
 }
 
-TEST_F(V60AluTest, NegateAndComplement) {
+TEST_F(V60AluFixture, NegateAndComplement) {
     for (const alu_case& c : one_source_cases) check(c);
 }
 
@@ -110,7 +75,7 @@ TEST_F(V60Test, CompareWritesNothing) {
     EXPECT_EQ(flags_of(cpu), (v60_flags{0, 0, 0, 0}));
 }
 
-TEST_F(V60Test, IncrementDecrementAndTestAndSet) {
+TEST_F(V60AluFixture, IncrementDecrementAndTestAndSet) {
     struct case_ {
         const char* name;
         u8 opcode;

@@ -7,18 +7,7 @@
 using namespace v60asm;
 
 namespace {
-/// `op #s, R5` with R5 = d. Flags in {cy, ov, s, z}.
-struct arith_case {
-    const char* name;
-    u8 opcode;
-    int size;
-    u32 s, d;
-    v60_flags in;
-    u32 r;
-    v60_flags out;
-};
-
-const arith_case arith_cases[] = {
+const alu_case arith_cases[] = {
     // MUL: OV unless 0 <= product < 2^N, so every negative product sets it. CY stays.
     {"MUL.B -1 x 1", op::mul_b, 0, 0xFF, 0x01, {1, 0, 0, 1}, 0xFF, {1, 1, 1, 0}},
     {"MUL.B 127 x 2 fits 8 unsigned bits", op::mul_b, 0, 0x7F, 0x02, {0, 1, 0, 0}, 0xFE, {0, 0, 1, 0}},
@@ -67,8 +56,7 @@ enum class where : u8 { pair, memory };
 } // namespace
 
 TEST_F(V60AluFixture, MultiplyDivideAndRemainder) {
-    for (const arith_case& c : arith_cases)
-        check(c.name, c.opcode, c.size, imm_of(c.size, c.s), c.d, c.in, c.r, c.out);
+    for (const alu_case& c : arith_cases) check(c);
 }
 
 TEST_F(V60Test, DivisionInMemoryWritesTheOperandSize) {

@@ -12,10 +12,10 @@
 
 #include <gtest/gtest.h>
 
-#include <csetjmp>
 #include <cstdlib>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "core/v60/test_bus.h"
 #include "core/v60/v60_asm.h"
@@ -46,16 +46,7 @@ inline void set_flags(v60_cpu& c, v60_flags f) {
 /// ended it. For calling handlers or addressing functions outside a run.
 template <typename F>
 bool stops_with_fatal(F&& f) {
-    std::jmp_buf here;
-    std::jmp_buf* const saved = v60_recovery_point;
-    if (setjmp(here) == 0) {
-        v60_recovery_point = &here;
-        f();
-        v60_recovery_point = saved;
-        return false;
-    }
-    v60_recovery_point = saved;
-    return true;
+    return !v60_guarded_call(std::forward<F>(f));
 }
 
 /// Sets or clears an environment variable for the life of the object.

@@ -104,12 +104,10 @@ int main(int argc, char** argv) {
     std::memset(board->ram_b.data() + 0x17F0, 0, 4);
 
     rec::run_trace trace;
-    std::size_t handlers = 0;
     {
         rec_tool::run_recorder recorder(*board);
         for (unsigned long long f = 0; f < opt.frames; ++f) board->run_frame();
         trace = recorder.trace();
-        handlers = recorder.handlers();
     }
     if (board->cpu.m_stopped)
         std::fprintf(stderr, "qk_map_tool: the V60 stopped on an error at %06x; the map covers the run up to there\n",
@@ -124,6 +122,7 @@ int main(int argc, char** argv) {
     }
     std::printf("qk_map_tool: %llu frames, %zu addresses ran, %zu places jumping or calling through registers, "
                 "%zu interrupt handlers: %zu functions written to %s\n",
-                opt.frames, trace.seen.size(), trace.edges.size(), handlers, result.functions.size(), opt.out.c_str());
+                opt.frames, trace.seen.size(), trace.edges.size(), trace.irq_handlers.size(), result.functions.size(),
+                opt.out.c_str());
     return 0;
 }

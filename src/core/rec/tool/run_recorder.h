@@ -28,9 +28,6 @@ public:
     /// What was seen, without the transfers whose target the code names itself.
     rec::run_trace trace() const;
 
-    /// Interrupt handlers entered so far.
-    std::size_t handlers() const { return m_handlers.size(); }
-
 private:
     void on_instruction(u32 pc);
     void on_interrupt(u32 return_pc, u32 handler);
