@@ -27,6 +27,15 @@ int detect_language() {
 
 int choose_language(int value) { return choose_language_with(value, std::getenv("QK_LANG"), &detect_language); }
 
+void start_language(const std::string& setting, bool log_choice) {
+    int value = 0;
+    parse_language_setting(setting, value);
+    set_language(choose_language(value));
+    if (log_choice)
+        std::fprintf(stderr, "the menus' language: %s (Game > Language: %s)\n", language_code(language()),
+                     setting.c_str());
+}
+
 std::string language_row_value(const std::string& setting) { return language_row_text(setting, detect_language()); }
 
 void language_row_step(std::string& setting, int step, bool& settings_changed) {

@@ -11,6 +11,8 @@ namespace tr {
 int detect_language();
 /// The language to use for a setting value: `QK_LANG` when it names a code, else the setting, else the system's.
 int choose_language(int value);
+/// Start-up: makes current the language the `language` setting asks for; with `log_choice`, logs it.
+void start_language(const std::string& setting, bool log_choice);
 /// The Game page's language row: its value text for the `language` setting.
 std::string language_row_value(const std::string& setting);
 /// The Game page's language row: steps the setting, marks it changed and makes the new choice current.

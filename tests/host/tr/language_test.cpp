@@ -164,6 +164,23 @@ TEST_F(TrLanguage, SystemLocalesThroughSdl) {
     EXPECT_EQ(tr::detect_language(), 0);
 }
 
+TEST_F(TrLanguage, StartUpChoice) {
+    SDL_SetHint(SDL_HINT_PREFERRED_LOCALES, "ja_JP");
+    testing::internal::CaptureStderr();
+    tr::start_language(" Auto", true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "the menus' language: ja (Game > Language:  Auto)\n");
+    EXPECT_EQ(tr::language(), 2);
+    testing::internal::CaptureStderr();
+    tr::start_language("pt_br", false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(tr::language(), 6);
+    tr::start_language("klingon", false);  // refused: as "auto"
+    EXPECT_EQ(tr::language(), 2);
+    setenv("QK_LANG", "pseudo", 1);
+    tr::start_language("de", false);
+    EXPECT_EQ(tr::language(), tr::pseudo_language);
+}
+
 TEST_F(TrLanguage, RowValueShowsTheDetectedLanguageForAuto) {
     EXPECT_EQ(tr::language_row_text("auto", 9), "Auto (Deutsch)");
     EXPECT_EQ(tr::language_row_text("bogus", 9), "Auto (Deutsch)");
