@@ -4,9 +4,11 @@
     tools/romset.py qk.zip [kestrelio.zip] [-o FOLDER]
 
 Writes maincpu.bin, copro_tables.bin, polygons.bin, sndcpu.bin, pcm1.bin,
-pcm2.bin, cxu_program.bin and ioboard.bin into FOLDER (default: the current
-folder). Give that folder to qk1 as its folder argument. A kestrelio.zip lying
-beside qk.zip is used when none is named.
+pcm2.bin, cxu_program.bin and ioboard.bin into FOLDER (default: the "roms"
+folder of the program's data folder, where the program keeps the player's
+set). Give that folder to qk1 as its folder argument. A kestrelio.zip lying
+beside qk.zip is used when none is named. The eight files replace an older
+set only once all of them are written.
 
 The work is done by qk_romset_tool, built with the program. The script looks
 for it in the environment variable QK_ROMSET_TOOL, then in build/release,
@@ -38,11 +40,29 @@ def find_tool():
              "in %s, or name it in QK_ROMSET_TOOL." % REPO)
 
 
+def data_roms_folder():
+    """The data folder's "roms": QK_DATA when set, else the user's preference
+    folder for the program, as the program itself chooses it."""
+    app = "Ringfall Varedi"
+    named = os.environ.get("QK_DATA")
+    if named:
+        base = named
+    elif sys.platform == "win32":
+        base = os.path.join(os.environ.get("APPDATA") or os.path.expanduser("~"), app)
+    elif sys.platform == "darwin":
+        base = os.path.join(os.path.expanduser("~/Library/Application Support"), app)
+    else:
+        xdg = os.environ.get("XDG_DATA_HOME")
+        base = os.path.join(xdg if xdg else os.path.expanduser("~/.local/share"), app)
+    return os.path.join(base, "roms")
+
+
 def main():
     parser = argparse.ArgumentParser(description="Makes a ROM folder from qk.zip.")
     parser.add_argument("qk_zip", help="the game's ROM set, MAME's \"qk\" set")
     parser.add_argument("kestrelio_zip", nargs="?", help="the I/O board's set (optional)")
-    parser.add_argument("-o", "--out", default=".", help="the folder to write (default: here)")
+    parser.add_argument("-o", "--out", default=None,
+                        help="the folder to write (default: the data folder's roms folder)")
     args = parser.parse_args()
 
     zips = [args.qk_zip]
@@ -54,7 +74,10 @@ def main():
             zips.append(beside)
 
     # An argument list, never a shell line: paths are passed exactly as given.
-    result = subprocess.run([find_tool(), args.out] + zips)
+    out = args.out if args.out is not None else data_roms_folder()
+    result = subprocess.run([find_tool(), out] + zips)
+    if result.returncode == 0:
+        print("romset: the ROM folder is %s; start the game with it as the folder argument" % out)
     return result.returncode
 
 

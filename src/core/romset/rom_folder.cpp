@@ -1,6 +1,8 @@
 #include "core/romset/rom_folder.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <system_error>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -10,12 +12,19 @@
 
 namespace {
 
-bool open_rom_file(std::string_view path, std::ifstream& file) {
+/// What opening a ROM path found.
+enum class open_result { ok, absent, not_a_file, unopenable };
+
+open_result open_rom_file(std::string_view path, std::ifstream& file) {
     const std::filesystem::path p = make_path(path);
     std::error_code ec;
-    if (std::filesystem::is_directory(p, ec)) return false; // opens on some systems, never reads
+    const std::filesystem::file_status st = std::filesystem::status(p, ec);
+    if (st.type() == std::filesystem::file_type::not_found) return open_result::absent;
+    if (st.type() == std::filesystem::file_type::directory) return open_result::absent; // never reads
+    // A pipe or a device would block the read or never end: only plain files are images.
+    if (!ec && st.type() != std::filesystem::file_type::regular) return open_result::not_a_file;
     file.open(p, std::ios::binary);
-    return file.is_open();
+    return file.is_open() ? open_result::ok : open_result::unopenable;
 }
 
 } // namespace
@@ -23,8 +32,16 @@ bool open_rom_file(std::string_view path, std::ifstream& file) {
 bool try_read_rom_file(std::string_view path, std::vector<u8>& out, std::string& error) {
     out.clear();
     std::ifstream file;
-    if (!open_rom_file(path, file)) {
+    switch (open_rom_file(path, file)) {
+    case open_result::ok: break;
+    case open_result::absent:
         error = "missing " + std::string(path) + " (run tools/romset.py on your qk.zip)";
+        return false;
+    case open_result::not_a_file:
+        error = std::string(path) + " is not a regular file, so it can't be a ROM image";
+        return false;
+    case open_result::unopenable:
+        error = "couldn't open " + std::string(path) + ": " + std::generic_category().message(errno);
         return false;
     }
     file.seekg(0, std::ios::end);
@@ -59,7 +76,8 @@ rom_folder_result try_load_rom_folder(std::string_view folder) {
         std::vector<u8>& image = result.regions.*info.member;
         if (i >= rom_required_regions) {
             std::ifstream probe;
-            if (!open_rom_file(path, probe)) continue; // optional: absent or unopenable means empty
+            // optional: absent, unopenable or not a plain file means empty
+            if (open_rom_file(path, probe) != open_result::ok) continue;
         }
         if (!try_read_rom_file(path, image, result.error)) return result;
         if (image.size() < info.size) {

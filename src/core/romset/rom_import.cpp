@@ -1,5 +1,6 @@
 #include "core/romset/rom_import.h"
 
+#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -51,18 +52,36 @@ std::string missing_message(const std::vector<std::string>& missing) {
     return text + ".";
 }
 
-/// Extracts a program kept whole; false when absent or damaged (out is then unspecified).
-bool take_program(std::span<const zip_reader> zips, const rom_program& program, std::vector<u8>& out) {
+enum class program_found { yes, absent, damaged };
+
+/// Extracts a program kept whole (out is unspecified unless found).
+program_found take_program(std::span<const zip_reader> zips, const rom_program& program, std::vector<u8>& out) {
     const found_entry f = find_entry(zips, program.crc32, program.name, {});
-    return f.entry && f.zip->extract(*f.entry, out);
+    if (!f.entry) return program_found::absent;
+    return f.zip->extract(*f.entry, out) ? program_found::yes : program_found::damaged;
+}
+
+std::string damaged_message(std::string_view name) {
+    return "The zip's copy of " + std::string(name) + " is damaged.";
 }
 
 } // namespace
 
 rom_import_result import_rom_set(const std::vector<std::string>& paths) {
-    std::vector<zip_reader> zips(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i)
-        if (!zips[i].open(paths[i])) return failure("Couldn't read " + paths[i] + " as a zip file.");
+    std::vector<zip_reader> zips;
+    zips.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        zip_reader z;
+        if (!z.open(paths[i])) {
+            const std::string error = "Couldn't read " + paths[i] + " as a zip file.";
+            if (i == 0) return failure(error);
+            // The zips after the set's own (the I/O board's) are optional: a
+            // damaged one must not cost the player the game.
+            std::fprintf(stderr, "%s Going on without it.\n", error.c_str());
+            continue;
+        }
+        zips.push_back(std::move(z));
+    }
     return import_rom_set_from(zips);
 }
 
@@ -77,7 +96,7 @@ rom_import_result import_rom_set_from(std::span<const zip_reader> zips) {
         const found_entry f = find_entry(zips, chip.crc32, chip.name, chip.second_name);
         if (f.entry) {
             if (!f.zip->extract(*f.entry, scratch))
-                return failure("The zip's copy of " + std::string(chip.name) + " is damaged.");
+                return failure(damaged_message(chip.name));
             place_chip(images[chip.image], chip.offset, chip.layout, scratch);
         } else {
             std::string item(chip.name);
@@ -92,12 +111,17 @@ rom_import_result import_rom_set_from(std::span<const zip_reader> zips) {
         if (rom_images[i].region >= 0)
             result.regions.*rom_region_table[rom_images[i].region].member = std::move(images[i]);
 
-    if (!take_program(zips, rom_cxu_program, result.regions.cxu_program))
+    const program_found cxu = take_program(zips, rom_cxu_program, result.regions.cxu_program);
+    // A copy that is there but fails its check is damaged, not missing: the
+    // player needs to know the file is bad, not that a newer set is needed.
+    if (cxu == program_found::damaged) return failure(damaged_message(rom_cxu_program.name));
+    if (cxu == program_found::absent)
         return failure("Your qk.zip is missing " + std::string(rom_cxu_program.name) +
                        " (the CXU chip's program). Newer MAME sets include it: use one of those, or add the "
                        "file to your qk.zip.");
     // The I/O board is optional: without it the board serves its ports itself.
-    if (!take_program(zips, rom_ioboard_program, result.regions.ioboard)) result.regions.ioboard.clear();
+    if (take_program(zips, rom_ioboard_program, result.regions.ioboard) != program_found::yes)
+        result.regions.ioboard.clear();
 
     result.ok = true;
     return result;

@@ -1,5 +1,6 @@
 // Loading the eight images from a ROM folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -132,4 +133,25 @@ TEST(RomFolder, AnEmptyRequiredFileIsPaddedLikeAShortOne) {
     ASSERT_TRUE(r.ok);
     EXPECT_EQ(r.regions.maincpu, std::vector<u8>(0x2000000, 0xFF));
     EXPECT_EQ(r.regions.copro_tables, std::vector<u8>(0x40000, 0x00));
+}
+
+TEST(RomFolder, RefusesPipesAndDevicesWithoutReadingThem) {
+    temp_folder dir;
+    write_folder(dir, 6);
+    // A reader of a pipe with no writer would wait for ever.
+    ASSERT_EQ(::mkfifo((dir.path() / "cxu_program.bin").c_str(), 0600), 0);
+    rom_folder_result r = try_load_rom_folder(dir.path().string());
+    ASSERT_TRUE(r.ok) << r.error; // an optional image that is no file counts as absent
+    EXPECT_TRUE(r.regions.cxu_program.empty());
+
+    fs::remove(dir.path() / "polygons.bin");
+    ASSERT_EQ(::mkfifo((dir.path() / "polygons.bin").c_str(), 0600), 0);
+    r = try_load_rom_folder(dir.path().string());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, (dir / "polygons.bin") + " is not a regular file, so it can't be a ROM image");
+
+    std::vector<u8> out;
+    std::string error;
+    EXPECT_FALSE(try_read_rom_file("/dev/zero", out, error));
+    EXPECT_EQ(error, "/dev/zero is not a regular file, so it can't be a ROM image");
 }

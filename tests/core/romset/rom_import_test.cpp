@@ -140,9 +140,12 @@ TEST(RomImport, ReportsWhatIsWrongWithASet) {
         // Damage ends the import at once, though earlier rows were missing.
         {{fixture("damaged.zip")}, "The zip's copy of " + name(10) + " is damaged."},
         {{fixture("no_cxu.zip")}, cxu_message},
-        {{fixture("cxu_damaged.zip")}, cxu_message},
+        // Damaged, not missing: the player's file is bad, a newer set won't help.
+        {{fixture("cxu_damaged.zip")}, "The zip's copy of cxu_program_4b4f330e.bin is damaged."},
+        {{fixture("missing"), fixture("full.zip")}, "Couldn't read " + fixture("missing") + " as a zip file."},
+        // A later zip (the I/O board's) that can't be read is left out.
         {{fixture("not_a_set.zip"), fixture("missing")},
-         "Couldn't read " + fixture("missing") + " as a zip file."},
+         missing(name(9))},
         {{fixture("expected.txt")}, "Couldn't read " + fixture("expected.txt") + " as a zip file."},
     };
     for (const auto& c : cases) {
@@ -166,4 +169,13 @@ TEST(RomImport, TellsASetFromOtherZips) {
         {"no_such.zip", false},
     };
     for (const auto& c : cases) EXPECT_EQ(zip_has_rom_set(fixture(c.file)), c.is_set) << c.file;
+}
+
+TEST(RomImport, AnUnreadableIoBoardZipDoesNotCostTheSet) {
+    testing::internal::CaptureStderr();
+    const rom_import_result r = import_rom_set({fixture("full.zip"), fixture("expected.txt")});
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(r.regions.ioboard.empty());
+    EXPECT_EQ(log, "Couldn't read " + fixture("expected.txt") + " as a zip file. Going on without it.\n");
 }

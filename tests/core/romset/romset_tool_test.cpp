@@ -49,3 +49,30 @@ TEST(RomsetScript, PassesOnTheImportsMessageAndNamesAMissingTool) {
         << err;
     EXPECT_FALSE(fs::exists(out.path() / "roms"));
 }
+
+TEST(RomsetScript, AFailedRunLeavesTheOlderSetWhole) {
+    temp_folder out;
+    const std::string roms = out / "roms";
+    ASSERT_EQ(run_script(QK_ROMSET_TOOL, {fixtures("romset") / "renamed.zip", "-o", roms}), 0);
+    std::vector<std::vector<u8>> before;
+    for (const rom_region_info& info : rom_region_table) before.push_back(read_file(fs::path(roms) / info.file));
+
+    // A file-size limit stands in for a full disk: the first large image fails.
+    const std::string line = "trap '' XFSZ; ulimit -f 64; exec " + quoted(QK_ROMSET_TOOL) + " " + quoted(roms) +
+                             " " + quoted(fixtures("romset") / "full.zip") + " 2>/dev/null";
+    EXPECT_EQ(run({"sh", "-c", line}), 3);
+    std::size_t i = 0;
+    for (const rom_region_info& info : rom_region_table)
+        EXPECT_EQ(read_file(fs::path(roms) / info.file), before[i++]) << info.file;
+    EXPECT_EQ(std::distance(fs::directory_iterator(roms), fs::directory_iterator()),
+              static_cast<std::ptrdiff_t>(rom_region_table.size()));
+}
+
+TEST(RomsetScript, WritesIntoTheDataFoldersRomsByDefault) {
+    temp_folder data;
+    std::vector<std::string> words{QK_PYTHON3, QK_ROMSET_SCRIPT, fixtures("romset") / "full.zip"};
+    ASSERT_EQ(run(words, "QK_ROMSET_TOOL=" + quoted(QK_ROMSET_TOOL) + " QK_DATA=" + quoted(data.path().string()) +
+                             " >/dev/null"),
+              0);
+    EXPECT_TRUE(try_load_rom_folder(data / "roms").ok);
+}

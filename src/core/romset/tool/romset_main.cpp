@@ -7,40 +7,52 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/romset/host_paths.h"
 #include "core/romset/regions.h"
+#include "core/romset/rom_files.h"
 #include "core/romset/rom_import.h"
 
 namespace {
 
-/// Writes the file whole through a temporary beside it, so that a failed run
-/// never leaves a half-written image behind.
+/// Writes a whole file and commits it to disk.
 bool write_file(const std::filesystem::path& path, const std::vector<u8>& bytes, std::string& error) {
-    std::filesystem::path tmp = path;
-    tmp += ".tmp";
     {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         out.flush();
         if (!out) {
-            error = "couldn't write " + tmp.string();
-            out.close();
-            std::error_code ignored;
-            std::filesystem::remove(tmp, ignored);
+            error = "couldn't write " + path.string();
             return false;
         }
     }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        error = "couldn't write " + path.string() + ": " + ec.message();
-        std::filesystem::remove(tmp, ec);
+    const std::u8string text = path.u8string();
+    if (!sync_file(std::string(text.begin(), text.end()))) {
+        error = "couldn't write " + path.string() + " to the disk";
         return false;
     }
     return true;
 }
+
+/// The images are staged in a folder of their own inside the target and
+/// renamed into place only when all eight are on disk: a run that fails
+/// (disk full, say) leaves the folder's older set whole.
+class staging_folder {
+public:
+    explicit staging_folder(std::filesystem::path path) : m_path(std::move(path)) {}
+    ~staging_folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    staging_folder(const staging_folder&) = delete;
+    staging_folder& operator=(const staging_folder&) = delete;
+    const std::filesystem::path& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
 
 } // namespace
 
@@ -65,16 +77,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "couldn't make the folder %s: %s\n", folder.c_str(), ec.message().c_str());
         return 3;
     }
+    const staging_folder stage(out / ".romset.tmp");
+    std::filesystem::remove_all(stage.path(), ec);
+    std::filesystem::create_directories(stage.path(), ec);
+    if (ec) {
+        std::fprintf(stderr, "couldn't make the folder %s: %s\n", stage.path().string().c_str(),
+                     ec.message().c_str());
+        return 3;
+    }
     for (const rom_region_info& info : rom_region_table) {
         // Empty optional images are written too, so that an older file of a
         // previous run cannot stand in for them.
-        const std::vector<u8>& image = set.regions.*info.member;
         std::string error;
-        if (!write_file(out / info.file, image, error)) {
+        if (!write_file(stage.path() / info.file, set.regions.*info.member, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             return 3;
         }
-        std::printf("%s: %zu bytes\n", info.file, image.size());
+    }
+    for (const rom_region_info& info : rom_region_table) {
+        std::filesystem::rename(stage.path() / info.file, out / info.file, ec);
+        if (ec) {
+            std::fprintf(stderr, "couldn't write %s: %s\n", (out / info.file).string().c_str(),
+                         ec.message().c_str());
+            return 3;
+        }
+        std::printf("%s: %zu bytes\n", info.file, (set.regions.*info.member).size());
     }
     return 0;
 }
