@@ -198,6 +198,51 @@ public:
     /// Every memory back to its power-up content, then a reset.
     void power_on();
 
+    // kestrel_options.cpp: the game's own options and coin setting in its EEPROM image.
+
+    /// One of the six options the game keeps in its EEPROM.
+    enum class game_assignment : s32 { rounds_cpu, rounds_vs, difficulty, demo_sound, continues, language };
+    /// Where an option lives: the word, the field's shift, its range.
+    struct assignment_row {
+        s32 word;
+        s32 shift;
+        s32 min;
+        s32 max;
+    };
+    static const std::array<assignment_row, 6> assignment_rows;
+    /// The coin setting written for free play.
+    static constexpr int free_play = 0x1901;
+
+    /// The coin setting (0..0xFFFF), or -1 when the image holds no game options.
+    int coin_setting() const;
+    /// Writes the setting's low 16 bits; true when the image changed.
+    bool set_coin_setting(int value);
+    /// The option clamped to its range, or -1 when the image holds no game options.
+    int assignment(game_assignment which) const;
+    /// Writes the value clamped to the option's range; true when the image changed.
+    bool set_assignment(game_assignment which, int value);
+    /// The board's own EEPROM copy in the I/O area's shared bytes (words high byte first).
+    std::span<u8> eeprom_copy();
+
+    // kestrel_tweaks.cpp: guarded changes of the main program image and RAM A.
+
+    /// The ring sizes (value / 20 each, 0 for the game's own); true when the guard held.
+    bool set_ring_size(int value);
+    void set_nuvo_unmasked(bool on);
+    /// True when the time-limit byte changed.
+    bool set_no_time_limit(bool on);
+    /// The PC-mode patches; how many of the two were written.
+    int apply_rom_patches();
+    void undo_rom_patches();
+    /// Keeps the bytes at offset for undo_rom_patches, when they lie in the image.
+    void save_rom_bytes(u32 offset, u32 length);
+    /// Writes bytes where the CRC-32 of the old ones matches; false otherwise.
+    bool patch_rom_checked(u32 offset, u32 length, u32 crc, std::span<const u8> bytes);
+    /// The game has finished booting (RAM B 0x5017F0 is not 0).
+    bool boot_flag() const;
+    /// A stage scene runs, as the game's word or the last drawn frame says.
+    bool stage_shown() const;
+
     // kestrel_strand_log.cpp
 
     /// QK_STRANDLOG: one line per running fighter task found in RAM A.
@@ -298,8 +343,16 @@ public:
     /// Counts the scroll-register writes; a stand-in for smooth motion's state.
     u64 scroll_writes = 0;
 
+    /// Unpatched bytes of the ROM image, written back by undo_rom_patches.
+    struct saved_rom_range {
+        u32 offset = 0;
+        std::vector<u8> bytes;
+    };
+    std::vector<saved_rom_range> saved_rom_bytes;
+
     // Switches and state of the features the frame runner and the resets serve.
     bool nuvo_unmasked = false;       ///< each frame sets bit 0 of 0x40E009
+    bool stage_drawn = false;         ///< the last drawn frame showed a stage scene
     bool clock_held = false;          ///< the fight clock is held at 900
     tile_patch_state tile_patch;      ///< the select-screen tile patch
     ranking_table_copy ranking_snapshot;
