@@ -9,21 +9,20 @@
 
 namespace {
 
-TEST(TrCheck, EnglishIsSoundAndTheTwelveLanguagesAwaitTheirTexts) {
+TEST(TrCheck, EnglishIsSoundAndEachLanguageIsCompleteOrNotStarted) {
     const std::vector<std::string> lines = tr::check_tables();
-    // The translations are not written yet: each of the twelve lists reports
-    // every message as untranslated, and nothing else is reported. Once they
-    // are, this becomes EXPECT_TRUE(lines.empty()).
+    // A language whose table has entries must report nothing at all; one whose
+    // table is still empty reports each message as untranslated, in id order,
+    // and nothing else. Once all twelve are written, nothing is reported.
     const char* files[] = {"ko.inc", "ja.inc", "zh-Hans.inc", "zh-Hant.inc", "es.inc", "pt-BR.inc",
                            "fr.inc", "ru.inc", "de.inc",      "it.inc",      "pl.inc", "tr.inc"};
-    ASSERT_EQ(lines.size(), 12 * tr::message_count);
-    std::size_t i = 0;
-    for (const char* file : files) {
-        for (std::size_t id = 0; id < tr::message_count; ++id, ++i)
-            ASSERT_EQ(lines[i], std::string(file) + ": " + tr::key_names[id] + " isn't translated");
+    std::vector<std::string> expected;
+    for (int language = 1; language < tr::table_count; ++language) {
+        if (tr::translation_counts[language] != 0) continue;
+        for (std::size_t id = 0; id < tr::message_count; ++id)
+            expected.push_back(std::string(files[language - 1]) + ": " + tr::key_names[id] + " isn't translated");
     }
-    EXPECT_EQ(lines.front(), "ko.inc: ON isn't translated");
-    EXPECT_EQ(lines.back(), "tr.inc: FAIL_VAREDIILE isn't translated");
+    EXPECT_EQ(lines, expected);
 }
 
 // Lines of a list over ids 0 to 2 only; the untranslated rest is left out.
