@@ -185,4 +185,16 @@ TEST(BoardVideo, EdgeSmoothingMarksEveryPixelBeforeThe3D) {
     for (const u32 p : v.b->frame_bitmap.pixels) ASSERT_EQ(p, 0x400C0C0Cu);
 }
 
+TEST(BoardVideo, TheBootProgramDrawsItsScene) {
+    kestrel b(boot_program::regions());
+    b.reset();
+    for (int f = 0; f < 3; ++f) b.run_frame();
+    write_png(b.frame_bitmap, "boot_program");
+    EXPECT_EQ(b.video.last_quad_count, 3);
+    EXPECT_EQ(b.frame_bitmap.row(192)[248 - 120], 0x00FF0000u) << "the red quad";
+    EXPECT_EQ(b.frame_bitmap.row(192)[248 + 120], 0x0000FF00u) << "the green quad";
+    EXPECT_EQ(b.frame_bitmap.row(192 - 20)[248], 0x000000FFu) << "the blue triangle in front";
+    EXPECT_EQ(b.frame_bitmap.row(10)[10], 0u) << "the background: palette entry 0";
+}
+
 } // namespace
