@@ -18,12 +18,15 @@
 
 #include "core/board/env_switch.h"
 #include "core/board/feature_standin.h"
-#include "core/board/video_standin.h"
 #include "core/common/types.h"
 #include "core/cxu/cxu_sim.h"
 #include "core/romset/regions.h"
 #include "core/v60/v60_bus.h"
 #include "core/v60/v60_cpu.h"
+#include "core/video/bitmap.h"
+#include "core/video/display_list.h"
+#include "core/video/frame_draw.h"
+#include "core/video/tile_layers.h"
 
 class io_board;
 class ksaudio;
@@ -32,6 +35,9 @@ class kestrel : public v60_bus {
 public:
     using regions = kestrel_regions;
     class cxu_lle;
+    using view_t = kestrel_video::view_t;
+    using point_t = kestrel_video::point_t;
+    using quad_t = kestrel_video::quad_t;
 
     // Sizes of the memories.
     static constexpr u32 ram_a_size = 0x10000;
@@ -248,12 +254,30 @@ public:
     /// QK_STRANDLOG: one line per running fighter task found in RAM A.
     void strand_log();
 
-    // video_standin.cpp
-    // TODO: video renderer: the 3D state, the drawing and the display-list replay.
+    // kestrel_video.cpp: the board's side of the video renderer.
+
+    /// Makes the 3D memories, pools and view (once, at construction).
     void init_3d();
+    /// Draws one picture of the board's video memory into bitmap within rect.
     void screen_update(bitmap_rgb32& bitmap, const rectangle& rect);
+    /// Draws the current picture again into the frame bitmap, without running the board.
+    void redraw();
+    /// Line 383: the table replay of an undrawn frame, then the list flip.
     void list_vblank(bool vblank);
+    /// Reallocates the frame bitmap and per-scale buffers for the scale and extra columns.
     void resize_frame();
+    /// Render scale 1..12 and the shadow style it brings.
+    void set_scale(int s);
+    /// Checkerboard shadows at every scale when on.
+    void set_arcade_shadows(bool on);
+    /// One pass (0 or 1) of the list to draw.
+    void run_display_list(bitmap_rgb32& bitmap, const rectangle& rect, int pass);
+    /// Drawing is on while the low 5 bits of list-control word 1 are all set.
+    bool lists_enabled() const;
+    /// The board memories a list walk reads, for the list given.
+    kestrel_video::list_memory list_memory_of(u32 list) const;
+    /// One tile layer into the picture.
+    void draw_tiles(bitmap_rgb32& bitmap, const rectangle& rect, int layer, u32 flags);
     void forget_video_boot_state();
 
     // smooth_standin.cpp
@@ -357,6 +381,10 @@ public:
     tile_patch_state tile_patch;      ///< the select-screen tile patch
     ranking_table_copy ranking_snapshot;
     u32 current_list = 0;             ///< the renderer's display list: the selected one
+
+    // Video renderer.
+    kestrel_video::display_state video3d;   ///< 3D state, tables, pools, rasteriser
+    kestrel_video::frame_draw_state video;  ///< what the frame drawing keeps between pictures
 
     // Fighter looks.
     bool looks_on = false;

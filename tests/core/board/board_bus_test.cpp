@@ -40,7 +40,7 @@ TEST(BoardConstruction, MembersStartAtTheirConstructionValues) {
     EXPECT_EQ(b.rom_bank, 0x1000000u);
     EXPECT_EQ(b.frame_bitmap.width, 496);
     EXPECT_EQ(b.frame_bitmap.height, 384);
-    EXPECT_EQ(b.frame_bitmap.pixels, std::vector<u32>(496 * 384, 0));
+    EXPECT_EQ(std::vector<u32>(b.frame_bitmap.pixels.begin(), b.frame_bitmap.pixels.end()), std::vector<u32>(496 * 384, 0));
     EXPECT_TRUE(b.draw_enabled);
     EXPECT_TRUE(b.audio_out.empty());
     EXPECT_EQ(b.irq_pending, 0);

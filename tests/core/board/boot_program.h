@@ -9,6 +9,9 @@
 //   - unmasks the timer (level 0) and vertical-blank (level 1) interrupts and
 //     starts timer 0 with a period of 16 units (32,768 cycles),
 //   - has the coprocessor add 1.5 and 2.25 and stores the answer read from its FIFO,
+//   - copies a display list of three polygons from the ROM (`scene`) into list
+//     0, writes their three colours into the palette and colour table and
+//     turns the lists on, so that every drawn frame shows some 3D,
 //   - leaves the interrupt stack for the level-0 stack with interrupts on (RETIS).
 // The main loop waits for the vertical-blank count to change; then it calls
 // `send` through a register (JSR [R6]), which writes the count to the sound
@@ -53,6 +56,35 @@ inline constexpr u32 interrupt_stack = 0x53F000;
 inline constexpr u32 level0_stack = 0x53E000;
 inline constexpr u16 timer_period = 16;         ///< units of 2,048 cycles
 inline constexpr u32 psw_running = 0x00040000;  ///< interrupts on, level 0, level-0 stack
+inline constexpr u32 display_list = 0x600000;   ///< list 0, which list control 0 selects
+
+/// The display list the program copies into list 0: the full viewport, three
+/// object-table colours, a red and a green quad and a blue triangle (strips),
+/// the end. Little-endian words, as the V60 stores them.
+inline std::vector<u8> scene_list() {
+    std::vector<u8> b;
+    const auto word = [&b](u32 w) { b.push_back(trunc8(w)); b.push_back(trunc8(w >> 8)); };
+    const auto dword = [&](u32 v) { word(v); word(v >> 16); };
+    const auto real = [&](f32 v) { dword(std::bit_cast<u32>(v)); };
+    dword(3); dword(0);                                   // viewport: centre (248, 192), all 496 x 384
+    for (const u32 v : {248u, 230u, 0u, 39u, 495u, 422u}) dword(v);
+    dword(4); dword(0x40000); dword(2); dword(1); dword(2); dword(3);  // colours 1, 2, 3
+    const auto corner = [&](f32 x, f32 y) { real(x); real(y); real(1.0f); };
+    const auto entry = [&](u32 flags_type, f32 x3, f32 y3, f32 x4, f32 y4) {
+        word(flags_type); word(0); word(0); word(0x7F00); word(0); word(0);
+        corner(x3, y3); real(1.0f); corner(x4, y4);
+    };
+    dword(2); dword(0x40000); dword(0); corner(-200, 120); dword(0); corner(-200, -120);
+    entry(0x0201, -40, 120, -40, -120);                     // red quad; its far edge goes on
+    entry(0x1101, 200, 120, 200, -120);                     // green quad, the next colour
+    word(0); word(0);
+    dword(2); dword(0x40002); dword(0); corner(-60, -40); dword(0); corner(60, -40);
+    word(0x0102); word(0); word(0); word(0x7F00); word(0); word(0); corner(0, 150);  // blue triangle
+    word(0); word(0);
+    dword(0xFFFF);
+    if (b.size() % 4 != 0) throw std::logic_error("boot program: the scene is copied in dwords");
+    return b;
+}
 
 /// Where the pieces of the program lie, and the two register transfers.
 struct layout {
@@ -64,7 +96,8 @@ struct layout {
     u32 vblank_handler = 0xFFF240;
     u32 init = 0xFFF280;
     u32 setup = 0xFFF2C0;
-    u32 end = 0xFFF300;   ///< nothing of the program lies from here to the reset address
+    u32 end = 0xFFF300;   ///< nothing of the program lies from here to the scene
+    u32 scene = 0xFFE000; ///< the display list main copies (data)
     u32 init_site = 0;    ///< JSR init in main: a target the code names itself
     u32 call_site = 0;    ///< CALL [R8] in main, to `setup`
     u32 jsr_site = 0;     ///< JSR [R6] in the loop, to `send`
@@ -102,6 +135,18 @@ inline code build() {
         .f2(op::mov_w, imm32(std::bit_cast<u32>(1.5f)), direct(0xD80000))
         .f2(op::mov_w, imm32(std::bit_cast<u32>(2.25f)), direct(0xD80000))
         .f2(op::mov_w, direct(0xD80000), direct(first_sum))              // low half takes the word
+        .f2(op::mov_w, imm32(at.scene), reg(1))                          // the scene into list 0
+        .f2(op::mov_w, imm32(display_list), reg(2))
+        .f2(op::mov_w, imm32(static_cast<u32>(scene_list().size() / 4)), reg(3));
+    const u32 copy = m.here();
+    m.f2(op::mov_w, inc(1), inc(2)).f3(op::dec_w, reg(3)).b8(op::bne8, copy)
+        .f2(op::mov_h, imm16(0x001F), direct(0x902002))                  // colours 1, 2, 3: red, green, blue
+        .f2(op::mov_h, imm16(0x03E0), direct(0x902004))
+        .f2(op::mov_h, imm16(0x7C00), direct(0x902006))
+        .f2(op::mov_h, imm16(0x00F8), direct(0x913E7E))                  // 31 at level 63 in each bank
+        .f2(op::mov_h, imm16(0x00F8), direct(0x917E7E))
+        .f2(op::mov_h, imm16(0x00F8), direct(0x91BE7E))
+        .f2(op::mov_h, imm16(0x001F), direct(0x680002))                  // lists on
         .f2(op::mov_w, imm32(0), reg(5))                                 // the last count seen
         .f3(op::push, imm32(psw_running))
         .f3(op::push, imm32(at.loop))
@@ -152,7 +197,11 @@ inline code build() {
     setup.f2(op::mov_w, imm32(at.send), reg(6)).f2(op::mov_w, imm32(at.loop), reg(7)).f3(op::ret, quick(0));
     fits(setup, at.end);
 
-    c.pieces = {reset, m, loop, send, timer, vblank, init, setup};
+    program scene(at.scene);
+    for (const u8 byte : scene_list()) scene.byte(byte);
+    fits(scene, at.main);
+
+    c.pieces = {reset, m, loop, send, timer, vblank, init, setup, scene};
     return c;
 }
 

@@ -21,6 +21,7 @@
 #include "core/v60/v60_asm.h"
 #include "core/v60/v60_cpu.h"
 #include "core/v60/v60_fatal.h"
+#include "scoped_env.h"
 
 /// The four condition flags as set (1) or clear (0), whatever non-zero value a byte holds.
 struct v60_flags {
@@ -48,35 +49,6 @@ template <typename F>
 bool stops_with_fatal(F&& f) {
     return !v60_guarded_call(std::forward<F>(f));
 }
-
-/// Sets or clears an environment variable for the life of the object.
-class scoped_env {
-public:
-    scoped_env(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) {
-            m_had = true;
-            m_old = old;
-        }
-        set(name, value);
-    }
-    ~scoped_env() { set(m_name, m_had ? m_old.c_str() : nullptr); }
-    scoped_env(const scoped_env&) = delete;
-    scoped_env& operator=(const scoped_env&) = delete;
-
-private:
-    static void set(const char* name, const char* value) {
-#ifdef _WIN32
-        _putenv_s(name, value ? value : "");  // Windows cannot keep a defined empty variable
-#else
-        if (value) setenv(name, value, 1);
-        else unsetenv(name);
-#endif
-    }
-
-    const char* m_name;
-    bool m_had = false;
-    std::string m_old;
-};
 
 class V60Test : public ::testing::Test {
 protected:

@@ -1,38 +1,14 @@
 #pragma once
-// Stand-ins for the video renderer's records that the board holds: the frame
-// picture and the tile chip's memories with their change marks. Only what the
-// memory map and the board's construction touch is here; the renderer replaces
-// this file with its own records.
+// The tile chip's memories as the board's memory map writes them, with the
+// change marks the tile refresh reads.
 
 #include <vector>
 
 #include "core/common/types.h"
 
-/// A picture of 32-bit pixels, row after row (row y starts at pixel y x width).
-struct bitmap_rgb32 {
-    s32 width = 0;
-    s32 height = 0;
-    std::vector<u32> pixels;
-
-    /// Reallocates the picture, every pixel zero.
-    void allocate(s32 w, s32 h) {
-        width = w;
-        height = h;
-        pixels.assign(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
-    }
-};
-
-/// An inclusive pixel rectangle.
-struct rectangle {
-    s32 min_x = 0;
-    s32 max_x = 0;
-    s32 min_y = 0;
-    s32 max_y = 0;
-};
-
 /// The tile chip as the board's memory map sees it: tile RAM (V60 0x700000),
 /// character RAM (0x780000) and the marks the renderer refreshes from.
-// TODO: video renderer: pixmaps, refresh and drawing replace this record.
+// TODO: tile layers: the pen caches, the refresh and the layer drawing.
 struct tile_layers {
     static constexpr u32 tile_words = 0x8000;
     static constexpr u32 char_words = 0x40000;

@@ -1,0 +1,79 @@
+#pragma once
+// The display lists: a ring of 32K 16-bit words, 32-bit values low word
+// first. The walk of pass 0 and pass 1, the strips, the depth sort, the flush
+// into the rasteriser, and the table replay of the vertical blank.
+//
+// The lists are game memory that also travels in save states: every walk is
+// bounded to one lap of the ring (a list cannot hold more), every table write
+// outside its table is dropped, and a flush that outgrows the point or quad
+// pool draws what fitted.
+
+#include <span>
+
+#include "core/common/types.h"
+#include "core/video/bitmap.h"
+#include "core/video/raster.h"
+#include "core/video/scene_3d.h"
+
+namespace kestrel_video {
+
+/// The board memories a walk reads.
+struct list_memory {
+    std::span<const u16> list;          ///< the list to walk: 0x8000 words
+    std::span<const u16> palette;       ///< 0x2000 words (V60 0x900000)
+    std::span<const u16> colour_table;  ///< 0x6000 words (V60 0x910000)
+    u32 background = 0;                 ///< the frame's background colour
+};
+
+/// The 3D state the board holds: memories, pools, rasteriser and per-frame marks.
+struct display_state {
+    scene_3d scene;
+    raster_state raster;
+    bool second_pass = false;         ///< a command 0x41 was met in pass 0
+    s32 quad_count = 0;               ///< quads of this frame's flushes
+    bool interpreter_ran = false;     ///< a pass ran since the last vertical blank
+    bool full_screen_viewport = false;
+    f32 game_proj_x = 0, game_proj_y = 0;  ///< the game's projection scale (command 9, x 4)
+    f64 cpu_raster_ms = 0;            ///< this frame's rasteriser time
+
+    /// Reading the list's words: word n is word n & 0x7FFF.
+    static constexpr u32 ring_words = 0x8000;
+};
+
+/// A list reader over the ring.
+struct list_reader {
+    std::span<const u16> w;
+    u16 word(u32 n) const { return w[n & (display_state::ring_words - 1)]; }
+    u32 dword(u32 n) const { return static_cast<u32>(word(n + 1)) << 16 | word(n); }
+    f32 real(u32 n) const;
+};
+
+// display_list.cpp
+
+/// One pass (0 or 1) of the list into bitmap within rect.
+void run_display_list(display_state& state, const list_memory& mem, bitmap_rgb32& bitmap, const rectangle& rect,
+                      int pass);
+/// The vertical blank's walk: only the table writes (commands 4, 5, 6).
+void replay_list_tables(display_state& state, const list_memory& mem);
+/// Sorts the pending quads into the scene's pointer list: farther first, then made first.
+void sort_quads(scene_3d& scene);
+/// The order of the sort: greater z first; equal z (or NaN against NaN) by address; NaN after numbers.
+bool quad_order(const quad_t* a, const quad_t* b);
+/// Draws the pending quads (sorted) clipped to the view and rect, and empties the pools.
+void flush_quads(display_state& state, bitmap_rgb32& bitmap, const rectangle& rect);
+
+// strip.cpp
+
+/// Command 2 at n: appends its polygons; returns the words it takes.
+u32 draw_strip(display_state& state, const list_memory& mem, u32 n);
+/// The words the command 2 at n takes, without drawing.
+u32 skip_strip(const list_reader& list, u32 n);
+/// The colour word of colour number (bits 0-9 of the object word) at brightness level 0..63.
+u32 polygon_colour(const list_memory& mem, u16 object_word, s32 level);
+
+// objects.cpp
+
+/// Command 1 and 0x41: builds the object's quads (none yet).
+void build_object(display_state& state, const list_memory& mem, u32 a, u32 b, u32 c, f32& depth);
+
+} // namespace kestrel_video

@@ -1,0 +1,200 @@
+// The board's picture: the frame drawing's order and decisions, the list
+// choice, the vertical-blank replay, redraw and the render scale's modes.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "core/board/boot_program.h"
+#include "core/board/kestrel.h"
+#include "core/video/video_support.h"
+
+namespace {
+
+using namespace video_test;
+
+/// The scene word at RAM B 0x17F0, in the V60's byte order.
+void set_scene(kestrel& b, u32 word) {
+    for (int i = 0; i < 4; ++i) b.ram_b[0x17F0 + static_cast<u32>(i)] = static_cast<u8>(word >> (8 * i));
+}
+
+struct video_board {
+    std::unique_ptr<kestrel> b = std::make_unique<kestrel>(boot_program::regions());
+
+    video_board() {
+        b->list_control = {0x0000, 0x001F};
+        b->palette_write(0, 0x0C63, 0xFFFF);  // background: (3, 3, 3), halved to 0x0C0C0C
+        // Colour numbers 1..3 through an identity colour table.
+        for (u32 bank = 0; bank < 3; ++bank)
+            for (u32 v = 0; v < 32; ++v)
+                for (u32 l = 0; l < 64; ++l) b->colour_table[bank * 0x2000 + (v << 8 | l)] = static_cast<u16>(v << 3);
+        b->palette_ram[0x1001] = 31;
+        b->palette_ram[0x1002] = 31 << 5;
+        b->palette_ram[0x1003] = 31 << 10 | 16;
+    }
+    /// A list of three strips under the full viewport, with a shadow over two of them.
+    void write_scene(u32 list) {
+        list_builder l;
+        l.full_viewport().object_words(0, {1, 2, 3, 0});
+        l.strip(0, -200, 150, -200, -100, 8).entry4(0x01, 0xFF, -40, 150, -40, -100, 8).strip_end();
+        l.strip(1, -60, 120, -20, -150, 6).entry3(0x01, 0xFF, 180, 0, 6).strip_end();
+        l.strip(2, 60, 170, 60, 40, 4).entry4(0x01, 0xFF, 230, 170, 230, 40, 4).strip_end();
+        l.strip(3, -150, 40, -150, -40, 2).entry4(0x21, 0xFF, 150, 60, 150, -20, 2).strip_end();
+        l.end();
+        std::copy(l.words.begin(), l.words.end(), b->lists[list].begin());
+    }
+    u32 at(s32 x, s32 y) const { return b->frame_bitmap.row(y)[x]; }
+    void draw() { b->screen_update(b->frame_bitmap, {0, b->frame_bitmap.width - 1, 0, b->frame_bitmap.height - 1}); }
+};
+
+TEST(BoardVideo, PicturesAtEachScale) {
+    const struct {
+        int scale;
+        bool arcade;
+        u64 hash;
+    } cases[] = {
+        {1, false, 0x7e76a5265e26f949ull},
+        {2, false, 0xc4eb62a0a2c160abull},
+        {4, true, 0x83d4d6994cfaf84eull},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scale);
+        video_board v;
+        v.b->set_arcade_shadows(c.arcade);
+        v.b->set_scale(c.scale);
+        v.write_scene(0);
+        v.draw();
+        const std::string png = write_png(v.b->frame_bitmap, "board_" + std::to_string(c.scale) + "x");
+        EXPECT_EQ(picture_hash(v.b->frame_bitmap), c.hash) << "look at " << png << std::hex << " hash 0x"
+                                                           << picture_hash(v.b->frame_bitmap);
+        EXPECT_EQ(v.b->video.last_quad_count, 4);
+        EXPECT_EQ(v.at(0, 0), 0x000C0C0Cu) << "the background: palette entry 0";
+    }
+}
+
+TEST(BoardVideo, ListControlChoosesAndEnables) {
+    video_board v;
+    v.write_scene(1);
+    v.b->list_control = {0x0008, 0x001F};  // bit 2 clear: bit 3 chooses list 1
+    v.draw();
+    EXPECT_EQ(v.b->video.last_quad_count, 4);
+    v.b->list_control = {0x0008, 0x001E};  // a low bit of word 1 clear: no 3D at all
+    v.draw();
+    EXPECT_EQ(v.b->video.last_quad_count, 0);
+    EXPECT_EQ(v.at(248, 192), 0x000C0C0Cu);
+}
+
+TEST(BoardVideo, VerticalBlankReplaysTablesOfUndrawnFrames) {
+    video_board v;
+    list_builder l;
+    l.object_words(7, {0x1234}).end();
+    std::copy(l.words.begin(), l.words.end(), v.b->lists[0].begin());
+    v.b->video3d.interpreter_ran = false;
+    v.b->list_vblank(true);
+    EXPECT_EQ(v.b->video3d.scene.object_table[7], 0x1234);
+    // After a drawn picture the interpreter wrote them; the replay stays away.
+    v.b->video3d.scene.object_table[7] = 0;
+    v.draw();
+    v.b->video3d.scene.object_table[7] = 0x0BAD;
+    v.b->list_vblank(true);
+    EXPECT_EQ(v.b->video3d.scene.object_table[7], 0x0BAD);
+    EXPECT_FALSE(v.b->video3d.interpreter_ran);
+}
+
+TEST(BoardVideo, RedrawKeepsTheReplayFlagAndQuadCount) {
+    video_board v;
+    v.write_scene(0);
+    v.draw();
+    v.b->video3d.interpreter_ran = false;
+    v.b->video.last_quad_count = 99;
+    v.b->redraw();
+    EXPECT_FALSE(v.b->video3d.interpreter_ran);
+    EXPECT_EQ(v.b->video.last_quad_count, 99);
+}
+
+TEST(BoardVideo, ScaleChoosesTheRasteriserAndShadows) {
+    video_board v;
+    const struct {
+        int set;
+        bool arcade;
+        s32 scale;
+        kestrel_video::raster_mode mode;
+    } cases[] = {
+        {0, false, 1, {false, false, 1}},
+        {13, false, 12, {true, true, 1}},
+        {3, true, 3, {true, false, 3}},
+        {2, false, 2, {true, true, 1}},
+    };
+    for (const auto& c : cases) {
+        v.b->set_arcade_shadows(c.arcade);
+        v.b->set_scale(c.set);
+        const kestrel_video::raster_mode& m = v.b->video3d.raster.mode;
+        EXPECT_EQ(v.b->video.scale, c.scale);
+        EXPECT_EQ(m.own_rasteriser, c.mode.own_rasteriser) << c.set;
+        EXPECT_EQ(m.translucent_shadows, c.mode.translucent_shadows) << c.set;
+        EXPECT_EQ(m.shadow_check_size, c.mode.shadow_check_size) << c.set;
+        EXPECT_EQ(v.b->frame_bitmap.width, 496 * c.scale);
+        for (const u32 p : v.b->frame_bitmap.pixels) ASSERT_EQ(p, 0u);
+    }
+}
+
+TEST(BoardVideo, FourThreeFramesOnAWidePictureGetBlackBands) {
+    video_board v;
+    v.b->video.extra = 16;
+    v.b->set_scale(2);
+    v.write_scene(0);
+    set_scene(*v.b, 0x12345678);  // a scene that is not a stage: 4:3
+    v.draw();
+    const s32 e = 32, r = e + 496 * 2;
+    ASSERT_EQ(v.b->frame_bitmap.width, 2 * (496 + 32));
+    for (s32 y = 0; y < v.b->frame_bitmap.height; y += 7) {
+        EXPECT_EQ(v.at(e - 1, y), 0u);
+        EXPECT_EQ(v.at(r, y), 0u);
+        EXPECT_NE(v.at(e, y), 0u);
+        EXPECT_NE(v.at(r - 1, y), 0u);
+    }
+    // A stage scene is wide; a scene word of 0 keeps the decision.
+    set_scene(*v.b, 0x5020F0);
+    v.draw();
+    EXPECT_NE(v.at(0, 0), 0u);
+    set_scene(*v.b, 0);
+    v.draw();
+    EXPECT_TRUE(v.b->video.wide);
+}
+
+TEST(BoardVideo, SecondPassShowsOnlyOnDarkPixels) {
+    kestrel_video::frame_draw_state f;
+    bitmap_rgb32 bm;
+    bm.allocate(4, 1);
+    bm.pixels = {0x00000009, 0x00080808, 0x00000900, 0xFF000000};
+    const rectangle all{0, 3, 0, 0};
+    keep_bright_pixels(f, bm, all);
+    std::fill(bm.pixels.begin(), bm.pixels.end(), 0x00ABCDEFu);  // what pass 1 drew
+    restore_bright_pixels(f, bm, all);
+    EXPECT_EQ(bm.pixels[0], 0x00000009u) << "(9, 0, 0) is bright: pass 1 undone";
+    EXPECT_EQ(bm.pixels[1], 0x00ABCDEFu) << "(8, 8, 8) is dark: pass 1 stays";
+    EXPECT_EQ(bm.pixels[2], 0x00000900u);
+    EXPECT_EQ(bm.pixels[3], 0x00ABCDEFu) << "the tag is not a colour byte: an empty pixel is dark";
+}
+
+TEST(BoardVideo, EdgeSmoothingMarksEveryPixelBeforeThe3D) {
+    video_board v;
+    v.b->video.edge_smoothing = true;
+    v.draw();
+    for (const u32 p : v.b->frame_bitmap.pixels) ASSERT_EQ(p, 0x400C0C0Cu);
+}
+
+TEST(BoardVideo, TheBootProgramDrawsItsScene) {
+    kestrel b(boot_program::regions());
+    b.reset();
+    for (int f = 0; f < 3; ++f) b.run_frame();
+    write_png(b.frame_bitmap, "boot_program");
+    EXPECT_EQ(b.video.last_quad_count, 3);
+    EXPECT_EQ(b.frame_bitmap.row(192)[248 - 120], 0x00FF0000u) << "the red quad";
+    EXPECT_EQ(b.frame_bitmap.row(192)[248 + 120], 0x0000FF00u) << "the green quad";
+    EXPECT_EQ(b.frame_bitmap.row(192 - 20)[248], 0x000000FFu) << "the blue triangle in front";
+    EXPECT_EQ(b.frame_bitmap.row(10)[10], 0u) << "the background: palette entry 0";
+}
+
+} // namespace

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the display-list walk and the rasteriser with clang's libFuzzer,
+# AddressSanitizer and UBSan, seeds it with small lists, and fuzzes it for a
+# bounded time. Exit 77 (skipped) when clang or libFuzzer is missing.
+#   run_fuzz.sh REPO_DIR WORK_DIR [SECONDS]
+set -euo pipefail
+repo=$1 work=$2 seconds=${3:-30}
+
+cxx=$(command -v clang++-14 || command -v clang++ || true)
+if [ -z "$cxx" ]; then
+    echo "fuzz: no clang++ here: skipped"
+    exit 77
+fi
+mkdir -p "$work/corpus" "$work/seeds"
+if ! "$cxx" -std=c++20 -O1 -g -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
+        -I "$repo/src" "$repo"/src/core/video/*.cpp "$repo/src/core/common/row_pool.cpp" \
+        "$repo/tests/core/video/fuzz/video_fuzz.cpp" -lpthread -o "$work/video_fuzz" 2>"$work/build.log"; then
+    if grep -q -e 'libclang_rt.fuzzer' -e 'fsanitize=fuzzer' "$work/build.log"; then
+        echo "fuzz: $cxx has no libFuzzer: skipped"
+        exit 77
+    fi
+    cat "$work/build.log"
+    exit 1
+fi
+
+# Seeds: a viewport, an object-table word and a strip with each entry type,
+# in both modes, and a list of table commands.
+python3 - "$work/seeds" <<'PY'
+import struct, sys
+out = sys.argv[1]
+def d(v): return struct.pack('<I', v & 0xFFFFFFFF)
+def f(v): return struct.pack('<f', v)
+view = d(3) + d(0) + d(248) + d(230) + d(0) + d(39) + d(495) + d(422)
+obj = d(4) + d(0x40000) + d(1) + d(5) + d(0x21)
+head = d(2) + d(0x40000) + d(0) + f(-50) + f(50) + f(1) + d(0) + f(-50) + f(-50) + f(1)
+quad = struct.pack('<HHHHHH', 0x0101, 0, 0, 0xFF00, 0, 0) + f(0) + f(50) + f(1) + f(1) + f(0) + f(-50) + f(1)
+tri = struct.pack('<HHHHHH', 0x2202, 0, 0, 0x8000, 0, 0) + f(80) + f(0) + f(1)
+shadow = struct.pack('<HHHHHH', 0x3103, 0, 0, 0x4000, 0, 0) + f(120) + f(60) + f(1) + f(1) + f(120) + f(-60) + f(1)
+strip = head + quad + tri + shadow + struct.pack('<HH', 0, 0)
+tables = d(5) + d(0x800000) + d(2) + d(1) + d(2) + d(6) + d(0) + d(1) + d(0x01FF8040) + d(7) + struct.pack('<HH', 1, 0)
+for mode in (0x00, 0x01, 0x05, 0x0A, 0x12, 0x22):
+    open(f"{out}/strip_{mode:02x}", "wb").write(bytes([mode]) + view + obj + strip + d(0xFF))
+open(f"{out}/tables", "wb").write(bytes([0x10]) + tables + d(0xFF))
+PY
+
+status=0
+QK_THREADS=3 "$work/video_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=4096 \
+    -print_final_stats=1 "$work/corpus" "$work/seeds" 2>"$work/fuzz.log" || status=1
+echo "fuzz (video): $(grep -E 'stat::number_of_executed_units' "$work/fuzz.log" | tr -s ' ')," \
+     "corpus $(ls "$work/corpus" | wc -l) files"
+if [ "$status" -ne 0 ]; then
+    tail -n 60 "$work/fuzz.log"
+    echo "fuzz: found a fault (reproducer in $work)"
+fi
+exit "$status"

@@ -1,0 +1,66 @@
+// libFuzzer over the display-list walk and the rasteriser: the input is the
+// list (the rest of the ring no-ops), a first byte chooses the scale, the
+// shadow style and which walks run. Nothing may read or write out of bounds,
+// and every walk must end.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/video/display_list.h"
+#include "core/video/frame_draw.h"
+
+namespace {
+
+using namespace kestrel_video;
+
+struct rig {
+    display_state state;
+    std::vector<u16> palette = std::vector<u16>(0x2000, 0);
+    std::vector<u16> colour_table = std::vector<u16>(0x6000, 0);
+    bitmap_rgb32 bitmaps[3];
+
+    rig() {
+        state.scene.init();
+        for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<u16>(i * 2654435761u >> 7);
+        for (std::size_t i = 0; i < colour_table.size(); ++i) colour_table[i] = static_cast<u16>(i * 40503u);
+        bitmaps[0].allocate(496, 384);
+        bitmaps[1].allocate(992, 768);
+        bitmaps[2].allocate(2 * 528, 768);  // a wide picture
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static rig r;
+    if (size < 1) return 0;
+    const u8 mode = data[0];
+    std::vector<u16> list(display_state::ring_words, 0);
+    for (std::size_t i = 1; i + 1 < size && (i - 1) / 2 < list.size(); i += 2)
+        list[(i - 1) / 2] = static_cast<u16>(data[i] | data[i + 1] << 8);
+
+    const int pick = (mode & 3) % 3;
+    bitmap_rgb32& bm = r.bitmaps[pick];
+    const s32 scale = pick == 0 ? 1 : 2;
+    view_t& view = r.state.scene.view;
+    view.scale = static_cast<f32>(scale);
+    view.extra = pick == 2 ? 16.0f : 0.0f;
+    r.state.raster.mode = scale == 1 ? raster_mode{false, false, 1}
+                          : (mode & 4) ? raster_mode{true, false, scale}
+                                       : raster_mode{true, true, 1};
+    std::fill(bm.pixels.begin(), bm.pixels.end(), (mode & 0x20) ? pixel_empty : 0x00102030u);
+    const list_memory mem{list, r.palette, r.colour_table, 0x00203040u};
+    const rectangle rect{0, bm.width - 1, 0, bm.height - 1};
+    if (mode & 0x10) replay_list_tables(r.state, mem);
+    run_display_list(r.state, mem, bm, rect, 0);
+    resolve_shadows(r.state.raster, bm, rect, nullptr, nullptr);
+    if (mode & 8) {
+        frame_draw_state f;
+        keep_bright_pixels(f, bm, rect);
+        run_display_list(r.state, mem, bm, rect, 1);
+        restore_bright_pixels(f, bm, rect);
+    }
+    return 0;
+}

@@ -1,0 +1,198 @@
+#pragma once
+// Fixtures of the video tests: quads from screen positions, display lists
+// written word by word, picture hashes, and a small PNG writer for looking at
+// what a test drew.
+
+#include <zlib.h>
+
+#include <bit>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <deque>
+#include <vector>
+
+#include "core/video/bitmap.h"
+#include "core/video/display_list.h"
+#include "core/video/raster.h"
+#include "core/video/scene_3d.h"
+
+namespace video_test {
+
+using namespace kestrel_video;
+using kestrel_video::quad_t;  // the C library has a quad_t of its own
+
+/// FNV-1a 64 over the pixels: a golden picture's fingerprint.
+inline u64 picture_hash(const bitmap_rgb32& bm) {
+    u64 h = 0xCBF29CE484222325ull;
+    for (const u32 p : bm.pixels)
+        for (int i = 0; i < 4; ++i) h = (h ^ ((p >> (8 * i)) & 0xFF)) * 0x100000001B3ull;
+    return h;
+}
+
+/// Writes the picture as an 8-bit RGB PNG (the tag byte dropped) under the pictures folder.
+/// The reruns of the same tests under other pool settings leave the pictures alone.
+inline std::string write_png(const bitmap_rgb32& bm, const std::string& name) {
+    const std::string path = std::string(QK_VIDEO_PICTURES) + "/" + name + ".png";
+    if (std::getenv("QK_TEST_NO_PICTURES")) return path;
+    std::filesystem::create_directories(QK_VIDEO_PICTURES);
+    std::vector<u8> raw;
+    raw.reserve(static_cast<std::size_t>(bm.height) * (1 + 3 * static_cast<std::size_t>(bm.width)));
+    for (s32 y = 0; y < bm.height; ++y) {
+        raw.push_back(0);
+        for (s32 x = 0; x < bm.width; ++x) {
+            const u32 p = bm.row(y)[x];
+            raw.push_back(static_cast<u8>(p >> 16));
+            raw.push_back(static_cast<u8>(p >> 8));
+            raw.push_back(static_cast<u8>(p));
+        }
+    }
+    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<u8> packed(packed_size);
+    compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9);
+    packed.resize(packed_size);
+    std::vector<u8> out{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    const auto chunk = [&out](const char* type, const std::vector<u8>& data) {
+        const u32 n = static_cast<u32>(data.size());
+        for (int i = 3; i >= 0; --i) out.push_back(static_cast<u8>(n >> (8 * i)));
+        std::vector<u8> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        out.insert(out.end(), body.begin(), body.end());
+        const u32 crc = static_cast<u32>(crc32(0, body.data(), static_cast<uInt>(body.size())));
+        for (int i = 3; i >= 0; --i) out.push_back(static_cast<u8>(crc >> (8 * i)));
+    };
+    std::vector<u8> ihdr;
+    for (const u32 v : {static_cast<u32>(bm.width), static_cast<u32>(bm.height)})
+        for (int i = 3; i >= 0; --i) ihdr.push_back(static_cast<u8>(v >> (8 * i)));
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
+    chunk("IHDR", ihdr);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
+                                                static_cast<std::streamsize>(out.size()));
+    return path;
+}
+
+/// Quads made from screen positions at 1x, scaled for the picture; owns its points.
+class quad_set {
+public:
+    explicit quad_set(f32 scale = 1.0f) : m_scale(scale) {}
+    /// A quad from four 1x positions (x, y pairs).
+    quad_t& add(std::initializer_list<f32> xy, u32 colour, u32 id = 0, f32 z = 0) {
+        const f32* v = xy.begin();
+        quad_t q{};
+        for (int i = 0; i < 4; ++i) {
+            point_t p{};
+            p.fx = v[2 * i] * m_scale;
+            p.fy = v[2 * i + 1] * m_scale;
+            p.sx = f32_to_s32(p.fx);
+            p.sy = f32_to_s32(p.fy);
+            p.z = z;
+            m_points.push_back(p);
+            q.p[i] = &m_points.back();
+        }
+        q.colour = colour;
+        q.id = id;
+        q.z = z;
+        m_quads.push_back(q);
+        return m_quads.back();
+    }
+    std::vector<quad_t*> pointers() {
+        std::vector<quad_t*> out;
+        for (quad_t& q : m_quads) out.push_back(&q);
+        return out;
+    }
+    void clear() {
+        m_points.clear();
+        m_quads.clear();
+    }
+
+private:
+    f32 m_scale;
+    std::deque<point_t> m_points;  // deques: the quads point into them
+    std::deque<quad_t> m_quads;
+};
+
+/// A view whose clip is the whole picture.
+inline view_t full_view(const bitmap_rgb32& bm) {
+    view_t v{};
+    v.clip_min_x = 0;
+    v.clip_min_y = 0;
+    v.clip_max_x = bm.width - 1;
+    v.clip_max_y = bm.height - 1;
+    return v;
+}
+
+/// The rasteriser modes of a render scale, as the board's scale setting picks them.
+inline raster_mode mode_for(s32 scale, bool arcade_shadows) {
+    if (scale < 2) return {false, false, 1};
+    return arcade_shadows ? raster_mode{true, false, scale} : raster_mode{true, true, 1};
+}
+
+/// A display list written word by word into a 32K-word ring.
+struct list_builder {
+    std::vector<u16> words = std::vector<u16>(display_state::ring_words, 0);
+    u32 at = 0;
+
+    list_builder& word(u16 w) {
+        words[at++ & 0x7FFF] = w;
+        return *this;
+    }
+    list_builder& dword(u32 v) { return word(static_cast<u16>(v)).word(static_cast<u16>(v >> 16)); }
+    list_builder& real(f32 v) { return dword(std::bit_cast<u32>(v)); }
+    /// Command 3 in the game's terms (y upwards, 422 is the flip).
+    list_builder& viewport(s32 cx, s32 cy, s32 x0, s32 ya, s32 x1, s32 yb) {
+        dword(3).dword(0);
+        for (const s32 v : {cx, cy, x0, ya, x1, yb}) dword(static_cast<u32>(v) & 0xFFFF);
+        return *this;
+    }
+    /// The whole 496 x 384 screen, centre (248, 192) in picture terms.
+    list_builder& full_viewport() { return viewport(248, 230, 0, 39, 495, 422); }
+    /// Command 4: object-table words from V60 address 0x40000 + index.
+    list_builder& object_words(u32 index, std::initializer_list<u16> values) {
+        dword(4).dword(0x40000 + index).dword(static_cast<u32>(values.size()) - 1);
+        for (const u16 v : values) dword(v);
+        return *this;
+    }
+    /// Command 2 header: colour address and the first edge (viewport coordinates).
+    list_builder& strip(u32 colour_index, f32 x1, f32 y1, f32 x2, f32 y2, f32 z = 1.0f) {
+        dword(2).dword(0x40000 + colour_index).dword(0).real(x1).real(y1).real(z).dword(0).real(x2).real(y2).real(z);
+        return *this;
+    }
+    /// A type-1 or type-3 strip entry: flags (link mode, colour step, shadow) and two corners.
+    list_builder& entry4(u8 flags, u8 brightness, f32 x3, f32 y3, f32 x4, f32 y4, f32 depth = 1.0f, u8 type = 1) {
+        word(static_cast<u16>(flags << 8 | type)).word(0).word(0).word(static_cast<u16>(brightness << 8)).word(0).word(0);
+        real(x3).real(y3).real(depth).real(depth).real(x4).real(y4).real(depth);
+        return *this;
+    }
+    /// A type-2 entry: one corner (a triangle).
+    list_builder& entry3(u8 flags, u8 brightness, f32 x3, f32 y3, f32 depth = 1.0f) {
+        word(static_cast<u16>(flags << 8 | 2)).word(0).word(0).word(static_cast<u16>(brightness << 8)).word(0).word(0);
+        real(x3).real(y3).real(depth);
+        return *this;
+    }
+    list_builder& strip_end() { return word(0).word(0); }
+    list_builder& end() { return dword(0xFFFF); }
+};
+
+/// Palette and colour table that give each colour number's 5-bit components at full level.
+struct colour_memory {
+    std::vector<u16> palette = std::vector<u16>(0x2000, 0);
+    std::vector<u16> colour_table = std::vector<u16>(0x6000, 0);
+
+    colour_memory() {
+        // Identity at every level: component v at level L gives v (bits 3-7).
+        for (u32 bank = 0; bank < 3; ++bank)
+            for (u32 v = 0; v < 32; ++v)
+                for (u32 l = 0; l < 64; ++l) colour_table[bank * 0x2000 + (v << 8 | l)] = static_cast<u16>(v << 3);
+    }
+    /// Colour number c as 5-bit red, green, blue.
+    void set(u32 c, u32 r5, u32 g5, u32 b5) { palette[0x1000 + c] = static_cast<u16>(r5 | g5 << 5 | b5 << 10); }
+    list_memory memory(const std::vector<u16>& list, u32 background = 0) const {
+        return {list, palette, colour_table, background};
+    }
+};
+
+} // namespace video_test
