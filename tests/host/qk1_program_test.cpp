@@ -130,7 +130,7 @@ TEST(Qk1Program, AStoppedProcessorIsReportedOnceAndEndsTheRunWithExitCode1) {
         qk1_process::run(f.work.path(), {f.roms.string()}, env_with({step_hz, "QK_QUIT_AFTER=30", "QK_SAVE=1"}));
     EXPECT_EQ(r.exit_code, 1) << r.output;
     const std::string line =
-        "The game's code stopped at 0xFFFFF0: the ROM set may be damaged or of another version.";
+        "the game's code stopped at 0xFFFFF0: the ROM set may be damaged or of another version";
     EXPECT_EQ(r.count_lines(line), 1) << r.output;
     EXPECT_EQ(r.count_lines("(hidden: no dialog) " + line), 1) << r.output;
     EXPECT_FALSE(fs::exists(f.roms / "nvram.sav")) << "the stopped game's memory is not saved";
