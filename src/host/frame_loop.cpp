@@ -101,7 +101,7 @@ void host_program::frame_loop() {
         // TODO: keyboard focus check (step 31).
 
         // 32: the game's memory, at most every 60 s and only when it changed.
-        if (quit_after < 0 && !core_stopped) check_game_saves(saves, *board, *saver, SDL_GetTicksNS());
+        if (!quit_after_set && !core_stopped) check_game_saves(saves, *board, *saver, SDL_GetTicksNS());
         // TODO: trace and statistics (steps 29, 33).
     }
 }

@@ -31,6 +31,12 @@ using sdl_ptr = std::unique_ptr<T, sdl_deleter>;
 inline constexpr int go_on = -1;
 
 struct host_program {
+    host_program() = default;
+    /// Also on an unwinding run: the static online client must not keep hooks into this record.
+    ~host_program();
+    host_program(const host_program&) = delete;
+    host_program& operator=(const host_program&) = delete;
+
     // start_up.cpp
 
     /// Start-up in its fixed order; go_on, or the exit code of an early end
@@ -78,7 +84,8 @@ struct host_program {
     u64 loop_start_ns = 0;
     u64 pass_start_ns = 0;
     frame_pacing pacing;
-    int quit_after = -1;       ///< QK_QUIT_AFTER as atoi reads it; -1 unset
+    bool quit_after_set = false;  ///< QK_QUIT_AFTER exists: a test run
+    int quit_after = -1;          ///< QK_QUIT_AFTER as atoi reads it; -1 unset
     bool picture_changed = true;
     bool replayed = false;     ///< an online frame ran without drawing
     bool core_stopped = false; ///< the V60 met a fatal core error; reported once

@@ -8,6 +8,10 @@
 #include "host/links_standin.h"
 #include "host/online_standin.h"
 
+host_program::~host_program() {
+    if (online) online->adapter.clear();
+}
+
 int host_program::shut_down() {
     // 1-2: recording, GPU objects.
     // TODO: recording and the GPU 3D renderer's totals.

@@ -205,7 +205,10 @@ int host_program::start_up(int argc, char** argv) {
     // TODO: menus, varediiler and match sound: the other hooks.
 
     // 52-53: the loop's switches and the game thread.
-    if (const char* v = std::getenv("QK_QUIT_AFTER")) quit_after = std::atoi(v);
+    if (const char* v = std::getenv("QK_QUIT_AFTER")) {
+        quit_after_set = true;
+        quit_after = std::atoi(v);
+    }
     worker = std::make_unique<game_thread>();
     running = true;
     return go_on;
