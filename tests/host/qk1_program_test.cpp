@@ -94,12 +94,15 @@ TEST(Qk1Program, ATestRunWithoutQkSaveWritesNoSaveAndNoSettings) {
 TEST(Qk1Program, AQuitEventFinishesThePassAndTheRunSavesAtExit) {
     // SDL turns SIGTERM into a quit event once it has set up its handler.
     run_folder f;
-    const qk1_process::result r = qk1_process::run(f.work.path(), {f.roms.string()}, env_with({}), [](pid_t pid) {
-        for (int i = 0; i < 2000 && !qk1_process::catches(pid, SIGTERM); ++i)
+    bool caught = false;
+    const qk1_process::result r = qk1_process::run(f.work.path(), {f.roms.string()}, env_with({}), [&](pid_t pid) {
+        // Start-up can be slow on a loaded machine or under a sanitizer: wait up to two minutes.
+        for (int i = 0; i < 24000 && !(caught = qk1_process::catches(pid, SIGTERM)); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a few passes
         ::kill(pid, SIGTERM);
     });
+    ASSERT_TRUE(caught) << "the program never set up its quit handler\n" << r.output;
     ASSERT_EQ(r.exit_code, 0) << r.output;
     const std::vector<u8> nvram = read_file(f.roms / "nvram.sav");
     ASSERT_EQ(nvram.size(), kestrel::ram_a_size);
