@@ -2,24 +2,29 @@
 # Sets up what is missing, builds, and runs every test through CTest.
 #   ./build-and-test.sh              optimised build (build/test)
 #   ./build-and-test.sh --sanitize   with AddressSanitizer and UBSan (build/sanitize)
+#   ./build-and-test.sh --thread     with ThreadSanitizer (build/thread): the tests labelled
+#                                    "threads" unless ctest arguments follow
 #   ./build-and-test.sh --debug      unoptimised build (build/debug)
 # Further arguments go to ctest (for example -R V60 to run some tests).
 set -euo pipefail
 cd "$(dirname "$0")"
 
-dir=build/test type=Release sanitize=OFF
+dir=build/test type=Release sanitize=OFF thread=OFF
 case "${1:-}" in
     --sanitize) dir=build/sanitize type=RelWithDebInfo sanitize=ON; shift ;;
+    --thread) dir=build/thread type=RelWithDebInfo thread=ON; shift ;;
     --debug) dir=build/debug type=Debug; shift ;;
 esac
 
 prefix=$(tools/setup.sh | tail -n 1)
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DQK_SANITIZE="$sanitize" \
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DQK_SANITIZE="$sanitize" -DQK_THREAD_SANITIZE="$thread" \
     -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$dir"
 
 jobs=$(nproc 2>/dev/null || echo 2)
-run=(ctest --test-dir "$dir" --output-on-failure -j "$jobs" "$@")
+filter=()
+[ "$thread" = ON ] && [ $# -eq 0 ] && filter=(-L threads)
+run=(ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${filter[@]}" "$@")
 # Tests that open a window or a GPU device get a virtual display of their own.
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
     xvfb-run -a "${run[@]}"

@@ -21,7 +21,7 @@
 // RAM B (the vertical-blank one also copies its count to RAM A), end their
 // level with 0x20 to 0xE00000 and return with RETIS.
 //
-// Used by the board's frame tests, the headless runner's test, the code-map
+// Used by the board's frame tests, the program's process tests, the code-map
 // tool's test and the frame benchmark.
 
 #include <algorithm>

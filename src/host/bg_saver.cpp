@@ -1,0 +1,77 @@
+#include "host/bg_saver.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "core/romset/host_paths.h"
+#include "host/host_files.h"
+
+bool replace_file(std::string_view target, std::string_view temporary) {
+    std::error_code ec;
+    // Replaces an existing target (on Windows a move with replace-existing).
+    std::filesystem::rename(make_path(temporary), make_path(target), ec);
+    if (!ec) return true;
+    std::filesystem::remove(make_path(temporary), ec);
+    return false;
+}
+
+bool write_file_atomic(std::string_view target, const u8* bytes, std::size_t count) {
+    const std::string temporary = std::string(target) + ".tmp";
+    std::FILE* f = open_file(temporary, "wb");
+    if (!f) return false;
+    bool ok = count == 0 || std::fwrite(bytes, 1, count, f) == count;
+    ok = ok && std::fflush(f) == 0 && commit_file(f);
+    ok = (std::fclose(f) == 0) && ok;
+    if (ok) return replace_file(target, temporary);
+    std::error_code ec;
+    std::filesystem::remove(make_path(temporary), ec);
+    return false;
+}
+
+bg_saver::bg_saver() : th([this] { write_loop(); }) {}
+
+bg_saver::~bg_saver() { stop(); }
+
+void bg_saver::put(std::string_view path, const u8* bytes, std::size_t count) {
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        if (stop_flag) return;
+        pending[std::string(path)].assign(bytes, bytes + count);
+    }
+    wake.notify_one();
+}
+
+void bg_saver::stop() {
+    {
+        const std::lock_guard<std::mutex> hold(lock);
+        stop_flag = true;
+    }
+    wake.notify_all();
+    if (th.joinable()) th.join();
+}
+
+void bg_saver::report_failure(const std::string& path) {
+    // Once per path: a folder that stays unwritable would repeat it every minute.
+    const std::lock_guard<std::mutex> hold(report_lock);
+    if (reported.insert(path).second) std::fprintf(stderr, "couldn't save %s\n", path.c_str());
+}
+
+void bg_saver::write_loop() {
+    std::unique_lock<std::mutex> hold(lock);
+    for (;;) {
+        // The thread ends only with an empty queue: a stop drains it first.
+        while (pending.empty()) {
+            if (stop_flag) return;
+            wake.wait(hold);
+        }
+        std::map<std::string, std::vector<u8>> batch;
+        batch.swap(pending);
+        hold.unlock();
+        for (const auto& [path, bytes] : batch) {
+            if (write_file_atomic(path, bytes.data(), bytes.size())) continue;
+            report_failure(path);
+        }
+        batch.clear();
+        hold.lock();
+    }
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Saves that never stall the frame loop and never leave a half-written file:
+// a background thread writes queued whole files, each through a temporary
+// file that replaces the target only once it is complete on the disk.
+
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/common/types.h"
+
+// bg_saver.cpp
+
+/// Writes the bytes to PATH.tmp, commits them to the disk and renames the file
+/// over the target; true when the target now holds exactly these bytes. On
+/// failure the target is untouched and the temporary file removed.
+bool write_file_atomic(std::string_view target, const u8* bytes, std::size_t count);
+
+/// Renames the temporary file over the target; on failure removes it, false.
+bool replace_file(std::string_view target, std::string_view temporary);
+
+/// The background file writer: one thread, a queue of whole files by path.
+class bg_saver {
+public:
+    /// Starts the thread.
+    bg_saver();
+    /// Stops the saver the same way as stop().
+    ~bg_saver();
+    bg_saver(const bg_saver&) = delete;
+    bg_saver& operator=(const bg_saver&) = delete;
+
+    /// Queues a whole file; a later put of a path still queued replaces it.
+    /// Returns at once; after stop() the file is dropped.
+    void put(std::string_view path, const u8* bytes, std::size_t count);
+    /// Writes everything queued, then ends the thread and joins it.
+    void stop();
+    /// Logs "couldn't save PATH" unless this path's failure was logged already.
+    void report_failure(const std::string& path);
+
+private:
+    void write_loop();
+
+    std::mutex lock;
+    std::condition_variable wake;
+    std::map<std::string, std::vector<u8>> pending;
+    bool stop_flag = false;
+    std::mutex report_lock;
+    std::set<std::string> reported;  ///< paths whose failure was logged
+    std::thread th;
+};

@@ -1,0 +1,28 @@
+#pragma once
+// Where the program keeps its files: the data folder (settings, saves, log),
+// the user folder offered to the ROM search, the log and its banner.
+
+#include <string>
+
+// data_folder.cpp
+
+/// The first data folder: "build/qk", or the "data" folder beside the program
+/// when it holds maincpu.bin.
+std::string first_data_folder();
+
+/// The data and user folders by QK_DATA, QK_KEEP, a "roms" folder beside the
+/// program, else the user's preference folder.
+// TODO: paths: the portable marker files.
+void settle_data_folder(std::string& data_folder, std::string& user_folder);
+
+/// Sets up the log by the "log" key of settings.ini: off sends stderr to
+/// nothing; on keeps a console, else stderr goes to log.txt in the data folder.
+void set_up_log(const std::string& data_folder);
+
+/// The banner lines that open a log.
+void write_banner();
+
+/// An absolute, normalised path for a folder the player typed: trailing
+/// blanks and enclosing quotes go, "~" is the home folder, a relative text
+/// joins base (or the working folder when base is empty).
+std::string resolve_folder_text(std::string text, const std::string& base);

@@ -1,0 +1,43 @@
+#pragma once
+// The game's non-volatile memory in the data folder: the battery-backed work
+// RAM (nvram.sav) and the 128-byte EEPROM image (eeprom_93c46.sav for the I/O
+// board's, eeprom.sav for the board's own copy). Loaded at start, queued to
+// the background saver when it changed, written once more at exit.
+
+#include <array>
+#include <string>
+
+#include "core/common/types.h"
+
+class kestrel;
+class bg_saver;
+
+/// The files and what was last queued.
+struct game_saves {
+    std::string nvram_path;
+    std::string eeprom_path;
+    u64 hash = 0;           ///< change hash as last queued (or taken at start)
+    u64 next_check_ns = 0;  ///< 0 until the loop first reaches its check
+};
+
+// game_saves.cpp
+
+/// The EEPROM image as the file holds it: the I/O board's words low byte
+/// first, or the board's own copy (already high byte first) as it stands.
+std::array<u8, 128> eeprom_image(const kestrel& board);
+void set_eeprom_image(kestrel& board, const std::array<u8, 128>& bytes);
+
+/// FNV-1a 64 (the project's offset basis) over RAM A, then the EEPROM image.
+u64 change_hash(const kestrel& board);
+
+/// Chooses the paths in the data folder and fills RAM A and the EEPROM image
+/// from files of exactly the right size; other files leave the board's own.
+// TODO: ranking names: ranking_names.txt with the board's names text.
+game_saves load_game_saves(kestrel& board, const std::string& data_folder);
+
+/// The loop's check, at most every 60 s: queues both files when the hash moved.
+void check_game_saves(game_saves& saves, const kestrel& board, bg_saver& saver, u64 now_ns);
+
+/// The last writes at exit, on the calling thread, after the saver stopped;
+/// a failure is logged through the saver, once per file and run.
+void write_game_saves(const game_saves& saves, const kestrel& board, bg_saver& saver);

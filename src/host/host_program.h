@@ -1,0 +1,101 @@
+#pragma once
+// The program's run: everything start-up makes, the frame loop's state, and
+// the shut-down that takes it down again, all owned by one record that lives
+// in the program's entry function.
+
+#include <SDL3/SDL.h>
+
+#include <memory>
+#include <string>
+
+#include "core/board/kestrel.h"
+#include "host/bg_saver.h"
+#include "host/command_line.h"
+#include "host/frame_pacing_standin.h"
+#include "host/game_saves.h"
+#include "host/game_thread.h"
+#include "host/settings_standin.h"
+
+class Online;
+
+struct sdl_deleter {
+    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
+    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+    void operator()(SDL_Surface* s) const { SDL_DestroySurface(s); }
+};
+template <typename T>
+using sdl_ptr = std::unique_ptr<T, sdl_deleter>;
+
+/// A start-up step's answer: go on, or end the program with this exit code.
+inline constexpr int go_on = -1;
+
+struct host_program {
+    host_program() = default;
+    /// Also on an unwinding run: the static online client must not keep hooks into this record.
+    ~host_program();
+    host_program(const host_program&) = delete;
+    host_program& operator=(const host_program&) = delete;
+
+    // start_up.cpp
+
+    /// Start-up in its fixed order; go_on, or the exit code of an early end
+    /// (what was made is taken down by the record's destruction).
+    int start_up(int argc, char** argv);
+
+    // frame_loop.cpp
+
+    /// Passes until running is cleared or the QK_QUIT_AFTER pass is reached.
+    void frame_loop();
+
+    // shut_down.cpp
+
+    /// Shut-down in its fixed order; the exit code.
+    int shut_down();
+
+    // picture.cpp
+
+    /// Uploads the board's picture when it changed and draws it, letterboxed, on black.
+    void draw_picture();
+    /// The render output as a PNG file.
+    void write_window_png(const char* path);
+
+    // Start-up's records.
+    bool hidden = false;
+    std::string data_folder;
+    std::string user_folder;
+    command_line cmd;
+    user_settings settings;
+    std::string settings_path;
+    std::unique_ptr<kestrel> board;
+    game_saves saves;
+    std::unique_ptr<bg_saver> saver;
+    bool sdl_started = false;
+    sdl_ptr<SDL_Window> window;
+    sdl_ptr<SDL_Renderer> renderer;
+    sdl_ptr<SDL_Texture> picture;
+    SDL_AudioStream* audio = nullptr;  ///< SDL_Quit takes it down
+    Online* online = nullptr;          ///< a function-local static, destroyed at process exit
+    std::unique_ptr<game_thread> worker;
+
+    // The loop's state.
+    bool running = false;
+    u64 pass_counter = 0;
+    u64 loop_start_ns = 0;
+    u64 pass_start_ns = 0;
+    frame_pacing pacing;
+    bool quit_after_set = false;  ///< QK_QUIT_AFTER exists: a test run
+    int quit_after = -1;          ///< QK_QUIT_AFTER as atoi reads it; -1 unset
+    bool picture_changed = true;
+    bool replayed = false;     ///< an online frame ran without drawing
+    bool core_stopped = false; ///< the V60 met a fatal core error; reported once
+    int exit_code = 0;
+
+    /// Called after every board frame: a stopped processor ends the run.
+    void check_core();
+    /// The board's frame inline, wrapped in the steps before and after it.
+    bool run_inline_frame();
+};
+
+/// The whole run; its result is the process's exit code.
+int run_program(int argc, char** argv);

@@ -1,0 +1,21 @@
+#pragma once
+// Stand-ins for the program's links and single-copy detection: a link is
+// recognised, but never handed over, and no process id file is kept.
+// TODO: links: the hand-off to a running copy, the process id file, the
+// scheme registration and the links taken over each 60 passes.
+
+#include <string>
+#include <string_view>
+
+namespace links {
+
+/// The argument begins with "qk1varedi:" in any case.
+bool is_link(std::string_view text);
+/// Hands the link to a copy already running; true when handed over.
+bool hand_off(const std::string& data_folder, const std::string& link);
+/// Notes this process in the data folder.
+void write_pid(const std::string& data_folder);
+/// Forgets this process's note in the data folder.
+void forget_pid(const std::string& data_folder);
+
+} // namespace links

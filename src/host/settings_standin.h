@@ -1,0 +1,41 @@
+#pragma once
+// Stand-in for the settings file: the few keys of settings.ini that start-up
+// and the frame loop read so far. Lines with other keys are kept as they are
+// and written back unchanged, so a player's file loses nothing.
+// TODO: settings file: every key, with its ranges and conversions.
+
+#include <string>
+#include <vector>
+
+/// A value given on the command line for this run only: while the field still
+/// holds the override, the file keeps the saved value.
+struct setting_override {
+    bool on = false;
+    int saved = 0;
+    int value = 0;
+};
+
+struct user_settings {
+    int scale = 2;
+    int picture_shape = 0;
+    int volume = 100;
+    int music_volume = 100;
+    int effects_volume = 100;
+    int fullscreen = 0;
+    int fullscreen_exclusive = 0;
+    int arcade_mode = 0;
+    std::string roms_folder;
+
+    setting_override scale_override, picture_shape_override, fullscreen_override;
+    /// settings.ini must be written at exit.
+    bool changed = false;
+    /// The file's lines as read, for the keys this record does not know.
+    std::vector<std::string> lines;
+};
+
+// settings_standin.cpp
+
+/// Fills the record from the file; a missing file or a bad line changes nothing.
+void read_settings(user_settings& s, const std::string& path);
+/// Writes the record atomically; false (with one log line per run) when it cannot.
+bool write_settings(const user_settings& s, const std::string& path);

@@ -1,0 +1,49 @@
+// Shut-down, in its fixed order.
+
+#include <SDL3/SDL.h>
+
+#include <cstdlib>
+
+#include "host/host_program.h"
+#include "host/links_standin.h"
+#include "host/online_standin.h"
+
+host_program::~host_program() {
+    if (online) online->adapter.clear();
+}
+
+int host_program::shut_down() {
+    // 1-2: recording, GPU objects.
+    // TODO: recording and the GPU 3D renderer's totals.
+    picture.reset();
+
+    // 3-5: online activity; its hooks capture this record, which goes before
+    // the static client does, so they are emptied here.
+    // TODO: match sound: stop its thread.
+    online->stop_all();
+    online_wait(1500);
+    online->adapter.clear();
+    links::forget_pid(data_folder);
+    // TODO: online: the memory set aside for a match (step 7); window geometry (step 8).
+
+    // 9: the saves, unless a test run asked for none. A stopped processor's
+    // memory is left unsaved: the ROM set that stopped it may have garbled it.
+    const char* save = std::getenv("QK_SAVE");
+    if (quit_after < 0 || save) {
+        saver->stop();
+        if (!core_stopped) write_game_saves(saves, *board, *saver);
+        if (settings.changed) write_settings(settings, settings_path);
+    }
+
+    // 10-11.
+    renderer.reset();
+    window.reset();
+    SDL_Quit();
+    worker.reset();
+
+    // 12-13: the saver drains when step 9 did not stop it; the board goes.
+    saver->stop();
+    saver.reset();
+    board.reset();
+    return exit_code;
+}

@@ -1,0 +1,230 @@
+// Start-up, in its fixed order. Steps of subsystems that are not built yet are
+// left out where they stand, each with its TODO.
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/romset/rom_folder.h"
+#include "host/data_folder.h"
+#include "host/frame_steps_standin.h"
+#include "host/host_files.h"
+#include "host/host_program.h"
+#include "host/links_standin.h"
+#include "host/message_box.h"
+#include "host/online_standin.h"
+#include "host/rom_search_standin.h"
+
+namespace {
+
+/// The online client: built on the first pass through its step, destroyed at process exit.
+Online& online_client(kestrel& board, bool varediiled) {
+    static Online online(board, varediiled);
+    return online;
+}
+
+/// The board's reset as start-up and the menus do it: the boot marker goes so
+/// that the boot run can see the game write it again.
+// TODO: restart and reset: the quick start's boot run until the game is ready.
+void reset_board(kestrel& board) {
+    board.reset();
+    std::memset(board.ram_b.data() + 0x17F0, 0, 4);
+}
+
+/// Reads a ROM folder; a missing or unreadable required image ends the run.
+int read_rom_folder(const std::string& folder, kestrel::regions& images) {
+    rom_folder_result r = try_load_rom_folder(folder);
+    if (!r.ok) {
+        std::fprintf(stderr, "%s\n", r.error.c_str());
+        return 1;
+    }
+    images = std::move(r.regions);
+    return go_on;
+}
+
+/// The window's first size: 1366 x 768, scaled down to 90 % of the usable area.
+void first_window_size(int& w, int& h) {
+    w = 1366;
+    h = 768;
+    SDL_Rect usable{};
+    if (!SDL_GetDisplayUsableBounds(SDL_GetPrimaryDisplay(), &usable) || usable.w <= 0 || usable.h <= 0) return;
+    const float f = std::min({0.9f * static_cast<float>(usable.w) / 1366.0f,
+                              0.9f * static_cast<float>(usable.h) / 768.0f, 1.0f});
+    w = static_cast<int>(static_cast<float>(w) * f);
+    h = static_cast<int>(static_cast<float>(h) * f);
+}
+
+} // namespace
+
+int host_program::start_up(int argc, char** argv) {
+    // 1-3: hidden runs, the first data folder, the command line.
+    hidden = std::getenv("QK_HIDDEN") != nullptr;
+    if (hidden) SDL_SetHint("SDL_MAC_BACKGROUND_APP", "1");
+    data_folder = first_data_folder();
+    if (const int code = parse_command_line(argc, argv, cmd, data_folder); code != go_on) return code;
+    // TODO: test script: QK_SCRIPT (step 4).
+
+    // 5: a data folder that holds the ROM images is read at once, without log,
+    // banner or search.
+    kestrel::regions images;
+    if (path_exists(data_folder + "/maincpu.bin")) {
+        if (const int code = read_rom_folder(data_folder, images); code != go_on) return code;
+    } else {
+        // 6-13.
+        settle_data_folder(data_folder, user_folder);
+        if (!cmd.pending_link.empty() && links::hand_off(data_folder, cmd.pending_link)) return 0;
+        set_up_log(data_folder);
+        write_banner();
+        user_settings early;
+        read_settings(early, data_folder + "/settings.ini");
+        // TODO: translations: the menus' language from the early settings.
+        const std::string chosen = choose_rom_folder(cmd, early, data_folder);
+        std::string dropped_link;
+        const rom_search found = find_rom_set(data_folder, user_folder, chosen, images, dropped_link);
+        if (found == rom_search::none) return hidden ? 1 : 0;
+        if (found == rom_search::broken) return 1;
+        if (cmd.pending_link.empty()) cmd.pending_link = dropped_link;
+    }
+
+    // 14-16.
+    if (!cmd.pending_link.empty() && links::hand_off(data_folder, cmd.pending_link)) {
+        std::fprintf(stderr, "links: handed %s to the copy running\n", cmd.pending_link.c_str());
+        return 0;
+    }
+    links::write_pid(data_folder);
+
+    // 17-20: the run's settings with the command line laid over them.
+    if (std::getenv("SteamDeck")) {
+        settings.fullscreen = 1;
+        settings.picture_shape = 2;
+    }
+    settings_path = data_folder + "/settings.ini";
+    read_settings(settings, settings_path);
+    // TODO: translations and update check (steps 18, 19).
+    if (cmd.scale != 0) {
+        const int v = std::clamp(cmd.scale, 1, 6);
+        settings.scale_override = {true, settings.scale, v};
+        settings.scale = v;
+    }
+    if (cmd.picture_shape != -1) {
+        settings.picture_shape_override = {true, settings.picture_shape, cmd.picture_shape};
+        settings.picture_shape = cmd.picture_shape;
+    }
+    if (cmd.fullscreen != -1) {
+        settings.fullscreen_override = {true, settings.fullscreen, cmd.fullscreen};
+        settings.fullscreen = cmd.fullscreen;
+    }
+    if (cmd.arcade) settings.arcade_mode = 1;
+    // TODO: sound board: the match-found chime (steps 21, 22).
+
+    // 23-26: the board, its saves, the background saver, the change hash.
+    board = std::make_unique<kestrel>(std::move(images));
+    board->make_sound_board();
+    board->enable_captures(true);
+    saves = load_game_saves(*board, data_folder);
+    saver = std::make_unique<bg_saver>();
+    saves.hash = change_hash(*board);
+    // TODO: varediiler: the run hook and the game's native code (steps 27, 29);
+    // the game runs on the interpreter. TODO: the ROM patches and fight and
+    // looks settings of steps 28, 30 and 31, and the coin setting of step 33.
+    reset_board(*board);
+
+    // 34-35: the platform. Failures from here on save nothing.
+    SDL_SetHint("SDL_FORCE_RAISEWINDOW", "1");
+    if (!SDL_Init(SDL_INIT_VIDEO)) {
+        fatal_error_box(host_text::fail_video);
+        return 1;
+    }
+    sdl_started = true;
+
+    // 36.
+    if (!SDL_InitSubSystem(SDL_INIT_GAMEPAD)) std::fprintf(stderr, "no gamepads: %s\n", SDL_GetError());
+    // TODO: controls: the test stick, the pad mappings and stick layouts.
+    if (!SDL_InitSubSystem(SDL_INIT_AUDIO)) std::fprintf(stderr, "no sound: %s\n", SDL_GetError());
+
+    // 37-38: the window.
+    int w = 0, h = 0;
+    first_window_size(w, h);
+    if (const char* size = std::getenv("QK_WINDOW")) {
+        int ww = 0, wh = 0;
+        if (std::sscanf(size, "%dx%d", &ww, &wh) == 2) w = ww, h = wh;
+    }
+    // TODO: window geometry: the saved placement.
+    SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY;
+    if (settings.fullscreen && settings.fullscreen_exclusive) flags |= SDL_WINDOW_FULLSCREEN;
+    if (hidden) flags |= SDL_WINDOW_HIDDEN;
+    const SDL_PropertiesID props = SDL_CreateProperties();
+    SDL_SetStringProperty(props, SDL_PROP_WINDOW_CREATE_TITLE_STRING, "Ringfall");
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, w);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, h);
+    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_FLAGS_NUMBER, static_cast<Sint64>(flags));
+    window.reset(SDL_CreateWindowWithProperties(props));
+    SDL_DestroyProperties(props);
+    if (!window) {
+        fatal_error_box(host_text::fail_window);
+        return 1;
+    }
+    SDL_HideCursor();
+    if (!hidden) SDL_RaiseWindow(window.get());
+
+    // 39: SDL's usual renderer.
+    // TODO: renderer choice: the GPU renderer, the 3D choice and the start-up test.
+    renderer.reset(SDL_CreateRenderer(window.get(), nullptr));
+    if (!renderer) {
+        fatal_error_box(host_text::fail_graphics);
+        return 1;
+    }
+    // TODO: render scale and picture shape (step 40): the picture at the board's own size.
+
+    // 41: the audio stream the loop feeds.
+    const SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, 48000};
+    audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+    if (audio) {
+        SDL_SetAudioStreamGain(audio, hidden ? 0.0f : static_cast<float>(settings.volume) / 100.0f);
+        board->set_volumes(static_cast<float>(settings.music_volume) / 100.0f,
+                           static_cast<float>(settings.effects_volume) / 100.0f);
+        SDL_ResumeAudioStreamDevice(audio);
+    } else {
+        std::fprintf(stderr, "no audio: %s\n", SDL_GetError());
+    }
+    // TODO: controls, menus, free camera, fullscreen and window fit (steps 42-48).
+
+    // 49-51: the online client and the host's hooks in its adapter.
+    online = &online_client(*board, !cmd.interpreter_only);
+    online->adapter.frame = [this](bool replaying) {
+        board->draw_enabled = !replaying;
+        board->run_frame();
+        board->draw_enabled = true;
+        if (replaying) replayed = true;
+    };
+    online->adapter.idle = [] {};
+    // TODO: menus, varediiler and match sound: the other hooks.
+
+    // 52-53: the loop's switches and the game thread.
+    if (const char* v = std::getenv("QK_QUIT_AFTER")) {
+        quit_after_set = true;
+        quit_after = std::atoi(v);
+    }
+    worker = std::make_unique<game_thread>();
+    running = true;
+    return go_on;
+}
+
+int run_program(int argc, char** argv) {
+    host_program p;
+    if (const int code = p.start_up(argc, argv); code != go_on) {
+        // Taken down as a failed start: the saver drains, nothing else is saved.
+        if (p.saver) p.saver->stop();
+        p.picture.reset();
+        p.renderer.reset();
+        p.window.reset();
+        if (p.sdl_started) SDL_Quit();
+        return code;
+    }
+    p.frame_loop();
+    return p.shut_down();
+}

@@ -1,0 +1,113 @@
+// The command line: each row of the option table, the values that are
+// clamped or ignored, and the arguments that end the program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/romset/temp_folder.h"
+#include "host/command_line.h"
+
+namespace {
+
+struct parsed {
+    int code = 0;
+    command_line cmd;
+    std::string data_folder = "start";
+    std::string err;
+};
+
+parsed parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "qk1");
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    parsed p;
+    ::testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    p.code = parse_command_line(static_cast<int>(argv.size()), argv.data(), p.cmd, p.data_folder);
+    ::testing::internal::GetCapturedStdout();
+    p.err = ::testing::internal::GetCapturedStderr();
+    return p;
+}
+
+TEST(CommandLine, OptionsFillTheRecord) {
+    struct case_ {
+        const char* name;
+        std::vector<std::string> args;
+        bool (*check)(const command_line&);
+    };
+    const case_ cases[] = {
+        {"scale", {"--scale", "3"}, [](const command_line& c) { return c.scale == 3; }},
+        {"scale 0 is not given", {"--scale", "0"}, [](const command_line& c) { return c.scale == 0; }},
+        {"roms", {"--roms", "/r"}, [](const command_line& c) { return c.roms_folder == "/r"; }},
+        {"roms=", {"--roms=/r2"}, [](const command_line& c) { return c.roms_folder == "/r2"; }},
+        {"roms= clears", {"--roms", "/r", "--roms="}, [](const command_line& c) { return c.roms_folder.empty(); }},
+        {"interp and arcade", {"--interp", "--arcade"},
+         [](const command_line& c) { return c.interpreter_only && c.arcade; }},
+        {"aspect by name", {"--aspect", "auto"}, [](const command_line& c) { return c.picture_shape == 0; }},
+        {"aspect 21:9", {"--aspect", "21:9"}, [](const command_line& c) { return c.picture_shape == 4; }},
+        {"an unknown aspect leaves it", {"--aspect", "5:4"}, [](const command_line& c) { return c.picture_shape == -1; }},
+        {"fullscreen then window", {"--fullscreen", "--window"}, [](const command_line& c) { return c.fullscreen == 0; }},
+        {"psn is ignored", {"-psn_0_12345"}, [](const command_line& c) { return c.fullscreen == -1; }},
+        {"host and join", {"--host", "--join", "ABCD"},
+         [](const command_line& c) { return c.host && c.join_text == "ABCD"; }},
+        {"join=", {"--join=XY"}, [](const command_line& c) { return c.join_text == "XY"; }},
+        {"port raised", {"--port", "80"}, [](const command_line& c) { return c.port == 1024; }},
+        {"port= lowered", {"--port=70000"}, [](const command_line& c) { return c.port == 65535; }},
+        {"a link ends the line", {"--scale", "2", "QK1VAREDI://watch/AB", "--bad", "nofolder"},
+         [](const command_line& c) { return c.pending_link == "QK1VAREDI://watch/AB" && c.scale == 2; }},
+        {"a link is cut to 64", {"qk1varedi:" + std::string(100, 'x')},
+         [](const command_line& c) { return c.pending_link.size() == 64; }},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        const parsed p = parse(c.args);
+        EXPECT_EQ(p.code, -1) << p.err;
+        EXPECT_TRUE(c.check(p.cmd));
+        EXPECT_EQ(p.data_folder, "start");
+    }
+}
+
+TEST(CommandLine, AFolderArgumentIsTheDataFolder) {
+    romset_test::temp_folder dir("qk_cmd");
+    const parsed p = parse({dir.path().string()});
+    EXPECT_EQ(p.code, -1);
+    EXPECT_EQ(p.data_folder, dir.path().string());
+}
+
+TEST(CommandLine, BadArgumentsEndWithExitCode2AndOneLine) {
+    romset_test::temp_folder dir("qk_cmd");
+    romset_test::write_file(dir.path() / "file", {1});
+    struct case_ {
+        const char* name;
+        std::vector<std::string> args;
+        std::string line;
+    };
+    const case_ cases[] = {
+        {"an unknown option", {"--frames"}, "unknown option --frames\n"},
+        {"an option without its value", {"--scale"}, "unknown option --scale\n"},
+        {"a file, not a folder", {dir / "file"}, dir / "file" + ": no such folder (options start with --)\n"},
+        {"the bare -psn", {"-psn"}, "-psn: no such folder (options start with --)\n"},
+        {"a missing folder", {"/no/such/qk1/folder"}, "/no/such/qk1/folder: no such folder (options start with --)\n"},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        const parsed p = parse(c.args);
+        EXPECT_EQ(p.code, 2);
+        EXPECT_EQ(p.err, c.line);
+    }
+}
+
+TEST(CommandLine, HelpPrintsTheUsageAndEndsWith0) {
+    for (const char* arg : {"--help", "-h"}) {
+        SCOPED_TRACE(arg);
+        EXPECT_EQ(parse({"--scale", "2", arg, "--bad"}).code, 0) << "what follows is not read";
+    }
+    const std::string usage = usage_text();
+    EXPECT_NE(usage.find("v1.9.0"), std::string::npos);
+    for (const char* option : {"--roms", "--scale", "--aspect", "--fullscreen", "--window", "--arcade", "--interp",
+                               "--host", "--join", "--port", "--help", "-h", "qk1varedi:", "DATA_FOLDER"})
+        EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// The game's saves: which file feeds which memory, only files of the exact
+// size are taken, and the loop's check queues them only when they changed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/board/board_fixture.h"
+#include "core/board/io_board.h"
+#include "host/bg_saver.h"
+#include "host/game_saves.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using romset_test::read_file;
+using romset_test::temp_folder;
+using romset_test::write_file;
+
+constexpr u64 second = 1'000'000'000ull;
+
+std::unique_ptr<kestrel> make_board(bool with_io_board) {
+    kestrel::regions r = board_test::synthetic_regions();
+    if (with_io_board) r.ioboard = std::vector<u8>(0x8000, 0);
+    return std::make_unique<kestrel>(std::move(r));
+}
+
+TEST(GameSaves, OnlyFilesOfTheExactSizeAreLoaded) {
+    struct case_ {
+        const char* name;
+        std::size_t size;
+        bool taken;
+    };
+    const case_ cases[] = {{"exact", kestrel::ram_a_size, true},
+                           {"one byte short", kestrel::ram_a_size - 1, false},
+                           {"one byte long", kestrel::ram_a_size + 1, false},
+                           {"empty", 0, false}};
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_folder dir("qk_saves");
+        write_file(dir.path() / "nvram.sav", std::vector<u8>(c.size, 0x5A));
+        auto board = make_board(false);
+        const std::vector<u8> before = board->ram_a;
+        load_game_saves(*board, dir.path().string());
+        EXPECT_EQ(board->ram_a, c.taken ? std::vector<u8>(kestrel::ram_a_size, 0x5A) : before);
+    }
+}
+
+TEST(GameSaves, TheEepromFileFollowsTheBoardsIoBoard) {
+    std::vector<u8> image(128);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<u8>(i + 1);
+    {
+        SCOPED_TRACE("the I/O board's image, words low byte first");
+        temp_folder dir("qk_saves");
+        write_file(dir.path() / "eeprom_93c46.sav", image);
+        write_file(dir.path() / "eeprom.sav", std::vector<u8>(128, 0xEE));
+        auto board = make_board(true);
+        ASSERT_TRUE(board->io);
+        const game_saves s = load_game_saves(*board, dir.path().string());
+        EXPECT_EQ(s.eeprom_path, (dir.path() / "eeprom_93c46.sav").string());
+        EXPECT_EQ(board->io->eeprom[0], 0x0201);
+        EXPECT_EQ(board->io->eeprom[63], 0x807F);
+        const std::array<u8, 128> back = eeprom_image(*board);
+        EXPECT_TRUE(std::equal(back.begin(), back.end(), image.begin()));
+    }
+    {
+        SCOPED_TRACE("the board's own copy in the I/O area, as it stands");
+        temp_folder dir("qk_saves");
+        write_file(dir.path() / "eeprom.sav", image);
+        auto board = make_board(false);
+        ASSERT_FALSE(board->io);
+        const game_saves s = load_game_saves(*board, dir.path().string());
+        EXPECT_EQ(s.eeprom_path, (dir.path() / "eeprom.sav").string());
+        EXPECT_TRUE(std::equal(image.begin(), image.end(), board->io_shared.begin() + 0x100));
+    }
+}
+
+TEST(GameSaves, TheCheckQueuesEvery60SecondsAndOnlyOnAChange) {
+    temp_folder dir("qk_saves");
+    auto board = make_board(false);
+    game_saves s = load_game_saves(*board, dir.path().string());
+    s.hash = change_hash(*board);
+    bg_saver saver;
+    const u64 t0 = 5 * second;
+    check_game_saves(s, *board, saver, t0);  // the first check falls due a minute later
+    board->ram_a[0] ^= 1;
+    check_game_saves(s, *board, saver, t0 + 59 * second);
+    board->ram_a[0] ^= 1;
+    check_game_saves(s, *board, saver, t0 + 60 * second);  // due, but nothing changed
+    saver.stop();
+    EXPECT_FALSE(fs::exists(s.nvram_path));
+    EXPECT_FALSE(fs::exists(s.eeprom_path));
+
+    bg_saver saver2;
+    board->io_shared[0x100] ^= 0x80;  // an EEPROM change alone is a change
+    check_game_saves(s, *board, saver2, t0 + 119 * second);
+    EXPECT_FALSE(fs::exists(s.nvram_path)) << "not due before the next minute";
+    check_game_saves(s, *board, saver2, t0 + 120 * second);
+    saver2.stop();
+    EXPECT_EQ(read_file(s.nvram_path), board->ram_a);
+    EXPECT_EQ(read_file(s.eeprom_path)[0], board->io_shared[0x100]);
+    EXPECT_EQ(s.hash, change_hash(*board));
+}
+
+TEST(GameSaves, TheChangeHashCoversRamAThenTheEeprom) {
+    auto board = make_board(false);
+    u64 h = 0x14650FB0739D0383ull;
+    for (const u8 b : board->ram_a) h = (h ^ b) * 0x100000001B3ull;
+    for (u32 i = 0; i < 128; ++i) h = (h ^ board->io_shared[0x100 + i]) * 0x100000001B3ull;
+    EXPECT_EQ(change_hash(*board), h);
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+#pragma once
+// Runs the program qk1 as a process: in a working folder of the test's, with
+// environment variables added, its standard output and error kept together.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qk1_process {
+
+struct result {
+    int exit_code = -1;  ///< -1 when it did not exit by itself
+    std::string output;
+
+    /// How many lines equal the text.
+    int count_lines(const std::string& line) const {
+        int n = 0;
+        std::size_t at = 0;
+        while ((at = output.find(line + "\n", at)) != std::string::npos) {
+            if (at == 0 || output[at - 1] == '\n') ++n;
+            at += line.size();
+        }
+        return n;
+    }
+    bool says(const std::string& text) const { return output.find(text) != std::string::npos; }
+};
+
+/// The switches every test run gets: no sound device, SDL's software renderer,
+/// no dialogs.
+inline std::vector<std::string> quiet_env() {
+    return {"SDL_AUDIO_DRIVER=dummy", "SDL_RENDER_DRIVER=software", "QK_HIDDEN=1"};
+}
+
+/// Runs qk1; while_running gets the process id while it runs (before its
+/// output is read, so it must not wait for much output).
+inline result run(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                  const std::vector<std::string>& env, const std::function<void(pid_t)>& while_running = {}) {
+    int fds[2];
+    result r;
+    if (::pipe(fds) != 0) return r;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], 1);
+        ::dup2(fds[1], 2);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+        std::vector<char*> argv{const_cast<char*>(QK1_PROGRAM)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(QK1_PROGRAM, argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (while_running) while_running(pid);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) r.output.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    return r;
+}
+
+/// Whether the process has a handler for the signal (it has set up SDL's).
+inline bool catches(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("SigCgt:")) return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+} // namespace qk1_process

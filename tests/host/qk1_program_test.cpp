@@ -1,0 +1,193 @@
+// The program qk1 as a process on synthetic ROM folders, in the way the
+// scripted tests run it: hidden, one frame per pass, ending at a given pass.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "core/board/board_fixture.h"
+#include "core/board/boot_program.h"
+#include "png_check.h"
+#include "qk1_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using romset_test::read_file;
+using romset_test::temp_folder;
+using romset_test::write_file;
+
+const std::string step_hz = "QK_STEP_HZ=57.52416014726185";
+
+std::vector<std::string> env_with(std::vector<std::string> more) {
+    std::vector<std::string> env = qk1_process::quiet_env();
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+/// RAM A of the boot program's board after the frames, started as the program starts it.
+std::vector<u8> ram_a_after(const std::string& folder, int frames) {
+    ::testing::internal::CaptureStderr();
+    kestrel b(load_rom_folder(folder));
+    ::testing::internal::GetCapturedStderr();
+    b.make_sound_board();
+    b.enable_captures(true);
+    b.reset();
+    std::memset(b.ram_b.data() + 0x17F0, 0, 4);
+    for (int f = 0; f < frames; ++f) b.run_frame();
+    return b.ram_a;
+}
+
+/// A working folder with a ROM folder (the data folder) inside.
+struct run_folder {
+    temp_folder work{"qk_program"};
+    fs::path roms = work.path() / "roms";
+    run_folder() { boot_program::write_folder(roms); }
+    std::string png(const char* name) const { return (work.path() / "build" / name).string(); }
+};
+
+TEST(Qk1Program, TheTestRecipeRunsOneFramePerPassAndWritesItsPictures) {
+    for (const int passes : {0, 3}) {
+        SCOPED_TRACE(passes);
+        run_folder f;
+        const qk1_process::result r = qk1_process::run(
+            f.work.path(), {f.roms.string()},
+            env_with({step_hz, "QK_QUIT_AFTER=" + std::to_string(passes), "QK_SAVE=1"}));
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+
+        // Exactly one frame a pass: the game's memory is that of the board after as many frames.
+        EXPECT_EQ(read_file(f.roms / "nvram.sav"), ram_a_after(f.roms.string(), passes));
+        EXPECT_EQ(read_file(f.roms / "eeprom.sav").size(), 128u);
+        EXPECT_FALSE(fs::exists(f.roms / "nvram.sav.tmp"));
+
+        const png_check::picture board = png_check::read(f.png("host_last.png"));
+        ASSERT_TRUE(board.ok) << board.error;
+        EXPECT_EQ(board.width, 496);
+        EXPECT_EQ(board.height, 384);
+        EXPECT_NE(png_check::pngcheck(f.png("host_last.png")), 1);
+        // The window's picture is taken in the last pass that runs, so a run of no pass has none.
+        ASSERT_EQ(fs::exists(f.png("host_window.png")), passes > 0);
+        if (passes > 0) {
+            const png_check::picture window = png_check::read(f.png("host_window.png"));
+            ASSERT_TRUE(window.ok) << window.error;
+            EXPECT_GT(window.width, 0);
+            EXPECT_GT(window.height, 0);
+            EXPECT_NE(png_check::pngcheck(f.png("host_window.png")), 1);
+        }
+    }
+}
+
+TEST(Qk1Program, ATestRunWithoutQkSaveWritesNoSaveAndNoSettings) {
+    run_folder f;
+    const std::vector<u8> settings = {'s', 'c', 'a', 'l', 'e', '=', '3', '\n', 'x', '=', 'y', '\n'};
+    write_file(f.roms / "settings.ini", settings);
+    const qk1_process::result r =
+        qk1_process::run(f.work.path(), {f.roms.string(), "--scale", "5"}, env_with({step_hz, "QK_QUIT_AFTER=2"}));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    for (const char* name : {"nvram.sav", "eeprom.sav", "eeprom_93c46.sav", "ranking_names.txt"})
+        EXPECT_FALSE(fs::exists(f.roms / name)) << name;
+    EXPECT_EQ(read_file(f.roms / "settings.ini"), settings);
+}
+
+TEST(Qk1Program, AQuitEventFinishesThePassAndTheRunSavesAtExit) {
+    // SDL turns SIGTERM into a quit event once it has set up its handler.
+    run_folder f;
+    bool caught = false;
+    const qk1_process::result r = qk1_process::run(f.work.path(), {f.roms.string()}, env_with({}), [&](pid_t pid) {
+        // Start-up can be slow on a loaded machine or under a sanitizer: wait up to two minutes.
+        for (int i = 0; i < 24000 && !(caught = qk1_process::catches(pid, SIGTERM)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a few passes
+        ::kill(pid, SIGTERM);
+    });
+    ASSERT_TRUE(caught) << "the program never set up its quit handler\n" << r.output;
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::vector<u8> nvram = read_file(f.roms / "nvram.sav");
+    ASSERT_EQ(nvram.size(), kestrel::ram_a_size);
+    EXPECT_FALSE(fs::exists(f.roms / "nvram.sav.tmp"));
+    EXPECT_FALSE(fs::exists(f.work.path() / "build")) << "no test pictures outside test runs";
+}
+
+TEST(Qk1Program, FailedVideoEndsWithExitCode1AndLeavesSettingsUntouched) {
+    run_folder f;
+    const std::vector<u8> settings = {'s', 'c', 'a', 'l', 'e', ' ', '=', ' ', '4', '\n'};
+    write_file(f.roms / "settings.ini", settings);
+    const qk1_process::result r = qk1_process::run(
+        f.work.path(), {f.roms.string(), "--scale", "2"},
+        env_with({"SDL_VIDEO_DRIVER=no_such_driver", step_hz, "QK_QUIT_AFTER=-1", "QK_SAVE=1"}));
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    EXPECT_TRUE(r.says("(hidden: no dialog) Couldn't start the video: ")) << r.output;
+    EXPECT_EQ(read_file(f.roms / "settings.ini"), settings);
+    EXPECT_FALSE(fs::exists(f.roms / "nvram.sav"));
+}
+
+TEST(Qk1Program, AStoppedProcessorIsReportedOnceAndEndsTheRunWithExitCode1) {
+    run_folder f;
+    // An opcode the V60 does not have, at the reset address.
+    std::vector<u8> image = boot_program::main_image();
+    image[0xFFFFF0] = 0xC0;
+    write_file(f.roms / "maincpu.bin", image);
+    const qk1_process::result r =
+        qk1_process::run(f.work.path(), {f.roms.string()}, env_with({step_hz, "QK_QUIT_AFTER=30", "QK_SAVE=1"}));
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    const std::string line =
+        "the game's code stopped at 0xFFFFF0: the ROM set may be damaged or of another version";
+    EXPECT_EQ(r.count_lines(line), 1) << r.output;
+    EXPECT_EQ(r.count_lines("(hidden: no dialog) " + line), 1) << r.output;
+    EXPECT_FALSE(fs::exists(f.roms / "nvram.sav")) << "the stopped game's memory is not saved";
+}
+
+TEST(Qk1Program, BadInputGetsALineAndTheExitCodeOfItsKind) {
+    struct case_ {
+        const char* name;
+        void (*prepare)(const run_folder&);
+        std::vector<std::string> args;  ///< "ROMS" stands for the ROM folder
+        std::vector<std::string> env;
+        int exit_code;
+        std::string says;
+    };
+    const case_ cases[] = {
+        {"help", [](const run_folder&) {}, {"--help"}, {}, 0, "usage: qk1"},
+        {"short help", [](const run_folder&) {}, {"-h", "--no-such"}, {}, 0, "--port N"},
+        {"an unknown option", [](const run_folder&) {}, {"ROMS", "--frames", "3"}, {}, 2, "unknown option --frames"},
+        {"a missing folder", [](const run_folder&) {}, {"no_such_folder"}, {}, 2,
+         "no_such_folder: no such folder (options start with --)"},
+        {"a required image missing", [](const run_folder& f) { fs::remove(f.roms / "pcm2.bin"); }, {"ROMS"}, {}, 1,
+         "/pcm2.bin (run tools/romset.py on your qk.zip)"},
+        {"an unreadable image", [](const run_folder& f) {
+             fs::remove(f.roms / "pcm1.bin");
+             fs::create_directory(f.roms / "pcm1.bin");
+         }, {"ROMS"}, {}, 1, "pcm1.bin (run tools/romset.py"},
+        {"saves that cannot be written",
+         [](const run_folder& f) { fs::create_directory(f.roms / "nvram.sav.tmp"); }, {"ROMS"},
+         {step_hz, "QK_QUIT_AFTER=2", "QK_SAVE=1"}, 0, "couldn't save "},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_folder f;
+        c.prepare(f);
+        std::vector<std::string> args = c.args;
+        for (std::string& a : args)
+            if (a == "ROMS") a = f.roms.string();
+        const qk1_process::result r = qk1_process::run(f.work.path(), args, env_with(c.env));
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+        EXPECT_TRUE(r.says(c.says)) << r.output;
+    }
+}
+
+TEST(Qk1Program, NoRomSetEndsAHiddenRunWithExitCode1) {
+    run_folder f;
+    const fs::path data = f.work.path() / "data";
+    fs::create_directories(data);
+    const qk1_process::result r = qk1_process::run(f.work.path(), {}, env_with({"QK_DATA=" + data.string()}));
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    // Outside a console the log goes to the data folder, opened by the banner.
+    const std::vector<u8> log = read_file(data / "log.txt");
+    const std::string text(log.begin(), log.end());
+    EXPECT_TRUE(text.starts_with("Ringfall Varedi v1.9.0")) << text;
+    EXPECT_NE(text.find("(hidden: no dialog) No ROM set found"), std::string::npos) << text;
+}
+
+} // namespace
