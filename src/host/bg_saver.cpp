@@ -6,15 +6,6 @@
 #include "core/romset/host_paths.h"
 #include "host/host_files.h"
 
-bool replace_file(std::string_view target, std::string_view temporary) {
-    std::error_code ec;
-    // Replaces an existing target (on Windows a move with replace-existing).
-    std::filesystem::rename(make_path(temporary), make_path(target), ec);
-    if (!ec) return true;
-    std::filesystem::remove(make_path(temporary), ec);
-    return false;
-}
-
 bool write_file_atomic(std::string_view target, const u8* bytes, std::size_t count) {
     const std::string temporary = std::string(target) + ".tmp";
     std::FILE* f = open_file(temporary, "wb");

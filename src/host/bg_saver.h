@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/common/types.h"
+#include "core/romset/rom_files.h"
 
 // bg_saver.cpp
 
@@ -21,8 +22,7 @@
 /// failure the target is untouched and the temporary file removed.
 bool write_file_atomic(std::string_view target, const u8* bytes, std::size_t count);
 
-/// Renames the temporary file over the target; on failure removes it, false.
-bool replace_file(std::string_view target, std::string_view temporary);
+// replace_file (the final rename, shared with the ROM set's copies) is in core/romset/rom_files.h.
 
 /// The background file writer: one thread, a queue of whole files by path.
 class bg_saver {

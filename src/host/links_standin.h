@@ -7,10 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/links.h"
+
 namespace links {
 
-/// The argument begins with "qk1varedi:" in any case.
-bool is_link(std::string_view text);
 /// Hands the link to a copy already running; true when handed over.
 bool hand_off(const std::string& data_folder, const std::string& link);
 /// Notes this process in the data folder.

@@ -17,7 +17,7 @@
 #include "host/links_standin.h"
 #include "host/message_box.h"
 #include "host/online_standin.h"
-#include "host/rom_search_standin.h"
+#include "host/rom_set.h"
 
 namespace {
 
@@ -84,9 +84,8 @@ int host_program::start_up(int argc, char** argv) {
         // TODO: translations: the menus' language from the early settings.
         const std::string chosen = choose_rom_folder(cmd, early, data_folder);
         std::string dropped_link;
-        const rom_search found = find_rom_set(data_folder, user_folder, chosen, images, dropped_link);
-        if (found == rom_search::none) return hidden ? 1 : 0;
-        if (found == rom_search::broken) return 1;
+        if (!find_rom_set_on_sdl(data_folder, user_folder, chosen, hidden, images, dropped_link))
+            return hidden ? 1 : 0;
         if (cmd.pending_link.empty()) cmd.pending_link = dropped_link;
     }
 
