@@ -9,6 +9,7 @@
 
 #include "core/board/board_fixture.h"
 #include "core/board/boot_program.h"
+#include "core/romset/romset_test_support.h"
 #include "png_check.h"
 #include "qk1_process.h"
 
@@ -187,7 +188,41 @@ TEST(Qk1Program, NoRomSetEndsAHiddenRunWithExitCode1) {
     const std::vector<u8> log = read_file(data / "log.txt");
     const std::string text(log.begin(), log.end());
     EXPECT_TRUE(text.starts_with("Ringfall Varedi v1.9.0")) << text;
-    EXPECT_NE(text.find("(hidden: no dialog) No ROM set found"), std::string::npos) << text;
+    EXPECT_NE(text.find("no game found in " + (data / "roms").string() + " (hidden: no picker)"), std::string::npos)
+        << text;
+}
+
+TEST(Qk1Program, ZipInTheDataFoldersRomsIsImportedOrExplained) {
+    const struct {
+        const char* zip;
+        int exit_code;
+        const char* logged;
+    } cases[] = {
+        {"full.zip", 0, nullptr},
+        {"not_a_set.zip", 1, "This isn't a complete Ringfall set"},
+        {"damaged.zip", 1, "is damaged."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zip);
+        temp_folder work{"qk_program"};
+        const fs::path roms = work.path() / "data" / "roms";
+        fs::create_directories(roms);
+        fs::copy_file(romset_test::fixtures("romset") / c.zip, roms / "qk.zip");
+        // No frame runs: the synthetic chips hold no program.
+        const qk1_process::result r = qk1_process::run(
+            work.path(), {}, env_with({"QK_DATA=" + (work.path() / "data").string(), "QK_QUIT_AFTER=0"}));
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
+        const std::vector<u8> log = read_file(work.path() / "data" / "log.txt");
+        const std::string text(log.begin(), log.end());
+        if (c.logged) {
+            EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+            EXPECT_NE(text.find("no game found"), std::string::npos) << text;
+        } else {
+            EXPECT_EQ(text.find("no game found"), std::string::npos) << text;
+        }
+        // The search leaves nothing of its own beside the zip.
+        EXPECT_EQ(std::distance(fs::directory_iterator(roms), fs::directory_iterator()), 1);
+    }
 }
 
 } // namespace
