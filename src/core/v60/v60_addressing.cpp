@@ -377,3 +377,25 @@ u32 v60_cpu::am2() { return decode<fam::am2>(*this); }
 u32 v60_cpu::am3() { return decode<fam::am3>(*this); }
 u32 v60_cpu::bam1() { return decode<fam::bam1>(*this); }
 u32 v60_cpu::bam2() { return decode<fam::bam2>(*this); }
+
+u32 v60_cpu::am_length() const {
+    const u32 mode = m_program->read8(m_modeaddr);
+    if (!m_modebit) {
+        // By bits 7-5; group 7 (E0-FF) by bits 4-0 below.
+        static constexpr u8 first[7] = {2, 3, 5, 1, 2, 3, 5};
+        if ((mode >> 5) != 7) return first[mode >> 5];
+        const u32 low = mode & 0x1F;
+        if (low < 16) return 1;  // immediate quick
+        if (low == 20) return m_opsize == 0 ? 2 : m_opsize == 1 ? 3 : 5;  // immediate
+        static constexpr u8 group7[16] = {2, 3, 5, 5, 0, 1, 1, 1, 2, 3, 5, 5, 3, 5, 9, 1};
+        return group7[low - 16];
+    }
+    static constexpr u8 first[8] = {3, 5, 9, 1, 1, 1, 0, 1};
+    if ((mode >> 5) != 6) return first[mode >> 5];
+    // Indexed: by bits 7-5 of the second byte, F0-FF by its bits 3-0.
+    const u32 second = m_program->read8(m_modeaddr + 1);
+    static constexpr u8 group6[7] = {3, 4, 6, 2, 3, 4, 6};
+    if ((second >> 5) != 7) return group6[second >> 5];
+    static constexpr u8 group7a[16] = {3, 4, 6, 6, 2, 2, 2, 2, 3, 4, 6, 6, 2, 2, 2, 2};
+    return group7a[second & 0x0F];
+}

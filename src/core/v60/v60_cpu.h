@@ -165,6 +165,9 @@ public:
     u32 am3();   ///< writes m_wbyte/m_whalf/m_wword
     u32 bam1();  ///< the word holding a bit into m_amresult, its bit into m_ambit
     u32 bam2();  ///< a bit's byte address into m_amresult and bit offset into m_ambit
+    /// The operand's encoded length alone: no access, no register changed.
+    /// An encoding no family takes gives the bytes its mode names so far.
+    u32 am_length() const;
 
     // ---- v60_cpu_private.h: inline helpers for handlers.
     u8 fetch8(u32 offset) const;
