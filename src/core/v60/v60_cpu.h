@@ -189,7 +189,9 @@ public:
     /// Puts a result into m_wbyte, m_whalf or m_wword by size.
     void set_result(v60_size size, u32 value);
     /// Reads or writes a decoded location: register `where` when isreg (the low
-    /// bits by size), else memory at `where` through m_data.
+    /// bits by size), else memory at `where` through m_data. A register number
+    /// is taken modulo 32: an invalid address operand that is only logged
+    /// leaves the flag of an earlier operand beside a value that is no number.
     u32 load_operand(u32 where, u8 isreg, v60_size size);
     void store_operand(u32 where, u8 isreg, v60_size size, u32 value);
     /// The same for 64 bits: register pair R(n), R(n+1), or two words, low first.
