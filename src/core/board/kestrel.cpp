@@ -35,6 +35,7 @@ kestrel::kestrel(regions&& images)
         rom_top_copy.assign(top, top + rom_top_size);
     }
     rom_identity = rom_identity_hash();
+    refresh_pages();
 }
 
 kestrel::~kestrel() = default;

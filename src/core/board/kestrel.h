@@ -120,6 +120,11 @@ public:
     void map_write(u32 address, u16 value, u16 mask);
     /// The palette's write path: the masked word, then its converted colour.
     void palette_write(u32 index, u16 value, u16 mask);
+    /// Hands the V60 direct pages into the ROM (the bank window by rom_bank)
+    /// and RAM A and B; RAM writes only once QK_WATCHW is known to be unset.
+    /// Done at construction, reset, bank switch and every frame's start;
+    /// needed after changing rom_bank or a memory's size by hand between them.
+    void refresh_pages();
 
     // kestrel_io_area.cpp
 

@@ -27,6 +27,8 @@ void kestrel::run_frame() {
     force_inputs();
     if (captures_on && snapshot_requested && snapshot_frame == frame_counter) take_snapshot();
     if (nuvo_unmasked) ram_a[0xE009] = static_cast<u8>(ram_a[0xE009] | 1);
+    // The bank or a memory may have been set from outside since the last frame.
+    refresh_pages();
 
     for (int line = 0; line < lines_per_frame; ++line) {
         if (run_hook) run_hook(cycles_per_line);

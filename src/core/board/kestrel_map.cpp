@@ -25,6 +25,29 @@ u32 widen5(u32 x) { return (x << 3) | (x >> 2); }
 
 } // namespace
 
+void kestrel::refresh_pages() {
+    read_pages.fill(nullptr);
+    write_pages.fill(nullptr);
+    // A ROM page is direct only where the image covers all of it: past the
+    // end the bytes read as an empty socket.
+    const auto rom = [this](u32 page, u64 offset) {
+        if (offset + page_size <= maincpu.size()) read_pages[page] = maincpu.data() + offset;
+    };
+    for (u32 page = 0x00; page < 0x10; ++page) rom(page, u64{page} * page_size);
+    for (u32 page = 0x10; page < 0x20; ++page) rom(page, u64{rom_bank} + (page - 0x10) * page_size);
+    for (u32 page = 0x20; page < 0x30; ++page) rom(page, u64{page} * page_size);
+    for (u32 page = 0xF8; page < 0x100; ++page) rom(page, u64{page} * page_size);
+    // Every write goes through map_write while it may be traced.
+    const bool untraced = m_watch_read && m_watch_lo > m_watch_hi;
+    const auto ram = [&](u32 page, std::vector<u8>& memory, u32 offset) {
+        if (offset + page_size > memory.size()) return;
+        read_pages[page] = memory.data() + offset;
+        if (untraced) write_pages[page] = memory.data() + offset;
+    };
+    ram(0x40, ram_a, 0);
+    for (u32 page = 0x50; page < 0x54; ++page) ram(page, ram_b, (page - 0x50) * page_size);
+}
+
 u16 kestrel::rom_word(u32 offset) const {
     if (offset + 1 < maincpu.size()) return load_le16(maincpu.data() + offset);
     // Past the end of a short image: the missing bytes read as an empty socket.
@@ -187,7 +210,10 @@ void kestrel::e00000_write(u32 address, u16 value, u16 mask) {
         return;
     case 0x4:
         // Bank select: low nibble 1, bank number in bits 4-6.
-        if (low_lane && (value & 0x0F) == 1) rom_bank = rom_bank_base + ((value >> 4) & 7) * 0x100000;
+        if (low_lane && (value & 0x0F) == 1) {
+            rom_bank = rom_bank_base + ((value >> 4) & 7) * 0x100000;
+            refresh_pages();
+        }
         return;
     case 0x6: latch_e00006 = merge(latch_e00006, value, mask); return;
     // The timer registers take the whole bus value, whatever the lanes.
@@ -206,6 +232,8 @@ void kestrel::trace_write(u32 address, u16 value, u16 mask) {
             m_watch_hi = m_watch_lo;
             if (*end == '-') m_watch_hi = static_cast<u32>(std::strtoul(end + 1, nullptr, 16));
         }
+        // Known now whether writes are traced: RAM writes may go direct.
+        refresh_pages();
     }
     if (address < m_watch_lo || address > m_watch_hi) return;
     std::fprintf(stderr, "frame %llu: write %06x = %04x/%04x pc %06x\n", static_cast<unsigned long long>(frame_counter),

@@ -19,6 +19,7 @@ void kestrel::reset() {
     forget_smooth_boot_state();
 
     rom_bank = rom_bank_base;
+    refresh_pages();
     list_written = {-1, -1};
 
     cpu.set_irq_line(0);

@@ -30,3 +30,9 @@ inline u64 load_le64(const u8* p) {
     std::memcpy(&v, p, sizeof v);
     return v;
 }
+
+/// Stores v in the two bytes at p, low byte first.
+inline void store_le16(u8* p, u16 v) { std::memcpy(p, &v, sizeof v); }
+
+/// Stores v in the four bytes at p, low byte first.
+inline void store_le32(u8* p, u32 v) { std::memcpy(p, &v, sizeof v); }

@@ -193,15 +193,16 @@ void slot_product(cxu_sim& sim, tables_t) {
 
 void flat_slot_products(cxu_sim& sim, tables_t) {
     for (u32 i = 0; i < 16; ++i) {
-        const cxu_matrix src = sim.slots[i];
-        cxu_matrix& dst = sim.slots[i];
+        // Each slot onto itself, stored element by element like op 77 in
+        // place: y and z of a row are computed from its new x.
+        f32* s = sim.slots[i].data();
         for (int row = 0; row < 4; ++row) {
             // The middle element counts as a multiplied zero: an infinite or
             // NaN r1 still poisons the result.
             for (int c = 0; c < 3; ++c) {
-                f32 v = combine(sim.m, c, src[3 * row], 0.0f, src[3 * row + 2]);
+                f32 v = combine(sim.m, c, s[3 * row], 0.0f, s[3 * row + 2]);
                 if (row == 3) v = v + sim.m[9 + c];
-                dst[3 * row + c] = v;
+                s[3 * row + c] = v;
             }
         }
     }

@@ -15,10 +15,12 @@ void read_line(code_map& map, const char* line) {
     unsigned a = 0;
     unsigned b = 0;
     unsigned long long runs = 0; // how often the address ran; not needed for the analysis
-    if (std::sscanf(line, "pc %x %llu", &a, &runs) == 2) map.seen.insert(a);
-    else if (std::sscanf(line, "edge %x %x", &a, &b) == 2) map.edges[a].insert(b);
-    else if (std::sscanf(line, "irq %x %x", &a, &b) == 2) map.entries.insert(b); // level, handler
-    else if (std::sscanf(line, "entry %x", &a) == 1) map.entries.insert(a);
+    // The V60 drives 24 address lines: a wider address names the same place.
+    constexpr u32 mask = 0xFFFFFF;
+    if (std::sscanf(line, "pc %x %llu", &a, &runs) == 2) map.seen.insert(a & mask);
+    else if (std::sscanf(line, "edge %x %x", &a, &b) == 2) map.edges[a & mask].insert(b & mask);
+    else if (std::sscanf(line, "irq %x %x", &a, &b) == 2) map.entries.insert(b & mask); // level, handler
+    else if (std::sscanf(line, "entry %x", &a) == 1) map.entries.insert(a & mask);
 }
 
 } // namespace

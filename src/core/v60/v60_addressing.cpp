@@ -33,9 +33,9 @@ template <fam F>
 // width through the program bus, address not masked.
 template <int W>
 u32 stream(const v60_cpu& c, u32 offset) {
-    if constexpr (W == 8) return c.m_program->read8(c.m_modeaddr + offset);
-    else if constexpr (W == 16) return c.m_program->read16(c.m_modeaddr + offset);
-    else return c.m_program->read32(c.m_modeaddr + offset);
+    if constexpr (W == 8) return c.m_program->code8(c.m_modeaddr + offset);
+    else if constexpr (W == 16) return c.m_program->code16(c.m_modeaddr + offset);
+    else return c.m_program->code32(c.m_modeaddr + offset);
 }
 template <int W>
 u32 sdisp(const v60_cpu& c, u32 offset) {
@@ -366,7 +366,7 @@ struct tables {
 template <fam F>
 u32 decode(v60_cpu& c) {
     c.m_modebit = c.m_modebit ? 1 : 0;
-    c.m_modebyte = c.m_program->read8(c.m_modeaddr);
+    c.m_modebyte = c.m_program->code8(c.m_modeaddr);
     return tables<F>::top[(c.m_modebit << 3) | (c.m_modebyte >> 5)](c);
 }
 
@@ -377,3 +377,25 @@ u32 v60_cpu::am2() { return decode<fam::am2>(*this); }
 u32 v60_cpu::am3() { return decode<fam::am3>(*this); }
 u32 v60_cpu::bam1() { return decode<fam::bam1>(*this); }
 u32 v60_cpu::bam2() { return decode<fam::bam2>(*this); }
+
+u32 v60_cpu::am_length() const {
+    const u32 mode = m_program->code8(m_modeaddr);
+    if (!m_modebit) {
+        // By bits 7-5; group 7 (E0-FF) by bits 4-0 below.
+        static constexpr u8 first[7] = {2, 3, 5, 1, 2, 3, 5};
+        if ((mode >> 5) != 7) return first[mode >> 5];
+        const u32 low = mode & 0x1F;
+        if (low < 16) return 1;  // immediate quick
+        if (low == 20) return m_opsize == 0 ? 2 : m_opsize == 1 ? 3 : 5;  // immediate
+        static constexpr u8 group7[16] = {2, 3, 5, 5, 0, 1, 1, 1, 2, 3, 5, 5, 3, 5, 9, 1};
+        return group7[low - 16];
+    }
+    static constexpr u8 first[8] = {3, 5, 9, 1, 1, 1, 0, 1};
+    if ((mode >> 5) != 6) return first[mode >> 5];
+    // Indexed: by bits 7-5 of the second byte, F0-FF by its bits 3-0.
+    const u32 second = m_program->code8(m_modeaddr + 1);
+    static constexpr u8 group6[7] = {3, 4, 6, 2, 3, 4, 6};
+    if ((second >> 5) != 7) return group6[second >> 5];
+    static constexpr u8 group7a[16] = {3, 4, 6, 6, 2, 2, 2, 2, 3, 4, 6, 6, 2, 2, 2, 2};
+    return group7a[second & 0x0F];
+}

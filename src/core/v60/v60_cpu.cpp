@@ -91,7 +91,7 @@ void v60_cpu::execute(int cycles) {
         if (m_instruction_hook) m_instruction_hook(m_reg[v60_pc]);
         // Every instruction costs the same, whatever it does; interrupts are free.
         m_cycles -= 8;
-        const u8 opcode = m_program->read8(m_reg[v60_pc]);
+        const u8 opcode = m_program->code8(m_reg[v60_pc]);
         const u32 length = (this->*opcode_table[opcode])();
         m_reg[v60_pc] += length;
         if (m_irq_line) check_irq();
@@ -103,7 +103,7 @@ u32 v60_cpu::step() {
     const bool finished = v60_guarded_call([this] {
         if (m_irq_line) check_irq();
         m_prev_pc = m_reg[v60_pc];
-        const u8 opcode = m_program->read8(m_reg[v60_pc]);
+        const u8 opcode = m_program->code8(m_reg[v60_pc]);
         const u32 length = (this->*opcode_table[opcode])();
         m_reg[v60_pc] += length;
     });

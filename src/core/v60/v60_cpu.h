@@ -165,6 +165,9 @@ public:
     u32 am3();   ///< writes m_wbyte/m_whalf/m_wword
     u32 bam1();  ///< the word holding a bit into m_amresult, its bit into m_ambit
     u32 bam2();  ///< a bit's byte address into m_amresult and bit offset into m_ambit
+    /// The operand's encoded length alone: no access, no register changed.
+    /// An encoding no family takes gives the bytes its mode names so far.
+    u32 am_length() const;
 
     // ---- v60_cpu_private.h: inline helpers for handlers.
     u8 fetch8(u32 offset) const;
@@ -186,7 +189,9 @@ public:
     /// Puts a result into m_wbyte, m_whalf or m_wword by size.
     void set_result(v60_size size, u32 value);
     /// Reads or writes a decoded location: register `where` when isreg (the low
-    /// bits by size), else memory at `where` through m_data.
+    /// bits by size), else memory at `where` through m_data. A register number
+    /// is taken modulo 32: an invalid address operand that is only logged
+    /// leaves the flag of an earlier operand beside a value that is no number.
     u32 load_operand(u32 where, u8 isreg, v60_size size);
     void store_operand(u32 where, u8 isreg, v60_size size, u32 value);
     /// The same for 64 bits: register pair R(n), R(n+1), or two words, low first.

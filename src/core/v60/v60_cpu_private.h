@@ -32,14 +32,68 @@ constexpr u32 stack_register(u32 psw) {
 }
 } // namespace v60_detail
 
-inline u8 v60_cpu::fetch8(u32 offset) const { return m_program->read8(m_reg[v60_pc] + offset); }
-inline u16 v60_cpu::fetch16(u32 offset) const { return m_program->read16(m_reg[v60_pc] + offset); }
-inline u32 v60_cpu::fetch32(u32 offset) const { return m_program->read32(m_reg[v60_pc] + offset); }
+inline u8 v60_cpu::fetch8(u32 offset) const { return m_program->code8(m_reg[v60_pc] + offset); }
+inline u16 v60_cpu::fetch16(u32 offset) const { return m_program->code16(m_reg[v60_pc] + offset); }
+inline u32 v60_cpu::fetch32(u32 offset) const { return m_program->code32(m_reg[v60_pc] + offset); }
+
+namespace v60_detail {
+/// The mode byte when it lies in a direct page, else -1: decoding inline must
+/// not add a fetch the bus would see, so elsewhere the decoders read it.
+inline int peek_mode(v60_bus& program, u32 mode_address) {
+    const u8* p = program.read_pages[(mode_address >> v60_bus::page_shift) % v60_bus::page_count];
+    return p ? p[mode_address % v60_bus::page_size] : -1;
+}
+
+/// The commonest memory modes inline, as the decoders do them: register
+/// indirect and register + 8-bit displacement (m = 0). Their address into
+/// `address` and the operand's length, or 0 for any other mode.
+inline u32 simple_memory_mode(v60_cpu& c, int mode, u32& address) {
+    const u32 top = static_cast<u32>(mode) >> 5;
+    if (top != 0 && top != 3) return 0;
+    c.m_modebyte = static_cast<u8>(mode);
+    address = c.m_reg[mode & 0x1F];
+    if (top == 3) return 1;
+    address += static_cast<u32>(sext8(c.m_program->code8(c.m_modeaddr + 1)));
+    return 2;
+}
+} // namespace v60_detail
 
 inline u32 v60_cpu::general_operand(v60_kind kind, v60_size size, u32 mode_address, u32 mode_bit) {
     m_modeaddr = mode_address;
     m_modebit = static_cast<u8>(mode_bit);
     m_opsize = static_cast<u8>(size);
+    // The commonest modes are decoded here exactly as am1 and am2 would.
+    const int mode = mode_bit <= 1 ? v60_detail::peek_mode(*m_program, mode_address) : -1;
+    if (mode >= 0) {
+        if (mode_bit == 1) {
+            if ((mode >> 5) == 3) {  // register direct
+                m_modebyte = static_cast<u8>(mode);
+                const u32 n = mode & 0x1F;
+                if (kind == v60_kind::address) {
+                    m_amflag = 1;
+                    m_amresult = n;
+                } else if (size <= v60_size::word) {
+                    m_amresult = m_reg[n] & v60_detail::size_mask(size);
+                }
+                return 1;
+            }
+        } else {
+            u32 a = 0;
+            if (const u32 length = v60_detail::simple_memory_mode(*this, mode, a)) {
+                if (kind == v60_kind::address) {
+                    m_amflag = 0;
+                    m_amresult = a;
+                } else if (size == v60_size::byte) {
+                    m_amresult = m_data->read8(a);
+                } else if (size == v60_size::half) {
+                    m_amresult = m_data->read16(a);
+                } else if (size == v60_size::word) {
+                    m_amresult = m_data->read32(a);
+                }
+                return length;
+            }
+        }
+    }
     return kind == v60_kind::value ? am1() : am2();
 }
 
@@ -51,6 +105,34 @@ inline u32 v60_cpu::write_operand(v60_size size, u32 mode_address, u32 mode_bit)
     m_modeaddr = mode_address;
     m_modebit = static_cast<u8>(mode_bit);
     m_opsize = static_cast<u8>(size);
+    // The commonest modes here, exactly as am3 would do them.
+    const int mode = mode_bit <= 1 ? v60_detail::peek_mode(*m_program, mode_address) : -1;
+    if (mode >= 0) {
+        if (mode_bit == 1) {
+            if ((mode >> 5) == 3) {  // register direct
+                m_modebyte = static_cast<u8>(mode);
+                u32& r = m_reg[mode & 0x1F];
+                switch (size) {
+                case v60_size::byte: r = (r & ~0xFFu) | m_wbyte; break;
+                case v60_size::half: r = (r & ~0xFFFFu) | m_whalf; break;
+                case v60_size::word: r = m_wword; break;
+                default: break;
+                }
+                return 1;
+            }
+        } else {
+            u32 a = 0;
+            if (const u32 length = v60_detail::simple_memory_mode(*this, mode, a)) {
+                switch (size) {
+                case v60_size::byte: m_data->write8(a, m_wbyte); break;
+                case v60_size::half: m_data->write16(a, m_whalf); break;
+                case v60_size::word: m_data->write32(a, m_wword); break;
+                default: break;
+                }
+                return length;
+            }
+        }
+    }
     return am3();
 }
 
@@ -97,9 +179,7 @@ inline void v60_cpu::decode_first_operand(v60_kind kind, v60_size size) {
 inline void v60_cpu::write_second_operand(v60_size size) {
     m_opsize = static_cast<u8>(size);
     if (m_fmt_byte & 0x80) {
-        m_modebit = (m_fmt_byte >> 5) & 1;
-        m_modeaddr = m_reg[v60_pc] + 2 + m_arg1_len;
-        m_arg2_len = am3();
+        m_arg2_len = write_operand(size, m_reg[v60_pc] + 2 + m_arg1_len, (m_fmt_byte >> 5) & 1);
     } else if (m_fmt_byte & 0x20) {
         u32& r = m_reg[m_fmt_byte & 0x1F];
         switch (size) {
@@ -109,9 +189,7 @@ inline void v60_cpu::write_second_operand(v60_size size) {
         }
         m_arg2_len = 0;
     } else {
-        m_modebit = (m_fmt_byte >> 6) & 1;
-        m_modeaddr = m_reg[v60_pc] + 2;
-        m_arg2_len = am3();
+        m_arg2_len = write_operand(size, m_reg[v60_pc] + 2, (m_fmt_byte >> 6) & 1);
     }
 }
 
@@ -141,7 +219,7 @@ inline void v60_cpu::set_result(v60_size size, u32 value) {
 }
 
 inline u32 v60_cpu::load_operand(u32 where, u8 isreg, v60_size size) {
-    if (isreg) return m_reg[where] & v60_detail::size_mask(size);
+    if (isreg) return m_reg[where % 32] & v60_detail::size_mask(size);
     switch (size) {
     case v60_size::byte: return m_data->read8(where);
     case v60_size::half: return m_data->read16(where);
@@ -152,7 +230,7 @@ inline u32 v60_cpu::load_operand(u32 where, u8 isreg, v60_size size) {
 inline void v60_cpu::store_operand(u32 where, u8 isreg, v60_size size, u32 value) {
     if (isreg) {
         const u32 mask = v60_detail::size_mask(size);
-        u32& r = m_reg[where];
+        u32& r = m_reg[where % 32];
         r = (r & ~mask) | (value & mask);
         return;
     }
@@ -164,15 +242,15 @@ inline void v60_cpu::store_operand(u32 where, u8 isreg, v60_size size, u32 value
 }
 
 inline u64 v60_cpu::load_operand64(u32 where, u8 isreg) {
-    if (isreg) return m_reg[where] | (static_cast<u64>(m_reg[where + 1]) << 32);
+    if (isreg) return m_reg[where % 32] | (static_cast<u64>(m_reg[where % 32 + 1]) << 32);
     const u32 low = m_data->read32(where);
     return low | (static_cast<u64>(m_data->read32(where + 4)) << 32);
 }
 
 inline void v60_cpu::store_operand64(u32 where, u8 isreg, u64 value) {
     if (isreg) {
-        m_reg[where] = trunc32(value);
-        m_reg[where + 1] = trunc32(value >> 32);
+        m_reg[where % 32] = trunc32(value);
+        m_reg[where % 32 + 1] = trunc32(value >> 32);
         return;
     }
     m_data->write32(where, trunc32(value));

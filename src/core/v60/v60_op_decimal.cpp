@@ -59,6 +59,28 @@ u32 add_subtract(v60_cpu& c, operation op) {
     return length;
 }
 
+/// CVTD.PZ and CVTD.ZP: operand 1 a value, operand 2 written once (am3) with
+/// the result of the value and the zone byte behind operand 2, whose length
+/// is found before the write. Returns the instruction's length.
+template <typename F>
+u32 convert(v60_cpu& c, v60_size size1, v60_size size2, F result) {
+    const u32 pc = c.m_reg[v60_pc];
+    c.m_arg1_len = c.general_operand(v60_kind::value, size1, pc + 2, m1(c.m_sub_byte));
+    c.m_arg1 = c.m_amresult;
+    const u32 mode2 = pc + 2 + c.m_arg1_len;
+    c.m_modeaddr = mode2;
+    c.m_modebit = static_cast<u8>(m2(c.m_sub_byte));
+    c.m_opsize = static_cast<u8>(size2);
+    c.m_arg3 = count(c, 2 + c.m_arg1_len + c.am_length());
+    const u32 r = result(c.m_arg1, c.m_arg3 & 0xFF);
+    c.set_result(size2, r);
+    c.m_arg2_len = c.write_operand(size2, mode2, m2(c.m_sub_byte));
+    // Z is only cleared: by a non-zero packed byte, whichever side it is on.
+    const u32 packed = size1 == B ? c.m_arg1 & 0xFF : r;
+    if (packed != 0) c.m_flag_z = 0;
+    return 3 + c.m_arg1_len + c.m_arg2_len;
+}
+
 using c = v60_cpu;
 
 const v60_group::table group_59 = {
@@ -75,25 +97,19 @@ u32 v60_cpu::op_adddc() { return add_subtract(*this, operation::add); }
 u32 v60_cpu::op_subdc() { return add_subtract(*this, operation::subtract); }
 u32 v60_cpu::op_subrdc() { return add_subtract(*this, operation::subtract_reverse); }
 
-// The result operand comes before the zone byte in the instruction, so it is
-// decoded as an address first and written once the zone is known.
 u32 v60_cpu::op_cvtd_pz() {
-    const u32 length = decode(*this, B, H);
-    const u32 s = m_arg1 & 0xFF, zone = m_arg3 & 0xFF;
-    // The high digit comes first in memory: it is the low byte of the halfword.
-    const u32 zoned = (zone | (s >> 4)) | ((zone | (s & 0xF)) << 8);
-    if (s != 0) m_flag_z = 0;
-    store_operand(m_arg2, m_arg2_isreg, H, zoned);
-    return length;
+    return convert(*this, B, H, [](u32 s, u32 zone) {
+        s &= 0xFF;
+        // The high digit comes first in memory: it is the low byte of the halfword.
+        return (zone | (s >> 4)) | ((zone | (s & 0xF)) << 8);
+    });
 }
 
 u32 v60_cpu::op_cvtd_zp() {
-    const u32 length = decode(*this, H, B);
-    const u32 first = m_arg1 & 0xFF, second = (m_arg1 >> 8) & 0xFF, zone = m_arg3 & 0xFF;
-    if ((first >> 4) != (zone >> 4) || (second >> 4) != (zone >> 4)) v60_log("CVTD.ZP Decimal exception #1!\n");
-    if ((first & 0xF) > 9 || (second & 0xF) > 9) v60_log("CVTD.ZP Decimal exception #2!\n");
-    const u32 packed = ((first & 0xF) << 4) | (second & 0xF);
-    if (packed != 0) m_flag_z = 0;
-    store_operand(m_arg2, m_arg2_isreg, B, packed);
-    return length;
+    return convert(*this, H, B, [](u32 zoned, u32 zone) {
+        const u32 first = zoned & 0xFF, second = (zoned >> 8) & 0xFF;
+        if ((first >> 4) != (zone >> 4) || (second >> 4) != (zone >> 4)) v60_log("CVTD.ZP Decimal exception #1!\n");
+        if ((first & 0xF) > 9 || (second & 0xF) > 9) v60_log("CVTD.ZP Decimal exception #2!\n");
+        return ((first & 0xF) << 4) | (second & 0xF);
+    });
 }

@@ -129,7 +129,7 @@ u32 v60_cpu::op_ldpr() {
     decode_operands(v60_kind::address, W, v60_kind::value, W);
     const u32 number = m_arg2;
     if (number > last_privileged) v60_fatal("Invalid operand on LDPR PC=%x\n", m_reg[v60_pc]);
-    m_reg[v60_privileged_base + number] = m_arg1_isreg ? m_reg[m_arg1] : m_arg1;
+    m_reg[v60_privileged_base + number] = m_arg1_isreg ? m_reg[m_arg1 % 32] : m_arg1;
     return 2 + m_arg1_len + m_arg2_len;
 }
 

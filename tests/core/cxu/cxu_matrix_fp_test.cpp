@@ -219,10 +219,11 @@ TEST(CxuMatrix, FlatSlotProducts) {
     rig.call(78, {7});
     rig.call(78, {16});
     const words r = rig.results();
-    // x and z of each row times M, the middle taken as 0, from the slot's old values
+    // x and z of each row times M, the middle taken as 0, in place: y and z
+    // of a row come from its new x
     EXPECT_EQ(words(r.begin(), r.begin() + 12),
-              (words{0x3E99999A, 0xBF4CCCCD, 0xBFECCCCD, 0x401A3D71, 0xBFE00001, 0x3EFAE148, 0xBF43D70A,
-                     0x3F466667, 0x3F10A3D6, 0x417B6666, 0xC0993334, 0x42D92000}));
+              (words{0x3E99999A, 0xBF2E147B, 0xBFEF5C29, 0x401A3D71, 0xBFB2B022, 0x3EDCAC08, 0xBF43D70A,
+                     0x3F224DD3, 0x3F16A7EF, 0x417B6666, 0xC129D70A, 0x42DB1148}));
     EXPECT_EQ(words(r.begin() + 12, r.end()), general_slot);
 
     // the zero is multiplied: an infinite r1 poisons every element
@@ -230,6 +231,19 @@ TEST(CxuMatrix, FlatSlotProducts) {
     rig.call(95);
     rig.call(78, {0});
     EXPECT_EQ(rig.results(), words(12, 0xFFC00000));
+}
+
+TEST(CxuMatrix, FlatSlotProductsInPlaceExample) {
+    cxu_rig rig;
+    // slot row (1, 5, 2); M rows (0, 1, 0), (-1, 0, 0), (0, 0, 1), t 0
+    rig.call(7, {f(1), f(5), f(2), 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    rig.call(74, {9});
+    rig.call(7, {0, f(1), 0, f(-1), 0, 0, 0, 0, f(1), 0, 0, 0});
+    rig.call(95);
+    rig.call(78, {9});
+    const words r = rig.results();
+    // the new x (0) gives y, not the old one (1)
+    EXPECT_EQ(words(r.begin(), r.begin() + 3), (words{0, 0, f(2)}));
 }
 
 TEST(CxuMatrix, RamTransfers) {

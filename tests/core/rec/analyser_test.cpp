@@ -134,12 +134,20 @@ const scenario scenarios[] = {
 
     {.name = "addresses_outside_the_code_ranges_are_never_decoded",
      .code = {{0x200000, enc::jmp_indirect(2)}, {0x100000, {nop}}},
-     .map = "entry 100000\nentry 1200000\nentry ffffffff\npc 300000 1\npc 1fffff0 1\n"
-            "edge 200000 100000\nedge 200000 1200000\nedge 100000 200000\nentry 200000\n",
+     .map = "entry 100000\nentry 400000\npc 300000 1\npc 3ffff0 1\n"
+            "edge 200000 100000\nedge 200000 400000\nedge 100000 200000\nentry 200000\n",
      .functions = {{0x200000, {0x200000}}, {reset, {reset}}},
-     .edges = {{0x200000, {0x100000, 0x1200000}}},
-     .extra_targets = {{0x200000, {0x100000, 0x1200000}}},
-     .not_decoded = {0x100000, 0x300000}},
+     .edges = {{0x200000, {0x100000, 0x400000}}},
+     .extra_targets = {{0x200000, {0x100000, 0x400000}}},
+     .not_decoded = {0x100000, 0x300000, 0x3FFFF0, 0x400000}},
+
+    // Only 24 address lines: a map address above them names the place below.
+    {.name = "map_addresses_keep_24_bits",
+     .code = {{0x2000F0, enc::jmp_indirect(2)}, {0x200100, {nop}}},
+     .map = "entry 12000f0\nedge 2000f0 1200100\n",
+     .functions = {{0x2000F0, {0x2000F0, 0x200100, 0x200101}}, {reset, {reset}}},
+     .edges = {{0x2000F0, {0x200100}}},
+     .extra_targets = {{0x2000F0, {0x200100}}}},
 };
 
 class analyser_scenario : public testing::TestWithParam<scenario> {};

@@ -31,6 +31,9 @@ const map_case map_cases[] = {
     // Lines are read in pieces of 255 bytes: the rest of a long comment is a line of its own.
     {"long_line_reads_as_pieces", "#" + std::string(254, 'x') + "entry 2007ab\n#" + std::string(253, 'x') + "entry 2007cd\n",
      {.entries = {0x2007AB}}},
+    // Only 24 address lines: every address is taken AND 0xFFFFFF.
+    {"addresses_keep_24_bits", "edge 2000f0 1200100\nentry ff200500\nirq 1 1f80100\npc 3200300 2\n",
+     {.entries = {0x200500, 0xF80100}, .edges = {{0x2000F0, {0x200100}}}, .seen = {0x200300}}},
     {"mixed", std::string(rec::code_map_header) + "entry 200000\nirq 1 200100\nedge 200000 200200\npc 200300 1\n",
      {.entries = {0x200000, 0x200100}, .edges = {{0x200000, {0x200200}}}, .seen = {0x200300}}},
 };

@@ -401,6 +401,17 @@ TEST_F(V60AmTest, AddressOfAnInvalidFirstByteIsOnlyLogged) {
     EXPECT_EQ(cpu.m_amflag, 1);
 }
 
+TEST_F(V60Test, OnlyLoggedDestinationLeftBesideAValueStaysInTheRegisters) {
+    // Operand 1's immediate is the last result; the flag is an older
+    // operand's. The destination is register 3 of the 32, nothing outside them.
+    prog.f2(v60asm::op::add_w, v60asm::imm32(0x40000003), v60asm::mode(1, {0xE0}));
+    cpu.m_amflag = 1;
+    cpu.m_reg[3] = 5;
+    EXPECT_EQ(run_one(), 7u);
+    EXPECT_EQ(cpu.m_reg[3], 0x40000008u);
+    EXPECT_FALSE(cpu.m_stopped);
+}
+
 TEST_F(V60Test, InvalidOperandInsideAnInstructionStopsTheRun) {
     prog.f2(v60asm::op::mov_w, v60asm::mode(0, {0xF5}), v60asm::reg(1));
     EXPECT_EQ(run_one_captured(), "CPU - AM1 - 2 (PC=001000)\n\n");

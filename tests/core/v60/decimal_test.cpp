@@ -106,6 +106,51 @@ TEST_F(V60Test, PackedToZoned) {
     EXPECT_EQ(flags_of(cpu), (v60_flags{0, 0, 0, 1}));
 }
 
+TEST_F(V60Test, ConversionsWriteTheirResultOnce) {
+    // An autoincrement destination steps once, and the zone byte is found behind it.
+    prog.sub2x(op::group_59, sub::cvtd_pz, imm8(0x42), inc(7), count(0x30));
+    cpu.m_reg[7] = 0x6000;
+    EXPECT_EQ(run_one(), 6u);
+    EXPECT_EQ(bus.peek16(0x6000), 0x3234u);
+    EXPECT_EQ(cpu.m_reg[7], 0x6002u);
+
+    prog = program(code);
+    prog.sub2x(op::group_59, sub::cvtd_zp, imm16(0x3234), dec(7), count(0x30));
+    EXPECT_EQ(run_one(), 7u);
+    EXPECT_EQ(cpu.m_reg[7], 0x6001u);
+    EXPECT_EQ(bus.peek8(0x6001), 0x42u);
+}
+
+TEST_F(V60Test, ConversionsToAnInvalidDestinationStopTheRun) {
+    struct case_ {
+        const char* name;
+        u8 subop;
+        operand destination;
+        const char* line;
+    };
+    const case_ cases[] = {
+        {"PZ to an immediate quick", sub::cvtd_pz, quick(3), "CPU - AM3 - IMMQ (PC=001000)\n\n"},
+        {"PZ to an immediate", sub::cvtd_pz, imm16(0x6000), "CPU - AM3 - IMM (PC=001000)\n\n"},
+        {"ZP to an immediate", sub::cvtd_zp, imm8(0x60), "CPU - AM3 - IMM (PC=001000)\n\n"},
+        {"ZP to a mode no family takes", sub::cvtd_zp, mode(1, {0xE0}), "CPU - AM3 - 1 (PC=001000)\n\n"},
+        {"PZ to a bad indexed mode", sub::cvtd_pz, mode(1, {0xC0, 0xE0}), "CPU - AM3 - 4 (PC=001000)\n\n"},
+    };
+    for (const case_& c : cases) {
+        cpu.reset();
+        prog = program(code);
+        prog.sub2x(op::group_59, c.subop, c.subop == sub::cvtd_pz ? imm8(0x42) : imm16(0x3234), c.destination,
+                   count(0x30));
+        // What an address decoding would have left behind: nothing may land there.
+        cpu.m_amresult = 0x6000;
+        cpu.m_amflag = 0;
+        bus.poke32(0x6000, 0xEEEEEEEE);
+        EXPECT_EQ(run_one_captured(), c.line) << c.name;
+        EXPECT_TRUE(cpu.m_stopped) << c.name;
+        EXPECT_EQ(cpu.m_reg[v60_pc], code) << c.name;
+        EXPECT_EQ(bus.peek32(0x6000), 0xEEEEEEEEu) << c.name;
+    }
+}
+
 TEST_F(V60Test, ZonedToPackedChecksTheDigitsOnlyInTheLog) {
     struct case_ {
         const char* name;

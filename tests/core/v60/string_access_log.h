@@ -29,6 +29,8 @@ class logging_bus : public test_bus {
 public:
     std::vector<data_access> log;
 
+    logging_bus() { drop_pages(); }
+
     u8 read8(u32 a) override { return note('r', a, 8, test_bus::read8(a)); }
     u16 read16(u32 a) override { return note('r', a, 16, test_bus::read16(a)); }
     u32 read32(u32 a) override { return note('r', a, 32, test_bus::read32(a)); }

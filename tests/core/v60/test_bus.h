@@ -7,6 +7,8 @@
 //   bus.on_io_read = [&](u32 port, int width) -> u32 { ... };   // ports (default: all ones)
 //   bus.io_writes  // every port write: {port, value, width}
 //
+//   test_bus slow(1u << 24, false);       // no pages: every access through the calls
+//
 // Memory addresses wrap at the RAM size (a power of two), so the reset PC
 // 0xFFFFF0 and unmasked instruction fetches above 16 MiB stay inside it.
 
@@ -27,7 +29,22 @@ public:
         bool operator==(const io_access&) const = default;
     };
 
-    explicit test_bus(u32 size = 1u << 24) : m_ram(size), m_mask(size - 1) {}
+    /// With pages (the default) the processor reaches the RAM directly; a bus
+    /// without them takes every access through the calls below.
+    explicit test_bus(u32 size = 1u << 24, bool pages = true) : m_ram(size), m_mask(size - 1) {
+        if (pages && size >= page_size) {
+            for (u32 i = 0; i < page_count; ++i) {
+                write_pages[i] = &m_ram[(i * page_size) & m_mask];
+                read_pages[i] = write_pages[i];
+            }
+        }
+    }
+
+    /// Sends every access through the calls, for a subclass that watches them.
+    void drop_pages() {
+        read_pages.fill(nullptr);
+        write_pages.fill(nullptr);
+    }
 
     std::vector<u8>& ram() { return m_ram; }
 
