@@ -1,9 +1,10 @@
-# Libraries from Debian's binary packages, and the two that tools/setup.sh
-# builds into its cache (found through CMAKE_PREFIX_PATH).
+# Libraries from Debian's binary packages, the one that tools/setup.sh builds
+# into its cache (found through CMAKE_PREFIX_PATH), and the small ones built
+# here from third_party/.
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
-find_package(sljit REQUIRED CONFIG)
 find_package(SDL3 REQUIRED CONFIG)
+include(${CMAKE_CURRENT_LIST_DIR}/third_party.cmake)
 
 find_path(Z80EX_INCLUDE_DIR z80ex/z80ex.h REQUIRED)
 find_library(Z80EX_LIBRARY z80ex REQUIRED)
