@@ -28,7 +28,7 @@ packages=(
     build-essential g++ cmake ninja-build pkg-config git ca-certificates dpkg-dev
     clang libclang-rt-14-dev
     # libraries
-    zlib1g-dev libfreetype-dev libglm-dev libstb-dev libz80ex-dev
+    zlib1g-dev libfreetype-dev libglm-dev libstb-dev
     # tests and fixtures
     googletest libgtest-dev libgmock-dev libbenchmark-dev zip unzip python3 pasmo
     binutils-m68k-linux-gnu
