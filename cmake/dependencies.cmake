@@ -1,9 +1,10 @@
-# Libraries from Debian's binary packages, the one that tools/setup.sh builds
-# into its cache (found through CMAKE_PREFIX_PATH), and the small ones built
-# here from third_party/.
+# Libraries from Debian's binary packages, SDL 3 and RmlUi, which tools/setup.sh
+# builds from third_party/ into its cache (found through CMAKE_PREFIX_PATH),
+# and the small ones built here from third_party/.
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
-find_package(SDL3 REQUIRED CONFIG)
+find_package(SDL3 3.4.14 REQUIRED CONFIG)
+find_package(RmlUi 6.2 REQUIRED CONFIG)
 include(${CMAKE_CURRENT_LIST_DIR}/third_party.cmake)
 
 if(QK_TESTS)

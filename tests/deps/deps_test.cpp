@@ -1,4 +1,4 @@
-// The libraries the build pulls in from Debian work as the code expects.
+// The libraries the build pulls in work as the code expects.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -13,8 +13,10 @@ TEST(Deps, ZlibCrc32) {
     EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(text), 9), 0xCBF43926u);
 }
 
-TEST(Deps, Sdl3Links) {
-    EXPECT_GE(SDL_GetVersion(), SDL_VERSIONNUM(3, 2, 0));
+TEST(Deps, Sdl3IsTheReleaseFromThirdParty) {
+    EXPECT_EQ(SDL_GetVersion(), SDL_VERSIONNUM(3, 4, 14));
+    // Links, and refuses a missing renderer: the host asks it for the GPU device.
+    EXPECT_EQ(SDL_GetGPURendererDevice(nullptr), nullptr);
 }
 
 TEST(StateIo, ValuesRoundTripAndShortReadsFail) {
