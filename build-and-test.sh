@@ -17,7 +17,8 @@ case "${1:-}" in
 esac
 
 prefix=$(tools/setup.sh | tail -n 1)
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DQK_SANITIZE="$sanitize" -DQK_THREAD_SANITIZE="$thread" \
+# The set-up's prefix decides: forget libraries found in earlier configurations.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DQK_SANITIZE="$sanitize" -DQK_THREAD_SANITIZE="$thread" -USDL3_DIR -URmlUi_DIR \
     -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$dir"
 

@@ -1,38 +1,36 @@
 #!/usr/bin/env bash
 # Installs everything the build needs, and only what is missing:
-#  - Debian 12 binary packages (compiler, build tools, libraries, test tools);
-#  - sljit and SDL3, built from Debian 13 source packages into a cache outside
-#    the repository, one folder per package version, reused when present.
+#  - Debian 12 binary packages (compiler, build tools, libraries, test tools),
+#    through apt as the machine is configured: no apt configuration is touched;
+#  - SDL 3 (shared) and RmlUi (static), built from the sources in third_party/
+#    into a cache outside the repository, one folder per library version and
+#    file list, reused when present.
+# Checks that every library folder in third_party/ is complete and unchanged.
 # Prints the CMake prefix path of the built libraries as its last line.
 # Stops with one line naming what failed and a non-zero exit.
 set -euo pipefail
 
+root=$(cd "$(dirname "$0")/.." && pwd)
+third_party=$root/third_party
 cache="${QK_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qk1-deps}"
-src_list=/etc/apt/sources.list.d/qk1-deb-src.sources
-stable=bookworm
-newer=trixie
+
+sdl_version=3.4.14
+rmlui_version=6.2
 
 fail() { echo "setup: $*" >&2; exit 1; }
 say() { echo "setup: $*" >&2; }
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null || fail "not root and sudo is missing: cannot install packages"
-    sudo_cmd=(sudo)
-fi
-as_root() { "${sudo_cmd[@]}" "$@"; }
-export DEBIAN_FRONTEND=noninteractive
-
 packages=(
     # toolchain
-    build-essential g++ cmake ninja-build pkg-config git ca-certificates dpkg-dev
+    build-essential g++ cmake ninja-build pkg-config git ca-certificates
     clang libclang-rt-14-dev
     # libraries
-    zlib1g-dev libfreetype-dev libglm-dev libstb-dev libz80ex-dev
+    zlib1g-dev libfreetype-dev libglm-dev libstb-dev
     # tests and fixtures
     googletest libgtest-dev libgmock-dev libbenchmark-dev zip unzip python3 pasmo
+    binutils-m68k-linux-gnu fonts-dejavu-core
     xvfb xauth mesa-vulkan-drivers vulkan-tools
-    # SDL3's back ends
+    # SDL's back ends
     libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev
     libxss-dev libxtst-dev libxkbcommon-dev libwayland-dev wayland-protocols
     libdecor-0-dev libegl-dev libgl-dev libgles-dev libdrm-dev libgbm-dev
@@ -46,172 +44,91 @@ for p in "${packages[@]}"; do
     [ "$status" = "install ok installed" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
+    sudo_cmd=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || fail "not root and sudo is missing: cannot install ${missing[*]}"
+        sudo_cmd=(sudo)
+    fi
+    export DEBIAN_FRONTEND=noninteractive
     say "installing ${missing[*]}"
     log=$(mktemp)
-    as_root apt-get update -qq >"$log" 2>&1 || { cat "$log" >&2; fail "apt-get update failed"; }
-    if ! as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$log" 2>&1; then
+    "${sudo_cmd[@]}" apt-get update -qq >"$log" 2>&1 || { cat "$log" >&2; fail "apt-get update failed"; }
+    if ! "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >"$log" 2>&1; then
         # name the package that cannot be installed
         for p in "${missing[@]}"; do
-            as_root apt-get install -y -qq --no-install-recommends "$p" >"$log" 2>&1 \
+            "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "$p" >"$log" 2>&1 \
                 || { tail -n 5 "$log" >&2; fail "could not install the package $p"; }
         done
     fi
     rm -f "$log"
 fi
 
-# deb-src entries for Debian 12 and 13, taken from the machine's own apt
-# configuration: same archive address and keyring as its main Debian 12 line.
-add_source_entry() {
-    [ -f "$src_list" ] && return 0
-    local uri="" key=""
-    local f
-    for f in /etc/apt/sources.list.d/*.sources; do
-        [ -f "$f" ] || continue
-        [ "$f" = "$src_list" ] && continue
-        # deb822 stanzas: take the first one of Types deb whose Suites name the stable suite
-        read -r uri key < <(awk -v suite="$stable" '
-            BEGIN { RS=""; FS="\n" }
-            {
-                types=""; uris=""; suites=""; signed=""
-                for (i = 1; i <= NF; i++) {
-                    if ($i ~ /^Types:/) types=$i
-                    else if ($i ~ /^URIs:/) uris=$i
-                    else if ($i ~ /^Suites:/) suites=$i
-                    else if ($i ~ /^Signed-By:/) signed=$i
-                }
-                if (types ~ /[ \t]deb([ \t]|$)/ && (" " suites " ") ~ ("[ \t]" suite "[ \t]")) {
-                    sub(/^URIs:[ \t]*/, "", uris); split(uris, u, /[ \t]+/)
-                    sub(/^Signed-By:[ \t]*/, "", signed)
-                    print u[1], signed; exit
-                }
-            }' "$f") || true
-        [ -n "$uri" ] && break
-    done
-    if [ -z "$uri" ] && [ -f /etc/apt/sources.list ]; then
-        # one-line form: deb [signed-by=...] URI suite components
-        read -r uri key < <(awk -v suite="$stable" '
-            $1 == "deb" {
-                key=""; i=2
-                if ($2 ~ /^\[/) {
-                    for (; i <= NF; i++) {
-                        if ($i ~ /signed-by=/) { key=$i; sub(/.*signed-by=/, "", key); sub(/\]$/, "", key) }
-                        if ($i ~ /\]$/) { i++; break }
-                    }
-                }
-                if ($(i + 1) == suite) { print $i, key; exit }
-            }' /etc/apt/sources.list) || true
-    fi
-    [ -n "$uri" ] || fail "no Debian $stable line in the apt sources to derive source entries from"
-    say "adding deb-src entries for $stable and $newer from $uri"
-    {
-        echo "Types: deb-src"
-        echo "URIs: $uri"
-        echo "Suites: $stable $newer"
-        echo "Components: main"
-        [ -n "$key" ] && echo "Signed-By: $key"
-    } | as_root tee "$src_list" >/dev/null || fail "could not write $src_list"
-    as_root apt-get update -qq >/dev/null || fail "apt-get update failed after adding $src_list"
-}
-
-source_version() { # package suite -> version known to apt for that suite
-    apt-cache madison "$1" 2>/dev/null \
-        | awk -F'|' -v suite="$2" '$3 ~ ("[ \t]" suite "/[^ ]* Sources") { gsub(/[ \t]/, "", $2); print $2; exit }'
-}
-
-# Fetches the source package into the work folder and prints its unpacked path.
-# apt checks every file against the signed index. When the mirror lacks this
-# revision's Debian files, the upstream tarball the index lists (shared by all
-# revisions of the version) is fetched alone, still checked against its hash.
-fetch_source() { # package suite workdir
-    local pkg=$1 suite=$2 work=$3
-    if ! (cd "$work" && apt-get source -qq "$pkg/$suite" >"$work/fetch.log" 2>&1); then
-        local line uri file hash
-        # in a folder of its own: apt leaves out files already downloaded
-        mkdir -p "$work/uris"
-        line=$(cd "$work/uris" && apt-get source --print-uris -qq "$pkg/$suite" 2>/dev/null | grep "\.orig\.tar\." | head -n 1)
-        [ -n "$line" ] || { tail -n 5 "$work/fetch.log" >&2; fail "could not fetch the source package $pkg from $suite"; }
-        read -r uri file _ hash <<<"$line"
-        uri=${uri//\'/}
-        say "the mirror lacks the Debian files of $pkg; using its upstream tarball $file"
-        /usr/lib/apt/apt-helper download-file "$uri" "$work/$file" "$hash" >"$work/fetch.log" 2>&1 \
-            || { tail -n 5 "$work/fetch.log" >&2; fail "could not fetch the source package $pkg from $suite"; }
-        mkdir -p "$work/$pkg-src"
-        tar -xf "$work/$file" -C "$work/$pkg-src" --strip-components=1 \
-            || fail "could not unpack $file"
-    fi
-    local dir
-    dir=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name "$pkg-*" | head -n 1)
-    [ -n "$dir" ] || fail "the source package $pkg unpacked to nothing"
-    echo "$dir"
-}
-
-# Resolves the cache folder of a library: an existing complete build is reused;
-# otherwise the source package's current version is built.
-# Usage: ensure_lib name package suite build_function
-ensure_lib() {
-    local name=$1 pkg=$2 suite=$3 build=$4
-    local link="$cache/$name"
-    if [ -L "$link" ] && [ -f "$link/.complete" ]; then
-        return 0
-    fi
-    add_source_entry
-    local ver
-    ver=$(source_version "$pkg" "$suite")
-    [ -n "$ver" ] || fail "apt knows no source package $pkg in $suite"
-    local dest="$cache/$name-$ver"
-    if [ ! -f "$dest/.complete" ]; then
-        say "building $name from $pkg $ver"
-        mkdir -p "$cache"
-        local work
-        work=$(mktemp -d "$cache/.work-$name.XXXXXX")
-        local srcdir
-        srcdir=$(fetch_source "$pkg" "$suite" "$work")
-        local stage="$work/prefix"
-        "$build" "$srcdir" "$stage" "$work" || { rm -rf "$work"; fail "building $name from $pkg $ver failed"; }
-        touch "$stage/.complete"
-        rm -rf "$dest"
-        mv "$stage" "$dest"
-        rm -rf "$work"
-    fi
-    ln -sfn "$(basename "$dest")" "$link.new" && mv -T "$link.new" "$link"
-}
+# Every library folder must match the file list beside it (third_party/README.md).
+for name in sdl rmlui musashi ymfm sljit z80; do
+    [ -d "$third_party/$name" ] && [ -f "$third_party/$name.sha256" ] \
+        || fail "the library $name is missing from third_party/"
+    (cd "$third_party" && sha256sum --check --quiet --strict "$name.sha256" >/dev/null 2>&1) \
+        || fail "the library $name in third_party/ is damaged: a file is missing or changed"
+done
 
 jobs=$(nproc 2>/dev/null || echo 2)
+[ "$jobs" -le 4 ] || jobs=4
+work=""
+trap '[ -z "$work" ] || rm -rf "$work"' EXIT
 
-build_sljit() { # srcdir prefix work
-    local s="$1/deps/sljit/sljit_src" p=$2 w=$3
-    [ -f "$s/sljitLir.c" ] || { echo "setup: no sljit in $1" >&2; return 1; }
-    mkdir -p "$p/include/sljit" "$p/lib/cmake/sljit"
-    cc -O2 -fPIC -DSLJIT_CONFIG_AUTO=1 -c "$s/sljitLir.c" -o "$w/sljitLir.o" || return 1
-    ar rcs "$p/lib/libsljit.a" "$w/sljitLir.o" || return 1
-    cp "$s"/*.h "$p/include/sljit/" || return 1
-    # the code generators are included by sljitLir.c itself; headers suffice for users
-    cat > "$p/lib/cmake/sljit/sljitConfig.cmake" <<'EOF'
-get_filename_component(_sljit_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
-if(NOT TARGET sljit::sljit)
-  add_library(sljit::sljit STATIC IMPORTED)
-  set_target_properties(sljit::sljit PROPERTIES
-    IMPORTED_LOCATION "${_sljit_prefix}/lib/libsljit.a"
-    INTERFACE_INCLUDE_DIRECTORIES "${_sljit_prefix}/include/sljit"
-    INTERFACE_COMPILE_DEFINITIONS "SLJIT_CONFIG_AUTO=1")
-endif()
-set(sljit_FOUND TRUE)
-EOF
+# Sets lib_dir to the cache folder of a library built from third_party/NAME,
+# building it first when missing: in a temporary folder moved into place once
+# complete, one build at a time (other runs wait for it).
+# Usage: ensure_lib name version build_function
+ensure_lib() {
+    local name=$1 version=$2 build=$3
+    local list
+    list=$(sha256sum <"$third_party/$name.sha256" | cut -c1-12)
+    local dest="$cache/$name-$version-$list"
+    if [ ! -f "$dest/.complete" ]; then
+        mkdir -p "$cache" || fail "cannot create the cache folder $cache"
+        exec {lock}>"$cache/.lock-$name"
+        flock "$lock"
+        if [ ! -f "$dest/.complete" ]; then
+            say "building $name $version (once)"
+            work=$(mktemp -d "$cache/.work-$name.XXXXXX")
+            "$build" "$third_party/$name" "$work/prefix" "$work" || fail "building $name $version failed"
+            touch "$work/prefix/.complete"
+            rm -rf "$dest"
+            mv "$work/prefix" "$dest"
+            rm -rf "$work"
+            work=""
+        fi
+        exec {lock}>&-
+    fi
+    lib_dir=$dest
 }
 
-build_sdl3() { # srcdir prefix work
+# Configures, builds and installs a CMake project quietly; shows the log's end
+# when a step fails. Usage: cmake_build srcdir prefix work [options...]
+cmake_build() {
     local s=$1 p=$2 w=$3
+    shift 3
     cmake -S "$s" -B "$w/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DCMAKE_INSTALL_PREFIX="$p" -DCMAKE_INSTALL_LIBDIR=lib \
-        -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
-        -DSDL_X11=ON -DSDL_WAYLAND=ON -DSDL_VULKAN=ON -DSDL_ALSA=ON -DSDL_PULSEAUDIO=ON \
-        -DSDL_PIPEWIRE=ON >"$w/configure.log" 2>&1 \
+        -DCMAKE_INSTALL_PREFIX="$p" -DCMAKE_INSTALL_LIBDIR=lib "$@" >"$w/configure.log" 2>&1 \
         || { tail -n 20 "$w/configure.log" >&2; return 1; }
     cmake --build "$w/build" -j "$jobs" >"$w/build.log" 2>&1 || { tail -n 20 "$w/build.log" >&2; return 1; }
-    cmake --install "$w/build" >/dev/null || return 1
+    cmake --install "$w/build" >"$w/install.log" 2>&1 || { tail -n 20 "$w/install.log" >&2; return 1; }
 }
 
-ensure_lib sljit pcre2 "$newer" build_sljit
-ensure_lib sdl3 libsdl3 "$newer" build_sdl3
+build_sdl() { # srcdir prefix work
+    cmake_build "$@" \
+        -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
+        -DSDL_X11=ON -DSDL_WAYLAND=ON -DSDL_VULKAN=ON -DSDL_ALSA=ON -DSDL_PULSEAUDIO=ON -DSDL_PIPEWIRE=ON
+}
 
-echo "$cache/sljit;$cache/sdl3"
+build_rmlui() { # srcdir prefix work
+    cmake_build "$@" \
+        -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON -DRMLUI_SAMPLES=OFF \
+        -DRMLUI_FONT_ENGINE=freetype -DBUILD_TESTING=OFF
+}
+
+ensure_lib sdl "$sdl_version" build_sdl
+sdl=$lib_dir
+ensure_lib rmlui "$rmlui_version" build_rmlui
+echo "$sdl;$lib_dir"
