@@ -1,16 +1,10 @@
-# Libraries from Debian's binary packages, and the two that tools/setup.sh
-# builds into its cache (found through CMAKE_PREFIX_PATH).
+# Libraries from Debian's binary packages, the one that tools/setup.sh builds
+# into its cache (found through CMAKE_PREFIX_PATH), and the small ones built
+# here from third_party/.
 find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
-find_package(sljit REQUIRED CONFIG)
 find_package(SDL3 REQUIRED CONFIG)
-
-find_path(Z80EX_INCLUDE_DIR z80ex/z80ex.h REQUIRED)
-find_library(Z80EX_LIBRARY z80ex REQUIRED)
-add_library(z80ex::z80ex UNKNOWN IMPORTED)
-set_target_properties(z80ex::z80ex PROPERTIES
-  IMPORTED_LOCATION "${Z80EX_LIBRARY}"
-  INTERFACE_INCLUDE_DIRECTORIES "${Z80EX_INCLUDE_DIR}")
+include(${CMAKE_CURRENT_LIST_DIR}/third_party.cmake)
 
 if(QK_TESTS)
   find_package(GTest REQUIRED)

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs everything the build needs, and only what is missing:
 #  - Debian 12 binary packages (compiler, build tools, libraries, test tools);
-#  - sljit and SDL3, built from Debian 13 source packages into a cache outside
+#  - SDL3, built from a Debian 13 source package into a cache outside
 #    the repository, one folder per package version, reused when present.
-# Prints the CMake prefix path of the built libraries as its last line.
+# Prints the CMake prefix path of the built library as its last line.
 # Stops with one line naming what failed and a non-zero exit.
 set -euo pipefail
 
@@ -28,9 +28,10 @@ packages=(
     build-essential g++ cmake ninja-build pkg-config git ca-certificates dpkg-dev
     clang libclang-rt-14-dev
     # libraries
-    zlib1g-dev libfreetype-dev libglm-dev libstb-dev libz80ex-dev
+    zlib1g-dev libfreetype-dev libglm-dev libstb-dev
     # tests and fixtures
     googletest libgtest-dev libgmock-dev libbenchmark-dev zip unzip python3 pasmo
+    binutils-m68k-linux-gnu
     xvfb xauth mesa-vulkan-drivers vulkan-tools
     # SDL3's back ends
     libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev
@@ -178,27 +179,6 @@ ensure_lib() {
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
-build_sljit() { # srcdir prefix work
-    local s="$1/deps/sljit/sljit_src" p=$2 w=$3
-    [ -f "$s/sljitLir.c" ] || { echo "setup: no sljit in $1" >&2; return 1; }
-    mkdir -p "$p/include/sljit" "$p/lib/cmake/sljit"
-    cc -O2 -fPIC -DSLJIT_CONFIG_AUTO=1 -c "$s/sljitLir.c" -o "$w/sljitLir.o" || return 1
-    ar rcs "$p/lib/libsljit.a" "$w/sljitLir.o" || return 1
-    cp "$s"/*.h "$p/include/sljit/" || return 1
-    # the code generators are included by sljitLir.c itself; headers suffice for users
-    cat > "$p/lib/cmake/sljit/sljitConfig.cmake" <<'EOF'
-get_filename_component(_sljit_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
-if(NOT TARGET sljit::sljit)
-  add_library(sljit::sljit STATIC IMPORTED)
-  set_target_properties(sljit::sljit PROPERTIES
-    IMPORTED_LOCATION "${_sljit_prefix}/lib/libsljit.a"
-    INTERFACE_INCLUDE_DIRECTORIES "${_sljit_prefix}/include/sljit"
-    INTERFACE_COMPILE_DEFINITIONS "SLJIT_CONFIG_AUTO=1")
-endif()
-set(sljit_FOUND TRUE)
-EOF
-}
-
 build_sdl3() { # srcdir prefix work
     local s=$1 p=$2 w=$3
     cmake -S "$s" -B "$w/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -211,7 +191,6 @@ build_sdl3() { # srcdir prefix work
     cmake --install "$w/build" >/dev/null || return 1
 }
 
-ensure_lib sljit pcre2 "$newer" build_sljit
 ensure_lib sdl3 libsdl3 "$newer" build_sdl3
 
-echo "$cache/sljit;$cache/sdl3"
+echo "$cache/sdl3"

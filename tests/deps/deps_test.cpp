@@ -2,51 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
-#include <sljitLir.h>
-#include <z80ex/z80ex.h>
 #include <zlib.h>
 
 #include <array>
 
 #include "core/common/state_io.h"
-
-TEST(Deps, SljitGeneratesAndRunsCode) {
-    sljit_compiler* c = sljit_create_compiler(nullptr);
-    ASSERT_NE(c, nullptr);
-    sljit_emit_enter(c, 0, SLJIT_ARGS1(W, W), 1, 1, 0);
-    sljit_emit_op2(c, SLJIT_ADD, SLJIT_RETURN_REG, 0, SLJIT_S0, 0, SLJIT_IMM, 41);
-    sljit_emit_return(c, SLJIT_MOV, SLJIT_RETURN_REG, 0);
-    void* code = sljit_generate_code(c, 0, nullptr);
-    sljit_free_compiler(c);
-    ASSERT_NE(code, nullptr);
-    auto fn = reinterpret_cast<sljit_sw (*)(sljit_sw)>(code);
-    EXPECT_EQ(fn(1), 42);
-    sljit_free_code(code, nullptr);
-}
-
-namespace {
-struct z80_box {
-    std::array<Z80EX_BYTE, 0x10000> mem{};
-};
-Z80EX_BYTE mread(Z80EX_CONTEXT*, Z80EX_WORD a, int, void* u) { return static_cast<z80_box*>(u)->mem[a]; }
-void mwrite(Z80EX_CONTEXT*, Z80EX_WORD a, Z80EX_BYTE v, void* u) { static_cast<z80_box*>(u)->mem[a] = v; }
-Z80EX_BYTE pread(Z80EX_CONTEXT*, Z80EX_WORD, void*) { return 0xFF; }
-void pwrite(Z80EX_CONTEXT*, Z80EX_WORD, Z80EX_BYTE, void*) {}
-Z80EX_BYTE intread(Z80EX_CONTEXT*, void*) { return 0xFF; }
-} // namespace
-
-TEST(Deps, Z80exStepsOneInstructionWithCallbacks) {
-    z80_box box;
-    // LD A,0x5A ; LD (0x8000),A
-    const Z80EX_BYTE prog[] = {0x3E, 0x5A, 0x32, 0x00, 0x80};
-    std::copy(std::begin(prog), std::end(prog), box.mem.begin());
-    Z80EX_CONTEXT* z = z80ex_create(mread, &box, mwrite, &box, pread, &box, pwrite, &box, intread, &box);
-    ASSERT_NE(z, nullptr);
-    EXPECT_EQ(z80ex_step(z), 7);
-    EXPECT_EQ(z80ex_step(z), 13);
-    EXPECT_EQ(box.mem[0x8000], 0x5A);
-    z80ex_destroy(z);
-}
 
 TEST(Deps, ZlibCrc32) {
     const char text[] = "123456789";

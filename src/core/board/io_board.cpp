@@ -2,52 +2,56 @@
 
 #include <algorithm>
 #include <cassert>
-#include <new>
 
-#include <z80ex/z80ex.h>
+extern "C" {
+#include <z80.h>
+}
 
-// The Z80 library's callbacks, with the board as their user pointer. Each
-// memory access first brings the board's clock to the cycle of the access.
+// The Z80 library's callbacks, with the board as their user pointer. The
+// library counts T-states per instruction, adding an instruction's time once
+// its opcode is read; each memory access first brings the board's clock to
+// the access's place in the instruction: the opcode fetch at its start, the
+// next access 4 T-states on and each later one 3 after the one before, never
+// past the time the library has counted so far.
 struct io_board_z80 {
-    /// The board, its clock brought to the cycle of the access under way.
-    static io_board& at_access(Z80EX_CONTEXT* z80, void* user) {
+    static io_board& at_access(void* user) {
         io_board& b = *static_cast<io_board*>(user);
-        b.sync_now(static_cast<u32>(z80ex_op_tstate(z80)));
+        const u32 counted = static_cast<u32>(b.m_z80->cyc) - b.cycles;
+        const u32 at = std::min(b.m_access_time, counted);
+        b.sync_now(at);
+        b.m_access_time = at + (at == 0 ? 4 : 3);
         return b;
     }
-    static Z80EX_BYTE read_memory(Z80EX_CONTEXT* z80, Z80EX_WORD address, int, void* user) {
-        return at_access(z80, user).read_memory(address);
+    static uint8_t read_memory(void* user, uint16_t address) { return at_access(user).read_memory(address); }
+    static void write_memory(void* user, uint16_t address, uint8_t value) {
+        at_access(user).write_memory(address, value);
     }
-    static void write_memory(Z80EX_CONTEXT* z80, Z80EX_WORD address, Z80EX_BYTE value, void* user) {
-        at_access(z80, user).write_memory(address, value);
+    static uint8_t read_port(z80* z, uint8_t port) { return at_access(z->userdata).read_port(port); }
+    static void write_port(z80* z, uint8_t port, uint8_t value) { at_access(z->userdata).write_port(port, value); }
+
+    /// Resets the processor record and points its callbacks at the board.
+    static void start(z80& z, io_board* board) {
+        z80_init(&z);
+        z.read_byte = &read_memory;
+        z.write_byte = &write_memory;
+        z.port_in = &read_port;
+        z.port_out = &write_port;
+        z.userdata = board;
     }
-    static Z80EX_BYTE read_port(Z80EX_CONTEXT* z80, Z80EX_WORD port, void* user) {
-        return at_access(z80, user).read_port(port);
-    }
-    static void write_port(Z80EX_CONTEXT* z80, Z80EX_WORD port, Z80EX_BYTE value, void* user) {
-        at_access(z80, user).write_port(port, value);
-    }
-    // No interrupt is ever raised; the library still wants a vector source.
-    static Z80EX_BYTE interrupt_vector(Z80EX_CONTEXT*, void*) { return 0xFF; }
 };
 
-void io_board::z80_release::operator()(_z80_cpu_context* z80) const { z80ex_destroy(z80); }
-
-io_board::io_board(std::span<const u8> image, u8* shared_memory) : shared(shared_memory) {
+io_board::io_board(std::span<const u8> image, u8* shared_memory) : shared(shared_memory), m_z80(std::make_unique<z80>()) {
     assert(shared != nullptr);
     program.fill(0xFF);
     std::copy_n(image.begin(), std::min<std::size_t>(image.size(), program_size), program.begin());
     eeprom.fill(0xFFFF);
-    m_z80.reset(z80ex_create(&io_board_z80::read_memory, this, &io_board_z80::write_memory, this,
-                             &io_board_z80::read_port, this, &io_board_z80::write_port, this,
-                             &io_board_z80::interrupt_vector, this));
-    if (!m_z80) throw std::bad_alloc();
+    io_board_z80::start(*m_z80, this);
 }
 
 io_board::~io_board() = default;
 
 void io_board::reset() {
-    z80ex_reset(m_z80.get());
+    io_board_z80::start(*m_z80, this);
     cycles = 0;
     carry = 0;
     now = 0;
@@ -61,15 +65,14 @@ void io_board::reset() {
 }
 
 u32 io_board::step() {
-    // The library steps prefixes (CB, DD, ED, FD) on their own; carry on to the
-    // end of the instruction. The count moves after each part, so the callbacks
-    // of the next part time their accesses from there.
-    u32 taken = 0;
-    do {
-        const u32 t = static_cast<u32>(z80ex_step(m_z80.get()));
-        cycles += t;
-        taken += t;
-    } while (z80ex_last_op_type(m_z80.get()) != 0);
+    // The library's count runs from ours, so the callbacks can see how far
+    // into the step it has come; its 32 low bits are the new count.
+    z80& z = *m_z80;
+    z.cyc = cycles;
+    m_access_time = 0;
+    z80_step(&z);
+    const u32 taken = static_cast<u32>(z.cyc) - cycles;
+    cycles = static_cast<u32>(z.cyc);
     return taken;
 }
 

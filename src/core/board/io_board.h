@@ -11,7 +11,7 @@
 #include "core/board/eeprom_93c46.h"
 #include "core/common/types.h"
 
-struct _z80_cpu_context; // the Z80 library's processor record
+struct z80; // the Z80 library's processor record
 
 /// The I/O board. Never copied or moved: the EEPROM and the Z80 library hold
 /// pointers into it.
@@ -85,14 +85,13 @@ public:
 
 private:
     friend struct io_board_z80;
-    struct z80_release {
-        void operator()(_z80_cpu_context* z80) const;
-    };
 
     /// Brings `now` up to the cycle count plus the cycles into the current step.
     void sync_now(u32 into_step) { now += static_cast<u32>(cycles + into_step - static_cast<u32>(now)); }
     /// Executes one whole instruction (a prefix and its opcode together).
     u32 step();
 
-    std::unique_ptr<_z80_cpu_context, z80_release> m_z80;
+    std::unique_ptr<z80> m_z80;
+    /// Bus cycles into the current step at its next memory access.
+    u32 m_access_time = 0;
 };
