@@ -199,6 +199,8 @@ struct model_case {
     u32 count;
 };
 
+void PrintTo(const model_case& c, std::ostream* os) { *os << c.name; }
+
 class PolywaveModel : public ::testing::TestWithParam<model_case> {};
 
 TEST_P(PolywaveModel, AgreesSampleForSample) {
