@@ -221,6 +221,37 @@ TEST_F(SoundProgram, ChipBReadsItsSampleThroughTheBank) {
     EXPECT_EQ(right_peak, 0) << "pan 9: left only";
 }
 
+bool silent(const std::vector<s16>& out) {
+    return std::all_of(out.begin(), out.end(), [](s16 v) { return v == 0; });
+}
+
+TEST_F(SoundProgram, VolumesAndARemadeSoundBoard) {
+    command(0x01);
+    frames(2);
+    EXPECT_FALSE(silent(take_sound()));
+    b.set_volumes(0.0f, 1.0f);
+    frames(1);
+    take_sound(); // the mix still holds a few samples from before
+    frames(1);
+    EXPECT_TRUE(silent(take_sound())) << "FM is music";
+    b.set_volumes(1.0f, 1.0f);
+    frames(1);
+    EXPECT_FALSE(silent(take_sound()));
+
+    b.sound->ram[0x100] = 0x77;
+    b.make_sound_board();
+    EXPECT_EQ(b.sound->ram[0x100], 0) << "a fresh board, reset";
+    EXPECT_EQ(b.sound->gains[0], 1.0f);
+    frames(2);
+    take_sound();
+    frames(1);
+    EXPECT_TRUE(silent(take_sound())) << "the old board's tone went with it";
+    b.read16(0xC40000);
+    command(0x42);
+    frames(1);
+    EXPECT_EQ(b.read16(0xC40000), 0xFFBD) << "the new board's program answers";
+}
+
 /// The output of a fixed session: FM, both chips, the timer.
 std::vector<s16> session() {
     auto board = board_test::make_board([](kestrel::regions& r) {
