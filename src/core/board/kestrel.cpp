@@ -4,7 +4,7 @@
 
 #include "core/board/io_board.h"
 #include "core/board/kestrel_cxu_lle.h"
-#include "core/board/sound_standin.h"
+#include "core/sound/ksaudio.h"
 
 kestrel::kestrel(regions&& images)
     : maincpu(std::move(images.maincpu)),
@@ -41,9 +41,9 @@ kestrel::kestrel(regions&& images)
 kestrel::~kestrel() = default;
 
 void kestrel::make_sound_board() {
-    // TODO: sound board: make a ksaudio from sndcpu, pcm1 and pcm2 and reset it.
-    // Until the sound board exists the board runs without one, and the sound
-    // link hands its bytes to sound_command_hook.
+    sound.reset(); // the earlier board, if any, goes first
+    sound = std::make_unique<ksaudio>(sndcpu, pcm1, pcm2);
+    sound->reset();
 }
 
 void kestrel::set_volumes(float music, float effects) {

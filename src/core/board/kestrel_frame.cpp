@@ -3,7 +3,7 @@
 // that choose which display list is shown.
 
 #include "core/board/kestrel.h"
-#include "core/board/sound_standin.h"
+#include "core/sound/ksaudio.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "core/board/kestrel.h"
-#include "core/board/sound_standin.h"
+#include "core/sound/ksaudio.h"
 
 void kestrel::raise_irq(int level) {
     if (irq_mask & (1u << level)) return;

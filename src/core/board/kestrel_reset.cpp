@@ -6,7 +6,7 @@
 
 #include "core/board/io_board.h"
 #include "core/board/kestrel.h"
-#include "core/board/sound_standin.h"
+#include "core/sound/ksaudio.h"
 
 void kestrel::reset() {
     boot_frame = static_cast<s64>(frame_counter);

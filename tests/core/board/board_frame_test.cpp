@@ -8,7 +8,7 @@
 #include "board_fixture.h"
 #include "boot_program.h"
 #include "program_run.h"
-#include "core/board/sound_standin.h"
+#include "core/sound/ksaudio.h"
 #include "core/common/byte_order.h"
 
 namespace board_test {
@@ -125,7 +125,7 @@ protected:
     frame_env fenv;
     struct line_seen {
         bool vblank_pending;
-        double sound_time;
+        std::size_t sound_samples; // stereo samples the sound board made before the line's V60 part
         int cycles;
         std::array<u8, 4> inputs;
         u8 nuvo_byte;
@@ -134,9 +134,9 @@ protected:
 
     HookedFrames() {
         b.reset();
-        b.sound = std::make_unique<ksaudio>(b.sndcpu, b.pcm1, b.pcm2);
+        b.make_sound_board();
         b.run_hook = [this](int cycles) {
-            lines.push_back({(b.irq_pending & 2) != 0, b.sound->run_time, cycles, b.input_ports, b.ram_a[0xE009]});
+            lines.push_back({(b.irq_pending & 2) != 0, b.audio_out.size() / 2, cycles, b.input_ports, b.ram_a[0xE009]});
         };
     }
 };
@@ -150,9 +150,12 @@ TEST_F(HookedFrames, TheVerticalBlankComesAfterLine383BeforeTheV60RunsLine384) {
         SCOPED_TRACE(i);
         EXPECT_EQ(lines[i].cycles, 656);
         EXPECT_EQ(lines[i].vblank_pending, i >= 384);
-        EXPECT_DOUBLE_EQ(lines[i].sound_time, 41.0 * static_cast<double>(i)) << "the sound board ran every line before";
+        // 41 microseconds a line at 48000 Hz: 1.968 samples, so 1 or 2 a line
+        EXPECT_NEAR(static_cast<double>(lines[i].sound_samples), 1.968 * static_cast<double>(i), 1.0)
+            << "the sound board ran every line before";
     }
-    EXPECT_DOUBLE_EQ(b.sound->run_time, 41.0 * 424);
+    const std::size_t frame_samples = b.audio_out.size() / 2;
+    EXPECT_TRUE(frame_samples == 834 || frame_samples == 835) << frame_samples;
     EXPECT_EQ(b.cpu.m_reg[v60_pc], pc) << "the hook runs in place of the interpreter";
     EXPECT_EQ(b.cpu.m_irq_line, 1);
     EXPECT_EQ(b.frame_counter, 1u);

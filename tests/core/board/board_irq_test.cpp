@@ -2,7 +2,7 @@
 #include <string>
 
 #include "board_fixture.h"
-#include "core/board/sound_standin.h"
+#include "core/sound/ksaudio.h"
 
 namespace board_test {
 namespace {
@@ -195,7 +195,7 @@ TEST_F(BoardTest, SoundLatchKeepsOneByteInFlightAndOneWaiting) {
 TEST_F(BoardTest, SoundBoardQueuesCommandsAndPacesReplies) {
     int hooked = 0;
     b.sound_command_hook = [&](u8) { ++hooked; };
-    b.sound = std::make_unique<ksaudio>(b.sndcpu, b.pcm1, b.pcm2);
+    b.make_sound_board();
     b.sound->replies = {0xA1, 0xA2};
     b.write16(0xE00002, 0x00F7);
     b.irq_pending = 0;

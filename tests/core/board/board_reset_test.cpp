@@ -5,7 +5,7 @@
 #include "board_fixture.h"
 #include "core/board/io_board.h"
 #include "core/board/kestrel_cxu_lle.h"
-#include "core/board/sound_standin.h"
+#include "core/sound/ksaudio.h"
 
 namespace board_test {
 namespace {
@@ -60,7 +60,7 @@ void disturb(kestrel& b) {
 class BoardReset : public BoardTest {
 protected:
     BoardReset() {
-        b.sound = std::make_unique<ksaudio>(b.sndcpu, b.pcm1, b.pcm2);
+        b.make_sound_board();
         b.sound->commands.push_back(1);
         b.sound->replies.push_back(2);
         disturb(b);
