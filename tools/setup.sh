@@ -28,7 +28,7 @@ packages=(
     zlib1g-dev libfreetype-dev libglm-dev libstb-dev
     # tests and fixtures
     googletest libgtest-dev libgmock-dev libbenchmark-dev zip unzip python3 pasmo
-    binutils-m68k-linux-gnu fonts-dejavu-core
+    binutils-m68k-linux-gnu fonts-dejavu-core pngcheck sox
     xvfb xauth mesa-vulkan-drivers vulkan-tools
     # SDL's back ends
     libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev
