@@ -20,6 +20,7 @@
 
 #include "core/board/env_switch.h"
 #include "core/board/board_features.h"
+#include "core/board/looks_standin.h"
 #include "core/board/video_standin.h"
 #include "core/common/types.h"
 #include "core/cxu/cxu_sim.h"
@@ -123,6 +124,8 @@ public:
     void map_write(u32 address, u16 value, u16 mask);
     /// The palette's write path: the masked word, then its converted colour.
     void palette_write(u32 index, u16 value, u16 mask);
+    /// Every colour again from its palette word, as palette_write would give it.
+    void palette_rederive();
 
     // kestrel_io_area.cpp
 
@@ -367,6 +370,7 @@ public:
     bool looks_hold = false;          ///< a reset holds the looks' ROM values
     std::map<u32, u32> held_rom_values;  ///< maincpu address A: the bytes at A+4..A+7 before, little-endian
     s32 param_preset = 0;             ///< the parameter preset number
+    looks_record looks;               ///< the rest of the looks' saved state
     std::array<s32, 2> param_values{};   ///< the preset's two per-player values
 
     // Smooth motion.

@@ -22,3 +22,7 @@ void kestrel::list_vblank(bool vblank) {
 void kestrel::resize_frame() { frame_bitmap.allocate(496, 384); }
 
 void kestrel::forget_video_boot_state() {}
+
+void kestrel::forget_layer_pictures() {
+    // TODO: video renderer: its four layer pictures' and the screen's tile-refresh stamps to -1.
+}
