@@ -37,6 +37,7 @@ public:
     }
 
     void put(const void* data, std::size_t n) {
+        if (n == 0) return; // an empty list's data may be null
         const auto* p = static_cast<const u8*>(data);
         m_out.insert(m_out.end(), p, p + n);
     }
@@ -150,7 +151,7 @@ public:
             m_ok = false;
             return false;
         }
-        std::memcpy(dest, m_cur, n);
+        if (n) std::memcpy(dest, m_cur, n); // an empty list's data may be null
         m_cur += n;
         return true;
     }
