@@ -12,12 +12,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/board/env_switch.h"
-#include "core/board/feature_standin.h"
+#include "core/board/board_features.h"
+#include "core/board/looks_standin.h"
 #include "core/common/types.h"
 #include "core/cxu/cxu_sim.h"
 #include "core/romset/regions.h"
@@ -30,6 +33,13 @@
 
 class io_board;
 class ksaudio;
+class state_reader;
+class state_writer;
+struct state_section;
+
+/// What the fight cheats have logged in this process: 0 nothing, 1 the line
+/// before the players were found, 2 the line with both energies.
+extern int cheats_log_state;
 
 class kestrel : public v60_bus {
 public:
@@ -125,6 +135,8 @@ public:
     /// Done at construction, reset, bank switch and every frame's start;
     /// needed after changing rom_bank or a memory's size by hand between them.
     void refresh_pages();
+    /// Every colour again from its palette word, as palette_write would give it.
+    void palette_rederive();
 
     // kestrel_io_area.cpp
 
@@ -253,6 +265,21 @@ public:
     bool boot_flag() const;
     /// A stage scene runs, as the game's word or the last drawn frame says.
     bool stage_shown() const;
+    // kestrel_state.cpp
+
+    /// Writes the board's state into `out` (after its bytes when appending),
+    /// listing each section's start when a list is given. Between frames only.
+    void save_state(std::vector<u8>& out, std::vector<state_section>* sections = nullptr, bool append = false);
+    /// Takes a state; false when it was not taken whole, which leaves the board
+    /// for the caller to reset or load again.
+    bool load_state(const u8* data, std::size_t size);
+    /// The value checks of a loaded board; prints the failing check's line.
+    bool check_state();
+    void write_sections(state_writer& w);
+    void read_sections(state_reader& r);
+    /// The low-level coprocessor's section.
+    void write_cxu_lle(state_writer& w);
+    void read_cxu_lle(state_reader& r);
 
     // kestrel_strand_log.cpp
 
@@ -284,6 +311,8 @@ public:
     /// One tile layer into the picture.
     void draw_tiles(bitmap_rgb32& bitmap, const rectangle& rect, int layer, u32 flags);
     void forget_video_boot_state();
+    /// After a state load: the layer pictures and the tile refresh count as never built.
+    void forget_layer_pictures();
 
     // smooth_standin.cpp
     // TODO: smooth motion: the layer scroll from the game's camera words, the
@@ -306,9 +335,34 @@ public:
     void hold_rom_values();
     void forget_looks_boot_state();
 
-    // feature_standin.cpp
-    // TODO: select-screen tile patch: its end-of-frame step.
+    // kestrel_cheats.cpp
+
+    /// Rewrites the running fight's energies and clock in RAM: `infinite_energy`
+    /// bit 0 the first player, bit 1 the second. Called before each frame.
+    void apply_cheats(int infinite_energy, bool one_hit_ko, bool no_time_limit);
+
+    // kestrel_ranking.cpp
+
+    /// One line per named ranking entry: its 10 bytes in hex, a space, the name.
+    std::string ranking_names_text() const;
+    /// Replaces every name from the text and retakes the table's snapshot.
+    void load_ranking_names(std::string_view text);
+
+    // kestrel_tile_patch.cpp
+
+    /// Installs a 56 x 64 picture of 0xRRGGBB colours over the select screen's
+    /// graphic, or removes the patch when given null. False for more than 15 colours.
+    bool set_tile_patch(const u32* pixels);
+    /// The end-of-frame step: finds the graphic and keeps the patch over it.
     void apply_tile_patch();
+
+    // kestrel_names.cpp
+
+    /// The players' plate names; flags and second texts may be absent.
+    void set_player_names(const std::array<std::string, 2>& names, const std::array<bool, 2>* flags = nullptr,
+                          const std::array<std::string, 2>* texts = nullptr);
+    /// The end of an online match: no names, no flags, plates searched again.
+    void clear_player_names();
 
     // ---- Members. Destruction runs from the bottom up: the coprocessor, the
     // devices and the memories go before the ROM images they read.
@@ -384,6 +438,8 @@ public:
     bool stage_drawn = false;         ///< the last drawn frame showed a stage scene
     bool clock_held = false;          ///< the fight clock is held at 900
     tile_patch_state tile_patch;      ///< the select-screen tile patch
+    static constexpr u32 ranking_entries = 18;
+    std::array<std::string, ranking_entries> ranking_names;  ///< a look's name per ranking entry, or empty
     ranking_table_copy ranking_snapshot;
     u32 current_list = 0;             ///< the renderer's display list: the selected one
 
@@ -399,6 +455,7 @@ public:
     bool looks_hold = false;          ///< a reset holds the looks' ROM values
     std::map<u32, u32> held_rom_values;  ///< maincpu address A: the bytes at A+4..A+7 before, little-endian
     s32 param_preset = 0;             ///< the parameter preset number
+    looks_record looks;               ///< the rest of the looks' saved state
     std::array<s32, 2> param_values{};   ///< the preset's two per-player values
 
     // Smooth motion.
@@ -406,6 +463,13 @@ public:
     bool snapshot_requested = false;
     u64 snapshot_frame = 0;           ///< the frame whose video state to keep
     bool smooth_between = false;      ///< an in-between picture can be drawn
+
+    // Players' names on the fighters' plates; all four under names_mutex.
+    std::array<std::string, 2> plate_names;  ///< empty: nothing to write for that player
+    std::array<bool, 2> plate_flags{};       ///< the player's country is known: room for a flag
+    std::array<std::string, 2> plate_texts;  ///< the name writer's second text
+    std::array<s32, 2> plate_pos{-1, -1};    ///< the plate's tile RAM position; -1 search again
+    std::mutex names_mutex;
 
     std::unique_ptr<ksaudio> sound;
     std::unique_ptr<io_board> io;
@@ -424,6 +488,11 @@ private:
     void e00000_write(u32 address, u16 value, u16 mask);
     u16 e00000_read(u32 address);
     void trace_write(u32 address, u16 value, u16 mask);
+
+    // kestrel_tile_patch.cpp
+    void tile_patch_apply_at(u32 index);
+    void tile_patch_refresh();
+    void tile_patch_restore();
 
     // kestrel_io_area.cpp
     u8 standin_read(u32 pos) const;

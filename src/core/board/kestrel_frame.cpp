@@ -7,6 +7,10 @@
 
 namespace {
 
+/// Frames from a stamp to now, wrapping like the counter: a loaded state may
+/// hold any stamp.
+s64 frames_between(s64 stamp, u64 now) { return static_cast<s64>(now - static_cast<u64>(stamp)); }
+
 /// x mod n, never negative.
 s64 modulo(s64 x, s64 n) { return ((x % n) + n) % n; }
 
@@ -47,7 +51,7 @@ void kestrel::run_frame() {
     if (looks_on) looks_frame();
     else if (param_preset > 0 && select_screen_shown()) patch_hud_tiles();
 
-    const s64 since_reset = static_cast<s64>(frame_counter) - boot_frame;
+    const s64 since_reset = frames_between(boot_frame, frame_counter);
     if (!held_rom_values.empty() && since_reset > hold_frames) {
         for (const auto& [address, value] : held_rom_values) {
             // The map can come from a saved state: a place past the image is skipped.
@@ -75,7 +79,7 @@ void kestrel::run_frame() {
 
 void kestrel::force_inputs() {
     if (!looks_on || select_start < 0) return;
-    const s64 t = static_cast<s64>(frame_counter) - select_start;
+    const s64 t = frames_between(select_start, frame_counter);
     const s64 m = modulo(t, 40);
     const auto forced = [this](int p) { return look_mode[p] != 0; };
     const auto ready = [this](int p) { return ram_a[ready_byte + player_stride * p]; };
@@ -116,7 +120,7 @@ void kestrel::list_control_frame() { list_control[0] = list_control_effective();
 
 void kestrel::list_flip() {
     // Parity counts from the last reset, not from power-up.
-    if ((list_control[0] & 0x04) && ((static_cast<s64>(frame_counter) - boot_frame) & 1))
+    if ((list_control[0] & 0x04) && (frames_between(boot_frame, frame_counter) & 1))
         list_control[0] = static_cast<u16>(list_control[0] ^ 0x40);
 }
 
@@ -126,8 +130,7 @@ u32 kestrel::list_to_draw() {
     if (m_list_as_selected.on()) return selected;
     // The game sometimes selects a list it stopped filling; show the one it fills.
     const u32 other = selected ^ 1;
-    const s64 now = static_cast<s64>(frame_counter);
-    const bool stale = list_written[selected] < 0 || now - list_written[selected] > 8;
-    const bool fresh = list_written[other] >= 0 && now - list_written[other] <= 2;
+    const bool stale = list_written[selected] < 0 || frames_between(list_written[selected], frame_counter) > 8;
+    const bool fresh = list_written[other] >= 0 && frames_between(list_written[other], frame_counter) <= 2;
     return stale && fresh ? other : selected;
 }

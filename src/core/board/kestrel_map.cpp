@@ -173,21 +173,33 @@ void kestrel::char_ram_write(u32 offset, u16 value, u16 mask) {
     ++tiles.char_changes;
 }
 
-void kestrel::palette_write(u32 index, u16 value, u16 mask) {
-    index &= palette_words - 1;
-    u16& w = palette_ram[index];
-    w = merge(w, value, mask);
-    const u32 c = w;
+namespace {
+
+/// The colour of a palette word: 5-bit fields widened to 8; without bit 15
+/// (full brightness) every channel is halved.
+inline u32 palette_colour(u32 c) {
     u32 r = widen5(c & 0x1F);
     u32 g = widen5((c >> 5) & 0x1F);
     u32 b = widen5((c >> 10) & 0x1F);
-    // Bit 15 is full brightness; without it every channel is halved.
     if (!(c & 0x8000)) {
         r >>= 1;
         g >>= 1;
         b >>= 1;
     }
-    palette_rgb[index] = (r << 16) | (g << 8) | b;
+    return (r << 16) | (g << 8) | b;
+}
+
+} // namespace
+
+void kestrel::palette_write(u32 index, u16 value, u16 mask) {
+    index &= palette_words - 1;
+    u16& w = palette_ram[index];
+    w = merge(w, value, mask);
+    palette_rgb[index] = palette_colour(w);
+}
+
+void kestrel::palette_rederive() {
+    for (u32 i = 0; i < palette_words; ++i) palette_rgb[i] = palette_colour(palette_ram[i]);
 }
 
 u16 kestrel::e00000_read(u32 address) {

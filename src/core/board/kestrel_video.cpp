@@ -210,3 +210,9 @@ void kestrel::resize_frame() {
 }
 
 void kestrel::forget_video_boot_state() { video.last_refreshed_frame = -1; }
+
+void kestrel::forget_layer_pictures() {
+    // The next draw refreshes the tiles.
+    // TODO: tile layers: the four layer pictures' stamps to -1 as well.
+    video.last_refreshed_frame = -1;
+}

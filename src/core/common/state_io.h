@@ -5,12 +5,16 @@
 // was reading). Both sides use the same encodings, so a state read and written
 // again gives back its own bytes.
 
+#include <array>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/common/types.h"
@@ -33,6 +37,7 @@ public:
     }
 
     void put(const void* data, std::size_t n) {
+        if (n == 0) return; // an empty list's data may be null
         const auto* p = static_cast<const u8*>(data);
         m_out.insert(m_out.end(), p, p + n);
     }
@@ -64,7 +69,8 @@ public:
 
     /// A frame stamp as its age; "never" (negative) stays -1.
     void put_stamp(s64 stamp, u64 frame_counter) {
-        put_s64(stamp < 0 ? -1 : static_cast<s64>(frame_counter) - stamp);
+        // In unsigned arithmetic: a loaded counter can be any 64-bit value.
+        put_s64(stamp < 0 ? -1 : static_cast<s64>(frame_counter - static_cast<u64>(stamp)));
     }
 
     /// Text: its length, then its bytes.
@@ -73,9 +79,51 @@ public:
         put(text.data(), text.size());
     }
 
+    /// A list of u32: its count, then the words.
+    void put_list(const std::vector<u32>& list) {
+        put_u64(list.size());
+        put(list.data(), list.size() * sizeof(u32));
+    }
+    /// A list of bytes: its count, then the bytes.
+    void put_bytes(const std::vector<u8>& bytes) {
+        put_u64(bytes.size());
+        put(bytes.data(), bytes.size());
+    }
+    /// A map: its entry count, then each u32 key and its value, keys ascending.
+    template <typename V>
+    void put_map(const std::map<u32, V>& map) {
+        put_u64(map.size());
+        for (const auto& [key, value] : map) {
+            put_u32(key);
+            put_value(value);
+        }
+    }
+    void put_text_map(const std::map<u32, std::string>& map) { put_map(map); }
+    /// A set: its count, then the keys ascending.
+    void put_set(const std::set<u32>& set) {
+        put_u64(set.size());
+        for (u32 key : set) put_u32(key);
+    }
+
     std::vector<u8>& out() { return m_out; }
 
 private:
+    template <typename T>
+        requires std::is_arithmetic_v<T>
+    void put_value(T v) {
+        put_scalar(v);
+    }
+    template <std::size_t N>
+    void put_value(const std::array<u8, N>& bytes) {
+        put(bytes.data(), N);
+    }
+    void put_value(const std::pair<u32, u32>& pair) {
+        put_u32(pair.first);
+        put_u32(pair.second);
+    }
+    void put_value(const std::string& text) { put_text(text); }
+    void put_value(const std::vector<u32>& list) { put_list(list); }
+
     std::vector<u8>& m_out;
     std::vector<state_section>* m_sections;
 };
@@ -103,7 +151,7 @@ public:
             m_ok = false;
             return false;
         }
-        std::memcpy(dest, m_cur, n);
+        if (n) std::memcpy(dest, m_cur, n); // an empty list's data may be null
         m_cur += n;
         return true;
     }
@@ -153,7 +201,7 @@ public:
     bool get_stamp(s64& stamp, u64 frame_counter) {
         s64 age = 0;
         if (!get_s64(age)) return false;
-        stamp = age < 0 ? -1 : static_cast<s64>(frame_counter) - age;
+        stamp = age < 0 ? -1 : static_cast<s64>(frame_counter - static_cast<u64>(age));
         return true;
     }
 
@@ -174,9 +222,117 @@ public:
         return true;
     }
 
+    /// Entries a map or a set takes at most; the rest of its count is left to the fields after it.
+    static constexpr u64 max_entries = 0x100000;
+    /// Words a list takes at most; a longer (or empty) list reads as empty.
+    static constexpr u64 max_list = 0x1000000;
+
+    /// A list of u32 of 1 to max_list words; any other count reads as empty and takes nothing.
+    bool get_list(std::vector<u32>& list) {
+        u64 n = 0;
+        if (!get_u64(n)) return false;
+        list.clear();
+        if (n == 0 || n > max_list) return true;
+        if (n > left() / 4) return fail_read();
+        list.resize(static_cast<std::size_t>(n));
+        return get(list.data(), list.size() * sizeof(u32));
+    }
+
+    /// A list of bytes; a count above max_list reads as empty. The count is
+    /// checked against the bytes left before the list grows.
+    bool get_bytes(std::vector<u8>& bytes) {
+        u64 n = 0;
+        if (!get_u64(n)) return false;
+        if (n > max_list) n = 0;
+        if (n > left()) return fail_read();
+        bytes.resize(static_cast<std::size_t>(n));
+        return get(bytes.data(), bytes.size());
+    }
+
+    /// A map, emptied first; a key met again keeps its first value.
+    template <typename V>
+    bool get_map(std::map<u32, V>& map) {
+        map.clear();
+        u64 n = 0;
+        if (!get_u64(n)) return false;
+        for (u64 i = 0; i < n && i < max_entries; ++i) {
+            u32 key = 0;
+            V value{};
+            if (!get_u32(key) || !get_value(value)) return false;
+            map.emplace(key, std::move(value));
+        }
+        return true;
+    }
+    bool get_text_map(std::map<u32, std::string>& map) { return get_map(map); }
+
+    bool get_set(std::set<u32>& set) {
+        set.clear();
+        u64 n = 0;
+        if (!get_u64(n)) return false;
+        for (u64 i = 0; i < n && i < max_entries; ++i) {
+            u32 key = 0;
+            if (!get_u32(key)) return false;
+            set.insert(key);
+        }
+        return true;
+    }
+
 private:
+    bool fail_read() {
+        m_ok = false;
+        return false;
+    }
+    template <typename T>
+        requires std::is_arithmetic_v<T>
+    bool get_value(T& v) {
+        return get_scalar(v);
+    }
+    template <std::size_t N>
+    bool get_value(std::array<u8, N>& bytes) {
+        return get(bytes.data(), N);
+    }
+    bool get_value(std::pair<u32, u32>& pair) { return get_u32(pair.first) && get_u32(pair.second); }
+    bool get_value(std::string& text) { return get_text(text); }
+    bool get_value(std::vector<u32>& list) { return get_list(list); }
+
     bool m_ok = true;
     const char* m_label = "(start)";
     const u8* m_cur;
     const u8* m_end;
 };
+
+// A record's one walk over its fields can serve saving and loading, so the two
+// cannot drift: each encoding has a writing and a reading overload. Scalars go
+// at their width, arrays of scalars as one block of little-endian elements
+// (the host is little-endian, as is the stream).
+
+template <typename T>
+    requires std::is_arithmetic_v<T>
+void state_field(state_writer& w, const T& v) {
+    w.put_scalar(v);
+}
+template <typename T>
+    requires std::is_arithmetic_v<T>
+void state_field(state_reader& r, T& v) {
+    r.get_scalar(v);
+}
+template <typename T, std::size_t N>
+    requires std::is_arithmetic_v<T>
+void state_field(state_writer& w, const std::array<T, N>& a) {
+    w.put(a.data(), sizeof(a));
+}
+template <typename T, std::size_t N>
+    requires std::is_arithmetic_v<T>
+void state_field(state_reader& r, std::array<T, N>& a) {
+    r.get(a.data(), sizeof(a));
+}
+template <typename T, std::size_t N>
+    requires std::is_arithmetic_v<T>
+void state_field(state_writer& w, const T (&a)[N]) {
+    w.put(a, sizeof(a));
+}
+template <typename T, std::size_t N>
+    requires std::is_arithmetic_v<T>
+void state_field(state_reader& r, T (&a)[N]) {
+    r.get(a, sizeof(a));
+}

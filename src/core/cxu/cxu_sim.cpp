@@ -11,32 +11,15 @@ namespace {
 constexpr cxu_matrix identity_matrix{1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
 
 // One walk over the fields serves saving and loading, so the two cannot drift.
-template <typename T>
-    requires std::is_arithmetic_v<T>
-void field(state_writer& w, const T& v) {
-    w.put_scalar(v);
-}
-template <typename T>
-    requires std::is_arithmetic_v<T>
-void field(state_reader& r, T& v) {
-    r.get_scalar(v);
+template <typename Io, typename T>
+    requires requires(Io& io, T& v) { state_field(io, v); }
+void field(Io& io, T& v) {
+    state_field(io, v);
 }
 void field(state_writer& w, const cxu_fifo& q) { q.save(w); }
 void field(state_reader& r, cxu_fifo& q) { q.load(r); }
 
-// Arrays of scalars go as one block of little-endian elements (the host is
-// little-endian, as is the stream); arrays of arrays element by element.
-template <typename T, std::size_t N>
-    requires std::is_arithmetic_v<T>
-void field(state_writer& w, const std::array<T, N>& a) {
-    static_assert(sizeof(a) == N * sizeof(T));
-    w.put(a.data(), sizeof(a));
-}
-template <typename T, std::size_t N>
-    requires std::is_arithmetic_v<T>
-void field(state_reader& r, std::array<T, N>& a) {
-    r.get(a.data(), sizeof(a));
-}
+// Arrays of matrices element by element.
 template <typename Io, typename T, std::size_t N>
 void field(Io& io, std::array<std::array<T, 12>, N>& a) {
     for (auto& v : a) field(io, v);

@@ -1,0 +1,25 @@
+// The players' names on the fighters' plates during online matches. The host
+// sets them on the main thread while a frame may be drawn on the game thread,
+// so every touch of them holds names_mutex.
+
+#include "core/board/kestrel.h"
+
+void kestrel::set_player_names(const std::array<std::string, 2>& names, const std::array<bool, 2>* flags,
+                               const std::array<std::string, 2>* texts) {
+    const std::lock_guard lock(names_mutex);
+    for (int p = 0; p < 2; ++p) {
+        plate_names[p] = names[p];
+        plate_flags[p] = flags ? (*flags)[p] : false;
+        // A changed name is drawn on the next frame: the writer looks for the plate again.
+        plate_pos[p] = -1;
+        plate_texts[p] = texts ? (*texts)[p] : std::string{};
+    }
+}
+
+void kestrel::clear_player_names() {
+    const std::lock_guard lock(names_mutex);
+    plate_names = {};
+    plate_texts = {};
+    plate_flags = {};
+    plate_pos = {-1, -1};
+}

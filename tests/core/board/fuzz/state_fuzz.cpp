@@ -1,0 +1,97 @@
+// libFuzzer target over the board's save-state loader: any bytes go to three
+// boards built from the synthetic boot program: one per coprocessor model,
+// and one with the fighter looks' sections.
+// A state that is taken must save to bytes that load again and save to the
+// same bytes. Built with QK_STATE_SEEDS it is instead a small program that
+// writes real states to start the fuzzer from.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/board/boot_program.h"
+#include "core/board/kestrel.h"
+
+namespace {
+
+std::unique_ptr<kestrel> boot_board(bool low_level, bool looks = false) {
+    kestrel::regions r = boot_program::regions();
+    if (low_level) r.cxu_program.assign(8192, 0);
+    else r.cxu_program.clear();
+    auto b = std::make_unique<kestrel>(std::move(r));
+    b->looks_on = looks;
+    b->reset();
+    return b;
+}
+
+} // namespace
+
+#ifndef QK_STATE_SEEDS
+
+namespace {
+
+std::unique_ptr<kestrel> boards[3];
+
+void check(kestrel& b, const std::uint8_t* data, std::size_t size) {
+    if (!b.load_state(data, size)) return;
+    std::vector<u8> once;
+    once.reserve(size); // a taken state saves to as many bytes
+    b.save_state(once);
+    if (!b.load_state(once.data(), once.size())) __builtin_trap();
+    std::vector<u8> twice;
+    twice.reserve(size);
+    b.save_state(twice);
+    if (once != twice) __builtin_trap();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16); // the refusals' lines are many
+    boards[0] = boot_board(false);
+    boards[1] = boot_board(true);
+    boards[2] = boot_board(false, true);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    for (auto& b : boards) check(*b, data, size);
+    return 0;
+}
+
+#else
+
+// seeds FOLDER: states of the three boards after 0, 1 and 5 frames, and the
+// first sections alone.
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    const std::string folder = argv[1];
+    for (int kind = 0; kind < 3; ++kind) {
+        const bool low_level = kind == 1;
+        auto b = boot_board(low_level, kind == 2);
+        if (kind == 2) {
+            b->looks.text_map1 = {{1, "NAME"}, {7, "OTHER"}};
+            b->looks.list_map12 = {{2, {1, 2, 3}}};
+            b->looks.set13 = {4, 5};
+            b->looks.bytes14 = {1, 2};
+            b->held_rom_values = {{0x100, 0x12345678}};
+        }
+        for (int frames : {0, 1, 5}) {
+            while (b->frame_counter < static_cast<u64>(frames)) b->run_frame();
+            std::vector<u8> state;
+            b->save_state(state);
+            const char* prefix[] = {"/sim_", "/lle_", "/looks_"};
+            const std::string name = folder + prefix[kind] + std::to_string(frames);
+            std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(state.data()), state.size());
+            if (frames == 1) {
+                std::ofstream(name + "_v60", std::ios::binary).write(reinterpret_cast<const char*>(state.data()), 302);
+            }
+        }
+    }
+    return 0;
+}
+
+#endif
