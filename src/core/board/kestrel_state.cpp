@@ -299,6 +299,8 @@ bool kestrel::load_state(const u8* data, std::size_t size) {
 
     state_reader r(data + header_size, size - header_size);
     read_sections(r);
+    // The bank and the memories may have changed under the V60's direct pages.
+    refresh_pages();
     if (!r.ok() || !r.at_end()) {
         std::fprintf(stderr, "kestrel: a state not taken (%s, %s)\n", r.ok() ? "bytes left over" : "refused",
                      r.label());
