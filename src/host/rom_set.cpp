@@ -93,9 +93,11 @@ private:
 
 } // namespace
 
+std::unique_ptr<rom_finder_ui> make_sdl_finder_ui() { return std::make_unique<sdl_finder_ui>(); }
+
 bool find_rom_set_on_sdl(const std::string& data_folder, const std::string& user_folder, const std::string& chosen,
                          bool hidden, kestrel_regions& images, std::string& link) {
-    sdl_finder_ui ui;
+    const std::unique_ptr<rom_finder_ui> ui = make_sdl_finder_ui();
     const rom_finder_inputs in{data_folder, user_folder, chosen, hidden};
-    return find_rom_set(in, images, link, ui);
+    return find_rom_set(in, images, link, *ui);
 }
