@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/common/types.h"
+#include "core/rec/analyser.h"
 #include "core/rec/code_map.h"
 #include "core/rec/runtime.h"
 
@@ -36,5 +37,24 @@ struct stats {
     u64 code_bytes = 0;
     double milliseconds = 0;
 };
+
+// native_code.cpp
+
+/// Makes native code for every function the analysis of the image finds and
+/// installs it; false (with the old code and table still installed) when a
+/// function's code could not be made. The run time must be attached to the
+/// CPU the code is for: generated code addresses its registers directly.
+bool varediile(const std::vector<u8>& image, const code_map& map, stats* out);
+
+/// What is being generated for one function (native_code.cpp).
+struct generation_state;
+
+/// Charges 8 cycles and calls svc_yield when the budget is spent or the IRQ
+/// line is set.
+void emit_cycle_check(generation_state& state);
+/// After a native form: PC to the static targets inside the function (when
+/// asked), on to the next instruction, or out through the leave stub.
+void emit_pc_dispatch(generation_state& state, const instruction& ins, const std::set<u32>& addresses,
+                      bool with_targets);
 
 } // namespace rec

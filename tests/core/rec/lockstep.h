@@ -13,10 +13,14 @@
 
 namespace rec_test {
 
-/// Attaches the run time to a CPU for the life of the object.
+/// Attaches the run time to a CPU for the life of the object, with no
+/// native code installed until the test varediiles its own program.
 class attached {
 public:
-    explicit attached(v60_cpu& cpu) : m_cpu(cpu) { rec::attach(cpu); }
+    explicit attached(v60_cpu& cpu) : m_cpu(cpu) {
+        rec::install_table(nullptr, 0);
+        rec::attach(cpu);
+    }
     ~attached() { rec::detach(m_cpu); }
     attached(const attached&) = delete;
     attached& operator=(const attached&) = delete;
@@ -71,5 +75,57 @@ struct lockstep {
         return true;
     }
 };
+
+/// Runs a while, saves the stack blob with the state a board keeps, runs on
+/// recording every line, then restores both and expects the same lines again.
+/// The rig runs on the attached run time.
+inline void expect_load_resumes(rig& r) {
+    line_plan plan(5);
+    for (int i = 0; i < 150; ++i) rec::run(plan.next_cycles());
+
+    // The board's state carries the registers, the flags, the line and the
+    // budget; the blob carries the coroutine.
+    std::vector<u8> blob;
+    rec::save_stack(blob);
+    ASSERT_GT(blob.size(), 8u + 64u);
+    const std::vector<u8> ram = r.bus.ram();
+    u32 regs[v60_register_count];
+    std::copy(std::begin(r.cpu.m_reg), std::end(r.cpu.m_reg), regs);
+    const u8 flags[] = {r.cpu.m_flag_cy, r.cpu.m_flag_ov, r.cpu.m_flag_s, r.cpu.m_flag_z, r.cpu.m_irq_line};
+    const s32 budget = rec::budget;
+    const u32 retry_reads = r.bus.retry_reads;
+    const u32 retry = r.cpu.m_retry;
+
+    const auto record = [&] {
+        std::vector<std::vector<u32>> trace;
+        line_plan later(6);
+        for (int i = 0; i < 150; ++i) {
+            rec::run(later.next_cycles());
+            std::vector<u32> s(std::begin(r.cpu.m_reg), std::end(r.cpu.m_reg));
+            s.push_back(static_cast<u32>(rec::budget));
+            s.push_back(r.cpu.m_flag_z);
+            s.push_back(r.bus.peek32(irq_count));
+            s.push_back(static_cast<u32>(rec::stack_in_use()));
+            trace.push_back(s);
+        }
+        return trace;
+    };
+    const auto first = record();
+
+    r.bus.ram() = ram;
+    std::copy(std::begin(regs), std::end(regs), std::begin(r.cpu.m_reg));
+    r.cpu.m_flag_cy = flags[0];
+    r.cpu.m_flag_ov = flags[1];
+    r.cpu.m_flag_s = flags[2];
+    r.cpu.m_flag_z = flags[3];
+    r.cpu.m_irq_line = flags[4];
+    rec::budget = budget;
+    r.bus.retry_reads = retry_reads;
+    r.cpu.m_retry = retry;
+    r.bus.io_writes.clear();
+    ASSERT_TRUE(rec::load_stack(blob.data(), blob.size()));
+    EXPECT_EQ(rec::stack_in_use(), blob.size() - 8);
+    EXPECT_EQ(record(), first);
+}
 
 } // namespace rec_test

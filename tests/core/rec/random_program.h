@@ -92,10 +92,12 @@ struct rig {
 inline void expect_same_state(rig& a, rig& b, const std::string& where) {
     SCOPED_TRACE(where);
     for (int i = 0; i < v60_register_count; ++i) ASSERT_EQ(a.cpu.m_reg[i], b.cpu.m_reg[i]) << "register " << i;
-    ASSERT_EQ(a.cpu.m_flag_cy, b.cpu.m_flag_cy);
-    ASSERT_EQ(a.cpu.m_flag_ov, b.cpu.m_flag_ov);
-    ASSERT_EQ(a.cpu.m_flag_s, b.cpu.m_flag_s);
-    ASSERT_EQ(a.cpu.m_flag_z, b.cpu.m_flag_z);
+    // Compared as set or clear: the native BE and BNE store a flag read
+    // back from a PSW (8, 4, 2 or 1) as 1.
+    ASSERT_EQ(a.cpu.m_flag_cy != 0, b.cpu.m_flag_cy != 0);
+    ASSERT_EQ(a.cpu.m_flag_ov != 0, b.cpu.m_flag_ov != 0);
+    ASSERT_EQ(a.cpu.m_flag_s != 0, b.cpu.m_flag_s != 0);
+    ASSERT_EQ(a.cpu.m_flag_z != 0, b.cpu.m_flag_z != 0);
     ASSERT_EQ(a.cpu.m_irq_line, b.cpu.m_irq_line);
     ASSERT_EQ(a.cpu.m_retry, b.cpu.m_retry);
     ASSERT_EQ(a.cpu.m_stopped, b.cpu.m_stopped);
@@ -134,7 +136,7 @@ public:
         using namespace v60asm;
         m_out.start = entry(0);
         program reset(0xFFFFF0);
-        reset.b16(op::br16, entry(0));
+        reset.f3(op::jmp, direct(entry(0)));  // too far for a branch
         m_out.pieces.push_back(reset);
 
         program irq(irq_handler);

@@ -13,6 +13,7 @@
 #include "core/board/board_fixture.h"
 #include "core/common/byte_order.h"
 #include "core/v60/v60_fixture.h"
+#include "boot_lockstep.h"
 #include "lockstep.h"
 #include "rec_test_support.h"
 
@@ -33,27 +34,8 @@ TEST(RecRuntime, RandomProgramsMatchTheInterpreterLineByLine) {
 }
 
 TEST(RecRuntime, TheBootProgramMatchesTheInterpreterFrameByFrame) {
-    board_test::clean_env env;
-    rec::install_table(nullptr, 0);
-    kestrel interp(boot_program::regions());
-    kestrel native(boot_program::regions());
-    interp.reset();
-    native.reset();
-    native.run_hook = [](int cycles) { rec::run(cycles); };
-    attached on(native.cpu);
-    for (int frame = 0; frame < 8; ++frame) {
-        SCOPED_TRACE(frame);
-        interp.run_frame();
-        native.run_frame();
-        ASSERT_FALSE(native.cpu.m_stopped);
-        ASSERT_TRUE(std::equal(std::begin(interp.cpu.m_reg), std::end(interp.cpu.m_reg), std::begin(native.cpu.m_reg)));
-        ASSERT_EQ(flags_of(interp.cpu), flags_of(native.cpu));
-        ASSERT_EQ(interp.cpu.m_irq_line, native.cpu.m_irq_line);
-        ASSERT_EQ(*interp.cpu.m_cycles_ptr, rec::budget);
-        ASSERT_EQ(interp.ram_a, native.ram_a);
-        ASSERT_EQ(interp.ram_b, native.ram_b);
-    }
-    EXPECT_EQ(load_le32(&native.ram_b[boot_program::boot_marker - 0x500000]), boot_program::boot_marker_value);
+    boot_boards b;
+    expect_same_boot_frames(b.interp, b.native, 8);
 }
 
 /// A rig with a program of NOPs that branches back to its start.
@@ -283,52 +265,7 @@ TEST(RecRuntime, ASavedStackResumesTheSameRunAfterALoad) {
     rig r;
     r.load(p.pieces, p.start);
     attached on(r.cpu);
-    line_plan plan(5);
-    for (int i = 0; i < 150; ++i) rec::run(plan.next_cycles());
-
-    // The board's state carries the registers, the flags, the line and the
-    // budget; the blob carries the coroutine.
-    std::vector<u8> blob;
-    rec::save_stack(blob);
-    ASSERT_GT(blob.size(), 8u + 64u);
-    const std::vector<u8> ram = r.bus.ram();
-    u32 regs[v60_register_count];
-    std::copy(std::begin(r.cpu.m_reg), std::end(r.cpu.m_reg), regs);
-    const u8 flags[] = {r.cpu.m_flag_cy, r.cpu.m_flag_ov, r.cpu.m_flag_s, r.cpu.m_flag_z, r.cpu.m_irq_line};
-    const s32 budget = rec::budget;
-    const u32 retry_reads = r.bus.retry_reads;
-    const u32 retry = r.cpu.m_retry;
-
-    const auto record = [&] {
-        std::vector<std::vector<u32>> trace;
-        line_plan later(6);
-        for (int i = 0; i < 150; ++i) {
-            rec::run(later.next_cycles());
-            std::vector<u32> s(std::begin(r.cpu.m_reg), std::end(r.cpu.m_reg));
-            s.push_back(static_cast<u32>(rec::budget));
-            s.push_back(r.cpu.m_flag_z);
-            s.push_back(r.bus.peek32(irq_count));
-            s.push_back(static_cast<u32>(rec::stack_in_use()));
-            trace.push_back(s);
-        }
-        return trace;
-    };
-    const auto first = record();
-
-    r.bus.ram() = ram;
-    std::copy(std::begin(regs), std::end(regs), std::begin(r.cpu.m_reg));
-    r.cpu.m_flag_cy = flags[0];
-    r.cpu.m_flag_ov = flags[1];
-    r.cpu.m_flag_s = flags[2];
-    r.cpu.m_flag_z = flags[3];
-    r.cpu.m_irq_line = flags[4];
-    rec::budget = budget;
-    r.bus.retry_reads = retry_reads;
-    r.cpu.m_retry = retry;
-    r.bus.io_writes.clear();
-    ASSERT_TRUE(rec::load_stack(blob.data(), blob.size()));
-    EXPECT_EQ(rec::stack_in_use(), blob.size() - 8);
-    EXPECT_EQ(record(), first);
+    expect_load_resumes(r);
 }
 
 TEST(RecRuntime, AFatalErrorStopsTheCpuAsTheInterpreterDoes) {
