@@ -1,6 +1,8 @@
 // The system's pages for the run time, through mmap. Another system gets a
 // file of its own beside this one.
 
+#if !defined(_WIN32)
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -87,3 +89,5 @@ void code_pages::release() {
 }
 
 } // namespace rec
+
+#endif // !_WIN32

@@ -361,6 +361,13 @@ bool generate(const analysis& a, const function& f, u64 row_index, bool native_f
 bool varediile(const std::vector<u8>& image, const code_map& map, stats* out) {
     const auto started = std::chrono::steady_clock::now();
     const analysis a = analyse(image, map, true);
+    if (bound_cpu() == nullptr) {
+        // Generated code addresses the attached CPU's registers: without one
+        // there is nothing to generate against.
+        std::fprintf(stderr, "rec: couldn't make native code for %06x\n",
+                     a.functions.empty() ? 0u : a.functions.front().entry);
+        return false;
+    }
     std::vector<function_row> rows(a.functions.size());
     const bool native_forms = std::getenv("QK_NO_NATIVE_OPS") == nullptr;
 

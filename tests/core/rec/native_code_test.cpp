@@ -242,6 +242,14 @@ TEST(NativeCodeFailure, AFailedVarediilationKeepsTheInstalledCode) {
     ASSERT_TRUE(both.run(31, 300)) << "the old table still serves dispatch";
 }
 
+TEST(NativeCodeFailure, NothingIsMadeWithoutAnAttachedCpu) {
+    const random_program p = make_random_program(33);
+    rec::install_table(nullptr, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(rec::varediile(p.image(), p.map, nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("rec: couldn't make native code for ", 0), 0u);
+}
+
 TEST(NativeCodeMemory, GeneratedCodeIsNeverWritableAndExecutable) {
     const random_program p = make_random_program(41);
     rig r;
