@@ -1,0 +1,53 @@
+#pragma once
+// The board's synthetic boot program on two boards, one on the interpreter and
+// one on the run time, compared frame by frame.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iterator>
+#include <memory>
+
+#include "core/board/board_fixture.h"
+#include "core/board/boot_program.h"
+#include "core/common/byte_order.h"
+#include "core/rec/runtime.h"
+#include "core/v60/v60_fixture.h"
+#include "lockstep.h"
+
+namespace rec_test {
+
+/// Two boards with the boot program after a reset, the second run by the
+/// run time (attached, with no native code until the test makes some).
+struct boot_boards {
+    board_test::clean_env env;
+    kestrel interp{boot_program::regions()};
+    kestrel native{boot_program::regions()};
+    std::unique_ptr<attached> on;
+
+    boot_boards() {
+        interp.reset();
+        native.reset();
+        native.run_hook = [](int cycles) { rec::run(cycles); };
+        on = std::make_unique<attached>(native.cpu);
+    }
+};
+
+/// Runs `frames` frames on both boards and expects the same machine after each.
+inline void expect_same_boot_frames(kestrel& interp, kestrel& native, int frames) {
+    for (int frame = 0; frame < frames; ++frame) {
+        SCOPED_TRACE(frame);
+        interp.run_frame();
+        native.run_frame();
+        ASSERT_FALSE(native.cpu.m_stopped);
+        ASSERT_TRUE(std::equal(std::begin(interp.cpu.m_reg), std::end(interp.cpu.m_reg), std::begin(native.cpu.m_reg)));
+        ASSERT_EQ(flags_of(interp.cpu), flags_of(native.cpu));
+        ASSERT_EQ(interp.cpu.m_irq_line, native.cpu.m_irq_line);
+        ASSERT_EQ(*interp.cpu.m_cycles_ptr, rec::budget);
+        ASSERT_EQ(interp.ram_a, native.ram_a);
+        ASSERT_EQ(interp.ram_b, native.ram_b);
+    }
+    EXPECT_EQ(load_le32(&native.ram_b[boot_program::boot_marker - 0x500000]), boot_program::boot_marker_value);
+}
+
+} // namespace rec_test

@@ -1,0 +1,291 @@
+// Native code against the interpreter: the same programs, the same state
+// after every line, with and without the native instruction forms.
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/board/board_fixture.h"
+#include "core/board/boot_program.h"
+#include "core/common/byte_order.h"
+#include "core/rec/native_code.h"
+#include "core/rec/native_code_private.h"
+#include "core/v60/v60_fixture.h"
+#include "boot_lockstep.h"
+#include "lockstep.h"
+
+namespace {
+
+using namespace rec_test;
+using namespace v60asm;
+
+/// Varediiles a program for the attached rig; the stats of the run.
+rec::stats varediile_ok(const random_program& p) {
+    rec::stats s;
+    EXPECT_TRUE(rec::varediile(p.image(), p.map, &s));
+    return s;
+}
+
+class NativeCode : public testing::TestWithParam<bool> {
+protected:
+    // Without native forms every instruction calls its handler.
+    scoped_env forms{"QK_NO_NATIVE_OPS", GetParam() ? "1" : nullptr};
+};
+
+TEST_P(NativeCode, RandomProgramsMatchTheInterpreterLineByLine) {
+    u32 traps = 0;
+    for (const u32 seed : {1u, 2u, 3u, 4u, 5u, 77u, 2024u, 0xBEEFu, 0xC0FFEEu}) {
+        const random_program p = make_random_program(seed);
+        lockstep both(p);
+        attached on(both.native.cpu);
+        const rec::stats s = varediile_ok(p);
+        EXPECT_EQ(s.functions, rec::function_rows.size());
+        EXPECT_GE(s.functions, static_cast<u64>(program_maker::function_count));
+        EXPECT_GT(s.code_bytes, 0u);
+        if (GetParam()) {
+            EXPECT_EQ(s.native_instructions, 0u);
+        } else {
+            EXPECT_GT(s.native_instructions, 0u);
+        }
+        ASSERT_TRUE(both.run(seed, 700));
+        EXPECT_GT(both.native.bus.peek32(irq_count), 0u);
+        traps += both.native.bus.peek32(trap_count);
+    }
+    EXPECT_GT(traps, 0u);
+}
+
+TEST_P(NativeCode, TheBootProgramMatchesTheInterpreterFrameByFrame) {
+    boot_boards b;
+
+    const boot_program::code built = boot_program::build();
+    const boot_program::layout& at = built.where;
+    rec::code_map map;
+    map.entries = {at.timer_handler, at.vblank_handler, at.send, at.setup};
+    map.edges[at.call_site] = {at.setup};
+    map.edges[at.jsr_site] = {at.send};
+    map.edges[at.jmp_site] = {at.loop};
+    std::vector<u8> image = boot_program::main_image();
+    image.resize(0x2000000, 0xFF);
+    rec::stats s;
+    ASSERT_TRUE(rec::varediile(image, map, &s));
+    EXPECT_GE(s.functions, 6u);
+
+    expect_same_boot_frames(b.interp, b.native, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(rec, NativeCode, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "generic" : "native_forms"; });
+
+/// A program whose reset code jumps to an idle loop (itself an entry) that
+/// calls f for ever; `pieces` hold f and what it uses, `entries` the other
+/// entries of the code map.
+random_program called_from_idle(u32 idle, u32 f, std::vector<program> pieces, std::set<u32> entries) {
+    random_program p;
+    program reset(0xFFFFF0);
+    reset.f3(op::jmp, direct(idle));
+    program pi(idle);
+    pi.b16(op::bsr, f).b16(op::br16, idle);
+    pieces.push_back(reset);
+    pieces.push_back(pi);
+    p.pieces = std::move(pieces);
+    entries.insert({f, idle});
+    p.map.entries = std::move(entries);
+    p.start = idle;
+    return p;
+}
+
+/// One function at 0x210000 holding `body` and then RSR.
+random_program one_function(const std::function<void(program&)>& body) {
+    constexpr u32 f = 0x210000;
+    program pf(f);
+    body(pf);
+    pf.op(op::rsr);
+    return called_from_idle(0x218000, f, {pf}, {});
+}
+
+TEST(NativeForms, WhichInstructionsAreCarriedOutNatively) {
+    scoped_env forms("QK_NO_NATIVE_OPS", nullptr);
+    struct case_ {
+        const char* what;
+        std::function<void(program&)> body;
+        u64 native;
+    };
+    const case_ cases[] = {
+        {"byte load from a direct address into R3", [](program& p) { p.f2(op::mov_b, direct(0x300010), reg(3)); }, 1},
+        {"byte load into SP (printed by name)", [](program& p) { p.f2(op::mov_b, direct(0x300010), reg(31)); }, 0},
+        {"byte load through a register", [](program& p) { p.f2(op::mov_b, ind(13), reg(3)); }, 0},
+        {"bit test of bit 1F of R7", [](program& p) { p.f2(op::test1, imm32(0x1F), reg(7)); }, 1},
+        {"bit test of bit 20", [](program& p) { p.f2(op::test1, imm32(0x20), reg(7)); }, 0},
+        {"bit test of a memory word", [](program& p) { p.f2(op::test1, imm32(3), direct(0x300000)); }, 0},
+        {"BE and BNE with one target", [](program& p) {
+             p.b8(op::be8, p.here() + 2).b8(op::bne8, p.here() + 2);
+         }, 2},
+        {"a 16-bit BR", [](program& p) { p.b16(op::br16, p.here() + 3); }, 1},
+        {"an ADD", [](program& p) { p.f2(op::add_w, imm32(1), reg(1)); }, 0},
+    };
+    // The idle loop around the function has native instructions of its own.
+    const u64 around = [] {
+        rig r;
+        attached on(r.cpu);
+        rec::stats s;
+        EXPECT_TRUE(rec::varediile(one_function([](program&) {}).image(), one_function([](program&) {}).map, &s));
+        return s.native_instructions;
+    }();
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.what);
+        const random_program p = one_function(c.body);
+        lockstep both(p);
+        both.native.cpu.m_reg[13] = both.interp.cpu.m_reg[13] = data_area;
+        both.native.cpu.m_reg[3] = both.interp.cpu.m_reg[3] = 0xA1B2C3D4;
+        both.native.cpu.m_reg[7] = both.interp.cpu.m_reg[7] = 0x80000000;
+        both.native.bus.poke8(0x300010, 0x5E);
+        both.interp.bus.poke8(0x300010, 0x5E);
+        attached on(both.native.cpu);
+        const rec::stats s = varediile_ok(p);
+        EXPECT_EQ(s.native_instructions, around + c.native);
+        ASSERT_TRUE(both.run(1, 20));
+    }
+}
+
+TEST(NativeForms, AByteLoadKeepsTheUpperBitsAndTheEqualBranchesLeaveFlagsAsZeroOrOne) {
+    scoped_env forms("QK_NO_NATIVE_OPS", nullptr);
+    const random_program p = one_function([](program& f) {
+        f.f2(op::mov_b, direct(0x300010), reg(3)).b8(op::be8, f.here() + 2);
+    });
+    rig r;
+    r.load(p.pieces, p.start);
+    r.cpu.m_reg[3] = 0xA1B2C3D4;
+    r.bus.poke8(0x300010, 0x5E);
+    // Flags as a PSW load leaves them.
+    r.cpu.m_flag_cy = 8;
+    r.cpu.m_flag_ov = 4;
+    r.cpu.m_flag_s = 2;
+    r.cpu.m_flag_z = 0;
+    attached on(r.cpu);
+    ASSERT_TRUE(rec::varediile(p.image(), p.map, nullptr));
+    rec::run(8 * 3);  // BSR, the load, BE
+    EXPECT_EQ(r.cpu.m_reg[3], 0xA1B2C35Eu);
+    EXPECT_EQ(r.cpu.m_flag_cy, 1);
+    EXPECT_EQ(r.cpu.m_flag_ov, 1);
+    EXPECT_EQ(r.cpu.m_flag_s, 1);
+    EXPECT_EQ(r.cpu.m_flag_z, 0);
+}
+
+TEST(NativeCodeLeaving, ABranchIntoAnotherFunctionRunsItAndIsReportedOnce) {
+    // f: BR g; g: INC; RSR. The analyser floods a branch's targets into the
+    // function, so the target lies outside the code ranges here (code in
+    // RAM): f's BR leaves through the stub, g runs by dispatch, and f
+    // returns after it.
+    constexpr u32 f = 0x200100, g = 0x1FF000;
+    program pf(f);
+    pf.f2(op::add_w, imm32(1), reg(1)).b16(op::br16, g);
+    program pg(g);
+    pg.f3(op::inc_w, direct(data_area)).op(op::rsr);
+    const random_program p = called_from_idle(0x208000, f, {pf, pg}, {});
+
+    scoped_env log("REC_LOG_LEAVE", "1");
+    lockstep both(p);
+    attached on(both.native.cpu);
+    varediile_ok(p);
+    testing::internal::CaptureStderr();
+    const bool same = both.run(3, 60);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(same);
+    EXPECT_GT(both.native.bus.peek32(data_area), 10u);
+    EXPECT_EQ(printed, "rec: f_200100 jumps out to 1ff000\n");
+}
+
+TEST(NativeCodeLeaving, ACalleeReturningElsewhereLeavesTheCaller) {
+    // g replaces its return address by `elsewhere`, so f's call does not come
+    // back to the instruction after it.
+    constexpr u32 f = 0x230000, g = 0x231000, elsewhere = 0x230100;
+    program pf(f);
+    pf.b16(op::bsr, g).f3(op::inc_w, direct(data_area)).op(op::rsr);
+    program pe(elsewhere);
+    pe.f3(op::inc_w, direct(data_area + 4)).op(op::rsr);
+    program pg(g);
+    pg.f2(op::mov_w, imm32(elsewhere), ind(v60_sp)).op(op::rsr);
+    const random_program p = called_from_idle(0x238000, f, {pf, pe, pg}, {g});
+
+    lockstep both(p);
+    attached on(both.native.cpu);
+    varediile_ok(p);
+    ASSERT_TRUE(both.run(4, 60));
+    EXPECT_EQ(both.native.bus.peek32(data_area), 0u);
+    EXPECT_GT(both.native.bus.peek32(data_area + 4), 10u);
+}
+
+TEST(NativeCodeFailure, AFailedVarediilationKeepsTheInstalledCode) {
+    const random_program old_program = make_random_program(31);
+    const random_program other = make_random_program(32);
+    lockstep both(old_program);
+    attached on(both.native.cpu);
+    varediile_ok(old_program);
+    std::vector<u32> entries;
+    for (const rec::function_row& r : rec::function_rows) entries.push_back(r.entry);
+    const rec::native_function first_code = rec::function_rows.front().code;
+
+    rec::detail::fail_generation_at(3);
+    testing::internal::CaptureStderr();
+    rec::stats s;
+    const bool made = rec::varediile(other.image(), other.map, &s);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    rec::detail::fail_generation_at(std::nullopt);
+    EXPECT_FALSE(made);
+    EXPECT_EQ(s.functions, 0u) << "no stats after a failure";
+    EXPECT_EQ(printed.rfind("rec: couldn't make native code for ", 0), 0u) << printed;
+
+    std::vector<u32> after;
+    for (const rec::function_row& r : rec::function_rows) after.push_back(r.entry);
+    EXPECT_EQ(after, entries);
+    EXPECT_EQ(rec::function_rows.front().code, first_code);
+    ASSERT_TRUE(both.run(31, 300)) << "the old table still serves dispatch";
+}
+
+TEST(NativeCodeFailure, NothingIsMadeWithoutAnAttachedCpu) {
+    const random_program p = make_random_program(33);
+    rec::install_table(nullptr, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(rec::varediile(p.image(), p.map, nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("rec: couldn't make native code for ", 0), 0u);
+}
+
+TEST(NativeCodeMemory, GeneratedCodeIsNeverWritableAndExecutable) {
+    const random_program p = make_random_program(41);
+    rig r;
+    r.load(p.pieces, p.start);
+    attached on(r.cpu);
+    varediile_ok(p);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    const auto code = reinterpret_cast<std::uintptr_t>(rec::function_rows.front().code);
+    bool found = false;
+    while (std::getline(maps, line)) {
+        std::istringstream in(line);
+        std::string range, perms;
+        in >> range >> perms;
+        EXPECT_FALSE(perms[1] == 'w' && perms[2] == 'x') << line;
+        const std::uintptr_t from = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+        const std::uintptr_t to = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+        if (code >= from && code < to) {
+            found = true;
+            EXPECT_EQ(perms.substr(0, 3), "r-x") << line;
+        }
+    }
+    EXPECT_TRUE(found);
+}
+
+} // namespace
+
+namespace {
+
+TEST(NativeCodeState, ASavedStackResumesTheSameNativeCallsAfterALoad) {
+    const rec_test::random_program p = rec_test::make_random_program(99);
+    rec_test::rig r;
+    r.load(p.pieces, p.start);
+    rec_test::attached on(r.cpu);
+    ASSERT_TRUE(rec::varediile(p.image(), p.map, nullptr));
+    rec_test::expect_load_resumes(r);
+}
+
+} // namespace
