@@ -53,6 +53,18 @@ struct host_program {
     /// Shut-down in its fixed order; the exit code.
     int shut_down();
 
+    // varediiler.cpp
+
+    /// Start-up's choice: unless "--interp", the run hook, the run time and
+    /// the game's native code; when that can't be made, the message and the
+    /// interpreter.
+    void start_varediiled();
+    /// To the interpreter for the rest of the run; the native code stays installed.
+    void fall_back();
+    /// The online match hook: the game varediiled again for the match's
+    /// patches, and the adapter told whether the match runs native code.
+    void varediile_for_match();
+
     // picture.cpp
 
     /// Uploads the board's picture when it changed and draws it, letterboxed, on black.
@@ -68,6 +80,8 @@ struct host_program {
     user_settings settings;
     std::string settings_path;
     std::unique_ptr<kestrel> board;
+    std::string assets_folder;
+    bool interpreting = false;  ///< "--interp" or a fallback: no run hook, the run time detached
     game_saves saves;
     std::unique_ptr<bg_saver> saver;
     bool sdl_started = false;

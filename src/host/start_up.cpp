@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/rec/runtime.h"
 #include "core/romset/rom_folder.h"
 #include "host/data_folder.h"
 #include "host/frame_steps_standin.h"
@@ -18,6 +19,7 @@
 #include "host/message_box.h"
 #include "host/online_standin.h"
 #include "host/rom_set.h"
+#include "host/varediiler.h"
 
 namespace {
 
@@ -27,11 +29,13 @@ Online& online_client(kestrel& board, bool varediiled) {
     return online;
 }
 
-/// The board's reset as start-up and the menus do it: the boot marker goes so
-/// that the boot run can see the game write it again.
+/// The board's reset as start-up and the menus do it: native code starts
+/// afresh at the reset PC, and the boot marker goes so that the boot run can
+/// see the game write it again.
 // TODO: restart and reset: the quick start's boot run until the game is ready.
-void reset_board(kestrel& board) {
+void reset_board(kestrel& board, bool interpreting) {
     board.reset();
+    if (!interpreting) rec::attach(board.cpu);
     std::memset(board.ram_b.data() + 0x17F0, 0, 4);
 }
 
@@ -127,10 +131,11 @@ int host_program::start_up(int argc, char** argv) {
     saves = load_game_saves(*board, data_folder);
     saver = std::make_unique<bg_saver>();
     saves.hash = change_hash(*board);
-    // TODO: varediiler: the run hook and the game's native code (steps 27, 29);
-    // the game runs on the interpreter. TODO: the ROM patches and fight and
+    // 27-29: the game's native code. TODO: the ROM patches and fight and
     // looks settings of steps 28, 30 and 31, and the coin setting of step 33.
-    reset_board(*board);
+    assets_folder = find_assets_folder();
+    start_varediiled();
+    reset_board(*board, interpreting);
 
     // 34-35: the platform. Failures from here on save nothing.
     SDL_SetHint("SDL_FORCE_RAISEWINDOW", "1");
@@ -193,7 +198,7 @@ int host_program::start_up(int argc, char** argv) {
     // TODO: controls, menus, free camera, fullscreen and window fit (steps 42-48).
 
     // 49-51: the online client and the host's hooks in its adapter.
-    online = &online_client(*board, !cmd.interpreter_only);
+    online = &online_client(*board, !interpreting);
     online->adapter.frame = [this](bool replaying) {
         board->draw_enabled = !replaying;
         board->run_frame();
@@ -201,7 +206,8 @@ int host_program::start_up(int argc, char** argv) {
         if (replaying) replayed = true;
     };
     online->adapter.idle = [] {};
-    // TODO: menus, varediiler and match sound: the other hooks.
+    online->adapter.before_match = [this] { varediile_for_match(); };
+    // TODO: menus, the watch from a snapshot and match sound: the other hooks.
 
     // 52-53: the loop's switches and the game thread.
     if (const char* v = std::getenv("QK_QUIT_AFTER")) {
