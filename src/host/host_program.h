@@ -65,6 +65,19 @@ struct host_program {
     /// patches, and the adapter told whether the match runs native code.
     void varediile_for_match();
 
+    // game_page.cpp
+
+    /// The board's reset as start-up and the menus do it.
+    void reset_board();
+    /// Restarts the game: the patches again, native code again when they
+    /// changed the image, then the reset. keep_coins: an Arcade coin setting
+    /// the game holds is kept in arcade_coins first.
+    void restart_game(bool keep_coins);
+    /// The Game page's "Reset game" row.
+    void game_page_reset();
+    /// The Game page's "Play style" row: Arcade and PC style swap.
+    void game_page_play_style();
+
     // picture.cpp
 
     /// Uploads the board's picture when it changed and draws it, letterboxed, on black.
@@ -82,6 +95,7 @@ struct host_program {
     std::unique_ptr<kestrel> board;
     std::string assets_folder;
     bool interpreting = false;  ///< "--interp" or a fallback: no run hook, the run time detached
+    bool pc_style = false;      ///< the opposite of arcade_mode, as the last reset used it
     game_saves saves;
     std::unique_ptr<bg_saver> saver;
     bool sdl_started = false;

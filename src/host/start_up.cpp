@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/rec/runtime.h"
 #include "core/romset/rom_folder.h"
 #include "host/data_folder.h"
 #include "host/frame_steps_standin.h"
@@ -27,16 +26,6 @@ namespace {
 Online& online_client(kestrel& board, bool varediiled) {
     static Online online(board, varediiled);
     return online;
-}
-
-/// The board's reset as start-up and the menus do it: native code starts
-/// afresh at the reset PC, and the boot marker goes so that the boot run can
-/// see the game write it again.
-// TODO: restart and reset: the quick start's boot run until the game is ready.
-void reset_board(kestrel& board, bool interpreting) {
-    board.reset();
-    if (!interpreting) rec::attach(board.cpu);
-    std::memset(board.ram_b.data() + 0x17F0, 0, 4);
 }
 
 /// Reads a ROM folder; a missing or unreadable required image ends the run.
@@ -135,7 +124,8 @@ int host_program::start_up(int argc, char** argv) {
     // looks settings of steps 28, 30 and 31, and the coin setting of step 33.
     assets_folder = find_assets_folder();
     start_varediiled();
-    reset_board(*board, interpreting);
+    pc_style = settings.arcade_mode == 0;
+    reset_board();
 
     // 34-35: the platform. Failures from here on save nothing.
     SDL_SetHint("SDL_FORCE_RAISEWINDOW", "1");
