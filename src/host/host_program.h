@@ -64,6 +64,10 @@ struct host_program {
     /// The online match hook: the game varediiled again for the match's
     /// patches, and the adapter told whether the match runs native code.
     void varediile_for_match();
+    /// Watching a match from a snapshot: the interpreter for that match only.
+    void watch_from_snapshot();
+    /// That match over (or the next one begun): native code again, through a restart.
+    void end_snapshot_watch();
 
     // game_page.cpp
 
@@ -95,6 +99,7 @@ struct host_program {
     std::unique_ptr<kestrel> board;
     std::string assets_folder;
     bool interpreting = false;  ///< "--interp" or a fallback: no run hook, the run time detached
+    bool fallback_temporary = false;  ///< the interpreter only while watching from a snapshot
     bool pc_style = false;      ///< the opposite of arcade_mode, as the last reset used it
     game_saves saves;
     std::unique_ptr<bg_saver> saver;

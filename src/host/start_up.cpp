@@ -197,7 +197,9 @@ int host_program::start_up(int argc, char** argv) {
     };
     online->adapter.idle = [] {};
     online->adapter.before_match = [this] { varediile_for_match(); };
-    // TODO: menus, the watch from a snapshot and match sound: the other hooks.
+    online->adapter.watch_snapshot = [this] { watch_from_snapshot(); };
+    // TODO: online service: end_snapshot_watch when that match ends or the next begins.
+    // TODO: menus and match sound: the other hooks.
 
     // 52-53: the loop's switches and the game thread.
     if (const char* v = std::getenv("QK_QUIT_AFTER")) {

@@ -16,10 +16,18 @@ std::string find_assets_folder() {
     return std::string(base ? base : "") + "assets";
 }
 
+namespace {
+
+void run_native(kestrel& board) {
+    board.run_hook = [](int cycles) { rec::run(cycles); };
+}
+
+} // namespace
+
 void host_program::start_varediiled() {
     interpreting = cmd.interpreter_only;
     if (interpreting) return;
-    board->run_hook = [](int cycles) { rec::run(cycles); };
+    run_native(*board);
     // TODO: cheats and looks: the no-time-limit cheat and the looks' code
     // patches go into the image here, so that the code is made from it.
     rec::attach(board->cpu);
@@ -41,4 +49,21 @@ void host_program::varediile_for_match() {
         fall_back();
     }
     online->set_varediiled(!interpreting);
+}
+
+void host_program::watch_from_snapshot() {
+    if (interpreting) return;
+    std::fprintf(stderr, "online: watching from a snapshot: the interpreter for the rest of this match\n");
+    fall_back();
+    fallback_temporary = true;
+}
+
+void host_program::end_snapshot_watch() {
+    if (!fallback_temporary) return;
+    fallback_temporary = false;
+    interpreting = false;
+    run_native(*board);
+    // The reset binds the run time again; the installed code serves unless
+    // the restart's patches call for new code.
+    restart_game(true);
 }

@@ -1,7 +1,7 @@
 // The Game page's restarts on the host's record, with the synthetic boot
 // program's board: the Arcade coin setting kept across a switch of play
-// style, the reset that binds native code afresh, and no restart of an
-// online match's board.
+// style, the reset that binds native code afresh, no restart of an online
+// match's board, and the interpreter only while watching from a snapshot.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -86,6 +86,30 @@ TEST(HostGamePage, AnOnlineMatchsBoardIsNotRestarted) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "(no restart: an online match's board)\n");
     EXPECT_EQ(p.host.board->ram_b[0x17F0], 0x5A);
     p.host.online = nullptr;
+}
+
+
+TEST(HostGamePage, WatchingFromASnapshotInterpretsForThatMatchOnly) {
+    page_host p(false);
+    p.host.reset_board();
+    testing::internal::CaptureStderr();
+    p.host.watch_from_snapshot();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "online: watching from a snapshot: the interpreter for the rest of this match\n");
+    EXPECT_TRUE(p.host.interpreting);
+    EXPECT_FALSE(p.host.board->run_hook);
+    EXPECT_EQ(rec::bound_cpu(), nullptr);
+
+    p.host.end_snapshot_watch();
+    EXPECT_FALSE(p.host.interpreting);
+    EXPECT_TRUE(p.host.board->run_hook);
+    EXPECT_EQ(rec::bound_cpu(), &p.host.board->cpu);
+
+    // A lasting fallback is not undone by a match's end.
+    p.host.fall_back();
+    p.host.end_snapshot_watch();
+    EXPECT_TRUE(p.host.interpreting);
+    EXPECT_EQ(rec::bound_cpu(), nullptr);
 }
 
 } // namespace
