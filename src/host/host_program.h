@@ -53,6 +53,35 @@ struct host_program {
     /// Shut-down in its fixed order; the exit code.
     int shut_down();
 
+    // varediiler.cpp
+
+    /// Start-up's choice: unless "--interp", the run hook, the run time and
+    /// the game's native code; when that can't be made, the message and the
+    /// interpreter.
+    void start_varediiled();
+    /// To the interpreter for the rest of the run; the native code stays installed.
+    void fall_back();
+    /// The online match hook: the game varediiled again for the match's
+    /// patches, and the adapter told whether the match runs native code.
+    void varediile_for_match();
+    /// Watching a match from a snapshot: the interpreter for that match only.
+    void watch_from_snapshot();
+    /// That match over (or the next one begun): native code again, through a restart.
+    void end_snapshot_watch();
+
+    // game_page.cpp
+
+    /// The board's reset as start-up and the menus do it.
+    void reset_board();
+    /// Restarts the game: the patches again, native code again when they
+    /// changed the image, then the reset. keep_coins: an Arcade coin setting
+    /// the game holds is kept in arcade_coins first.
+    void restart_game(bool keep_coins);
+    /// The Game page's "Reset game" row.
+    void game_page_reset();
+    /// The Game page's "Play style" row: Arcade and PC style swap.
+    void game_page_play_style();
+
     // picture.cpp
 
     /// Uploads the board's picture when it changed and draws it, letterboxed, on black.
@@ -68,6 +97,10 @@ struct host_program {
     user_settings settings;
     std::string settings_path;
     std::unique_ptr<kestrel> board;
+    std::string assets_folder;
+    bool interpreting = false;  ///< "--interp" or a fallback: no run hook, the run time detached
+    bool fallback_temporary = false;  ///< the interpreter only while watching from a snapshot
+    bool pc_style = false;      ///< the opposite of arcade_mode, as the last reset used it
     game_saves saves;
     std::unique_ptr<bg_saver> saver;
     bool sdl_started = false;

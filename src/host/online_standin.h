@@ -37,6 +37,9 @@ public:
     /// Stops every online activity and leaves a held room.
     void stop_all() { phase = 0; }
 
+    /// Whether the board runs native code in a match.
+    void set_varediiled(bool varediiled) { m_varediiled = varediiled; }
+
     int phase = 0;  ///< 0 idle, 1 hosting, 2 joining, 3 a match, 4 watching
     qk1net::Adapter adapter;
 

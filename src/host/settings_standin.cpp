@@ -38,6 +38,7 @@ constexpr int_key int_keys[] = {
     {"fullscreen", &user_settings::fullscreen, &user_settings::fullscreen_override},
     {"fullscreen_exclusive", &user_settings::fullscreen_exclusive},
     {"arcade_mode", &user_settings::arcade_mode},
+    {"arcade_coins", &user_settings::arcade_coins},
 };
 
 bool known_key(std::string_view key) {

@@ -24,6 +24,7 @@ struct user_settings {
     int fullscreen = 0;
     int fullscreen_exclusive = 0;
     int arcade_mode = 0;
+    int arcade_coins = -1;  ///< the coin setting kept for Arcade style; -1: none
     std::string roms_folder;
 
     setting_override scale_override, picture_shape_override, fullscreen_override;

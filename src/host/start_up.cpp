@@ -18,6 +18,7 @@
 #include "host/message_box.h"
 #include "host/online_standin.h"
 #include "host/rom_set.h"
+#include "host/varediiler.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ namespace {
 Online& online_client(kestrel& board, bool varediiled) {
     static Online online(board, varediiled);
     return online;
-}
-
-/// The board's reset as start-up and the menus do it: the boot marker goes so
-/// that the boot run can see the game write it again.
-// TODO: restart and reset: the quick start's boot run until the game is ready.
-void reset_board(kestrel& board) {
-    board.reset();
-    std::memset(board.ram_b.data() + 0x17F0, 0, 4);
 }
 
 /// Reads a ROM folder; a missing or unreadable required image ends the run.
@@ -127,10 +120,12 @@ int host_program::start_up(int argc, char** argv) {
     saves = load_game_saves(*board, data_folder);
     saver = std::make_unique<bg_saver>();
     saves.hash = change_hash(*board);
-    // TODO: varediiler: the run hook and the game's native code (steps 27, 29);
-    // the game runs on the interpreter. TODO: the ROM patches and fight and
+    // 27-29: the game's native code. TODO: the ROM patches and fight and
     // looks settings of steps 28, 30 and 31, and the coin setting of step 33.
-    reset_board(*board);
+    assets_folder = find_assets_folder();
+    start_varediiled();
+    pc_style = settings.arcade_mode == 0;
+    reset_board();
 
     // 34-35: the platform. Failures from here on save nothing.
     SDL_SetHint("SDL_FORCE_RAISEWINDOW", "1");
@@ -193,7 +188,7 @@ int host_program::start_up(int argc, char** argv) {
     // TODO: controls, menus, free camera, fullscreen and window fit (steps 42-48).
 
     // 49-51: the online client and the host's hooks in its adapter.
-    online = &online_client(*board, !cmd.interpreter_only);
+    online = &online_client(*board, !interpreting);
     online->adapter.frame = [this](bool replaying) {
         board->draw_enabled = !replaying;
         board->run_frame();
@@ -201,7 +196,10 @@ int host_program::start_up(int argc, char** argv) {
         if (replaying) replayed = true;
     };
     online->adapter.idle = [] {};
-    // TODO: menus, varediiler and match sound: the other hooks.
+    online->adapter.before_match = [this] { varediile_for_match(); };
+    online->adapter.watch_snapshot = [this] { watch_from_snapshot(); };
+    // TODO: online service: end_snapshot_watch when that match ends or the next begins.
+    // TODO: menus and match sound: the other hooks.
 
     // 52-53: the loop's switches and the game thread.
     if (const char* v = std::getenv("QK_QUIT_AFTER")) {

@@ -42,7 +42,8 @@ inline std::vector<std::string> quiet_env() {
 /// Runs qk1; while_running gets the process id while it runs (before its
 /// output is read, so it must not wait for much output).
 inline result run(const std::filesystem::path& cwd, const std::vector<std::string>& args,
-                  const std::vector<std::string>& env, const std::function<void(pid_t)>& while_running = {}) {
+                  const std::vector<std::string>& env, const std::function<void(pid_t)>& while_running = {},
+                  const char* program = QK1_PROGRAM) {
     int fds[2];
     result r;
     if (::pipe(fds) != 0) return r;
@@ -54,10 +55,10 @@ inline result run(const std::filesystem::path& cwd, const std::vector<std::strin
         ::close(fds[1]);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
         for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv{const_cast<char*>(QK1_PROGRAM)};
+        std::vector<char*> argv{const_cast<char*>(program)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
-        ::execv(QK1_PROGRAM, argv.data());
+        ::execv(program, argv.data());
         ::_exit(127);
     }
     ::close(fds[1]);

@@ -1,0 +1,69 @@
+#include "host/varediiler.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+
+#include "core/rec/runtime.h"
+#include "core/rec/varediile_game.h"
+#include "host/host_program.h"
+#include "host/message_box.h"
+#include "host/online_standin.h"
+#include "host/tr/lookup.h"
+
+std::string find_assets_folder() {
+    const char* base = SDL_GetBasePath();
+    return std::string(base ? base : "") + "assets";
+}
+
+namespace {
+
+void run_native(kestrel& board) {
+    board.run_hook = [](int cycles) { rec::run(cycles); };
+}
+
+} // namespace
+
+void host_program::start_varediiled() {
+    interpreting = cmd.interpreter_only;
+    if (interpreting) return;
+    run_native(*board);
+    // TODO: cheats and looks: the no-time-limit cheat and the looks' code
+    // patches go into the image here, so that the code is made from it.
+    rec::attach(board->cpu);
+    if (rec::varediile_game(*board, assets_folder)) return;
+    const std::initializer_list<tr::arg> args{{"file", rec::code_map_path(assets_folder)}};
+    std::fprintf(stderr, "%s\n", tr::fill(tr::lookup(tr::FAIL_VAREDIILE, 0), args).c_str());
+    show_message_box(SDL_MESSAGEBOX_WARNING, tr::format(tr::FAIL_VAREDIILE, args));
+    fall_back();
+}
+
+void host_program::fall_back() {
+    rec::fall_back(*board);
+    interpreting = true;
+}
+
+void host_program::varediile_for_match() {
+    if (!interpreting && !rec::varediile_game(*board, assets_folder)) {
+        std::fprintf(stderr, "Couldn't varediile the game for the match: running it on the slower interpreter instead.\n");
+        fall_back();
+    }
+    online->set_varediiled(!interpreting);
+}
+
+void host_program::watch_from_snapshot() {
+    if (interpreting) return;
+    std::fprintf(stderr, "online: watching from a snapshot: the interpreter for the rest of this match\n");
+    fall_back();
+    fallback_temporary = true;
+}
+
+void host_program::end_snapshot_watch() {
+    if (!fallback_temporary) return;
+    fallback_temporary = false;
+    interpreting = false;
+    run_native(*board);
+    // The reset binds the run time again; the installed code serves unless
+    // the restart's patches call for new code.
+    restart_game(true);
+}
