@@ -89,6 +89,42 @@ TEST(RecGame, AMapFromTheToolGivesTheInterpretersMachineFrameByFrame) {
     expect_same_frames(b, 30);
 }
 
+TEST(RecGame, AThousandFramesOfNativeCodeStayTheInterpretersMachine) {
+    rec_test::boot_boards b;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(rec::varediile_game(b.native, QK_ASSETS_FOLDER));
+    testing::internal::GetCapturedStderr();
+    expect_same_frames(b, 1000);
+}
+
+TEST(RecGame, ARollbackOfNativeCodeRunsTheSameFramesAgain) {
+    rec_test::boot_boards b;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(rec::varediile_game(b.native, QK_ASSETS_FOLDER));
+    testing::internal::GetCapturedStderr();
+    kestrel& n = b.native;
+    for (int f = 0; f < 40; ++f) n.run_frame();
+    // A rollback point: the board's state and the suspended code's stack.
+    std::vector<u8> state, stack;
+    n.save_state(state);
+    rec::save_stack(stack);
+    std::vector<std::vector<u8>> first;
+    for (int f = 40; f < 75; ++f) {
+        n.run_frame();
+        first.push_back(state_with_plain_flags(n));
+    }
+    ASSERT_TRUE(n.load_state(state.data(), state.size()));
+    ASSERT_TRUE(rec::load_stack(stack.data(), stack.size()));
+    std::vector<u8> again;
+    n.save_state(again);
+    EXPECT_EQ(again, state);
+    for (int f = 40; f < 75; ++f) {
+        SCOPED_TRACE(f);
+        n.run_frame();
+        ASSERT_EQ(state_with_plain_flags(n), first[static_cast<std::size_t>(f - 40)]);
+    }
+}
+
 TEST(RecGame, NoUsableMapMeansTheInterpreterAndTheRunGoesOn) {
     const fs::path missing = assets_with("assets_missing", {});
     // A folder where the map should be: it opens on some systems, never reads.
