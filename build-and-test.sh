@@ -22,6 +22,8 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DQK_SANITIZE="$sanitiz
     -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$dir"
 
+# System libraries' own leaks at exit are not ours (see the file).
+[ "$sanitize" = ON ] && export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 jobs=$(nproc 2>/dev/null || echo 2)
 filter=()
 [ "$thread" = ON ] && [ $# -eq 0 ] && filter=(-L threads)

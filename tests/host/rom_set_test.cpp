@@ -29,5 +29,6 @@ TEST(RomSetOnSdl, ThePickerAnswersEvenWithoutADesktop) {
     EXPECT_TRUE(state.failed.load() || state.files.empty());
     EXPECT_EQ(ui->text(rom_text::zip_filter, {}), "MAME ROM sets (zip)");
     EXPECT_EQ(ui->text(rom_text::copied_into, {{"folder", "/x"}}), "It's copied into /x, so you only do this once.");
-    SDL_Quit();
+    // No SDL_Quit: the libraries the picker loaded stay until the process
+    // ends, so the sanitizers can tell their memory from ours.
 }
