@@ -44,9 +44,9 @@ void host_program::frame_loop() {
     while (running) {
         // 1.
         if (pass_counter == 0) loop_start_ns = SDL_GetTicksNS();
-        // TODO: online play, links and the online pass (steps 2-5).
+        // TODO: online play, links and the online pass.
 
-        // 6: the pass counter; a test run ends at its pass.
+        // The pass counter; a test run ends at its pass.
         const u64 pass = pass_counter++;
         pass_start_ns = SDL_GetTicksNS();
         if (quit_after >= 0 && pass >= static_cast<u64>(quit_after)) {
@@ -55,30 +55,30 @@ void host_program::frame_loop() {
                       board->frame_bitmap.height);
             break;
         }
-        // TODO: scripted input and deferred window work (steps 7, 8).
+        // TODO: scripted input and deferred window work.
 
-        // 9: events.
+        // Events.
         // TODO: events and hotkeys: the menus, window changes, devices.
         for (SDL_Event e; SDL_PollEvent(&e);)
             if (e.type == SDL_EVENT_QUIT) running = false;
-        // TODO: pads, free camera, update check, settings saves (steps 10-15).
+        // TODO: pads, free camera, update check, settings saves.
 
-        // 16-19: the frames due, inline.
+        // The frames due, inline.
         const int due = pacing.frames_due(SDL_GetTicksNS());
         for (int i = 0; i < due; ++i)
             if (!run_inline_frame()) break;
         pacing.frames_ran();
 
-        // 20-24: the picture.
+        // The picture.
         draw_picture();
 
-        // 25: the window's picture in the last pass of a test run.
+        // The window's picture in the last pass of a test run.
         if (quit_after > 0 && pass == static_cast<u64>(quit_after - 1)) {
             SDL_CreateDirectory("build");
             write_window_png("build/host_window.png");
         }
 
-        // 26: one more frame runs on the game thread during the present.
+        // One more frame runs on the game thread during the present.
         bool posted = false;
         if (!no_game_thread && running && board->captures_on && online->phase != 3 && online->phase != 4 &&
             pacing.schedule - static_cast<double>(pacing.frames_done) >= 0.5 &&
@@ -88,7 +88,7 @@ void host_program::frame_loop() {
             posted = true;
         }
 
-        // 27-28: present, then the posted frame is waited for.
+        // Present, then the posted frame is waited for.
         SDL_RenderPresent(renderer.get());
         if (posted) {
             worker->wait();
@@ -96,12 +96,12 @@ void host_program::frame_loop() {
             check_core();
         }
 
-        // 30: pass spacing.
+        // Pass spacing.
         pacing.space_pass();
-        // TODO: keyboard focus check (step 31).
+        // TODO: keyboard focus check.
 
-        // 32: the game's memory, at most every 60 s and only when it changed.
+        // The game's memory, at most every 60 s and only when it changed.
         if (!quit_after_set && !core_stopped) check_game_saves(saves, *board, *saver, SDL_GetTicksNS());
-        // TODO: trace and statistics (steps 29, 33).
+        // TODO: trace and statistics.
     }
 }

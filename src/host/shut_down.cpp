@@ -13,20 +13,20 @@ host_program::~host_program() {
 }
 
 int host_program::shut_down() {
-    // 1-2: recording, GPU objects.
+    // Recording, GPU objects.
     // TODO: recording and the GPU 3D renderer's totals.
     picture.reset();
 
-    // 3-5: online activity; its hooks capture this record, which goes before
+    // Online activity; its hooks capture this record, which goes before
     // the static client does, so they are emptied here.
     // TODO: match sound: stop its thread.
     online->stop_all();
     online_wait(1500);
     online->adapter.clear();
     links::forget_pid(data_folder);
-    // TODO: online: the memory set aside for a match (step 7); window geometry (step 8).
+    // TODO: online: the memory set aside for a match; window geometry.
 
-    // 9: the saves, unless a test run asked for none. A stopped processor's
+    // The saves, unless a test run asked for none. A stopped processor's
     // memory is left unsaved: the ROM set that stopped it may have garbled it.
     const char* save = std::getenv("QK_SAVE");
     if (quit_after < 0 || save) {
@@ -41,7 +41,7 @@ int host_program::shut_down() {
     SDL_Quit();
     worker.reset();
 
-    // 12-13: the saver drains when step 9 did not stop it; the board goes.
+    // The saver drains when the shut-down did not stop it earlier; the board goes.
     saver->stop();
     saver.reset();
     board.reset();
