@@ -5,12 +5,7 @@
 namespace {
 
 constexpr std::array<std::string_view, static_cast<std::size_t>(host_text::count)> texts{
-    "Couldn't start the video: {why}",
-    "Couldn't open the window: {why}",
-    "Couldn't start the graphics: {why}",
     "the game's code stopped at {why}: the ROM set may be damaged or of another version",
-    "No ROM set found ({why}). Make a ROM folder from your qk.zip with tools/romset.py and start "
-    "the program with it: qk1 --roms FOLDER",
 };
 
 } // namespace

@@ -1,6 +1,5 @@
 #pragma once
-// The player-facing texts of the program, in English. The menus' translations
-// take these over; until then every text the host shows goes through here.
+// Texts of the program that the message table does not hold yet, in English.
 
 #include <string>
 #include <string_view>
@@ -8,11 +7,7 @@
 #include "core/common/types.h"
 
 enum class host_text : u8 {
-    fail_video,     ///< "Couldn't start the video: {why}"
-    fail_window,    ///< "Couldn't open the window: {why}"
-    fail_graphics,  ///< "Couldn't start the graphics: {why}"
     core_stopped,   ///< the game's code stopped; {why} is where
-    no_rom_set,     ///< no ROM set was found or given; {why} is where it was looked for
     count
 };
 

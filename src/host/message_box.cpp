@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "host/tr/lookup.h"
+
 bool show_message_box(u32 flags, std::string_view text) {
     const std::string line(text);
     // Looked up for every box: a test may set it at any point of the run.
@@ -16,8 +18,8 @@ bool show_message_box(u32 flags, std::string_view text) {
     return SDL_ShowSimpleMessageBox(static_cast<SDL_MessageBoxFlags>(flags), "Ringfall", line.c_str(), nullptr);
 }
 
-void fatal_error_box(host_text id) {
-    const std::string text = host_message(id, SDL_GetError());
+void fatal_error_box(tr::text id) {
+    const std::string text = tr::format(id, {{"why", SDL_GetError()}});
     std::fprintf(stderr, "%s\n", text.c_str());
     show_message_box(SDL_MESSAGEBOX_ERROR, text);
 }

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/common/types.h"
-#include "host/host_texts.h"
+#include "host/tr/messages.h"
 
 // message_box.cpp
 
@@ -15,4 +15,4 @@ bool show_message_box(u32 flags, std::string_view text);
 
 /// A start-up failure: the text with SDL's last error as {why} to the log,
 /// then shown with the error flag. The caller ends with exit code 1.
-void fatal_error_box(host_text id);
+void fatal_error_box(tr::text id);

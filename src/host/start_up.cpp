@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/romset/rom_folder.h"
+#include "core/sound/frame_sound.h"
 #include "host/data_folder.h"
 #include "host/frame_steps_standin.h"
 #include "host/host_files.h"
@@ -54,14 +55,14 @@ void first_window_size(int& w, int& h) {
 } // namespace
 
 int host_program::start_up(int argc, char** argv) {
-    // 1-3: hidden runs, the first data folder, the command line.
+    // Hidden runs, the first data folder, the command line.
     hidden = std::getenv("QK_HIDDEN") != nullptr;
     if (hidden) SDL_SetHint("SDL_MAC_BACKGROUND_APP", "1");
     data_folder = first_data_folder();
     if (const int code = parse_command_line(argc, argv, cmd, data_folder); code != go_on) return code;
-    // TODO: test script: QK_SCRIPT (step 4).
+    // TODO: test script: QK_SCRIPT.
 
-    // 5: a data folder that holds the ROM images is read at once, without log,
+    // A data folder that holds the ROM images is read at once, without log,
     // banner or search.
     kestrel::regions images;
     if (path_exists(data_folder + "/maincpu.bin")) {
@@ -89,14 +90,14 @@ int host_program::start_up(int argc, char** argv) {
     }
     links::write_pid(data_folder);
 
-    // 17-20: the run's settings with the command line laid over them.
+    // The run's settings with the command line laid over them.
     if (std::getenv("SteamDeck")) {
         settings.fullscreen = 1;
         settings.picture_shape = 2;
     }
     settings_path = data_folder + "/settings.ini";
     read_settings(settings, settings_path);
-    // TODO: translations and update check (steps 18, 19).
+    // TODO: translations and update check.
     if (cmd.scale != 0) {
         const int v = std::clamp(cmd.scale, 1, 6);
         settings.scale_override = {true, settings.scale, v};
@@ -111,26 +112,26 @@ int host_program::start_up(int argc, char** argv) {
         settings.fullscreen = cmd.fullscreen;
     }
     if (cmd.arcade) settings.arcade_mode = 1;
-    // TODO: sound board: the match-found chime (steps 21, 22).
+    // TODO: sound board: the match-found chime.
 
-    // 23-26: the board, its saves, the background saver, the change hash.
+    // The board, its saves, the background saver, the change hash.
     board = std::make_unique<kestrel>(std::move(images));
     board->make_sound_board();
     board->enable_captures(true);
     saves = load_game_saves(*board, data_folder);
     saver = std::make_unique<bg_saver>();
     saves.hash = change_hash(*board);
-    // 27-29: the game's native code. TODO: the ROM patches and fight and
-    // looks settings of steps 28, 30 and 31, and the coin setting of step 33.
+    // The game's native code. TODO: the ROM patches and the fight and
+    // looks settings, and the coin setting.
     assets_folder = find_assets_folder();
     start_varediiled();
     pc_style = settings.arcade_mode == 0;
     reset_board();
 
-    // 34-35: the platform. Failures from here on save nothing.
+    // The platform. Failures from here on save nothing.
     SDL_SetHint("SDL_FORCE_RAISEWINDOW", "1");
     if (!SDL_Init(SDL_INIT_VIDEO)) {
-        fatal_error_box(host_text::fail_video);
+        fatal_error_box(tr::FAIL_VIDEO);
         return 1;
     }
     sdl_started = true;
@@ -140,7 +141,7 @@ int host_program::start_up(int argc, char** argv) {
     // TODO: controls: the test stick, the pad mappings and stick layouts.
     if (!SDL_InitSubSystem(SDL_INIT_AUDIO)) std::fprintf(stderr, "no sound: %s\n", SDL_GetError());
 
-    // 37-38: the window.
+    // The window.
     int w = 0, h = 0;
     first_window_size(w, h);
     if (const char* size = std::getenv("QK_WINDOW")) {
@@ -159,24 +160,24 @@ int host_program::start_up(int argc, char** argv) {
     window.reset(SDL_CreateWindowWithProperties(props));
     SDL_DestroyProperties(props);
     if (!window) {
-        fatal_error_box(host_text::fail_window);
+        fatal_error_box(tr::FAIL_WINDOW);
         return 1;
     }
     SDL_HideCursor();
     if (!hidden) SDL_RaiseWindow(window.get());
 
-    // 39: SDL's usual renderer.
+    // SDL's usual renderer.
     // TODO: renderer choice: the GPU renderer, the 3D choice and the start-up test.
     renderer.reset(SDL_CreateRenderer(window.get(), nullptr));
     if (!renderer) {
-        fatal_error_box(host_text::fail_graphics);
+        fatal_error_box(tr::FAIL_GRAPHICS);
         return 1;
     }
-    // TODO: render scale and picture shape (step 40): the picture at the board's own size.
+    // TODO: render scale and picture shape: the picture at the board's own size.
 
-    // 41: the audio stream the loop feeds.
-    const SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, 48000};
-    audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+    // The audio stream the loop feeds.
+    const SDL_AudioSpec format{SDL_AUDIO_S16LE, sound_out_channels, sound_out_rate};
+    audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, nullptr, nullptr);
     if (audio) {
         SDL_SetAudioStreamGain(audio, hidden ? 0.0f : static_cast<float>(settings.volume) / 100.0f);
         board->set_volumes(static_cast<float>(settings.music_volume) / 100.0f,
@@ -185,9 +186,9 @@ int host_program::start_up(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "no audio: %s\n", SDL_GetError());
     }
-    // TODO: controls, menus, free camera, fullscreen and window fit (steps 42-48).
+    // TODO: controls, menus, free camera, fullscreen and window fit.
 
-    // 49-51: the online client and the host's hooks in its adapter.
+    // The online client and the host's hooks in its adapter.
     online = &online_client(*board, !interpreting);
     online->adapter.frame = [this](bool replaying) {
         board->draw_enabled = !replaying;
@@ -201,7 +202,7 @@ int host_program::start_up(int argc, char** argv) {
     // TODO: online service: end_snapshot_watch when that match ends or the next begins.
     // TODO: menus and match sound: the other hooks.
 
-    // 52-53: the loop's switches and the game thread.
+    // The loop's switches and the game thread.
     if (const char* v = std::getenv("QK_QUIT_AFTER")) {
         quit_after_set = true;
         quit_after = std::atoi(v);

@@ -18,8 +18,8 @@ using namespace sound_test;
 TEST(AudioStream, TakesAFramesSamplesAsTheyAre) {
     setenv("SDL_AUDIO_DRIVER", "dummy", 1);
     ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();
-    const SDL_AudioSpec spec{SDL_AUDIO_S16LE, sound_out_channels, sound_out_rate};
-    SDL_AudioStream* stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &spec, nullptr, nullptr);
+    const SDL_AudioSpec format{SDL_AUDIO_S16LE, sound_out_channels, sound_out_rate};
+    SDL_AudioStream* stream = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, nullptr, nullptr);
     ASSERT_NE(stream, nullptr) << SDL_GetError();
 
     sound_board s(m68k_program("sound_program"));
@@ -32,7 +32,7 @@ TEST(AudioStream, TakesAFramesSamplesAsTheyAre) {
     ASSERT_TRUE(SDL_PutAudioStreamData(stream, bytes.data, bytes.size)) << SDL_GetError();
 
     // A stream of that format on both sides hands back the very samples.
-    SDL_AudioStream* loop = SDL_CreateAudioStream(&spec, &spec);
+    SDL_AudioStream* loop = SDL_CreateAudioStream(&format, &format);
     ASSERT_NE(loop, nullptr) << SDL_GetError();
     ASSERT_TRUE(SDL_PutAudioStreamData(loop, bytes.data, bytes.size));
     ASSERT_TRUE(SDL_FlushAudioStream(loop));
