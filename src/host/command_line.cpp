@@ -20,7 +20,7 @@ std::string usage_text() {
            "\n"
            "usage: qk1 [options] [DATA_FOLDER]\n"
            "  DATA_FOLDER      the folder for settings, saves and the log; one holding maincpu.bin is also the ROM folder\n"
-           "  --roms DIR       the ROM folder made by tools/romset.py (also --roms=DIR; --roms= clears it)\n"
+           "  --roms DIR       the folder that holds your qk.zip (also --roms=DIR; --roms= clears it)\n"
            "  --scale N        the render scale 1 to 6, this run only\n"
            "  --aspect NAME    the picture shape: auto, 4:3, 16:10, 16:9 or 21:9, this run only\n"
            "  --fullscreen     fullscreen, this run only\n"
