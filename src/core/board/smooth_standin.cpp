@@ -12,8 +12,9 @@ void kestrel::on_scroll_write(u32 address) {
 void kestrel::take_snapshot() {}
 
 void kestrel::smooth_capture() {
-    // A capture draws the list the board would draw.
-    list_to_draw();
+    // Until captures are kept, a captured frame is drawn as an uncaptured one
+    // would be, so the host's picture is the board's.
+    screen_update(frame_bitmap, rectangle{0, frame_bitmap.width - 1, 0, frame_bitmap.height - 1});
 }
 
 void kestrel::enable_captures(bool on) { captures_on = on; }
