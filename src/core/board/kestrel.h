@@ -314,6 +314,13 @@ public:
     /// After a state load: the layer pictures and the tile refresh count as never built.
     void forget_layer_pictures();
 
+    // kestrel_models.cpp
+
+    /// The memory a model word address names: polygon RAM with bit 23, else the polygon ROM.
+    kestrel_video::model_memory model_memory_of(u32 b) const;
+    /// The cached model-space vertices of the model at a word address of memory.
+    const std::vector<f32>& model_points(const kestrel_video::model_memory& memory, u32 address);
+
     // smooth_standin.cpp
     // TODO: smooth motion: the layer scroll from the game's camera words, the
     // captured frames and the snapshot for a later redraw.

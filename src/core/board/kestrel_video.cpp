@@ -46,7 +46,7 @@ void kestrel::init_3d() {
 bool kestrel::lists_enabled() const { return (list_control[1] & 0x1F) == 0x1F; }
 
 kestrel_video::list_memory kestrel::list_memory_of(u32 list) const {
-    return {lists[list & 1], palette_ram, colour_table, palette_rgb[0]};
+    return {lists[list & 1], palette_ram, colour_table, palette_rgb[0], polygons, frame_counter};
 }
 
 void kestrel::draw_tiles(bitmap_rgb32& bitmap, const rectangle& rect, int layer, u32 flags) {

@@ -148,7 +148,10 @@ void run_display_list(display_state& state, const list_memory& mem, bitmap_rgb32
             if (pass == 0) {
                 const std::size_t before = scene.quad_end;
                 const u32 b = list.dword(n + 4);
+                // The free camera sees only objects of a full-screen view.
+                state.object_free_cam = state.free_cam_applied && state.full_screen_viewport;
                 build_object(state, mem, list.dword(n + 2), b, list.dword(n + 6), depth);
+                state.object_free_cam = false;
                 for (std::size_t i = before; i < scene.quad_end; ++i) scene.quads[i].id = b;
             }
             length = 8;

@@ -12,6 +12,7 @@
 
 #include "core/common/types.h"
 #include "core/video/bitmap.h"
+#include "core/video/objects.h"
 #include "core/video/raster.h"
 #include "core/video/scene_3d.h"
 
@@ -23,6 +24,8 @@ struct list_memory {
     std::span<const u16> palette;       ///< 0x2000 words (V60 0x900000)
     std::span<const u16> colour_table;  ///< 0x6000 words (V60 0x910000)
     u32 background = 0;                 ///< the frame's background colour
+    std::span<const u8> polygon_rom;    ///< the polygon ROM image: little-endian 32-bit words
+    u64 frame_counter = 0;              ///< the board's (odd frames turn some model colours round)
 };
 
 /// The 3D state the board holds: memories, pools, rasteriser and per-frame marks.
@@ -35,6 +38,11 @@ struct display_state {
     bool full_screen_viewport = false;
     f32 game_proj_x = 0, game_proj_y = 0;  ///< the game's projection scale (command 9, x 4)
     f64 cpu_raster_ms = 0;            ///< this frame's rasteriser time
+    // The free camera's part in object building (the free camera sets the first two).
+    bool free_cam_applied = false;    ///< the free camera replaced the game's eye this frame
+    std::array<f32, 12> free_cam_transform{};  ///< f0..f8 rows, f9..f11 translation, after the matrix
+    bool object_free_cam = false;     ///< the object being built is seen through the free camera
+    model_cache models;               ///< vertices of each model drawn, for the looks and smooth motion
 
     /// Reading the list's words: word n is word n & 0x7FFF.
     static constexpr u32 ring_words = 0x8000;
@@ -70,10 +78,16 @@ u32 draw_strip(display_state& state, const list_memory& mem, u32 n);
 u32 skip_strip(const list_reader& list, u32 n);
 /// The colour word of colour number (bits 0-9 of the object word) at brightness level 0..63.
 u32 polygon_colour(const list_memory& mem, u16 object_word, s32 level);
+/// The colour word of 5-bit palette components at brightness level 0..63.
+u32 components_colour(const list_memory& mem, u32 r5, u32 g5, u32 b5, s32 level);
 
 // objects.cpp
 
-/// Command 1 and 0x41: builds the object's quads (none yet).
+/// Command 1 and 0x41: the model at b (colours from object-table address a, at
+/// most c entries, 0 for all) transformed, lit and clipped into pending quads;
+/// depth is the pass's remembered depth.
 void build_object(display_state& state, const list_memory& mem, u32 a, u32 b, u32 c, f32& depth);
+/// The memory the model word address b names: polygon RAM when bit 23 is set, else the ROM.
+model_memory model_memory_of(const display_state& state, const list_memory& mem, u32 b);
 
 } // namespace kestrel_video

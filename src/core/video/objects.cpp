@@ -1,17 +1,341 @@
-// Model objects (display-list commands 1 and 0x41).
+// Model objects (display-list commands 1 and 0x41): the model's vertices
+// placed by the current matrix and projected, polygons that face away
+// dropped, each polygon's depth, light level and colour, and the clipper that
+// cuts it into quads against the view's planes.
+//
+// Bounds (models are game data of any length): every model read gives 0 past
+// the end of its memory, so a walk ends at a type-0 entry by the end of the
+// memory at the latest (the ROM image's words, or polygon RAM's 4M words);
+// an object stops where the point or quad pool is spent; a quad is cut into
+// at most 2 pieces per plane.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdlib>
 
 #include "core/video/display_list.h"
 
 namespace kestrel_video {
 
-// TODO: object building: transform, light, clip and make the model's quads.
+namespace {
+
+/// QK_ZIRAVEDS_ONLY: only fighters' models, without their shadows.
+bool ziraveds_only() {
+    static const bool on = std::getenv("QK_ZIRAVEDS_ONLY") != nullptr;
+    return on;
+}
+
+/// QK_STAGE_ONLY: only models that are not fighters'.
+bool stage_only() {
+    static const bool on = std::getenv("QK_STAGE_ONLY") != nullptr;
+    return on;
+}
+
+constexpr u32 fighter_bits = 0x00780000u;  // bits 19-22 of a model address: a fighter's model record
+constexpr u32 ram_bit = 0x00800000u;
+constexpr u32 address_mask = 0x007FFFFFu;
+constexpr u32 object_table_base = 0x40000u;
+/// Models drawn with a colour of their own when their colour word is 0xFFFF.
+constexpr u32 substitute_first = 0x380A36u, substitute_last = 0x381C2Du;
+
+// Entry flag bits.
+constexpr u32 colour_step_bit = 1u << 12;
+constexpr u32 shadow_bit = 1u << 13;
+constexpr u32 two_sided_bit = 1u << 14;
+// Colour word bits.
+constexpr u32 full_bright_bit = 0x400u;
+constexpr u32 shadow_colour_bit = 0x01000000u;
+
+/// The object's chain for one vertex or normal: the looks' turn, the matrix,
+/// and the free camera for objects it sees.
+struct vertex_chain {
+    const view_t& view;
+    const display_state& state;
+    // TODO: fighter looks: a part entry's turn and the neck fit's offset.
+    f32 cos = 1.0f, sin = 0.0f;
+
+    void turn(f32& x, f32& z) const {
+        if (sin == 0) return;
+        const f32 tx = x * cos + z * sin;
+        z = z * cos - x * sin;
+        x = tx;
+    }
+
+    void place(point_t& p, f32 x, f32 y, f32 z) const {
+        turn(x, z);
+        p.x = x;
+        p.y = y;
+        p.z = z;
+        transform_point(view, p);
+        if (state.object_free_cam) {
+            const std::array<f32, 12>& f = state.free_cam_transform;
+            const f32 vx = p.x, vy = p.y, vz = p.z;
+            p.x = f[0] * vx + f[1] * vy + f[2] * vz + f[9];
+            p.y = f[3] * vx + f[4] * vy + f[5] * vz + f[10];
+            p.z = f[6] * vx + f[7] * vy + f[8] * vz + f[11];
+        }
+        if (p.z > 0) {
+            project_point(view, p);
+        } else {
+            p.xz = p.yz = 0;
+            p.fx = p.fy = 0;
+            p.sx = p.sy = 0;
+        }
+    }
+
+    /// A normal: the turn and the matrix rows without the translation.
+    std::array<f32, 3> normal(f32 x, f32 y, f32 z) const {
+        turn(x, z);
+        const std::array<f32, 12>& m = view.matrix;
+        return {x * m[0] + y * m[3] + z * m[6], x * m[1] + y * m[4] + z * m[7], x * m[2] + y * m[5] + z * m[8]};
+    }
+};
+
+/// The brightness level 0..63 of a polygon with view-space normal n and lighting entry e.
+s32 light_level(const view_t& view, const std::array<f32, 3>& n, const light_entry& e) {
+    const f32 length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const f32 nx = n[0] / length, ny = n[1] / length, nz = n[2] / length;
+    const std::array<f32, 3>& l = view.light;
+    const f32 d = nx * l[0] + ny * l[1] + nz * l[2];
+    f32 specular = 0;
+    if (view.lighting_on && e.power != 0 && e.specular > 0) {
+        f32 r = 2.0f * d * nz - l[2];
+        if (r > 0) {
+            const int squarings = e.power >= 7 ? 3 : e.power >= 4 ? 2 : e.power >= 2 ? 1 : 0;
+            for (int i = 0; i < squarings; ++i) r = r * r;
+            specular = std::min(1.0f, r * e.specular);
+        }
+    }
+    // A normal of length 0 makes d NaN; min(1, NaN) keeps the 1, so such a polygon is fully lit.
+    const f32 lit = std::min(1.0f, std::max(d, 0.0f) * e.diffuse + e.ambient + specular);
+    return std::clamp(f32_to_s32(lit * 255.0f) >> 2, 0, 63);
+}
+
+/// The lighting-table entry of an entry's flags: bits 17-20, and bit 22 for 128.
+u32 light_index(u32 flags) { return ((flags >> 17) & 0xF) | ((flags >> 15) & 0x80); }
+
+f32 nearest(const std::array<point_t*, 4>& p) {
+    f32 m = p[0]->z;
+    for (int i = 1; i < 4; ++i)
+        if (p[i]->z < m) m = p[i]->z;
+    return m;
+}
+
+f32 farthest(const std::array<point_t*, 4>& p) {
+    f32 m = p[0]->z;
+    for (int i = 1; i < 4; ++i)
+        if (p[i]->z > m) m = p[i]->z;
+    return m;
+}
+
+/// One clip step: a new point where pq crosses plane k, or null when the pool is spent.
+point_t* cut(scene_3d& scene, const clip_plane& plane, const point_t& p, const point_t& q) {
+    point_t* out = scene.take_point();
+    if (out) plane.intersect(scene.view, *out, p, q);
+    return out;
+}
+
+void clip_from(scene_3d& scene, int k, const std::array<point_t*, 4>& p, f32 z, u32 colour) {
+    if (k >= 5) {
+        if (quad_t* q = scene.take_quad()) {
+            q->p = p;
+            q->z = z;
+            q->colour = colour;
+            q->id = 0;
+        }
+        return;
+    }
+    const clip_plane& plane = clip_planes()[static_cast<std::size_t>(k)];
+    std::array<bool, 4> out{};
+    int outside = 0;
+    for (int i = 0; i < 4; ++i) outside += (out[i] = plane.outside(scene.view, *p[i])) ? 1 : 0;
+    if (outside == 4) return;
+    if (outside == 0) {
+        clip_from(scene, k + 1, p, z, colour);
+        return;
+    }
+    // W: the first outside corner that follows an inside one; Z before it is inside.
+    int w = 0;
+    while (!(out[w] && !out[(w + 3) & 3])) ++w;
+    point_t* W = p[w];
+    point_t* X = p[(w + 1) & 3];
+    point_t* Y = p[(w + 2) & 3];
+    point_t* Z = p[(w + 3) & 3];
+    const bool x_out = out[(w + 1) & 3], y_out = out[(w + 2) & 3];
+    if (!x_out && !y_out) {
+        point_t* P = cut(scene, plane, *W, *X);
+        point_t* Q = cut(scene, plane, *Z, *W);
+        if (!P || !Q) return;
+        clip_from(scene, k + 1, {P, X, Y, Z}, z, colour);
+        clip_from(scene, k + 1, {Z, Q, P, P}, z, colour);
+    } else if (x_out && !y_out) {
+        point_t* P = cut(scene, plane, *X, *Y);
+        point_t* Q = cut(scene, plane, *Z, *W);
+        if (!P || !Q) return;
+        clip_from(scene, k + 1, {P, Y, Z, Q}, z, colour);
+    } else if (x_out) {
+        point_t* P = cut(scene, plane, *Y, *Z);
+        point_t* Q = cut(scene, plane, *Z, *W);
+        if (!P || !Q) return;
+        clip_from(scene, k + 1, {P, Z, Q, Q}, z, colour);
+    } else {
+        point_t* P = cut(scene, plane, *W, *X);
+        point_t* Q = cut(scene, plane, *X, *Y);
+        if (!P || !Q) return;
+        clip_from(scene, k + 1, {P, X, Q, Q}, z, colour);
+        point_t* R = cut(scene, plane, *Y, *Z);
+        point_t* S = cut(scene, plane, *Z, *W);
+        if (!R || !S) return;
+        clip_from(scene, k + 1, {R, Z, S, S}, z, colour);
+    }
+}
+
+} // namespace
+
+f32 model_memory::real(u64 i) const { return std::bit_cast<f32>(word(i)); }
+
+const std::vector<f32>& model_points(model_cache& cache, const model_memory& memory, u32 address) {
+    const auto found = cache.find(address);
+    if (found != cache.end()) return found->second;
+    std::vector<f32> points;
+    const u64 base = address;
+    const u64 end = memory.size();
+    const auto add = [&](u64 at) {
+        for (u64 i = 0; i < 3; ++i) points.push_back(memory.real(at + i));
+    };
+    if (base + 3 <= end) add(base);
+    if (base + model_head_words <= end) add(base + 3);
+    for (u32 k = 0; k < model_points_entries; ++k) {
+        const u64 e = base + model_head_words + static_cast<u64>(k) * model_entry_words;
+        if (e + model_entry_words > end || (memory.word(e) & 3) == 0) break;
+        add(e + 4);
+        add(e + 7);
+    }
+    return cache.emplace(address, std::move(points)).first->second;
+}
+
+f32 facing(const point_t& p, const point_t& q, const point_t& r) {
+    const f32 ux = q.x - p.x, uy = q.y - p.y, uz = q.z - p.z;
+    const f32 vx = r.x - p.x, vy = r.y - p.y, vz = r.z - p.z;
+    const f32 nx = uy * vz - uz * vy;
+    const f32 ny = uz * vx - ux * vz;
+    const f32 nz = ux * vy - uy * vx;
+    return nx * p.x + ny * p.y + nz * p.z;
+}
+
+void clip_quad(scene_3d& scene, int first_plane, const quad_t& quad) {
+    clip_from(scene, first_plane, quad.p, quad.z, quad.colour);
+}
+
+model_memory model_memory_of(const display_state& state, const list_memory& mem, u32 b) {
+    if (b & ram_bit) {
+        const zeroed_array<u32>& ram = state.scene.polygon_ram;
+        return model_memory::ram({ram.data(), ram.size()});
+    }
+    return model_memory::rom(mem.polygon_rom);
+}
+
 void build_object(display_state& state, const list_memory& mem, u32 a, u32 b, u32 c, f32& depth) {
-    static_cast<void>(state);
-    static_cast<void>(mem);
-    static_cast<void>(a);
-    static_cast<void>(b);
-    static_cast<void>(c);
-    static_cast<void>(depth);
+    const bool fighter = (b & fighter_bits) != 0;
+    if (ziraveds_only() && !fighter) return;
+    if (stage_only() && fighter) return;
+    // TODO: fighter model dump: QK_ZIRAVEDS' record of each fighter model drawn.
+    if (a == 0xFFFFFFFFu || c > 0xFFFFFF) return;
+
+    scene_3d& scene = state.scene;
+    const view_t& view = scene.view;
+    model_memory memory;
+    s32 substitute = -1;
+    if (b >= substitute_first && b <= substitute_last && !stage_only()) {
+        memory = model_memory::rom(mem.polygon_rom);
+        substitute = a == 0x94000 ? 0x372 : a == 0x94040 ? 0x373 : -1;
+    } else {
+        memory = model_memory_of(state, mem, b);
+    }
+    const u64 address = b & address_mask;
+
+    // TODO: fighter looks: build-up timing, the record's part entry, the neck
+    // fit, the silver and gold looks.
+    const vertex_chain chain{view, state};
+
+    point_t* first = scene.take_point();
+    point_t* second = scene.take_point();
+    if (!first || !second) return;
+    chain.place(*first, memory.real(address), memory.real(address + 1), memory.real(address + 2));
+    chain.place(*second, memory.real(address + 3), memory.real(address + 4), memory.real(address + 5));
+
+    const int first_plane = state.object_free_cam ? 0 : 1;
+    const bool odd_frame = (mem.frame_counter & 1) != 0;
+    u32 colour_address = a;
+    for (u64 k = 0; c == 0 || k < c; ++k) {
+        const u64 e = address + model_head_words + k * model_entry_words;
+        const u32 flags = memory.word(e);
+        const u32 type = flags & 3;
+        if (type == 0) break;
+        if (flags & colour_step_bit) ++colour_address;
+        point_t* third = scene.take_point();
+        point_t* fourth = scene.take_point();
+        if (!third || !fourth) return;
+        chain.place(*third, memory.real(e + 4), memory.real(e + 5), memory.real(e + 6));
+        if (type == 2) *fourth = *third;
+        else chain.place(*fourth, memory.real(e + 7), memory.real(e + 8), memory.real(e + 9));
+
+        const u32 link = (flags >> 8) & 3;
+        const bool shown = link != 0 && ((flags & two_sided_bit) || facing(*second, *first, *third) <= 0);
+        if (shown) {
+            const std::array<point_t*, 4> corners{second, first, third, fourth};
+            f32 z = 0;
+            switch ((flags >> 10) & 3) {
+            case 0: z = depth; break;
+            case 1: depth = z = nearest(corners); break;
+            case 2: depth = z = farthest(corners); break;
+            default: z = 0; break;
+            }
+
+            const u32 index = colour_address - object_table_base;
+            u32 w = index < scene.object_table.size() ? scene.object_table[index] : 0;
+            u16 p;
+            if (w == 0xFFFF && substitute >= 0) {
+                p = mem.palette[0x1000 + static_cast<u32>(substitute)];
+                w = 0xFC00;
+            } else {
+                p = mem.palette[0x1000 + (w & 0x3FF)];
+            }
+            u32 r5 = p & 0x1F, g5 = (p >> 5) & 0x1F, b5 = (p >> 10) & 0x1F;
+            // The game's blinking colours: on odd frames the components turn round.
+            if ((w & 0xC00) == 0x400 && odd_frame) {
+                const u32 red = r5;
+                r5 = g5;
+                g5 = b5;
+                b5 = red;
+            }
+            const s32 level = (w & full_bright_bit)
+                                  ? 63
+                                  : light_level(view, chain.normal(memory.real(e + 1), memory.real(e + 2),
+                                                                   memory.real(e + 3)),
+                                                view.lighting[light_index(flags)]);
+            u32 colour = components_colour(mem, r5, g5, b5, level);
+            const bool shadow = (flags & shadow_bit) != 0;
+            if (shadow) colour |= shadow_colour_bit;
+            if (!(shadow && ziraveds_only())) {
+                quad_t quad{};
+                quad.p = corners;
+                quad.z = z;
+                quad.colour = colour;
+                clip_quad(scene, first_plane, quad);
+            }
+        }
+
+        switch (link) {
+        case 1: second = third; break;
+        case 3: first = fourth; break;
+        default:
+            first = third;
+            second = fourth;
+            break;
+        }
+    }
 }
 
 } // namespace kestrel_video

@@ -32,10 +32,15 @@ u32 widen5(u32 v) { return (v << 3) | (v >> 2); }
 } // namespace
 
 u32 polygon_colour(const list_memory& mem, u16 object_word, s32 level) {
-    const u32 c = object_word & 0x3FF;
+    const u16 p = mem.palette[0x1000 + (object_word & 0x3FF)];
+    return components_colour(mem, p & 0x1F, (p >> 5) & 0x1F, (p >> 10) & 0x1F, level);
+}
+
+u32 components_colour(const list_memory& mem, u32 r5, u32 g5, u32 b5, s32 level) {
     const u32 l = static_cast<u32>(std::clamp(level, 0, 63));
-    const u16 p = mem.palette[0x1000 + c];
-    const u32 r5 = p & 0x1F, g5 = (p >> 5) & 0x1F, b5 = (p >> 10) & 0x1F;
+    r5 &= 0x1F;
+    g5 &= 0x1F;
+    b5 &= 0x1F;
     const u32 r = (mem.colour_table[(r5 << 8) | l] >> 3) & 0x1F;
     const u32 g = (mem.colour_table[0x2000 | (g5 << 8) | l] >> 3) & 0x1F;
     const u32 b = (mem.colour_table[0x4000 | (b5 << 8) | l] >> 3) & 0x1F;

@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <array>
 #include <bit>
 #include <cstdlib>
 #include <cstdio>
@@ -174,6 +175,31 @@ struct list_builder {
         return *this;
     }
     list_builder& strip_end() { return word(0).word(0); }
+    /// Command 5: polygon RAM words from V60 address 0x800000 + index.
+    list_builder& polygon_words(u32 index, const std::vector<u32>& values) {
+        dword(5).dword(0x800000 + index).dword(static_cast<u32>(values.size()));
+        for (const u32 v : values) dword(v);
+        return *this;
+    }
+    /// Command 6: lighting entries from first (ambient, diffuse, specular 0..255 and power).
+    list_builder& lighting(u32 first, u8 ambient, u8 diffuse, u8 specular = 0, u8 power = 0) {
+        return dword(6).dword(first).dword(1).dword(static_cast<u32>(power) << 24 | static_cast<u32>(specular) << 16 |
+                                                    static_cast<u32>(ambient) << 8 | diffuse);
+    }
+    list_builder& lighting_switch(bool on) { return dword(7).word(on ? 1 : 0).word(0); }
+    /// Command 9: the projection scale (the view keeps 4 x these).
+    list_builder& projection(f32 sx, f32 sy) { return dword(9).real(sx).real(sy); }
+    list_builder& light(f32 x, f32 y, f32 z) { return dword(10).real(x).real(y).real(z); }
+    /// Command 11: rows of three (the images of x, y, z), then the translation.
+    list_builder& matrix(const std::array<f32, 12>& m) {
+        dword(11);
+        for (const f32 v : m) real(v);
+        return *this;
+    }
+    /// Command 1 (pass 0) or 0x41 (pass 1): a model with colours at object index a.
+    list_builder& object(u32 colour_index, u32 model, u32 count = 0, u32 code = 1) {
+        return dword(code).dword(0x40000 + colour_index).dword(model).dword(count);
+    }
     list_builder& end() { return dword(0xFFFF); }
 };
 
@@ -191,7 +217,7 @@ struct colour_memory {
     /// Colour number c as 5-bit red, green, blue.
     void set(u32 c, u32 r5, u32 g5, u32 b5) { palette[0x1000 + c] = static_cast<u16>(r5 | g5 << 5 | b5 << 10); }
     list_memory memory(const std::vector<u16>& list, u32 background = 0) const {
-        return {list, palette, colour_table, background};
+        return {list, palette, colour_table, background, {}, 0};
     }
 };
 

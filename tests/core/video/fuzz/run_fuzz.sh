@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the display-list walk and the rasteriser with clang's libFuzzer,
-# AddressSanitizer and UBSan, seeds it with small lists, and fuzzes it for a
-# bounded time. Exit 77 (skipped) when clang or libFuzzer is missing.
+# Builds the display-list walk, object building and the rasteriser with
+# clang's libFuzzer, AddressSanitizer and UBSan, seeds it with small lists and
+# models, and fuzzes it for a bounded time. Exit 77 (skipped) when clang or libFuzzer is missing.
 #   run_fuzz.sh REPO_DIR WORK_DIR [SECONDS]
 set -euo pipefail
 repo=$1 work=$2 seconds=${3:-30}
@@ -41,6 +41,25 @@ tables = d(5) + d(0x800000) + d(2) + d(1) + d(2) + d(6) + d(0) + d(1) + d(0x01FF
 for mode in (0x00, 0x01, 0x05, 0x0A, 0x12, 0x22):
     open(f"{out}/strip_{mode:02x}", "wb").write(bytes([mode]) + view + obj + strip + d(0xFF))
 open(f"{out}/tables", "wb").write(bytes([0x10]) + tables + d(0xFF))
+
+# Models: a square strip with a triangle and a shadow, lit, in polygon RAM
+# (command 5) and in a small polygon ROM, drawn in both passes.
+def v(x, y, z): return f(x) + f(y) + f(z)
+def entry(flags, n, a, b=(0, 0, 0)): return d(flags) + v(*n) + v(*a) + v(*b)
+model = (v(-1, 1, 0) + v(-1, -1, 0)
+         + entry(0x0101 | 0x1000 | (1 << 17), (0, 0, -1), (1, 1, 0), (1, -1, 0))
+         + entry(0x0202 | 0x4000, (0, 0, -1), (3, 0, 0))
+         + entry(0x0303 | 0x2000 | (1 << 22), (0, 1, 0), (3, 3, 0), (1, 3, 0)) + d(0))
+model_words = [struct.unpack('<I', model[i:i + 4])[0] for i in range(0, len(model), 4)]
+ram = d(5) + d(0x800100) + d(len(model_words)) + b''.join(d(w) for w in model_words)
+state = (d(9) + f(30) + f(30) + d(10) + f(-0.4) + f(0.5) + f(-0.75) + d(7) + struct.pack('<HH', 1, 0)
+         + d(6) + d(0) + d(2) + d(0x05FF8040) + d(0x0120C060)
+         + d(11) + b''.join(f(x) for x in (0.8, 0, -0.6, 0, 1, 0, 0.6, 0, 0.8, 0, 0, 8)))
+draws = (d(1) + d(0x40000) + d(0x800100) + d(0) + d(1) + d(0x40000) + d(0x000000) + d(2)
+         + d(0x41) + d(0x40000) + d(0x800100) + d(0))
+body = view + obj + ram + state + draws + d(0xFF)
+for mode in (0x40, 0x49, 0xC2, 0xCD):
+    open(f"{out}/model_{mode:02x}", "wb").write(bytes([mode]) + struct.pack('<H', len(model)) + model + body)
 PY
 
 status=0

@@ -1,7 +1,9 @@
-// libFuzzer over the display-list walk and the rasteriser: the input is the
-// list (the rest of the ring no-ops), a first byte chooses the scale, the
-// shadow style and which walks run. Nothing may read or write out of bounds,
-// and every walk must end.
+// libFuzzer over the display-list walk, object building and the rasteriser:
+// the input is the list (the rest of the ring no-ops), a first byte chooses
+// the scale, the shadow style and which walks run; with bit 6 set, a length
+// and that many bytes of polygon ROM come before the list, and bit 7 gives an
+// odd frame seen through the free camera. Nothing may read or write out of
+// bounds, and every walk must end.
 
 #include <algorithm>
 #include <cstddef>
@@ -37,9 +39,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static rig r;
     if (size < 1) return 0;
     const u8 mode = data[0];
+    std::size_t at = 1;
+    std::vector<u8> rom;
+    if ((mode & 0x40) && size >= 3) {
+        const std::size_t length = std::min<std::size_t>(data[1] | data[2] << 8, size - 3);
+        rom.assign(data + 3, data + 3 + length);
+        at = 3 + length;
+    }
     std::vector<u16> list(display_state::ring_words, 0);
-    for (std::size_t i = 1; i + 1 < size && (i - 1) / 2 < list.size(); i += 2)
-        list[(i - 1) / 2] = static_cast<u16>(data[i] | data[i + 1] << 8);
+    for (std::size_t i = at; i + 1 < size && (i - at) / 2 < list.size(); i += 2)
+        list[(i - at) / 2] = static_cast<u16>(data[i] | data[i + 1] << 8);
 
     const int pick = (mode & 3) % 3;
     bitmap_rgb32& bm = r.bitmaps[pick];
@@ -51,7 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           : (mode & 4) ? raster_mode{true, false, scale}
                                        : raster_mode{true, true, 1};
     std::fill(bm.pixels.begin(), bm.pixels.end(), (mode & 0x20) ? pixel_empty : 0x00102030u);
-    const list_memory mem{list, r.palette, r.colour_table, 0x00203040u};
+    const bool odd = (mode & 0x80) != 0;
+    const list_memory mem{list, r.palette, r.colour_table, 0x00203040u, rom, odd ? 1u : 0u};
+    r.state.free_cam_applied = odd;
+    r.state.free_cam_transform = {0.5f, 0, 0.5f, 0, 1, 0, -0.5f, 0, 0.5f, 1, -2, 3};
+    r.state.models.clear();
     const rectangle rect{0, bm.width - 1, 0, bm.height - 1};
     if (mode & 0x10) replay_list_tables(r.state, mem);
     run_display_list(r.state, mem, bm, rect, 0);
@@ -61,6 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         keep_bright_pixels(f, bm, rect);
         run_display_list(r.state, mem, bm, rect, 1);
         restore_bright_pixels(f, bm, rect);
+    }
+    // The vertex cache over both memories, from addresses the list names.
+    const list_reader words{list};
+    for (u32 n = 0; n < 16; n += 2) {
+        const u32 b = words.dword(n);
+        model_points(r.state.models, model_memory_of(r.state, mem, b), b & 0x7FFFFF);
     }
     return 0;
 }
