@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 #include <memory>
 
@@ -195,6 +196,40 @@ TEST(BoardVideo, TheBootProgramDrawsItsScene) {
     EXPECT_EQ(b.frame_bitmap.row(192)[248 + 120], 0x0000FF00u) << "the green quad";
     EXPECT_EQ(b.frame_bitmap.row(192 - 20)[248], 0x000000FFu) << "the blue triangle in front";
     EXPECT_EQ(b.frame_bitmap.row(10)[10], 0u) << "the background: palette entry 0";
+}
+
+/// A model in the polygon ROM drawn by the board: the ROM image and the frame
+/// counter reach object building, and the vertex cache reads the same model.
+TEST(BoardVideo, ModelsFromThePolygonRom) {
+    const auto square = [] {
+        std::vector<u32> w;
+        const auto put = [&w](std::initializer_list<f32> v) {
+            for (const f32 c : v) w.push_back(std::bit_cast<u32>(c));
+        };
+        put({-1, 1, 0, -1, -1, 0});
+        w.push_back(0x0201);  // a quad, link mode 2
+        put({0, 0, -1, 1, 1, 0, 1, -1, 0});
+        w.push_back(0);
+        return w;
+    }();
+    for (const u64 frame : {0u, 1u}) {
+        video_board v;
+        v.b->polygons.assign(0x100000, 0);
+        std::memcpy(v.b->polygons.data() + 4 * 0x100, square.data(), 4 * square.size());
+        v.b->frame_counter = frame;
+        list_builder l;
+        l.full_viewport().projection(25, 25).matrix({1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 10});
+        l.object_words(0, {0x0401}).object(0, 0x100).end();
+        std::copy(l.words.begin(), l.words.end(), v.b->lists[0].begin());
+        v.draw();
+        EXPECT_EQ(v.b->video.last_quad_count, 1);
+        EXPECT_EQ(v.at(248, 192), frame ? 0x000000FFu : 0x00FF0000u) << "odd frames turn red round to blue";
+        EXPECT_EQ(v.at(248 + 12, 192), 0x000C0C0Cu) << "the square spans 10 pixels each side";
+        const std::vector<f32>& points = v.b->model_points(v.b->model_memory_of(0x100), 0x100);
+        EXPECT_EQ(points, (std::vector<f32>{-1, 1, 0, -1, -1, 0, 1, 1, 0, 1, -1, 0}));
+        EXPECT_EQ(v.b->model_points(v.b->model_memory_of(0x800200), 0x200), std::vector<f32>(6, 0.0f))
+            << "zero polygon RAM: two vertices at the origin, then the end";
+    }
 }
 
 } // namespace
