@@ -34,6 +34,27 @@ void refresh_and_prepare(benchmark::State& state) {
 }
 BENCHMARK(refresh_and_prepare)->Arg(0)->Arg(1)->ArgName("pool")->Unit(benchmark::kMillisecond);
 
+/// The two halves apart: the full rebuild alone, and the layer pictures alone.
+void full_refresh(benchmark::State& state) {
+    tile_frame f;
+    for (auto _ : state) {
+        f.tiles.full_refresh = true;
+        f.tiles.refresh(f.palette.data());
+        benchmark::DoNotOptimize(f.tiles.pixmaps[0].data());
+    }
+}
+BENCHMARK(full_refresh)->Unit(benchmark::kMillisecond);
+
+void prepare_only(benchmark::State& state) {
+    tile_frame f;
+    f.tiles.refresh(f.palette.data());
+    row_pool serial(0);
+    row_pool& pool = state.range(0) ? row_pool::instance() : serial;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(prepare_layers(f.set, f.tiles, ++f.frame, tile_frame::scale, f.extra, pool));
+}
+BENCHMARK(prepare_only)->Arg(0)->Arg(1)->ArgName("pool")->Unit(benchmark::kMillisecond);
+
 void copy_layers_into_frame(benchmark::State& state) {
     tile_frame f;
     f.tiles.refresh(f.palette.data());
