@@ -29,6 +29,7 @@
 #include "core/video/bitmap.h"
 #include "core/video/display_list.h"
 #include "core/video/frame_draw.h"
+#include "core/video/layer_pictures.h"
 #include "core/video/tile_layers.h"
 
 class io_board;
@@ -302,13 +303,19 @@ public:
     void set_scale(int s);
     /// Checkerboard shadows at every scale when on.
     void set_arcade_shadows(bool on);
+    /// The picture's width / height (clamped to 4:3 .. 8.888889) and the extra columns it brings.
+    void set_aspect(float a);
+    /// Brings the stale layer pictures up to date, in parallel when two or more are stale.
+    void prepare_layers();
+    /// Brings one layer picture up to date for this frame and returns it.
+    kestrel_video::layer_picture& prepare_layer(int layer, u32 flags);
     /// One pass (0 or 1) of the list to draw.
     void run_display_list(bitmap_rgb32& bitmap, const rectangle& rect, int pass);
     /// Drawing is on while the low 5 bits of list-control word 1 are all set.
     bool lists_enabled() const;
     /// The board memories a list walk reads, for the list given.
     kestrel_video::list_memory list_memory_of(u32 list) const;
-    /// One tile layer into the picture.
+    /// One tile layer into the picture: straight at 1x, else through its layer picture.
     void draw_tiles(bitmap_rgb32& bitmap, const rectangle& rect, int layer, u32 flags);
     void forget_video_boot_state();
     /// After a state load: the layer pictures and the tile refresh count as never built.
@@ -325,6 +332,8 @@ public:
     // TODO: smooth motion: the layer scroll from the game's camera words, the
     // captured frames and the snapshot for a later redraw.
     void on_scroll_write(u32 address);
+    /// The sub-pixel scroll of tile map 2 for an in-between picture, in layer pixels.
+    void smooth_scroll_offset(f32& x, f32& y) const;
     void take_snapshot();
     void smooth_capture();
     void enable_captures(bool on);
@@ -453,6 +462,7 @@ public:
     // Video renderer.
     kestrel_video::display_state video3d;   ///< 3D state, tables, pools, rasteriser
     kestrel_video::frame_draw_state video;  ///< what the frame drawing keeps between pictures
+    kestrel_video::layer_set layers;        ///< the tile layers drawn at 1x for enlarging
 
     // Fighter looks.
     bool looks_on = false;

@@ -3,12 +3,14 @@
 // drawing itself lives in core/video.
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/board/kestrel.h"
 #include "core/common/byte_order.h"
+#include "core/common/row_pool.h"
 
 namespace {
 
@@ -28,6 +30,18 @@ bool env_once_log_wide() {
     static const bool on = std::getenv("QK_LOG_WIDE") != nullptr;
     return on;
 }
+
+/// QK_TILE_SKIP: a hexadecimal number; bit n hides layer n.
+u32 env_once_tile_skip() {
+    static const u32 bits = [] {
+        const char* v = std::getenv("QK_TILE_SKIP");
+        return v ? static_cast<u32>(std::strtoul(v, nullptr, 16)) : 0u;
+    }();
+    return bits;
+}
+
+/// Sub-pixel scrolls beyond this many layer pixels are not shown.
+constexpr f32 max_backdrop_offset = 24.0f;
 
 /// The scene word at RAM B 0x17F0: 0x5020F0 while a stage is shown.
 constexpr u32 scene_word_offset = 0x17F0;
@@ -50,11 +64,48 @@ kestrel_video::list_memory kestrel::list_memory_of(u32 list) const {
 }
 
 void kestrel::draw_tiles(bitmap_rgb32& bitmap, const rectangle& rect, int layer, u32 flags) {
-    // TODO: tile layers: draw the layer's tiles.
-    static_cast<void>(bitmap);
-    static_cast<void>(rect);
-    static_cast<void>(layer);
-    static_cast<void>(flags);
+    if ((env_once_tile_skip() >> (layer & 7)) & 1) return;
+    const s32 scale = video.scale;
+    const s32 extra = video.extra;
+    // TODO: free camera: layer 4 goes through its picture while the free camera is active.
+    if (scale == 1 && extra == 0) {
+        tiles.x_offset = 0;
+        tiles.draw(bitmap, rect, layer, flags);
+        return;
+    }
+    const bool opaque = (flags & tile_layers::opaque) != 0;
+    layer_copy copy;
+    copy.scale = scale;
+    copy.extra = extra;
+    copy.wide = video.wide;
+    if ((layer & 7) == 4 && opaque) {
+        // The stage backdrop.
+        // TODO: backdrop art: its mode once the backdrop registry holds entries, the lock and the art drawn in place.
+        const bool art = false;
+        prepare_backdrop(layers, tiles, flags, frame_counter, extra, art);
+        copy.picture = &layers.backdrop.picture;
+        copy.stretch = extra > 0 && video.wide;
+        smooth_scroll_offset(copy.x, copy.y);
+        if (std::fabs(copy.x) > max_backdrop_offset || std::fabs(copy.y) > max_backdrop_offset) copy.x = copy.y = 0;
+    } else {
+        layer_picture& p = prepare_layer(layer, flags);
+        copy.picture = &p.picture;
+        copy.row_first = p.row_first.data();
+        copy.row_end = p.row_end.data();
+        copy.stretch = extra > 0 && opaque && video.wide;
+    }
+    // TODO: picture parts: a frame built as parts takes the layer as a part.
+    copy_layer_picture(bitmap, copy, layers, row_pool::instance());
+}
+
+void kestrel::prepare_layers() {
+    const s32 n = kestrel_video::prepare_layers(layers, tiles, frame_counter, video.scale, video.extra,
+                                                row_pool::instance());
+    video.stats.layers_prepared += static_cast<u64>(n);
+}
+
+kestrel_video::layer_picture& kestrel::prepare_layer(int layer, u32 flags) {
+    return kestrel_video::prepare_layer(layers, tiles, layer, flags, frame_counter, video.extra);
 }
 
 void kestrel::run_display_list(bitmap_rgb32& bitmap, const rectangle& rect, int pass) {
@@ -76,13 +127,17 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     // Tile refresh, once per emulated frame.
     if (f.last_refreshed_frame != static_cast<s64>(frame_counter)) {
         const auto t = clock::now();
-        // TODO: tile layers: rebuild the changed tiles from the converted palette.
+        tiles.refresh(palette_rgb.data());
         f.last_refreshed_frame = static_cast<s64>(frame_counter);
         ++f.stats.tile_refreshes;
         f.stats.refresh_ns += since(t);
     }
     const u32 background = palette_rgb[0];
-    f.stats.prepare_ns = 0;  // TODO: tile layers: prepare the layer pictures.
+    {
+        const auto t = clock::now();
+        prepare_layers();
+        f.stats.prepare_ns += since(t);
+    }
 
     // The game's own scene word decides whether a stage shows; while it is 0
     // the flag keeps its last value.
@@ -188,9 +243,18 @@ void kestrel::set_arcade_shadows(bool on) {
     set_scale(video.scale);
 }
 
+void kestrel::set_aspect(float a) {
+    video.aspect = kestrel_video::clamp_aspect(a);
+    video.extra = kestrel_video::extra_columns(video.aspect);
+    resize_frame();
+}
+
 void kestrel::resize_frame() {
     const s32 s = video.scale;
     frame_bitmap.allocate(2 * s * (video.extra + 248), 384 * s);
+    // TODO: picture parts: the next parts frame clears the whole frame bitmap.
+    layers.backdrop.picture.allocate(tile_layers::screen_width + 2 * video.extra, kestrel_video::layer_height);
+    layers.backdrop.frame = kestrel_video::never_drawn;
     tiles.x_offset = 0;
     view_t& view = video3d.scene.view;
     const f32 old_extra = view.extra;
@@ -209,10 +273,11 @@ void kestrel::resize_frame() {
     video.bright_width = video.bright_height = 0;
 }
 
-void kestrel::forget_video_boot_state() { video.last_refreshed_frame = -1; }
+void kestrel::forget_video_boot_state() { forget_layer_pictures(); }
 
 void kestrel::forget_layer_pictures() {
-    // The next draw refreshes the tiles.
-    // TODO: tile layers: the four layer pictures' stamps to -1 as well.
+    // The next draw refreshes the tiles and draws every layer picture again.
     video.last_refreshed_frame = -1;
+    for (kestrel_video::layer_picture& p : layers.layers) p.frame = kestrel_video::never_drawn;
+    layers.backdrop.frame = kestrel_video::never_drawn;
 }

@@ -9,6 +9,12 @@ void kestrel::on_scroll_write(u32 address) {
     ++scroll_writes;
 }
 
+void kestrel::smooth_scroll_offset(f32& x, f32& y) const {
+    // TODO: smooth motion: the exact scroll of in-between pictures.
+    x = 0;
+    y = 0;
+}
+
 void kestrel::take_snapshot() {}
 
 void kestrel::smooth_capture() {

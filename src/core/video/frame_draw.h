@@ -12,6 +12,7 @@ namespace kestrel_video {
 
 struct frame_stats {
     u64 tile_refreshes = 0;
+    u64 layers_prepared = 0;  ///< layer pictures drawn ahead in parallel
     u64 refresh_ns = 0;
     u64 prepare_ns = 0;
     u64 smooth_ns = 0;
@@ -29,6 +30,7 @@ struct frame_draw_state {
     bool hide_hud = false;          ///< set by the host's HUD setting
     s32 scale = 1;                  ///< render scale
     s32 extra = 0;                  ///< wide-screen columns per side at 1x
+    f32 aspect = 1.3333334f;        ///< the picture's width / height
     bool arcade_shadows = false;
     // The second pass's guard, made on first use for the picture's size.
     std::vector<u8> bright_mask;

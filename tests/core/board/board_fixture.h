@@ -18,6 +18,11 @@
 
 namespace board_test {
 
+/// The scene word at RAM B 0x17F0 (0x5020F0 while a stage is shown), in the V60's byte order.
+inline void set_scene(kestrel& b, u32 word) {
+    for (int i = 0; i < 4; ++i) b.ram_b[0x17F0 + static_cast<u32>(i)] = static_cast<u8>(word >> (8 * i));
+}
+
 /// Byte j of synthetic image i: no two images alike, no run of equal bytes.
 inline u8 pattern_byte(u32 image, u32 j) { return static_cast<u8>(j * 31 + image * 7 + (j >> 8)); }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "board_fixture.h"
 #include "core/board/boot_program.h"
 #include "core/board/kestrel.h"
 #include "core/video/video_support.h"
@@ -14,11 +15,7 @@
 namespace {
 
 using namespace video_test;
-
-/// The scene word at RAM B 0x17F0, in the V60's byte order.
-void set_scene(kestrel& b, u32 word) {
-    for (int i = 0; i < 4; ++i) b.ram_b[0x17F0 + static_cast<u32>(i)] = static_cast<u8>(word >> (8 * i));
-}
+using board_test::set_scene;
 
 struct video_board {
     std::unique_ptr<kestrel> b = std::make_unique<kestrel>(boot_program::regions());

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Builds the display-list walk, object building and the rasteriser with
-# clang's libFuzzer, AddressSanitizer and UBSan, seeds it with small lists and
-# models, and fuzzes it for a bounded time. Exit 77 (skipped) when clang or libFuzzer is missing.
-#   run_fuzz.sh REPO_DIR WORK_DIR [SECONDS]
+# Builds a video fuzz target (the display-list walk, object building and the
+# rasteriser, or the tile layers) with clang's libFuzzer, AddressSanitizer and
+# UBSan, seeds it, and fuzzes it for a bounded time. Exit 77 (skipped) when
+# clang or libFuzzer is missing.
+#   run_fuzz.sh REPO_DIR WORK_DIR [SECONDS] [TARGET]
 set -euo pipefail
-repo=$1 work=$2 seconds=${3:-30}
+repo=$1 work=$2 seconds=${3:-30} target=${4:-video_fuzz}
 
 cxx=$(command -v clang++-14 || command -v clang++ || true)
 if [ -z "$cxx" ]; then
@@ -14,7 +15,7 @@ fi
 mkdir -p "$work/corpus" "$work/seeds"
 if ! "$cxx" -std=c++20 -O1 -g -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
         -I "$repo/src" "$repo"/src/core/video/*.cpp "$repo/src/core/common/row_pool.cpp" \
-        "$repo/tests/core/video/fuzz/video_fuzz.cpp" -lpthread -o "$work/video_fuzz" 2>"$work/build.log"; then
+        "$repo/tests/core/video/fuzz/$target.cpp" -lpthread -o "$work/$target" 2>"$work/build.log"; then
     if grep -q -e 'libclang_rt.fuzzer' -e 'fsanitize=fuzzer' "$work/build.log"; then
         echo "fuzz: $cxx has no libFuzzer: skipped"
         exit 77
@@ -23,6 +24,26 @@ if ! "$cxx" -std=c++20 -O1 -g -ffp-contract=off -fsanitize=fuzzer,address,undefi
     exit 1
 fi
 
+if [ "$target" = tile_fuzz ]; then
+# Seeds: each scroll and split mode with and without line scroll, masks, patterns.
+python3 - "$work/seeds" <<'PY'
+import struct, sys
+out = sys.argv[1]
+def w(index, value): return struct.pack('<I', index)[:3] + struct.pack('<H', value & 0xFFFF)
+regs = {
+    'normal': [(0x5000, 0x1EF), (0x5004, 300), (0x5002, 17), (0x5006, 129)],
+    'line': [(0x5000, 0x8000), (0x4000, 0x1F0), (0x4001, 0x100), (0x5002, 0x8000), (0x4400, 3)],
+    'vsplit': [(0x5004, 0x2000 | 100), (0x5006, 0x2000 | 0x1C0), (0x5000, 0x200 | 5)],
+    'hsplit': [(0x5004, 0x4000), (0x5000, 0x200 | 200), (0x5006, 0x6000), (0x5002, 0x8000), (0x4400, 0x3FF)],
+    'masks': [(0x6000 + k, 0xF0F0) for k in range(64)] + [(0x6800 + k, 0xFFFF) for k in range(64)],
+    'chars': [(0x800000 + k, 0x1234 * k) for k in range(64)] + [(k, 0x8000 | k) for k in range(32)],
+}
+for name, writes in regs.items():
+    for mode in (0x00, 0x15, 0x1E, 0x0B):
+        body = bytes([mode, 0x06, 0xFB, mode & 0x1F]) + b''.join(w(i, v) for i, v in writes)
+        open(f"{out}/{name}_{mode:02x}", "wb").write(body)
+PY
+else
 # Seeds: a viewport, an object-table word and a strip with each entry type,
 # in both modes, and a list of table commands.
 python3 - "$work/seeds" <<'PY'
@@ -61,11 +82,12 @@ body = view + obj + ram + state + draws + d(0xFF)
 for mode in (0x40, 0x49, 0xC2, 0xCD):
     open(f"{out}/model_{mode:02x}", "wb").write(bytes([mode]) + struct.pack('<H', len(model)) + model + body)
 PY
+fi
 
 status=0
-QK_THREADS=3 "$work/video_fuzz" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=4096 \
+QK_THREADS=3 "$work/$target" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=4096 \
     -print_final_stats=1 "$work/corpus" "$work/seeds" 2>"$work/fuzz.log" || status=1
-echo "fuzz (video): $(grep -E 'stat::number_of_executed_units' "$work/fuzz.log" | tr -s ' ')," \
+echo "fuzz ($target): $(grep -E 'stat::number_of_executed_units' "$work/fuzz.log" | tr -s ' ')," \
      "corpus $(ls "$work/corpus" | wc -l) files"
 if [ "$status" -ne 0 ]; then
     tail -n 60 "$work/fuzz.log"
