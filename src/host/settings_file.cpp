@@ -66,13 +66,15 @@ bool read_file_keys(const std::string& path, file_keys& out) {
     if (!f) return false;
     char line[line_buffer];
     bool continuation = false;
-    while (std::fgets(line, sizeof line, f.get())) {
+    for (;;) {
+        // A mark in the last byte tells a full buffer (a line longer than it)
+        // from a short line, whatever bytes the line holds.
+        line[sizeof line - 1] = '\x7f';
+        if (!std::fgets(line, sizeof line, f.get())) break;
+        const bool skip = continuation;
+        continuation = line[sizeof line - 1] == '\0' && line[sizeof line - 2] != '\n';
         // The rest of an over-long line is no line of its own: a long value
         // must not turn into a key.
-        const std::size_t length = std::strlen(line);
-        const bool whole = length > 0 && line[length - 1] == '\n';
-        const bool skip = continuation;
-        continuation = !whole && length + 1 == sizeof line;
         if (skip) continue;
         char key[64];
         char value[1024];

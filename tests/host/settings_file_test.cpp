@@ -357,12 +357,14 @@ TEST(SettingsFile, ADamagedFileLoadsWhatIsValid) {
     file += "effects_volume =\n";                          // an empty value
     file += std::string(70, 'k') + " = 1\n";               // a key too long
     file += "roms_folder = /" + std::string(3000, 'r') + "\n";
-    file += std::string(1200, 'x') + " volume = 5\n";      // the tail of a long line is no line
+    file += std::string(1099, 'x') + "volume = 5\n";       // the tail of a long line is no line
+    file += std::string(1, '\0') + std::string(1098, 'y') + "hud = 0\n";  // likewise after a zero byte
     file += "pad_mapping = m1\n\t pad_mapping   =   m2\n";
     file += "gamma = 400";                                 // no final line end
     const user_settings s = read_text(file);
     EXPECT_EQ(s.scale, 4);
     EXPECT_EQ(s.volume, 100);
+    EXPECT_TRUE(s.hud);
     EXPECT_EQ(s.music_volume, 30);
     EXPECT_EQ(s.effects_volume, 100);
     EXPECT_EQ(s.roms_folder.size(), 1023u) << "a value keeps its first 1023 characters";
