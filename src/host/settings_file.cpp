@@ -27,8 +27,6 @@ std::string trim_end(std::string t) {
     return t;
 }
 
-/// A text cut at its first line break: a value never starts a line of its own.
-std::string one_line(const std::string& t) { return t.substr(0, t.find_first_of("\r\n")); }
 
 /// Leading decimal digits (with a sign) as an int; anything else reads as 0.
 int int_of(const std::string& value) {
@@ -260,7 +258,11 @@ void read_settings(user_settings& s, const std::string& path) {
 
 std::string settings_text(const user_settings& s) {
     std::string out = "# Ringfall settings (the in-game menu writes these)\n";
-    const auto put = [&out](const char* key, const std::string& value) { put_setting(out, key, one_line(value)); };
+    // A text with a line break cannot be kept on its line; it is left out
+    // rather than let the rest of it read as keys of its own.
+    const auto put = [&out](const char* key, const std::string& value) {
+        if (value.find_first_of("\r\n") == std::string::npos) put_setting(out, key, value);
+    };
     const auto put_int = [&](const char* key, long long v) { put(key, number(v)); };
     const auto put_on = [&](const char* key, bool on) {
         if (on) put(key, "1");

@@ -384,6 +384,17 @@ TEST(SettingsFile, ADamagedFileLoadsWhatIsValid) {
     }
 }
 
+TEST(SettingsFile, ATextWithALineBreakIsLeftOut) {
+    user_settings s;
+    s.roms_folder = "/games/roms\nscale = 6";
+    s.online.ziraved = "X\r\nlog = 0";
+    const user_settings again = read_text(settings_text(s));
+    EXPECT_EQ(again.scale, 2);
+    EXPECT_TRUE(again.log);
+    EXPECT_TRUE(again.roms_folder.empty());
+    EXPECT_TRUE(again.online.ziraved.empty());
+}
+
 TEST(SettingsFile, AMissingFileChangesNothing) {
     user_settings s;
     s.scale = 5;
