@@ -27,7 +27,6 @@ std::string trim_end(std::string t) {
     return t;
 }
 
-
 /// Leading decimal digits (with a sign) as an int; anything else reads as 0.
 int int_of(const std::string& value) {
     const long long v = std::strtoll(value.c_str(), nullptr, 10);
