@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/controls/bindings.h"
+
 /// A value given on the command line for this run only: while the field still
 /// holds the override, the file keeps the saved value.
 struct setting_override {
@@ -26,6 +28,8 @@ struct user_settings {
     int arcade_mode = 0;
     int arcade_coins = -1;  ///< the coin setting kept for Arcade style; -1: none
     std::string roms_folder;
+    // TODO: settings file: the bindings' lines.
+    player_bindings p1 = default_bindings(0), p2 = default_bindings(1);
 
     setting_override scale_override, picture_shape_override, fullscreen_override;
     /// settings.ini must be written at exit.
