@@ -1,5 +1,6 @@
 #include "host/bg_saver.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
@@ -7,16 +8,21 @@
 #include "host/host_files.h"
 
 bool write_file_atomic(std::string_view target, const u8* bytes, std::size_t count) {
+    return write_file_atomic_outcome(target, bytes, count).ok;
+}
+
+atomic_write_outcome write_file_atomic_outcome(std::string_view target, const u8* bytes, std::size_t count) {
     const std::string temporary = std::string(target) + ".tmp";
+    errno = 0;
     std::FILE* f = open_file(temporary, "wb");
-    if (!f) return false;
+    if (!f) return {false, false, errno};
     bool ok = count == 0 || std::fwrite(bytes, 1, count, f) == count;
     ok = ok && std::fflush(f) == 0 && commit_file(f);
     ok = (std::fclose(f) == 0) && ok;
-    if (ok) return replace_file(target, temporary);
+    if (ok) return {replace_file(target, temporary), true, 0};
     std::error_code ec;
     std::filesystem::remove(make_path(temporary), ec);
-    return false;
+    return {false, true, 0};
 }
 
 bg_saver::bg_saver() : th([this] { write_loop(); }) {}

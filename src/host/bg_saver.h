@@ -22,6 +22,15 @@
 /// failure the target is untouched and the temporary file removed.
 bool write_file_atomic(std::string_view target, const u8* bytes, std::size_t count);
 
+/// How an atomic write went, for callers that tell the failures apart.
+struct atomic_write_outcome {
+    bool ok = false;      ///< the target holds the bytes
+    bool opened = false;  ///< the temporary file could be opened
+    int error = 0;        ///< the system's error number of a failed open
+};
+/// write_file_atomic, saying which step failed.
+atomic_write_outcome write_file_atomic_outcome(std::string_view target, const u8* bytes, std::size_t count);
+
 // replace_file (the final rename, shared with the ROM set's copies) is in core/romset/rom_files.h.
 
 /// The background file writer: one thread, a queue of whole files by path.

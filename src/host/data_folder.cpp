@@ -8,6 +8,7 @@
 
 #include "core/romset/host_paths.h"
 #include "host/host_files.h"
+#include "host/paths.h"
 #include "host/version.h"
 
 #ifdef _WIN32
@@ -46,15 +47,17 @@ std::string first_data_folder() {
     return "build/qk";
 }
 
-void settle_data_folder(std::string& data_folder, std::string& user_folder) {
+const char* settle_data_folder(std::string& data_folder, std::string& user_folder) {
     const std::string base = base_path();
-    user_folder = pref_path();
+    const char* portable = portable_reason(program_folder());
+    user_folder = portable ? "" : pref_path();
     const char* data_env = std::getenv("QK_DATA");
     const char* keep_env = std::getenv("QK_KEEP");
     if (data_env) user_folder.clear();
-    if (keep_env) user_folder = keep_env;
+    if (keep_env && !portable) user_folder = keep_env;
     std::string chosen = ".";
     if (data_env) chosen = data_env;
+    else if (portable) chosen = program_folder();
     else if (!base.empty() && is_folder(base + "roms")) chosen = base;
     else if (std::string pref = pref_path(); !pref.empty()) chosen = std::move(pref);
     data_folder = std::move(chosen);
@@ -65,6 +68,7 @@ void settle_data_folder(std::string& data_folder, std::string& user_folder) {
            data_folder[data_folder.size() - 2] != ':')
         data_folder.pop_back();
     if (user_folder == data_folder) user_folder.clear();
+    return portable;
 }
 
 void set_up_log(const std::string& data_folder) {
@@ -86,34 +90,14 @@ void set_up_log(const std::string& data_folder) {
     if (std::freopen((data_folder + "/log.txt").c_str(), "w", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
-void write_banner() {
+void write_banner(const char* portable, const std::string& data_folder) {
     // TODO: netplay: the online protocol's version for this program version.
     const char* online_version = "v1.5.0";
     std::fprintf(stderr, "Ringfall Varedi %s%s%s%s (%s, online %s) on %s, %d logical processors, %d MB of memory\n",
                  program_version, "", "", "", build_date, online_version, SDL_GetPlatform(),
                  SDL_GetNumLogicalCPUCores(), SDL_GetSystemRAM());
-}
-
-std::string resolve_folder_text(std::string text, const std::string& base) {
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
-    if (text.empty()) return text;
-    if (text.size() > 1 && (text.front() == '"' || text.front() == '\'') && text.back() == text.front()) {
-        text = text.substr(1, text.size() - 2);
-    }
-    if (text == "~" || text.starts_with("~/") || text.starts_with("~\\")) {
-        const char* home = std::getenv("HOME");
-        if (!home || !*home) home = std::getenv("USERPROFILE");
-        if (home && *home) text = std::string(home) + text.substr(1);
-    }
-    namespace fs = std::filesystem;
-    fs::path p = make_path(text);
-    if (!p.is_absolute()) {
-        std::error_code ec;
-        p = base.empty() ? fs::absolute(p, ec) : make_path(base) / p;
-    }
-    p = p.lexically_normal();
-    std::string out = p.u8string().empty() ? std::string() : std::string(reinterpret_cast<const char*>(p.u8string().c_str()));
-    const std::string root = p.root_path().string();
-    while (out.size() > root.size() && (out.back() == '/' || out.back() == '\\')) out.pop_back();
-    return out;
+    if (portable) std::fprintf(stderr, "portable (%s): everything in %s\n", portable, data_folder.c_str());
+    else if (program_folder().find("/AppTranslocation/") != std::string::npos)
+        std::fprintf(stderr, "run from macOS's hidden copy of the app (App Translocation): a portable.txt beside it "
+                             "isn't seen until the app is moved with the Finder\n");
 }

@@ -10,19 +10,14 @@
 /// when it holds maincpu.bin.
 std::string first_data_folder();
 
-/// The data and user folders by QK_DATA, QK_KEEP, a "roms" folder beside the
-/// program, else the user's preference folder.
-// TODO: paths: the portable marker files.
-void settle_data_folder(std::string& data_folder, std::string& user_folder);
+/// The data and user folders by QK_DATA, QK_KEEP, a portable marker, a "roms"
+/// folder beside the program, else the user's preference folder; returns the
+/// portable reason, null when the run is not portable.
+const char* settle_data_folder(std::string& data_folder, std::string& user_folder);
 
 /// Sets up the log by the "log" key of settings.ini: off sends stderr to
 /// nothing; on keeps a console, else stderr goes to log.txt in the data folder.
 void set_up_log(const std::string& data_folder);
 
 /// The banner lines that open a log.
-void write_banner();
-
-/// An absolute, normalised path for a folder the player typed: trailing
-/// blanks and enclosing quotes go, "~" is the home folder, a relative text
-/// joins base (or the working folder when base is empty).
-std::string resolve_folder_text(std::string text, const std::string& base);
+void write_banner(const char* portable, const std::string& data_folder);

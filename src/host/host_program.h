@@ -15,7 +15,7 @@
 #include "host/frame_pacing_standin.h"
 #include "host/game_saves.h"
 #include "host/game_thread.h"
-#include "host/settings_standin.h"
+#include "host/settings_file.h"
 
 class Online;
 

@@ -8,10 +8,11 @@
 #include "core/romset/rom_finder.h"
 #include "host/command_line.h"
 #include "host/data_folder.h"
+#include "host/paths.h"
 #include "host/host_files.h"
 #include "host/host_texts.h"
 #include "host/message_box.h"
-#include "host/settings_standin.h"
+#include "host/settings_file.h"
 #include "host/tr/lookup.h"
 
 #include <SDL3/SDL.h>

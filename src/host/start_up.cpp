@@ -20,7 +20,7 @@
 #include "host/message_box.h"
 #include "host/online_standin.h"
 #include "host/rom_set.h"
-#include "host/varediiler.h"
+#include "host/paths.h"
 
 namespace {
 
@@ -70,10 +70,10 @@ int host_program::start_up(int argc, char** argv) {
         if (const int code = read_rom_folder(data_folder, images); code != go_on) return code;
     } else {
         // 6-13.
-        settle_data_folder(data_folder, user_folder);
+        const char* portable = settle_data_folder(data_folder, user_folder);
         if (!cmd.pending_link.empty() && links::hand_off(data_folder, cmd.pending_link)) return 0;
         set_up_log(data_folder);
-        write_banner();
+        write_banner(portable, data_folder);
         user_settings early;
         read_settings(early, data_folder + "/settings.ini");
         // TODO: translations: the menus' language from the early settings.

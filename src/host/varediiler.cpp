@@ -1,5 +1,3 @@
-#include "host/varediiler.h"
-
 #include <SDL3/SDL.h>
 
 #include <cstdio>
@@ -10,11 +8,6 @@
 #include "host/message_box.h"
 #include "host/online_standin.h"
 #include "host/tr/lookup.h"
-
-std::string find_assets_folder() {
-    const char* base = SDL_GetBasePath();
-    return std::string(base ? base : "") + "assets";
-}
 
 namespace {
 

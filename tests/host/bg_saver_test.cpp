@@ -1,6 +1,10 @@
 // The background saver and the atomic write: files are written whole or not
 // at all, the queue is drained at stop, a failure is logged once per path.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -81,6 +85,47 @@ TEST(BgSaver, StopWritesEverythingQueuedAndTheLastContentsOfAPath) {
     saver.put(dir / "late", late.data(), late.size());
     saver.stop();
     EXPECT_FALSE(fs::exists(dir / "late")) << "a put after the stop is dropped";
+}
+
+TEST(BgSaver, PutsWhileABatchIsWrittenGoIntoTheNextOneWrittenOnce) {
+    // A pipe in place of a.tmp holds the thread inside its first batch until
+    // the test reads the pipe; two puts of b meanwhile make one write of b.
+    temp_folder dir("qk_saver");
+    const std::string a = dir / "a", b = dir / "b";
+    ASSERT_EQ(::mkfifo((a + ".tmp").c_str(), 0600), 0);
+    const int watch = ::inotify_init1(IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_TO), 0);
+
+    ::testing::internal::CaptureStderr();
+    bg_saver saver;
+    const std::vector<u8> big(1 << 20, 'a'), first = bytes_of("first"), second = bytes_of("second");
+    saver.put(a, big.data(), big.size());
+    // Returns once the thread has opened the pipe; more than a pipe's worth
+    // of bytes keeps it writing until they are read.
+    const int pipe_end = ::open((a + ".tmp").c_str(), O_RDONLY);
+    ASSERT_GE(pipe_end, 0);
+    saver.put(b, first.data(), first.size());
+    saver.put(b, second.data(), second.size());
+    char sink[65536];
+    while (::read(pipe_end, sink, sizeof sink) > 0) {
+    }
+    ::close(pipe_end);
+    saver.stop();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "couldn't save " + a + "\n") << "a pipe cannot be committed";
+
+    EXPECT_EQ(read_file(b), second);
+    int renames_to_b = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = ::read(watch, events, sizeof events)) > 0;) {
+        for (char* p = events; p < events + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            if (e->len && std::string(e->name) == "b") ++renames_to_b;
+            p += sizeof(inotify_event) + e->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(renames_to_b, 1);
 }
 
 TEST(BgSaver, AFailedPathIsLoggedOncePerRun) {

@@ -95,6 +95,8 @@ TEST(Qk1Program, ATestRunWithoutQkSaveWritesNoSaveAndNoSettings) {
 TEST(Qk1Program, AQuitEventFinishesThePassAndTheRunSavesAtExit) {
     // SDL turns SIGTERM into a quit event once it has set up its handler.
     run_folder f;
+    const std::string settings = "# mine\nscale = 3\nvolume = 40\n";
+    write_file(f.roms / "settings.ini", {settings.begin(), settings.end()});
     bool caught = false;
     const qk1_process::result r = qk1_process::run(f.work.path(), {f.roms.string()}, env_with({}), [&](pid_t pid) {
         // Start-up can be slow on a loaded machine or under a sanitizer: wait up to two minutes.
@@ -108,6 +110,8 @@ TEST(Qk1Program, AQuitEventFinishesThePassAndTheRunSavesAtExit) {
     const std::vector<u8> nvram = read_file(f.roms / "nvram.sav");
     ASSERT_EQ(nvram.size(), kestrel::ram_a_size);
     EXPECT_FALSE(fs::exists(f.roms / "nvram.sav.tmp"));
+    EXPECT_EQ(read_file(f.roms / "settings.ini"), std::vector<u8>(settings.begin(), settings.end()))
+        << "no setting changed: the player's file stays as it was";
     EXPECT_FALSE(fs::exists(f.work.path() / "build")) << "no test pictures outside test runs";
 }
 

@@ -43,16 +43,16 @@ TEST(Qk1Program, TheGameRunsAsNativeCodeUnlessInterpOrTheMapIsMissing) {
     EXPECT_TRUE(made.says("varediiled ")) << made.output;
     EXPECT_EQ(romset_test::read_file(native.roms / "nvram.sav"), ram);
 
-    // A copy of the program with no assets folder beside it.
+    // A copy of the program with no assets folder beside it, run where
+    // there is none either: the assets folder is "assets" in the working folder.
     run_folder bare;
     const fs::path program = bare.work.path() / "qk1";
     fs::copy_file(QK1_PROGRAM, program);
     const qk1_process::result fell =
         qk1_process::run(bare.work.path(), {bare.roms.string()}, env(), {}, program.c_str());
     ASSERT_EQ(fell.exit_code, 0) << fell.output;
-    const std::string message = "Couldn't varediile the game (" + (bare.work.path() / "assets" / "qk_map.txt").string() +
-                                " missing or unusable, or no executable memory): running it on the slower "
-                                "interpreter instead.";
+    const std::string message = "Couldn't varediile the game (assets/qk_map.txt missing or unusable, or no "
+                                "executable memory): running it on the slower interpreter instead.";
     EXPECT_TRUE(fell.says(message + "\n")) << fell.output;
     EXPECT_TRUE(fell.says("(hidden: no dialog) " + message)) << fell.output;
     EXPECT_FALSE(fell.says("varediiled ")) << fell.output;

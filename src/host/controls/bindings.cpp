@@ -15,7 +15,7 @@ const std::array<control_action_info, control_action_count> control_actions{{
     {"all_three", 0x07, key_none, key_none, pad_right_trigger},
     {"start", 0x00, 30, 31, 6},          // START
     {"coin", 0x00, key_none, key_none, pad_none},
-    {"menu", 0x00, key_none, key_none, 4},  // BACK
+    {"menu", 0x00, key_none, key_none, pad_back},
 }};
 
 player_bindings default_bindings(int player) {

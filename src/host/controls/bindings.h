@@ -38,6 +38,9 @@ inline constexpr s32 pad_none = -1;
 inline constexpr s32 pad_left_trigger = 100;
 inline constexpr s32 pad_right_trigger = 101;
 
+/// SDL's BACK button: the menu's default pad binding, and the modifier of the pad hotkeys.
+inline constexpr s32 pad_back = 4;
+
 /// What each action is and does by default.
 struct control_action_info {
     const char* name;  ///< the text of the settings keys and the test log
@@ -79,3 +82,5 @@ inline constexpr std::array<s32, 9> refused_keys{19, 43, 60, 61, 62, 63, 66, 68,
 player_bindings default_bindings(int player);
 /// The action's entry in any per-action array.
 constexpr int action_index(control_action a) { return static_cast<int>(a); }
+inline constexpr int action_coin = action_index(control_action::coin);
+inline constexpr int action_menu = action_index(control_action::menu);

@@ -9,15 +9,6 @@ constexpr int first_pad_line = action_index(control_action::guard);
 
 const char* prefix(int player) { return player == 0 ? "p1_" : "p2_"; }
 
-void put(std::string& out, const char* p, const char* kind, const char* action, const std::string& value) {
-    out += p;
-    out += kind;
-    out += action;
-    out += " = ";
-    out += value;
-    out += '\n';
-}
-
 /// A scancode SDL cannot name is written empty, and reads back as none.
 std::string key_text(s32 key) {
     if (key == key_none) return "none";
@@ -47,7 +38,7 @@ s32 pad_value(const std::string& text) {
 
 } // namespace
 
-void read_bindings(player_bindings& b, const std::map<std::string, std::string>& keys, int player) {
+void read_bindings(player_bindings& b, const settings_map& keys, int player) {
     const std::string p = prefix(player);
     const auto take = [&keys](const std::string& key, s32& field, s32 (*value)(const std::string&)) {
         if (const auto it = keys.find(key); it != keys.end()) field = value(it->second);
@@ -63,14 +54,14 @@ void read_bindings(player_bindings& b, const std::map<std::string, std::string>&
 }
 
 void write_bindings(const player_bindings& b, std::string& out, int player) {
-    const char* p = prefix(player);
-    out += p;
-    out += "pad = " + b.pad_id + '\n';
-    for (int a = 0; a < control_action_count; ++a) put(out, p, "key_", control_actions[a].name, key_text(b.key[a]));
-    for (int a = first_pad_line; a < control_action_count; ++a)
-        put(out, p, "pad_", control_actions[a].name, pad_text(b.pad[a]));
+    const std::string p = prefix(player);
+    put_setting(out, p + "pad", b.pad_id);
     for (int a = 0; a < control_action_count; ++a)
-        if (b.key2[a] != key_none) put(out, p, "key2_", control_actions[a].name, key_text(b.key2[a]));
+        put_setting(out, p + "key_" + control_actions[a].name, key_text(b.key[a]));
     for (int a = first_pad_line; a < control_action_count; ++a)
-        if (b.pad2[a] != pad_none) put(out, p, "pad2_", control_actions[a].name, pad_text(b.pad2[a]));
+        put_setting(out, p + "pad_" + control_actions[a].name, pad_text(b.pad[a]));
+    for (int a = 0; a < control_action_count; ++a)
+        if (b.key2[a] != key_none) put_setting(out, p + "key2_" + control_actions[a].name, key_text(b.key2[a]));
+    for (int a = first_pad_line; a < control_action_count; ++a)
+        if (b.pad2[a] != pad_none) put_setting(out, p + "pad2_" + control_actions[a].name, pad_text(b.pad2[a]));
 }

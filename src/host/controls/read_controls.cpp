@@ -47,11 +47,11 @@ constexpr s32 mode_settled = 30;
 constexpr s32 service_row_pulse = 9;
 
 constexpr int a_start = action_index(control_action::start);
-constexpr int a_coin = action_index(control_action::coin);
-constexpr int a_menu = action_index(control_action::menu);
+constexpr int a_coin = action_coin;
+constexpr int a_menu = action_menu;
 constexpr int a_first_button = action_index(control_action::guard);
 constexpr int a_last_button = action_index(control_action::all_three);
-constexpr s32 pad_back = SDL_GAMEPAD_BUTTON_BACK;
+static_assert(pad_back == SDL_GAMEPAD_BUTTON_BACK);
 constexpr s32 pad_touchpad = SDL_GAMEPAD_BUTTON_TOUCHPAD;
 
 struct keyboard {

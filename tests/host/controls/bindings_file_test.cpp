@@ -3,15 +3,17 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/romset/temp_folder.h"
 #include "host/controls/bindings_file.h"
+#include "host/settings_file.h"
 
 namespace {
 
-using key_map = std::map<std::string, std::string>;
+using key_map = settings_map;
 
 /// The "key = value" lines of a settings text as the settings reader keeps them.
 key_map parse(std::string_view text) {
@@ -170,6 +172,59 @@ TEST(BindingsFile, ValuesWithoutANameAreWrittenSafely) {
     EXPECT_EQ(back.key2[act(control_action::kick)], key_none);
     EXPECT_EQ(back.pad[act(control_action::guard)], pad_none);
     EXPECT_EQ(back.pad2[act(control_action::kick)], pad_none);
+}
+
+} // namespace
+
+// Through the settings file itself: both players' bindings and pad choices
+// survive a write and a read, and hand-edited lines never break the rest.
+namespace {
+
+std::string file_text(const std::string& path) {
+    const std::vector<u8> b = romset_test::read_file(path);
+    return {b.begin(), b.end()};
+}
+
+TEST(BindingsFile, SettingsFileRoundTripAndHandEditedLines) {
+    romset_test::temp_folder dir("qk_bindings");
+    const std::string path = dir / "settings.ini";
+    user_settings s;
+    s.p1.key[act(control_action::guard)] = SDL_SCANCODE_SPACE;
+    s.p1.pad2[act(control_action::start)] = pad_left_trigger;
+    s.p1.pad_id = "030000005e0400008e02000010010000";
+    s.p2.key2[act(control_action::menu)] = SDL_SCANCODE_ESCAPE;
+    s.p2.pad[act(control_action::coin)] = SDL_GAMEPAD_BUTTON_BACK;
+    s.p2.pad[act(control_action::menu)] = pad_none;
+    s.p2.pad_id = "none";
+    ASSERT_TRUE(write_settings(s, path));
+    user_settings back;
+    read_settings(back, path);
+    EXPECT_EQ(back.p1, s.p1);
+    EXPECT_EQ(back.p2, s.p2);
+
+    // Later lines of a key win; names nobody knows are none; one key for
+    // two actions is the player's choice and stays; the settings reader
+    // takes no line without a value.
+    std::string text = file_text(path);
+    text += "p1_key_punch = NoSuchKey\n"
+            "p1_pad_kick = turbo\n"
+            "p1_pad2_kick = 77\n"
+            "p2_key_punch = Space\n"
+            "p2_key_kick = Space\n"
+            "p2_pad = \n"
+            "p1_key_up\n"
+            "p3_key_up = W\n";
+    romset_test::write_file(path, std::vector<u8>(text.begin(), text.end()));
+    user_settings edited;
+    read_settings(edited, path);
+    player_bindings want1 = s.p1, want2 = s.p2;
+    want1.key[act(control_action::punch)] = key_none;
+    want1.pad[act(control_action::kick)] = pad_none;
+    want1.pad2[act(control_action::kick)] = pad_none;
+    want2.key[act(control_action::punch)] = SDL_SCANCODE_SPACE;
+    want2.key[act(control_action::kick)] = SDL_SCANCODE_SPACE;
+    EXPECT_EQ(edited.p1, want1);
+    EXPECT_EQ(edited.p2, want2);
 }
 
 } // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// Stand-in for the update check: the release version grammar and the release
+// page test, which also guard the update keys of settings.ini.
+// TODO: update check: the request, the answer and the notice; these two
+// tests move there with the same names.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace update_check {
+
+/// The start of a release page of the project's repositories.
+inline constexpr const char* release_page_prefix = "https://github.com/qk1-varedi/";
+
+/// A parsed release version.
+struct version {
+    std::vector<std::uint32_t> numbers;  ///< one to four
+    std::string suffix;                  ///< after the '-' that follows the numbers
+};
+
+// update_check_standin.cpp
+
+/// True when the text is a release version ("v1.9.0", "2.0-rc1").
+bool parse_version(const std::string& text, version& out);
+/// True when the address is a release page of that repository (any repository when empty).
+bool is_release_page(const std::string& url, const std::string& repository);
+
+} // namespace update_check
