@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/v60/v60_cpu.h"
+#include "host/controls/pads_standin.h"
 #include "host/frame_steps_standin.h"
 #include "host/host_program.h"
 #include "host/host_texts.h"
@@ -30,7 +31,7 @@ void host_program::check_core() {
 }
 
 bool host_program::run_inline_frame() {
-    if (!before_frame(*board)) return false;
+    if (!start_frame()) return false;
     board->run_frame();
     const bool go_on_running = after_frame(*board, pacing, audio, false);
     check_core();
@@ -59,8 +60,11 @@ void host_program::frame_loop() {
 
         // Events.
         // TODO: events and hotkeys: the menus, window changes, devices.
-        for (SDL_Event e; SDL_PollEvent(&e);)
+        for (SDL_Event e; SDL_PollEvent(&e);) {
             if (e.type == SDL_EVENT_QUIT) running = false;
+            if (e.type == SDL_EVENT_GAMEPAD_ADDED || e.type == SDL_EVENT_GAMEPAD_REMOVED)
+                assign_pads(player_pads, settings.p1.pad_id, settings.p2.pad_id);
+        }
         // TODO: pads, free camera, update check, settings saves.
 
         // The frames due, inline.
@@ -82,7 +86,7 @@ void host_program::frame_loop() {
         bool posted = false;
         if (!no_game_thread && running && board->captures_on && online->phase != 3 && online->phase != 4 &&
             pacing.schedule - static_cast<double>(pacing.frames_done) >= 0.5 &&
-            (!audio || SDL_GetAudioStreamQueued(audio) <= 56712) && before_frame(*board)) {
+            (!audio || SDL_GetAudioStreamQueued(audio) <= 56712) && start_frame()) {
             kestrel& b = *board;
             worker->post([&b] { b.run_frame(); });
             posted = true;

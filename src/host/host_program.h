@@ -11,6 +11,7 @@
 #include "core/board/kestrel.h"
 #include "host/bg_saver.h"
 #include "host/command_line.h"
+#include "host/controls/read_controls.h"
 #include "host/frame_pacing_standin.h"
 #include "host/game_saves.h"
 #include "host/game_thread.h"
@@ -82,6 +83,14 @@ struct host_program {
     /// The Game page's "Play style" row: Arcade and PC style swap.
     void game_page_play_style();
 
+    // frame_controls.cpp
+
+    /// Before each board frame: false when no frame may run now; otherwise
+    /// the controls are read into the board's input bytes.
+    bool start_frame();
+    /// The controls' read, and the hotkey it returns acted on.
+    void read_frame_controls();
+
     // picture.cpp
 
     /// Uploads the board's picture when it changed and draws it, letterboxed, on black.
@@ -110,6 +119,8 @@ struct host_program {
     SDL_AudioStream* audio = nullptr;  ///< SDL_Quit takes it down
     Online* online = nullptr;          ///< a function-local static, destroyed at process exit
     std::unique_ptr<game_thread> worker;
+    pad_pair player_pads{};  ///< opened and closed only by assign_pads
+    std::array<player_input_state, 2> input_states{};
 
     // The loop's state.
     bool running = false;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/common/types.h"
-#include "host/bindings_standin.h"
+#include "host/controls/bindings_file.h"
 #include "host/online_settings_standin.h"
 #include "host/settings_map.h"
 

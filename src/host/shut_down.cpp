@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "host/controls/pads_standin.h"
 #include "host/host_program.h"
 #include "host/links_standin.h"
 #include "host/online_standin.h"
@@ -36,6 +37,7 @@ int host_program::shut_down() {
     }
 
     // 10-11.
+    close_pads(player_pads);
     renderer.reset();
     window.reset();
     SDL_Quit();

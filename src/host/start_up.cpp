@@ -11,6 +11,7 @@
 
 #include "core/romset/rom_folder.h"
 #include "core/sound/frame_sound.h"
+#include "host/controls/pads_standin.h"
 #include "host/data_folder.h"
 #include "host/frame_steps_standin.h"
 #include "host/host_files.h"
@@ -186,7 +187,9 @@ int host_program::start_up(int argc, char** argv) {
     } else {
         std::fprintf(stderr, "no audio: %s\n", SDL_GetError());
     }
-    // TODO: controls, menus, free camera, fullscreen and window fit.
+    // The players' gamepads, before the first frame.
+    assign_pads(player_pads, settings.p1.pad_id, settings.p2.pad_id);
+    // TODO: menus, free camera, fullscreen and window fit.
 
     // The online client and the host's hooks in its adapter.
     online = &online_client(*board, !interpreting);

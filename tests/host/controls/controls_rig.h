@@ -1,0 +1,68 @@
+#pragma once
+// A live SDL for the controls tests: a hidden window that receives key
+// events sent straight to it on the X display (no focus needed, so tests in
+// parallel cannot take each other's keys), virtual gamepads, and a board
+// whose input bytes the read fills.
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <string>
+
+#include "core/board/boot_program.h"
+#include "core/board/kestrel.h"
+#include "host/controls/read_controls.h"
+
+namespace controls_test {
+
+/// An SDL virtual joystick with every gamepad button and axis, opened as a gamepad.
+class virtual_pad {
+public:
+    virtual_pad();
+    ~virtual_pad();
+    virtual_pad(const virtual_pad&) = delete;
+    virtual_pad& operator=(const virtual_pad&) = delete;
+
+    SDL_Gamepad* pad() const { return m_pad; }
+    void button(SDL_GamepadButton b, bool down);
+    /// Sets the joystick axis and returns the value the gamepad reports.
+    s16 axis(SDL_GamepadAxis a, s16 value);
+    /// Sets a trigger so that the gamepad reports exactly this value.
+    void trigger(SDL_GamepadAxis a, s16 value);
+    /// The pad goes away; the gamepad handle stays open, as the host's does until it reassigns.
+    void unplug();
+
+private:
+    SDL_JoystickID m_id = 0;
+    SDL_Joystick* m_stick = nullptr;
+    SDL_Gamepad* m_pad = nullptr;
+};
+
+/// SDL with video and gamepads, the read's program-wide state cleared, and a board.
+class ControlsTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    /// Presses or releases a key, by SDL scancode, and waits until SDL's keyboard state shows it.
+    void key(SDL_Scancode sc, bool down);
+    /// One read; the hotkey it returned.
+    int read();
+    u8 system() const { return static_cast<u8>(~board->input_ports[0]); }
+    u8 player(int p) const { return static_cast<u8>(~board->input_ports[1 + p]); }
+    /// n reads; after each, whether any of the system byte's mask bits was set.
+    std::string pulses(int n, u8 mask);
+
+    std::unique_ptr<kestrel> board;
+    std::array<player_input_state, 2> states{};
+    std::array<player_bindings, 2> bindings{default_bindings(0), default_bindings(1)};
+    pad_pair pads{};
+
+private:
+    SDL_Window* m_window = nullptr;
+    void* m_display = nullptr;
+};
+
+} // namespace controls_test
