@@ -3,6 +3,8 @@
 // the format I/II decoders, read-modify-write of decoded locations, flags,
 // the condition table and the stack. Included only by the core's own files.
 
+#include <array>
+
 #include "core/v60/v60_cpu.h"
 
 namespace v60_detail {
@@ -30,6 +32,12 @@ constexpr u32 stack_register(u32 psw) {
     if (psw & psw_interrupt_stack) return v60_isp;
     return v60_l0sp + ((psw >> psw_level_shift) & 3);
 }
+} // namespace v60_detail
+
+namespace v60_detail {
+/// opcode_table as plain functions, for the interpreter loop (v60_opcode_table.cpp).
+using plain_handler = u32 (*)(v60_cpu&);
+extern const std::array<plain_handler, 256> plain_handlers;
 } // namespace v60_detail
 
 inline u8 v60_cpu::fetch8(u32 offset) const { return m_program->code8(m_reg[v60_pc] + offset); }
@@ -95,14 +103,25 @@ struct quick_operand {
         o = {n, quick_kind::reg};
         return 1;
     }
-    switch (mode >> 5) {
-    case 0: o = {c.m_reg[n] + static_cast<u32>(sext8(m[1])), quick_kind::memory}; return 2;
-    case 1: o = {c.m_reg[n] + static_cast<u32>(sext16(load_le16(m + 1))), quick_kind::memory}; return 3;
-    case 2: o = {c.m_reg[n] + load_le32(m + 1), quick_kind::memory}; return 5;
-    case 3: o = {c.m_reg[n], quick_kind::memory}; return 1;
-    case 7: break;
-    default: return 0;
+    // Tested in the order of how often code uses them.
+    const u32 top = mode >> 5;
+    if (top == 0) {
+        o = {c.m_reg[n] + static_cast<u32>(sext8(m[1])), quick_kind::memory};
+        return 2;
     }
+    if (top == 3) {
+        o = {c.m_reg[n], quick_kind::memory};
+        return 1;
+    }
+    if (top == 1) {
+        o = {c.m_reg[n] + static_cast<u32>(sext16(load_le16(m + 1))), quick_kind::memory};
+        return 3;
+    }
+    if (top == 2) {
+        o = {c.m_reg[n] + load_le32(m + 1), quick_kind::memory};
+        return 5;
+    }
+    if (top != 7) return 0;
     const u32 pc = c.m_reg[v60_pc];
     if (n < 16) {
         if (kind != v60_kind::value) return 0;
@@ -509,6 +528,40 @@ namespace v60_detail {
 /// f(value) as a result of size `out`; returns the instruction's length.
 template <typename F>
 [[gnu::always_inline]] inline u32 one_source(v60_cpu& c, v60_size in, v60_size out, F f) {
+    // Both operands decoded from one look at the instruction when they can be.
+    if (const u8* w = code_window(c)) {
+        const u8 fmt = w[1];
+        const u32 m6 = (fmt >> 6) & 1;
+        quick_operand a, b;
+        u32 length1 = 0, length2 = 0;
+        bool quick;
+        if (fmt & 0x80) {
+            length1 = quick_mode(c, v60_kind::value, in, w + 2, m6, a);
+            length2 = length1 ? quick_mode(c, v60_kind::address, out, w + 2 + length1, (fmt >> 5) & 1, b) : 0;
+            quick = length2 != 0;
+        } else if (fmt & 0x20) {
+            length1 = quick_mode(c, v60_kind::value, in, w + 2, m6, a);
+            b = {fmt & 0x1Fu, quick_kind::reg};
+            quick = length1 != 0;
+        } else {
+            length2 = quick_mode(c, v60_kind::address, out, w + 2, m6, b);
+            quick = length2 != 0;
+        }
+        if (quick) {
+            c.m_fmt_byte = fmt;
+            if (fmt & 0xA0)
+                c.m_arg1 = quick_take(c, v60_kind::value, in, a, c.m_arg1_isreg);
+            else
+                register_operand(c, v60_kind::value, in, c.m_arg1, c.m_arg1_isreg, c.m_arg1_len);
+            c.m_arg1_len = length1;
+            c.set_result(out, f(c.m_arg1));
+            c.m_opsize = static_cast<u8>(out);
+            // A format I register destination takes a word or wider whole, as write_second_operand does.
+            quick_store(c, (fmt & 0xA0) == 0x20 && out > v60_size::word ? v60_size::word : out, b);
+            c.m_arg2_len = length2;
+            return 2 + length1 + length2;
+        }
+    }
     c.decode_first_operand(v60_kind::value, in);
     c.set_result(out, f(c.m_arg1));
     c.write_second_operand(out);
