@@ -403,35 +403,61 @@ inline void general_into(v60_cpu& c, v60_kind kind, v60_size size, u32 offset, u
     }
 }
 
-[[gnu::always_inline]] inline void v60_cpu::decode_operands(v60_kind kind1, v60_size size1, v60_kind kind2, v60_size size2) {
+namespace v60_detail {
+/// The two operands of formats I and II decoded quickly, as decode_operands
+/// takes them; false (and nothing changed) when either needs the full decoders.
+/// A format I register operand comes back as a register with its length 0.
+[[gnu::always_inline]] inline bool quick_pair(const v60_cpu& c, const u8* w, v60_kind kind1, v60_size size1,
+                                              v60_kind kind2, v60_size size2, quick_operand& a, quick_operand& b,
+                                              u32& length1, u32& length2) {
+    const u8 fmt = w[1];
+    const u32 m6 = (fmt >> 6) & 1;
+    if (fmt & 0x80) {
+        length1 = quick_mode(c, kind1, size1, w + 2, m6, a);
+        length2 = length1 ? quick_mode(c, kind2, size2, w + 2 + length1, (fmt >> 5) & 1, b) : 0;
+        return length2 != 0;
+    }
+    if (fmt & 0x20) {
+        b = {fmt & 0x1Fu, quick_kind::reg};
+        length2 = 0;
+        length1 = quick_mode(c, kind1, size1, w + 2, m6, a);
+        return length1 != 0;
+    }
+    a = {fmt & 0x1Fu, quick_kind::reg};
+    length1 = 0;
+    length2 = quick_mode(c, kind2, size2, w + 2, m6, b);
+    return length2 != 0;
+}
+
+/// Takes the operands quick_pair decoded, in the order and with the results
+/// decode_operands gives them.
+[[gnu::always_inline]] inline void quick_pair_take(v60_cpu& c, u8 fmt, v60_kind kind1, v60_size size1, v60_kind kind2,
+                                                   v60_size size2, const quick_operand& a, const quick_operand& b,
+                                                   u32 length1, u32 length2) {
+    c.m_fmt_byte = fmt;
+    if (fmt & 0x80) {
+        c.m_arg1 = quick_take(c, kind1, size1, a, c.m_arg1_isreg);
+        c.m_arg2 = quick_take(c, kind2, size2, b, c.m_arg2_isreg);
+    } else if (fmt & 0x20) {
+        register_operand(c, kind2, size2, c.m_arg2, c.m_arg2_isreg, c.m_arg2_len);
+        c.m_arg1 = quick_take(c, kind1, size1, a, c.m_arg1_isreg);
+    } else {
+        register_operand(c, kind1, size1, c.m_arg1, c.m_arg1_isreg, c.m_arg1_len);
+        c.m_arg2 = quick_take(c, kind2, size2, b, c.m_arg2_isreg);
+    }
+    c.m_arg1_len = length1;
+    c.m_arg2_len = length2;
+}
+} // namespace v60_detail
+
+[[gnu::always_inline]] inline void v60_cpu::decode_operands(v60_kind kind1, v60_size size1, v60_kind kind2,
+                                                            v60_size size2) {
     using namespace v60_detail;
     if (const u8* w = code_window(*this)) {
-        const u8 fmt = w[1];
-        const u32 m6 = (fmt >> 6) & 1;
         quick_operand a, b;
-        if (fmt & 0x80) {
-            const u32 length1 = quick_mode(*this, kind1, size1, w + 2, m6, a);
-            const u32 length2 = length1 ? quick_mode(*this, kind2, size2, w + 2 + length1, (fmt >> 5) & 1, b) : 0;
-            if (length2) {
-                m_fmt_byte = fmt;
-                m_arg1 = quick_take(*this, kind1, size1, a, m_arg1_isreg);
-                m_arg1_len = length1;
-                m_arg2 = quick_take(*this, kind2, size2, b, m_arg2_isreg);
-                m_arg2_len = length2;
-                return;
-            }
-        } else if (const u32 length = quick_mode(*this, fmt & 0x20 ? kind1 : kind2, fmt & 0x20 ? size1 : size2, w + 2,
-                                                 m6, a)) {
-            m_fmt_byte = fmt;
-            if (fmt & 0x20) {
-                register_operand(*this, kind2, size2, m_arg2, m_arg2_isreg, m_arg2_len);
-                m_arg1 = quick_take(*this, kind1, size1, a, m_arg1_isreg);
-                m_arg1_len = length;
-            } else {
-                register_operand(*this, kind1, size1, m_arg1, m_arg1_isreg, m_arg1_len);
-                m_arg2 = quick_take(*this, kind2, size2, a, m_arg2_isreg);
-                m_arg2_len = length;
-            }
+        u32 length1 = 0, length2 = 0;
+        if (quick_pair(*this, w, kind1, size1, kind2, size2, a, b, length1, length2)) {
+            quick_pair_take(*this, w[1], kind1, size1, kind2, size2, a, b, length1, length2);
             return;
         }
     }
@@ -573,6 +599,24 @@ template <typename F>
 /// keeps its upper bits); returns the instruction's length.
 template <typename F>
 [[gnu::always_inline]] inline u32 modify_second(v60_cpu& c, v60_size src, v60_size dst, F f) {
+    if (const u8* w = code_window(c)) {
+        quick_operand a, b;
+        u32 length1 = 0, length2 = 0;
+        if (quick_pair(c, w, v60_kind::value, src, v60_kind::address, dst, a, b, length1, length2)) {
+            quick_pair_take(c, w[1], v60_kind::value, src, v60_kind::address, dst, a, b, length1, length2);
+            // The destination straight from its decoding: a register or an address.
+            const u32 s = c.m_arg1;
+            if (b.kind == quick_kind::reg) {
+                const u32 mask = size_mask(dst);
+                const u32 r = f(s, c.m_reg[b.where] & mask);
+                c.m_reg[b.where] = (c.m_reg[b.where] & ~mask) | (r & mask);
+            } else {
+                const u32 r = f(s, c.load_operand(b.where, 0, dst));
+                c.store_operand(b.where, 0, dst, r);
+            }
+            return 2 + length1 + length2;
+        }
+    }
     c.decode_operands(v60_kind::value, src, v60_kind::address, dst);
     const u32 d = c.load_operand(c.m_arg2, c.m_arg2_isreg, dst);
     c.store_operand(c.m_arg2, c.m_arg2_isreg, dst, f(c.m_arg1, d));
