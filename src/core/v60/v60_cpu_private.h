@@ -187,8 +187,8 @@ struct quick_operand {
 }
 
 // Defined below, after the format I/II helpers they share.
-u32 full_general(v60_cpu& c, v60_kind kind, v60_size size, u32 mode_address, u32 mode_bit);
-u32 full_write(v60_cpu& c, v60_size size, u32 mode_address, u32 mode_bit);
+[[gnu::noinline]] inline u32 full_general(v60_cpu& c, v60_kind kind, v60_size size, u32 mode_address, u32 mode_bit);
+[[gnu::noinline]] inline u32 full_write(v60_cpu& c, v60_size size, u32 mode_address, u32 mode_bit);
 } // namespace v60_detail
 
 inline u32 v60_cpu::general_operand(v60_kind kind, v60_size size, u32 mode_address, u32 mode_bit) {

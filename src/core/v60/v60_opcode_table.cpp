@@ -13,7 +13,7 @@ namespace {
 using c = v60_cpu;
 }
 
-constexpr v60_handler v60_cpu::opcode_table[256] = {
+const v60_handler v60_cpu::opcode_table[256] = {
     // 00-0F
     &c::op_halt, &c::op_ldtask, &c::op_stpr, &c::unhandled_opcode,
     &c::unhandled_opcode, &c::unhandled_opcode, &c::unhandled_opcode, &c::unhandled_opcode,
