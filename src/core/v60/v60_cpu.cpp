@@ -92,7 +92,7 @@ void v60_cpu::execute(int cycles) {
         // Every instruction costs the same, whatever it does; interrupts are free.
         m_cycles -= 8;
         const u8 opcode = m_program->code8(m_reg[v60_pc]);
-        const u32 length = (this->*opcode_table[opcode])();
+        const u32 length = v60_detail::plain_handlers[opcode](*this);
         m_reg[v60_pc] += length;
         if (m_irq_line) check_irq();
     }
@@ -104,7 +104,7 @@ u32 v60_cpu::step() {
         if (m_irq_line) check_irq();
         m_prev_pc = m_reg[v60_pc];
         const u8 opcode = m_program->code8(m_reg[v60_pc]);
-        const u32 length = (this->*opcode_table[opcode])();
+        const u32 length = v60_detail::plain_handlers[opcode](*this);
         m_reg[v60_pc] += length;
     });
     if (!finished) m_stopped = true;

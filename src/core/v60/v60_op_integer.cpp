@@ -13,7 +13,7 @@ using v60_detail::size_sign;
 constexpr v60_size B = v60_size::byte, H = v60_size::half, W = v60_size::word;
 
 /// d + s + carry with every flag; the carry is the one out of the top bit.
-u32 add_flags(v60_cpu& c, v60_size size, u32 s, u32 d, u32 carry) {
+[[gnu::always_inline]] inline u32 add_flags(v60_cpu& c, v60_size size, u32 s, u32 d, u32 carry) {
     const u64 sum = static_cast<u64>(d) + s + carry;
     const u32 r = trunc32(sum) & size_mask(size);
     c.m_flag_cy = bit(sum > size_mask(size));
@@ -23,7 +23,7 @@ u32 add_flags(v60_cpu& c, v60_size size, u32 s, u32 d, u32 carry) {
 }
 
 /// d - s - borrow with every flag; CY is the borrow, bit N of the wide difference.
-u32 sub_flags(v60_cpu& c, v60_size size, u32 s, u32 d, u32 borrow) {
+[[gnu::always_inline]] inline u32 sub_flags(v60_cpu& c, v60_size size, u32 s, u32 d, u32 borrow) {
     const u64 diff = static_cast<u64>(d) - s - borrow;
     const u32 r = trunc32(diff) & size_mask(size);
     c.m_flag_cy = bit((diff >> size_bits(size)) & 1);
@@ -32,7 +32,7 @@ u32 sub_flags(v60_cpu& c, v60_size size, u32 s, u32 d, u32 borrow) {
     return r;
 }
 
-u32 logic_flags(v60_cpu& c, v60_size size, u32 r) {
+[[gnu::always_inline]] inline u32 logic_flags(v60_cpu& c, v60_size size, u32 r) {
     c.m_flag_ov = 0;
     c.set_sz(size, r);
     return r;
@@ -40,7 +40,7 @@ u32 logic_flags(v60_cpu& c, v60_size size, u32 r) {
 
 /// Format III, the one operand read, changed and written back: r = f(d).
 template <typename F>
-u32 modify_single(v60_cpu& c, v60_size size, F f) {
+[[gnu::always_inline]] inline u32 modify_single(v60_cpu& c, v60_size size, F f) {
     const u32 length = c.format3_operand(v60_kind::address, size);
     const u32 where = c.m_amresult;
     const u8 isreg = c.m_amflag;
@@ -49,35 +49,35 @@ u32 modify_single(v60_cpu& c, v60_size size, F f) {
     return 1 + length;
 }
 
-u32 add(v60_cpu& c, v60_size z) {
+[[gnu::always_inline]] inline u32 add(v60_cpu& c, v60_size z) {
     return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return add_flags(c, z, s, d, 0); });
 }
-u32 addc(v60_cpu& c, v60_size z) {
+[[gnu::always_inline]] inline u32 addc(v60_cpu& c, v60_size z) {
     return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return add_flags(c, z, s, d, bit(c.m_flag_cy)); });
 }
-u32 sub(v60_cpu& c, v60_size z) {
+[[gnu::always_inline]] inline u32 sub(v60_cpu& c, v60_size z) {
     return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return sub_flags(c, z, s, d, 0); });
 }
-u32 subc(v60_cpu& c, v60_size z) {
+[[gnu::always_inline]] inline u32 subc(v60_cpu& c, v60_size z) {
     return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return sub_flags(c, z, s, d, bit(c.m_flag_cy)); });
 }
-u32 logic_and(v60_cpu& c, v60_size z) {
+[[gnu::always_inline]] inline u32 logic_and(v60_cpu& c, v60_size z) {
     return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return logic_flags(c, z, d & s); });
 }
-u32 logic_or(v60_cpu& c, v60_size z) {
+[[gnu::always_inline]] inline u32 logic_or(v60_cpu& c, v60_size z) {
     return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return logic_flags(c, z, d | s); });
 }
-u32 logic_xor(v60_cpu& c, v60_size z) {
+[[gnu::always_inline]] inline u32 logic_xor(v60_cpu& c, v60_size z) {
     return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return logic_flags(c, z, d ^ s); });
 }
 
-u32 compare(v60_cpu& c, v60_size z) {
+[[gnu::always_inline]] inline u32 compare(v60_cpu& c, v60_size z) {
     c.decode_operands(v60_kind::value, z, v60_kind::value, z);
     sub_flags(c, z, c.m_arg1, c.m_arg2, 0);
     return 2 + c.m_arg1_len + c.m_arg2_len;
 }
 
-u32 negate(v60_cpu& c, v60_size z) {
+[[gnu::always_inline]] inline u32 negate(v60_cpu& c, v60_size z) {
     return v60_detail::one_source(c, z, z, [&c, z](u32 s) {
         const u32 r = (0 - s) & size_mask(z);
         c.m_flag_cy = bit(s != 0);
@@ -87,11 +87,11 @@ u32 negate(v60_cpu& c, v60_size z) {
     });
 }
 
-u32 complement(v60_cpu& c, v60_size z) {
+[[gnu::always_inline]] inline u32 complement(v60_cpu& c, v60_size z) {
     return v60_detail::one_source(c, z, z, [&c, z](u32 s) { return logic_flags(c, z, ~s & size_mask(z)); });
 }
 
-u32 increment(v60_cpu& c, v60_size z) {
+[[gnu::always_inline]] inline u32 increment(v60_cpu& c, v60_size z) {
     return modify_single(c, z, [&c, z](u32 d) {
         const u32 r = (d + 1) & size_mask(z);
         c.m_flag_cy = bit(d == size_mask(z));
@@ -101,7 +101,7 @@ u32 increment(v60_cpu& c, v60_size z) {
     });
 }
 
-u32 decrement(v60_cpu& c, v60_size z) {
+[[gnu::always_inline]] inline u32 decrement(v60_cpu& c, v60_size z) {
     return modify_single(c, z, [&c, z](u32 d) {
         const u32 r = (d - 1) & size_mask(z);
         c.m_flag_cy = bit(d == 0);
@@ -111,7 +111,7 @@ u32 decrement(v60_cpu& c, v60_size z) {
     });
 }
 
-u32 test(v60_cpu& c, v60_size z) {
+[[gnu::always_inline]] inline u32 test(v60_cpu& c, v60_size z) {
     const u32 length = c.format3_operand(v60_kind::value, z);
     c.m_flag_cy = 0;
     c.m_flag_ov = 0;

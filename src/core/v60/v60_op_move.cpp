@@ -13,7 +13,7 @@ u32 identity(u32 v) { return v; }
 u32 sign_byte(u32 v) { return static_cast<u32>(sext8(v)); }
 u32 sign_half(u32 v) { return static_cast<u32>(sext16(v)); }
 
-u32 movea(v60_cpu& c, v60_size size) {
+[[gnu::always_inline]] inline u32 movea(v60_cpu& c, v60_size size) {
     // The size only scales an index and steps autoincrement; a register
     // operand yields its number.
     c.decode_first_operand(v60_kind::address, size);
@@ -22,7 +22,7 @@ u32 movea(v60_cpu& c, v60_size size) {
     return 2 + c.m_arg1_len + c.m_arg2_len;
 }
 
-u32 exchange(v60_cpu& c, v60_size size) {
+[[gnu::always_inline]] inline u32 exchange(v60_cpu& c, v60_size size) {
     c.decode_operands(v60_kind::address, size, v60_kind::address, size);
     const u32 a = c.load_operand(c.m_arg1, c.m_arg1_isreg, size);
     const u32 b = c.load_operand(c.m_arg2, c.m_arg2_isreg, size);

@@ -2,6 +2,9 @@
 // instructions this board never needs (GETRA, GETPTE, GETATE, UPDPTE, UPDATE,
 // CAXI), end the run as unhandled opcodes.
 
+#include <array>
+#include <utility>
+
 #include "core/v60/v60_cpu.h"
 #include "core/v60/v60_cpu_private.h"
 #include "core/v60/v60_fatal.h"
@@ -92,6 +95,21 @@ const v60_handler v60_cpu::opcode_table[256] = {
     &c::op_trap, &c::op_trap, &c::op_reti, &c::op_reti,
     &c::op_sttask, &c::op_sttask, &c::op_clrtlb, &c::op_clrtlb,
 };
+
+namespace {
+// Each entry calls its member handler directly, so the interpreter loop makes
+// one plain indirect call instead of a member-pointer call.
+template <std::size_t N>
+u32 call_handler(v60_cpu& cpu) {
+    return (cpu.*v60_cpu::opcode_table[N])();
+}
+template <std::size_t... N>
+constexpr std::array<v60_detail::plain_handler, 256> plain_table(std::index_sequence<N...>) {
+    return {&call_handler<N>...};
+}
+} // namespace
+
+constinit const std::array<v60_detail::plain_handler, 256> v60_detail::plain_handlers = plain_table(std::make_index_sequence<256>{});
 
 u32 v60_cpu::unhandled_opcode() {
     // The opcode in the low byte, the byte after it in the high byte.
