@@ -39,6 +39,11 @@ constexpr int_key int_keys[] = {
     {"fullscreen_exclusive", &user_settings::fullscreen_exclusive},
     {"arcade_mode", &user_settings::arcade_mode},
     {"arcade_coins", &user_settings::arcade_coins},
+    {"vsync", &user_settings::vsync},
+    {"frame_limit", &user_settings::frame_limit},
+    {"infinite_energy", &user_settings::infinite_energy},
+    {"one_hit_ko", &user_settings::one_hit_ko},
+    {"no_time_limit", &user_settings::no_time_limit},
 };
 
 bool known_key(std::string_view key) {

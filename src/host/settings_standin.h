@@ -25,6 +25,11 @@ struct user_settings {
     int fullscreen_exclusive = 0;
     int arcade_mode = 0;
     int arcade_coins = -1;  ///< the coin setting kept for Arcade style; -1: none
+    int vsync = 1;            ///< wait for the screen's refresh
+    int frame_limit = -1;     ///< pictures a second: -1 the screen's rate, 0 none
+    int infinite_energy = 0;  ///< bit 0 the first player, bit 1 the second
+    int one_hit_ko = 0;
+    int no_time_limit = 0;
     std::string roms_folder;
 
     setting_override scale_override, picture_shape_override, fullscreen_override;

@@ -12,7 +12,6 @@
 #include "core/romset/rom_folder.h"
 #include "core/sound/frame_sound.h"
 #include "host/data_folder.h"
-#include "host/frame_steps_standin.h"
 #include "host/host_files.h"
 #include "host/host_program.h"
 #include "host/links_standin.h"
