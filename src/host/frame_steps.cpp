@@ -103,3 +103,18 @@ bool host_program::after_frame(bool fast) {
     board->audio_out.clear();
     return true;
 }
+
+void host_program::online_frame(bool replaying) {
+    // A re-simulated frame is not drawn: its picture would never be shown.
+    board->draw_enabled = !replaying;
+    board->run_frame();
+    board->draw_enabled = true;
+    if (replaying) replayed = true;
+}
+
+void host_program::online_step_done() {
+    // Smooth motion must not blend across frames that ran without drawing.
+    if (!replayed) return;
+    replayed = false;
+    frame_seams::smooth_restart(*board);
+}

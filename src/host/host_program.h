@@ -102,6 +102,11 @@ struct host_program {
     int read_controls_now();
     /// The controls' hotkey: the pause menu, the next render scale (1..4) or the next picture shape.
     void act_on_hotkey(int action);
+    /// The netplay adapter's frame hook: one board frame, undrawn when replaying.
+    void online_frame(bool replaying);
+    /// After an online step that ran frames: a replay restarts smooth motion once.
+    // TODO: online play: called when Online::step returns true.
+    void online_step_done();
     /// QK_TEST_RAM_LOG: every 30th frame, the hashes of RAM B and of a save state.
     void write_ram_log();
 

@@ -189,12 +189,7 @@ int host_program::start_up(int argc, char** argv) {
 
     // The online client and the host's hooks in its adapter.
     online = &online_client(*board, !interpreting);
-    online->adapter.frame = [this](bool replaying) {
-        board->draw_enabled = !replaying;
-        board->run_frame();
-        board->draw_enabled = true;
-        if (replaying) replayed = true;
-    };
+    online->adapter.frame = [this](bool replaying) { online_frame(replaying); };
     online->adapter.idle = [] {};
     online->adapter.before_match = [this] { varediile_for_match(); };
     online->adapter.watch_snapshot = [this] { watch_from_snapshot(); };

@@ -181,4 +181,16 @@ TEST_F(frame_host, TheCheatsApplyBeforeEachFrame) {
     EXPECT_EQ(b.ram_b[0xD2], 200);
 }
 
+TEST_F(frame_host, AReplayedOnlineFrameRunsUndrawnAndIsNotedOnce) {
+    const u64 frame = host.board->frame_counter;
+    host.online_frame(false);
+    EXPECT_FALSE(host.replayed);
+    host.online_frame(true);
+    EXPECT_EQ(host.board->frame_counter, frame + 2);
+    EXPECT_TRUE(host.board->draw_enabled) << "drawing is on again after the replayed frame";
+    EXPECT_TRUE(host.replayed);
+    host.online_step_done();
+    EXPECT_FALSE(host.replayed);
+}
+
 } // namespace
