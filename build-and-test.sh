@@ -24,6 +24,8 @@ cmake --build "$dir"
 
 # System libraries' own leaks at exit are not ours (see the file).
 [ "$sanitize" = ON ] && export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
+# Nor are races inside system libraries built without the sanitizer.
+[ "$thread" = ON ] && export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp"
 jobs=$(nproc 2>/dev/null || echo 2)
 filter=()
 [ "$thread" = ON ] && [ $# -eq 0 ] && filter=(-L threads)

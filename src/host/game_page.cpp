@@ -22,6 +22,8 @@ void keep_arcade_coins(const kestrel& board, user_settings& settings, bool pc_st
 // TODO: restart and reset: the PC style's boot run until the game is ready.
 void host_program::reset_board() {
     board->reset();
+    // The fresh game's first frames are shown as they come.
+    hold.reset(true);
     // Native code starts afresh at the reset PC with a budget of 0.
     if (!interpreting) rec::attach(board->cpu);
     // The boot marker goes so that the boot run can see the game write it again.

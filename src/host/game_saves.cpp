@@ -12,12 +12,12 @@ constexpr u32 eeprom_copy_at = 0x100;
 
 constexpr u64 check_interval_ns = 60'000'000'000ull;
 
+} // namespace
+
 u64 fnv_step(u64 h, std::span<const u8> bytes) {
     for (const u8 b : bytes) h = (h ^ b) * 0x100000001B3ull;
     return h;
 }
-
-} // namespace
 
 std::array<u8, 128> eeprom_image(const kestrel& board) {
     std::array<u8, 128> out{};
@@ -43,7 +43,7 @@ void set_eeprom_image(kestrel& board, const std::array<u8, 128>& bytes) {
 
 u64 change_hash(const kestrel& board) {
     const std::array<u8, 128> eeprom = eeprom_image(board);
-    return fnv_step(fnv_step(0x14650FB0739D0383ull, board.ram_a), eeprom);
+    return fnv_step(fnv_step(fnv_basis, board.ram_a), eeprom);
 }
 
 game_saves load_game_saves(kestrel& board, const std::string& data_folder) {

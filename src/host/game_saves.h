@@ -5,6 +5,7 @@
 // the background saver when it changed, written once more at exit.
 
 #include <array>
+#include <span>
 #include <string>
 
 #include "core/common/types.h"
@@ -26,6 +27,11 @@ struct game_saves {
 /// first, or the board's own copy (already high byte first) as it stands.
 std::array<u8, 128> eeprom_image(const kestrel& board);
 void set_eeprom_image(kestrel& board, const std::array<u8, 128>& bytes);
+
+/// The offset basis of the host's FNV-1a 64 hashes (not the published one).
+inline constexpr u64 fnv_basis = 0x14650FB0739D0383ull;
+/// FNV-1a 64 of the bytes, one at a time, going on from h.
+u64 fnv_step(u64 h, std::span<const u8> bytes);
 
 /// FNV-1a 64 (the project's offset basis) over RAM A, then the EEPROM image.
 u64 change_hash(const kestrel& board);

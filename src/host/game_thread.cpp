@@ -1,5 +1,7 @@
 #include "host/game_thread.h"
 
+#include "host/frame_pacing.h"
+
 #include <utility>
 
 game_thread::game_thread() : thread([this] { body(); }) {}
@@ -44,4 +46,10 @@ void game_thread::body() {
         }
         wake.wait(hold);
     }
+}
+
+bool may_post_frame(const post_facts& f) {
+    return !f.no_game_thread && !f.record_set && f.running && f.captures_on && !f.key_paused && !f.menu_shown &&
+           !f.hold_active && f.online_phase != 3 && f.online_phase != 4 && !f.online_board && !f.tab_held &&
+           f.due >= 0.5 && (f.sound_queued < 0 || f.sound_queued <= sound_queue_limit);
 }

@@ -2,7 +2,6 @@
 // The game thread: runs one posted job (a board frame) while the main thread
 // presents the previous picture. One slot, no queue: the loop posts at most
 // one job a pass and waits for it in the same pass.
-// TODO: game thread: the thread's name and priority.
 
 #include <condition_variable>
 #include <functional>
@@ -33,3 +32,26 @@ private:
     bool quit = false;
     std::thread thread;
 };
+
+/// What decides whether a pass posts a frame to the game thread.
+struct post_facts {
+    bool no_game_thread = false;  ///< QK_NO_GAME_THREAD
+    bool record_set = false;      ///< QK_RECORD names a folder
+    bool running = true;
+    bool captures_on = false;     ///< smooth motion's capture drawing
+    bool key_paused = false;      ///< the P key's pause
+    bool menu_shown = false;
+    bool hold_active = false;     ///< the hold of smooth motion
+    int online_phase = 0;
+    bool online_board = false;    ///< the board is an online match's
+    bool tab_held = false;
+    double due = 0.0;             ///< schedule - frames done after this pass's inline frames
+    int sound_queued = -1;        ///< bytes in the audio stream; -1 no stream
+};
+
+// game_thread.cpp
+
+/// Every condition but the last (before_frame's) for posting a frame: the
+/// frame then runs during the present, which only pays while pictures are
+/// blended from captures and the game runs on its own.
+bool may_post_frame(const post_facts& f);

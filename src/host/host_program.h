@@ -5,16 +5,21 @@
 
 #include <SDL3/SDL.h>
 
+#include <atomic>
+#include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/board/kestrel.h"
 #include "host/bg_saver.h"
 #include "host/command_line.h"
 #include "host/controls/read_controls.h"
-#include "host/frame_pacing_standin.h"
+#include "host/frame_pacing.h"
 #include "host/game_saves.h"
 #include "host/game_thread.h"
+#include "host/hold_record.h"
+#include "host/pass_clock.h"
 #include "host/settings_file.h"
 
 class Online;
@@ -27,6 +32,14 @@ struct sdl_deleter {
 };
 template <typename T>
 using sdl_ptr = std::unique_ptr<T, sdl_deleter>;
+
+/// The controls' hotkey actions.
+enum : int {
+    hotkey_none = static_cast<int>(control_hotkey::none),
+    hotkey_pause_menu = static_cast<int>(control_hotkey::pause_menu),
+    hotkey_next_scale = static_cast<int>(control_hotkey::next_window_scale),
+    hotkey_next_shape = static_cast<int>(control_hotkey::next_picture_shape),
+};
 
 /// A start-up step's answer: go on, or end the program with this exit code.
 inline constexpr int go_on = -1;
@@ -83,13 +96,25 @@ struct host_program {
     /// The Game page's "Play style" row: Arcade and PC style swap.
     void game_page_play_style();
 
-    // frame_controls.cpp
+    // frame_steps.cpp
 
-    /// Before each board frame: false when no frame may run now; otherwise
-    /// the controls are read into the board's input bytes.
-    bool start_frame();
-    /// The controls' read, and the hotkey it returns acted on.
-    void read_frame_controls();
+    /// Before each frame outside online play: the controls into the board,
+    /// their hotkeys, the cheats; false when no frame may run now (the menu is open).
+    bool before_frame();
+    /// After each frame: counts it, keeps the hold, writes the RAM log, moves
+    /// its sound on (fast: Tab's frames, not heard); false ends this run of frames.
+    bool after_frame(bool fast);
+    /// The controls' read: the board's three input bytes, and the hotkey action.
+    int read_controls_now();
+    /// The controls' hotkey: the pause menu, the next render scale (1..4) or the next picture shape.
+    void act_on_hotkey(int action);
+    /// The netplay adapter's frame hook: one board frame, undrawn when replaying.
+    void online_frame(bool replaying);
+    /// After an online step that ran frames: a replay restarts smooth motion once.
+    // TODO: online play: called when Online::step returns true.
+    void online_step_done();
+    /// QK_TEST_RAM_LOG: every 30th frame, the hashes of RAM B and of a save state.
+    void write_ram_log();
 
     // picture.cpp
 
@@ -128,6 +153,24 @@ struct host_program {
     u64 loop_start_ns = 0;
     u64 pass_start_ns = 0;
     frame_pacing pacing;
+    pass_clock* clock = &sdl_clock();  ///< the loop's time and sleeps
+    hold_record hold;
+    u64 hold_start_frame = 0;  ///< the board frame at which the hold began
+    int sound_dropouts = 0;    ///< frames put into an empty audio queue
+    bool key_paused = false;   ///< the P key's pause
+    bool tab_held = false;     ///< fast forward
+    bool record_set = false;   ///< QK_RECORD names a folder: the stream is never fed
+    bool no_game_thread = false;  ///< QK_NO_GAME_THREAD: every frame inline
+    u64 frames_during_present = 0;  ///< frames the game thread ran during a present
+    /// QK_TEST_RAM_LOG's file, opened at the first frame.
+    struct ram_log_file {
+        struct close {
+            void operator()(std::FILE* f) const;
+        };
+        bool tried = false;
+        std::unique_ptr<std::FILE, close> file;
+        std::vector<u8> state;  ///< the save state's buffer, kept for the run
+    } ram_log;
     bool quit_after_set = false;  ///< QK_QUIT_AFTER exists: a test run
     int quit_after = -1;          ///< QK_QUIT_AFTER as atoi reads it; -1 unset
     bool picture_changed = true;
@@ -138,8 +181,14 @@ struct host_program {
     /// Called after every board frame: a stopped processor ends the run.
     void check_core();
     /// The board's frame inline, wrapped in the steps before and after it.
-    bool run_inline_frame();
+    bool run_inline_frame(bool fast);
+    /// The machine stands still this pass: no frame runs.
+    bool machine_paused() const;
 };
+
+/// Raised when the game leaves its attract loop: the PC style restarts it
+/// after that frame (frame_steps.cpp).
+extern std::atomic<bool> restart_request;
 
 /// The whole run; its result is the process's exit code.
 int run_program(int argc, char** argv);

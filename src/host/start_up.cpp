@@ -13,7 +13,6 @@
 #include "core/sound/frame_sound.h"
 #include "host/controls/pads_standin.h"
 #include "host/data_folder.h"
-#include "host/frame_steps_standin.h"
 #include "host/host_files.h"
 #include "host/host_program.h"
 #include "host/links_standin.h"
@@ -193,12 +192,7 @@ int host_program::start_up(int argc, char** argv) {
 
     // The online client and the host's hooks in its adapter.
     online = &online_client(*board, !interpreting);
-    online->adapter.frame = [this](bool replaying) {
-        board->draw_enabled = !replaying;
-        board->run_frame();
-        board->draw_enabled = true;
-        if (replaying) replayed = true;
-    };
+    online->adapter.frame = [this](bool replaying) { online_frame(replaying); };
     online->adapter.idle = [] {};
     online->adapter.before_match = [this] { varediile_for_match(); };
     online->adapter.watch_snapshot = [this] { watch_from_snapshot(); };

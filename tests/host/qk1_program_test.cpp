@@ -80,6 +80,23 @@ TEST(Qk1Program, TheTestRecipeRunsOneFramePerPassAndWritesItsPictures) {
     }
 }
 
+TEST(Qk1Program, HalfAFrameDueRunsOnTheGameThreadDuringThePresent) {
+    // Each pass counts 1.5 frames; the catch-up limit stays at one inline
+    // frame a pass. With the game thread the half frame left after a pass's
+    // inline frame runs during the present (2 + 1 + 2 + 1 frames in four
+    // passes); without it the schedule moves on (one frame a pass).
+    const std::string one_and_a_half = "QK_STEP_HZ=38.34944009817457";
+    for (const bool threaded : {true, false}) {
+        SCOPED_TRACE(threaded);
+        run_folder f;
+        std::vector<std::string> env{one_and_a_half, "QK_QUIT_AFTER=4", "QK_SAVE=1"};
+        if (!threaded) env.push_back("QK_NO_GAME_THREAD=1");
+        const qk1_process::result r = qk1_process::run(f.work.path(), {f.roms.string()}, env_with(env));
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_EQ(read_file(f.roms / "nvram.sav"), ram_a_after(f.roms.string(), threaded ? 6 : 4));
+    }
+}
+
 TEST(Qk1Program, ATestRunWithoutQkSaveWritesNoSaveAndNoSettings) {
     run_folder f;
     const std::vector<u8> settings = {'s', 'c', 'a', 'l', 'e', '=', '3', '\n', 'x', '=', 'y', '\n'};

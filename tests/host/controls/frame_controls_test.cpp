@@ -18,18 +18,18 @@ TEST_F(ControlsTest, HostReadsItsPadsIntoTheBoardAndActsOnHotkeys) {
 
     vp.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
     vp.button(SDL_GAMEPAD_BUTTON_GUIDE, true);
-    ASSERT_TRUE(host.start_frame());
+    ASSERT_TRUE(host.before_frame());
     EXPECT_EQ(host.board->input_ports[2], 0xFE);
     EXPECT_EQ(host.board->input_ports[0], 0xFD);  // the arcade style takes the coin
 
     vp.button(SDL_GAMEPAD_BUTTON_BACK, true);
     vp.button(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, true);
     host.settings.picture_shape = 4;
-    host.start_frame();
+    host.before_frame();
     EXPECT_EQ(host.settings.picture_shape, 0);
     vp.button(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, true);
     host.settings.scale = 4;
-    host.start_frame();
+    host.before_frame();
     EXPECT_EQ(host.settings.scale, 1);
     EXPECT_TRUE(host.settings.changed);
     host.player_pads = {};
