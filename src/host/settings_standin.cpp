@@ -27,6 +27,7 @@ struct int_key {
     const char* name;
     int user_settings::*field;
     setting_override user_settings::*override_ = nullptr;
+    bool only_when_set = false;  ///< a marker: written only while on
 };
 
 constexpr int_key int_keys[] = {
@@ -39,6 +40,10 @@ constexpr int_key int_keys[] = {
     {"fullscreen_exclusive", &user_settings::fullscreen_exclusive},
     {"arcade_mode", &user_settings::arcade_mode},
     {"arcade_coins", &user_settings::arcade_coins},
+    {"no_time_limit", &user_settings::no_time_limit, nullptr, true},
+    {"english_set", &user_settings::english_set, nullptr, true},
+    {"vs_rounds_set", &user_settings::vs_rounds_set, nullptr, true},
+    {"vs_rounds_3", &user_settings::vs_rounds_3, nullptr, true},
 };
 
 bool known_key(std::string_view key) {
@@ -78,6 +83,7 @@ bool write_settings(const user_settings& s, const std::string& path) {
             const setting_override& o = s.*k.override_;
             if (o.on && v == o.value) v = o.saved;
         }
+        if (k.only_when_set && v == 0) continue;
         text += std::string(k.name) + " = " + std::to_string(v) + "\n";
     }
     text += "roms_folder = " + s.roms_folder + "\n";

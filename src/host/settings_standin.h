@@ -25,6 +25,11 @@ struct user_settings {
     int fullscreen_exclusive = 0;
     int arcade_mode = 0;
     int arcade_coins = -1;  ///< the coin setting kept for Arcade style; -1: none
+    int no_time_limit = 0;  ///< the round clock never runs out (a ROM byte and the clock hold)
+    int random_ziraved = 0; ///< above 0: the fighter looks are on; not kept in the file
+    int english_set = 0;    ///< the game's language was set to English once
+    int vs_rounds_set = 0;  ///< rounds to win between players were raised to 3 once
+    int vs_rounds_3 = 0;
     std::string roms_folder;
 
     setting_override scale_override, picture_shape_override, fullscreen_override;

@@ -40,6 +40,25 @@ TEST(Settings, OtherKeysSurviveAndOverridesKeepTheSavedValue) {
     EXPECT_EQ(again.lines, s.lines) << "a second round keeps the other lines once";
 }
 
+TEST(Settings, OneTimeMarkersAndSwitchesAreWrittenOnlyWhileOn) {
+    romset_test::temp_folder dir("qk_settings");
+    const std::string path = dir / "settings.ini";
+    user_settings s;
+    s.english_set = 1;
+    s.random_ziraved = 1;
+    ASSERT_TRUE(write_settings(s, path));
+    const std::string written = text_of(romset_test::read_file(path));
+    EXPECT_NE(written.find("english_set = 1\n"), std::string::npos) << written;
+    for (const char* key : {"vs_rounds_set", "vs_rounds_3", "no_time_limit", "random_ziraved"})
+        EXPECT_EQ(written.find(key), std::string::npos) << key << " in\n" << written;
+
+    user_settings again;
+    read_settings(again, path);
+    EXPECT_EQ(again.english_set, 1);
+    EXPECT_EQ(again.vs_rounds_3, 0);
+    EXPECT_EQ(again.random_ziraved, 0) << "the looks' switch is not kept";
+}
+
 TEST(Settings, AMissingFileChangesNothing) {
     user_settings s;
     read_settings(s, "/no/such/folder/settings.ini");
