@@ -40,6 +40,7 @@ public:
 
     /// Whether the board runs native code in a match.
     void set_varediiled(bool varediiled) { m_varediiled = varediiled; }
+    bool varediiled() const { return m_varediiled; }
 
     int phase = 0;  ///< 0 idle, 1 hosting, 2 joining, 3 a match, 4 watching
     qk1net::Adapter adapter;

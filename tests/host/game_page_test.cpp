@@ -237,6 +237,41 @@ TEST(HostGamePage, NativeCodeMadeAfterAPatchRunsTheInterpretersGame) {
     EXPECT_EQ(b.ram_b, reference.ram_b);
 }
 
+TEST(HostGamePage, AMatchsPatchesAreVarediiledUntilAFallback) {
+    page_host p(false);
+    Online online(*p.host.board, false);
+    p.host.online = &online;
+    p.host.board->run_hook = [](int cycles) { rec::run(cycles); };
+    p.host.reset_board();
+    struct step {
+        const char* what;
+        bool map_there;
+        const char* said;  ///< the start of the log, or "" for nothing
+        bool varediiled_after;
+    };
+    const step steps[] = {
+        {"new code for the match", true, "varediiled ", true},
+        {"no map: the fallback", false,
+         "Couldn't varediile the game for the match: running it on the slower interpreter instead.\n", false},
+        {"interpreting: nothing tried", true, "", false},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.what);
+        p.host.assets_folder = s.map_there ? QK_ASSETS_FOLDER : "/no/such/assets";
+        online.set_varediiled(!s.varediiled_after);
+        testing::internal::CaptureStderr();
+        online.adapter.before_match = [&p] { p.host.varediile_for_match(); };
+        online.adapter.before_match();
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (*s.said == 0) EXPECT_EQ(log, "");
+        else EXPECT_EQ(log.rfind(s.said, 0), 0u) << log;
+        EXPECT_EQ(online.varediiled(), s.varediiled_after);
+        EXPECT_EQ(p.host.interpreting, !s.varediiled_after);
+        EXPECT_EQ(static_cast<bool>(p.host.board->run_hook), s.varediiled_after);
+    }
+    p.host.online = nullptr;
+}
+
 TEST(HostGamePage, AResetBindsNativeCodeAfreshUnlessInterpreting) {
     for (const bool interpreting : {false, true}) {
         SCOPED_TRACE(interpreting);
