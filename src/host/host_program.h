@@ -73,6 +73,12 @@ struct host_program {
     /// the game's native code; when that can't be made, the message and the
     /// interpreter.
     void start_varediiled();
+    /// The settings' no-time-limit byte and the looks' code patches into the
+    /// main program image; true when either changed it.
+    bool apply_code_patches();
+    /// A restart's patches, and new native code when they changed the image
+    /// (the fallback when it can't be made).
+    void varediile_after_patches();
     /// To the interpreter for the rest of the run; the native code stays installed.
     void fall_back();
     /// The online match hook: the game varediiled again for the match's
@@ -91,6 +97,13 @@ struct host_program {
     /// changed the image, then the reset. keep_coins: an Arcade coin setting
     /// the game holds is kept in arcade_coins first.
     void restart_game(bool keep_coins);
+    /// In Arcade style, a valid coin setting the game holds that differs
+    /// from arcade_coins is kept there (the settings marked changed).
+    void keep_arcade_coins();
+    /// The play style's coin setting and the once-only language option (and,
+    /// on the first start, the rounds between players); true when the game's
+    /// EEPROM image changed, so that the game must boot again to read it.
+    bool set_style_options(bool first_start);
     /// The Game page's "Reset game" row.
     void game_page_reset();
     /// The Game page's "Play style" row: Arcade and PC style swap.

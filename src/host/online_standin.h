@@ -19,6 +19,7 @@ struct Adapter {
     std::function<void()> present_menu;                       ///< a black picture with the menu
     std::function<void()> before_match;                       ///< varediiles before a match
     std::function<void()> watch_snapshot;                     ///< to the interpreter for a watch
+    std::function<void()> match_over;                         ///< a match ended or the next began
     std::function<void()> set_aside;                          ///< sets the saved memories aside
     std::function<void(const std::vector<u8>&)> sound_bytes;  ///< bytes for the match sound board
     std::function<void(const std::vector<u8>&)> sound_command;
@@ -39,6 +40,7 @@ public:
 
     /// Whether the board runs native code in a match.
     void set_varediiled(bool varediiled) { m_varediiled = varediiled; }
+    bool varediiled() const { return m_varediiled; }
 
     int phase = 0;  ///< 0 idle, 1 hosting, 2 joining, 3 a match, 4 watching
     qk1net::Adapter adapter;

@@ -31,6 +31,8 @@ int host_program::shut_down() {
     // memory is left unsaved: the ROM set that stopped it may have garbled it.
     const char* save = std::getenv("QK_SAVE");
     if (quit_after < 0 || save) {
+        // The arcade's coin setting as the game left it comes back at the next Arcade start.
+        keep_arcade_coins();
         saver->stop();
         if (!core_stopped) write_game_saves(saves, *board, *saver);
         if (settings.changed) write_settings(settings, settings_path);

@@ -121,12 +121,17 @@ int host_program::start_up(int argc, char** argv) {
     saves = load_game_saves(*board, data_folder);
     saver = std::make_unique<bg_saver>();
     saves.hash = change_hash(*board);
-    // The game's native code. TODO: the ROM patches and the fight and
-    // looks settings, and the coin setting.
+    // The game's native code, made from the image with its code patches.
     assets_folder = find_assets_folder();
     start_varediiled();
+    // TODO: fight and looks settings: the ring size, the unmasked fighter, the saved looks.
+    // The play style's patches change data, not code: the native code stays good.
     pc_style = settings.arcade_mode == 0;
+    if (pc_style) board->apply_rom_patches();
+    else board->undo_rom_patches();
     reset_board();
+    // The game reads its options while it boots.
+    if (set_style_options(true)) reset_board();
 
     // The platform. Failures from here on save nothing.
     SDL_SetHint("SDL_FORCE_RAISEWINDOW", "1");
@@ -196,7 +201,7 @@ int host_program::start_up(int argc, char** argv) {
     online->adapter.idle = [] {};
     online->adapter.before_match = [this] { varediile_for_match(); };
     online->adapter.watch_snapshot = [this] { watch_from_snapshot(); };
-    // TODO: online service: end_snapshot_watch when that match ends or the next begins.
+    online->adapter.match_over = [this] { end_snapshot_watch(); };
     // TODO: menus and match sound: the other hooks.
 
     // The loop's switches and the game thread.

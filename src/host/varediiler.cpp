@@ -17,12 +17,19 @@ void run_native(kestrel& board) {
 
 } // namespace
 
+bool host_program::apply_code_patches() {
+    // Both run: each patch follows its own setting.
+    const bool clock = board->set_no_time_limit(settings.no_time_limit != 0);
+    const bool looks = board->patch_looks_code(settings.random_ziraved > 0, settings.random_ziraved);
+    return clock || looks;
+}
+
 void host_program::start_varediiled() {
     interpreting = cmd.interpreter_only;
+    if (!interpreting) run_native(*board);
+    // The code is made from the patched image.
+    apply_code_patches();
     if (interpreting) return;
-    run_native(*board);
-    // TODO: cheats and looks: the no-time-limit cheat and the looks' code
-    // patches go into the image here, so that the code is made from it.
     rec::attach(board->cpu);
     if (rec::varediile_game(*board, assets_folder)) return;
     const std::initializer_list<tr::arg> args{{"file", rec::code_map_path(assets_folder)}};
@@ -34,6 +41,15 @@ void host_program::start_varediiled() {
 void host_program::fall_back() {
     rec::fall_back(*board);
     interpreting = true;
+}
+
+void host_program::varediile_after_patches() {
+    if (!apply_code_patches() || interpreting) return;
+    // Code is made against the bound processor; the reset that follows binds it afresh anyway.
+    rec::attach(board->cpu);
+    if (rec::varediile_game(*board, assets_folder)) return;
+    std::fprintf(stderr, "Couldn't varediile the game after the cheats' patches: running it on the slower interpreter instead.\n");
+    fall_back();
 }
 
 void host_program::varediile_for_match() {

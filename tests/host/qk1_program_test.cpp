@@ -28,7 +28,7 @@ std::vector<std::string> env_with(std::vector<std::string> more) {
     return env;
 }
 
-/// RAM A of the boot program's board after the frames, started as the program starts it.
+/// RAM A of the boot program's board after the frames, started as the program starts it in PC style.
 std::vector<u8> ram_a_after(const std::string& folder, int frames) {
     ::testing::internal::CaptureStderr();
     kestrel b(load_rom_folder(folder));
@@ -37,6 +37,8 @@ std::vector<u8> ram_a_after(const std::string& folder, int frames) {
     b.enable_captures(true);
     b.reset();
     std::memset(b.ram_b.data() + 0x17F0, 0, 4);
+    // The PC style (the default) boots unseen until the game is ready.
+    for (int f = 0; f < 900 && !b.boot_flag(); ++f) b.run_frame();
     for (int f = 0; f < frames; ++f) b.run_frame();
     return b.ram_a;
 }

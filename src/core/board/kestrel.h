@@ -350,6 +350,9 @@ public:
     void track_ranking_names();
     void hold_rom_values();
     void forget_looks_boot_state();
+    /// Installs (on) or removes the looks' code patches in the main program
+    /// image where the expected bytes stand; true when the image changed.
+    bool patch_looks_code(bool on, int slot);
 
     // kestrel_cheats.cpp
 

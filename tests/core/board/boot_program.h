@@ -213,27 +213,26 @@ inline std::vector<u8> main_image(u32 size = 0x1000000) {
     return image;
 }
 
-/// The ROM set in memory, every image at the size the ROM folder loader pads
-/// to; no coprocessor program (the simulation) and no I/O board (the substitute).
-inline kestrel::regions regions() {
+/// The ROM set in memory with the program (or the main program image given),
+/// every image at the size the ROM folder loader pads to; no coprocessor program (the simulation) and no I/O board (the substitute).
+inline kestrel::regions regions(const std::vector<u8>& image = main_image()) {
     kestrel::regions r;
     for (int i = 0; i < rom_required_regions; ++i) {
         const rom_region_info& info = rom_region_table[i];
         r.*info.member = std::vector<u8>(info.size, info.fill);
     }
-    const std::vector<u8> image = main_image();
     std::copy(image.begin(), image.end(), r.maincpu.begin());
     return r;
 }
 
-/// A ROM folder with the program: maincpu.bin holds the 16 MiB image, the
-/// other required files are empty (the loader pads them), the optional ones absent.
-inline void write_folder(const std::filesystem::path& folder) {
+/// A ROM folder with the program: maincpu.bin holds the 16 MiB image (or
+/// the one given), the other required files are empty (the loader pads
+/// them), the optional ones absent.
+inline void write_folder(const std::filesystem::path& folder, const std::vector<u8>& image = main_image()) {
     std::filesystem::create_directories(folder);
     for (int i = 0; i < rom_required_regions; ++i) {
         std::ofstream f(folder / rom_region_table[i].file, std::ios::binary | std::ios::trunc);
         if (i == 0) {
-            const std::vector<u8> image = main_image();
             f.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
         }
         if (!f) throw std::runtime_error("boot program: cannot write " + (folder / rom_region_table[i].file).string());

@@ -124,29 +124,63 @@ struct random_program {
     }
 };
 
+/// Where a program keeps its variables, stack, vectors and handlers, and
+/// how it reaches its machine's ports. The defaults are the rig's.
+struct program_layout {
+    u32 data_area = rec_test::data_area;
+    u32 stack_top = rec_test::stack_top;
+    u32 vector_base = rec_test::vector_base;
+    u32 irq_handler = rec_test::irq_handler;
+    u32 trap_handler = rec_test::trap_handler;
+    u32 retry_port = rec_test::retry_port;  ///< an I/O-space read that charges a cycle
+    /// The board: the program sets up its stack, vectors (in ROM, as a
+    /// piece), interrupt mask and timer itself from a start-up piece here,
+    /// and its handler ends the level at the interrupt controller. 0: the
+    /// rig, which a test sets up.
+    u32 board_start = 0;
+
+    u32 irq_count() const { return data_area + 0x800; }
+    u32 trap_count() const { return data_area + 0x804; }
+};
+
+/// The board's memory map: variables in RAM A, the stack at RAM B's top,
+/// code and vectors in ROM, the system input port of the I/O area.
+inline program_layout board_layout() {
+    program_layout at;
+    at.data_area = 0x400000;
+    at.stack_top = 0x540000;
+    at.retry_port = 0xC00010;
+    at.board_start = 0x2E0000;
+    return at;
+}
+
 class program_maker {
 public:
     static constexpr int function_count = 7;
     static constexpr u32 function_base = 0x200000;
     static constexpr u32 function_stride = 0x1000;
 
-    explicit program_maker(u32 seed) : m_rng(seed) { m_out.seed = seed; }
+    explicit program_maker(u32 seed, const program_layout& at = {}) : m_at(at), m_rng(seed) { m_out.seed = seed; }
 
     random_program make() {
         using namespace v60asm;
         m_out.start = entry(0);
         program reset(0xFFFFF0);
-        reset.f3(op::jmp, direct(entry(0)));  // too far for a branch
+        reset.f3(op::jmp, direct(m_at.board_start ? m_at.board_start : entry(0)));  // too far for a branch
         m_out.pieces.push_back(reset);
+        if (m_at.board_start) board_start();
 
-        program irq(irq_handler);
-        irq.f3(op::inc_w, direct(irq_count)).f1(op::out_b, 0, direct(ack_port)).f3(op::retis, quick(0));
-        program trap(trap_handler);
-        trap.f3(op::inc_w, direct(trap_count)).f3(op::retis, quick(4));  // the TRAP frame's code word
+        program irq(m_at.irq_handler);
+        irq.f3(op::inc_w, direct(m_at.irq_count()));
+        if (m_at.board_start) irq.f2(op::mov_b, imm8(0x20), direct(board_end_level));
+        else irq.f1(op::out_b, 0, direct(ack_port));
+        irq.f3(op::retis, quick(0));
+        program trap(m_at.trap_handler);
+        trap.f3(op::inc_w, direct(m_at.trap_count())).f3(op::retis, quick(4));  // the TRAP frame's code word
         m_out.pieces.push_back(irq);
         m_out.pieces.push_back(trap);
-        m_out.map.entries.insert(irq_handler);
-        m_out.map.entries.insert(trap_handler);
+        m_out.map.entries.insert(m_at.irq_handler);
+        m_out.map.entries.insert(m_at.trap_handler);
 
         for (int f = 0; f < function_count; ++f) {
             m_out.map.entries.insert(entry(f));
@@ -162,13 +196,41 @@ public:
     }
 
 private:
+    // The board's interrupt controller and timer 0.
+    static constexpr u32 board_end_level = 0xE00000;
+    static constexpr u32 board_mask = 0xE00002;
+    static constexpr u32 board_timer0 = 0xE00008;
+
+    /// What a game does first: the interrupt stack, the vectors, the timer
+    /// and vertical-blank levels unmasked, timer 0 started, then main with
+    /// interrupts on.
+    void board_start() {
+        using namespace v60asm;
+        program start(m_at.board_start);
+        start.f2(op::mov_w, imm32(m_at.stack_top), reg(v60_sp))  // the interrupt stack since the reset
+            .f2(op::ldpr, imm32(m_at.vector_base), imm32(v60_sbr - v60_privileged_base))
+            .f2(op::mov_b, imm8(0xFC), direct(board_mask))
+            .f2(op::mov_h, imm16(3), direct(board_timer0))  // every 6,144 cycles: within functions
+            .f3(op::push, imm32(0x10040000))
+            .f3(op::push, imm32(entry(0)))
+            .f3(op::retis, quick(0));
+        m_out.pieces.push_back(start);
+        m_out.map.entries.insert(m_at.board_start);
+        program vectors(m_at.vector_base + 4 * 0x30);
+        vectors.word(m_at.trap_handler);
+        program levels(m_at.vector_base + 4 * 64);
+        levels.word(m_at.irq_handler).word(m_at.irq_handler);  // the timer, the vertical blank
+        m_out.pieces.push_back(vectors);
+        m_out.pieces.push_back(levels);
+    }
+
     static u32 entry(int f) { return function_base + function_stride * static_cast<u32>(f); }
     /// Odd functions are entered by CALL and leave with RET; even ones by BSR or JSR and RSR.
     static bool returns_with_ret(int f) { return f % 2 == 1; }
 
     u32 pick(u32 n) { return static_cast<u32>(m_rng() % n); }
     int data_reg() { return static_cast<int>(pick(8)); }
-    u32 data_word() { return data_area + 4 * pick(64); }
+    u32 data_word() { return m_at.data_area + 4 * pick(64); }
 
     /// One instruction without control flow of its own.
     void simple(v60asm::program& p) {
@@ -182,15 +244,15 @@ private:
             break;
         }
         case 2: p.f2(alu[pick(std::size(alu) - 1)], reg(data_reg()), reg(data_reg())); break;
-        case 3: p.f2(op::mov_b, direct(data_area + pick(256)), reg(data_reg())); break;   // the native byte load
+        case 3: p.f2(op::mov_b, direct(m_at.data_area + pick(256)), reg(data_reg())); break;   // the native byte load
         case 4: p.f2(op::test1, imm32(pick(40)), reg(data_reg())); break;                 // bit numbers past 31 too
         case 5: p.f2(op::test1, quick(pick(16)), reg(data_reg())); break;
         case 6: p.f2(op::mov_w, reg(data_reg()), direct(data_word())); break;
         case 7: p.f3(op::inc_w, direct(data_word())); break;
-        case 8: p.f1(op::in_b, direct(retry_port), data_reg()); break;
+        case 8: p.f1(op::in_b, direct(m_at.retry_port), data_reg()); break;
         case 9: p.f2(op::mov_b, ind(13), reg(data_reg())); break;                         // byte load, not native
         case 10: p.f2(op::cmp_w, imm32(pick(4)), reg(data_reg())); break;
-        default: p.f1(op::mov_b, data_reg(), direct(data_area + pick(256))); break;
+        default: p.f1(op::mov_b, data_reg(), direct(m_at.data_area + pick(256))); break;
         }
     }
 
@@ -229,7 +291,7 @@ private:
 
     void body(v60asm::program& p, int f, int items) {
         using namespace v60asm;
-        p.f2(op::mov_w, imm32(data_area + pick(256)), reg(13));
+        p.f2(op::mov_w, imm32(m_at.data_area + pick(256)), reg(13));
         for (int i = 0; i < items; ++i) {
             switch (pick(16)) {
             case 0: case 1: case 2: case 3: case 4: simple(p); break;
@@ -269,7 +331,10 @@ private:
                 break;
             }
             case 12: p.f3(op::trap, imm8(pick(3) ? 0xA0 : 0x40)); break;  // always, or only when Z
-            case 13: p.f1(op::out_b, 0, direct(raise_port)); break;         // an interrupt from inside
+            case 13:  // an interrupt from inside; the board's timer interrupts wherever a line ends
+                if (m_at.board_start) simple(p);
+                else p.f1(op::out_b, 0, direct(raise_port));
+                break;
             case 14:  // a tail call: BR to a later function that returns the same way
                 if (f > 0 && f + 2 < function_count && pick(2) == 0) {
                     p.b16(op::br16, entry(f + 2));
@@ -282,10 +347,13 @@ private:
         }
     }
 
+    program_layout m_at;
     std::mt19937 m_rng;
     random_program m_out;
 };
 
-inline random_program make_random_program(u32 seed) { return program_maker(seed).make(); }
+inline random_program make_random_program(u32 seed, const program_layout& at = {}) {
+    return program_maker(seed, at).make();
+}
 
 } // namespace rec_test

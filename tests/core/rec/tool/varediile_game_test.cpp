@@ -18,25 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The board's save state with the flags written as set/clear: the native
-/// BE/BNE forms store 1, the interpreter can hold other non-zero values
-/// after a PSW load, and both mean "set".
-std::vector<u8> state_with_plain_flags(kestrel& board) {
-    v60_cpu& c = board.cpu;
-    const u8 kept[] = {c.m_flag_cy, c.m_flag_ov, c.m_flag_s, c.m_flag_z};
-    c.m_flag_cy = c.m_flag_cy != 0;
-    c.m_flag_ov = c.m_flag_ov != 0;
-    c.m_flag_s = c.m_flag_s != 0;
-    c.m_flag_z = c.m_flag_z != 0;
-    std::vector<u8> out;
-    board.save_state(out);
-    c.m_flag_cy = kept[0];
-    c.m_flag_ov = kept[1];
-    c.m_flag_s = kept[2];
-    c.m_flag_z = kept[3];
-    return out;
-}
-
 void expect_same_frames(rec_test::boot_boards& b, int frames) {
     for (int frame = 0; frame < frames; ++frame) {
         SCOPED_TRACE(frame);
@@ -45,7 +26,7 @@ void expect_same_frames(rec_test::boot_boards& b, int frames) {
         ASSERT_FALSE(b.native.cpu.m_stopped);
         ASSERT_EQ(b.interp.ram_a, b.native.ram_a);
         ASSERT_EQ(b.interp.ram_b, b.native.ram_b);
-        ASSERT_EQ(state_with_plain_flags(b.interp), state_with_plain_flags(b.native));
+        ASSERT_EQ(rec_test::state_with_plain_flags(b.interp), rec_test::state_with_plain_flags(b.native));
     }
     EXPECT_EQ(load_le32(&b.native.ram_b[boot_program::boot_marker - 0x500000]), boot_program::boot_marker_value);
 }
@@ -111,7 +92,7 @@ TEST(RecGame, ARollbackOfNativeCodeRunsTheSameFramesAgain) {
     std::vector<std::vector<u8>> first;
     for (int f = 40; f < 75; ++f) {
         n.run_frame();
-        first.push_back(state_with_plain_flags(n));
+        first.push_back(rec_test::state_with_plain_flags(n));
     }
     ASSERT_TRUE(n.load_state(state.data(), state.size()));
     ASSERT_TRUE(rec::load_stack(stack.data(), stack.size()));
@@ -121,7 +102,7 @@ TEST(RecGame, ARollbackOfNativeCodeRunsTheSameFramesAgain) {
     for (int f = 40; f < 75; ++f) {
         SCOPED_TRACE(f);
         n.run_frame();
-        ASSERT_EQ(state_with_plain_flags(n), first[static_cast<std::size_t>(f - 40)]);
+        ASSERT_EQ(rec_test::state_with_plain_flags(n), first[static_cast<std::size_t>(f - 40)]);
     }
 }
 
