@@ -1,7 +1,9 @@
 #include "core/rec/native_code.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -24,8 +26,13 @@ namespace {
 
 constexpr sljit_s32 r0 = SLJIT_R0;
 constexpr sljit_s32 r1 = SLJIT_R1;
+/// The bound CPU's address, so its fields are short displacements.
+constexpr sljit_s32 cpu_base = SLJIT_S0;
+/// rec::budget's address.
+constexpr sljit_s32 budget_base = SLJIT_S1;
+/// Keeps a handler's length across a yield.
+constexpr sljit_s32 kept = SLJIT_S2;
 constexpr sljit_s32 imm = SLJIT_IMM;
-constexpr sljit_s32 mem = SLJIT_MEM0();
 
 /// Generated code is written into pages that stay writable, not executable,
 /// until the whole varediilation is done; then they turn executable, not
@@ -99,6 +106,23 @@ bool match_form(const std::string& text, const std::regex& pattern, u64& value, 
 
 } // namespace
 
+/// A handler entry for each opcode byte, callable from generated code as a
+/// plain function: generated code knows each instruction's opcode byte and
+/// calls its handler without the interpreter's fetch and table look-up.
+using handler_entry = u32 (*)(v60_cpu*);
+
+template <std::size_t opcode>
+u32 run_handler(v60_cpu* cpu) {
+    return (cpu->*v60_cpu::opcode_table[opcode])();
+}
+
+template <std::size_t... opcodes>
+constexpr std::array<handler_entry, sizeof...(opcodes)> make_handler_entries(std::index_sequence<opcodes...>) {
+    return {&run_handler<opcodes>...};
+}
+
+constexpr std::array<handler_entry, 256> handler_entries = make_handler_entries(std::make_index_sequence<256>{});
+
 struct generation_state {
     sljit_compiler* c = nullptr;
     v60_cpu* cpu = nullptr;
@@ -106,12 +130,44 @@ struct generation_state {
     std::map<u32, sljit_label*> labels;
     std::vector<std::pair<sljit_jump*, u32>> pending;
     std::vector<sljit_jump*> leaves;
+    /// A yield point's call, placed after the function's body so that the
+    /// common case runs straight on: the jumps that reach it, where it goes
+    /// back to, and what has to be looked at once the yield returns (an
+    /// interrupt handler may have returned elsewhere).
+    struct yield_call {
+        sljit_jump* spent = nullptr;
+        sljit_jump* line = nullptr;
+        sljit_label* back = nullptr;
+        /// After a handler: R0 holds its length and survives the call; with
+        /// a non-zero length PC must still be `next`.
+        bool handler = false;
+        /// After a native form: PC may lead to `targets` (inside the function),
+        /// to `next` (going on at `on_next`, `back` when null) or else out.
+        bool check_pc = false;
+        std::vector<u32> targets{};
+        std::optional<u32> next{};
+        sljit_label* on_next = nullptr;
+    };
+    std::vector<yield_call> yields;
+    /// BE and BNE forms whose flag bytes need rewriting as 0 or 1: the jump
+    /// there and the label to come back to with the flags in R1.
+    struct flag_fix {
+        sljit_jump* from;
+        sljit_label* back;
+    };
+    std::vector<flag_fix> flag_fixes;
 
-    sljit_sw pc() const { return address_of(&cpu->m_reg[v60_pc]); }
-    sljit_sw reg(u32 n) const { return address_of(&cpu->m_reg[n]); }
+    /// A field of the bound CPU as a memory operand off cpu_base.
+    sljit_sw field(const void* p) const {
+        return static_cast<sljit_sw>(static_cast<const u8*>(p) - reinterpret_cast<const u8*>(cpu));
+    }
+    sljit_sw pc() const { return field(&cpu->m_reg[v60_pc]); }
+    sljit_sw reg(u32 n) const { return field(&cpu->m_reg[n]); }
 
-    void load_pc() { sljit_emit_op1(c, SLJIT_MOV32, r0, 0, mem, pc()); }
-    void store_pc(u32 value) { sljit_emit_op1(c, SLJIT_MOV32, mem, pc(), imm, static_cast<sljit_sw>(value)); }
+    void load_pc() { sljit_emit_op1(c, SLJIT_MOV32, r0, 0, SLJIT_MEM1(cpu_base), pc()); }
+    void store_pc(u32 value) {
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(cpu_base), pc(), imm, static_cast<sljit_sw>(value));
+    }
     /// A jump to `target`'s label when R0 equals it.
     void jump_if_r0(u32 target) {
         pending.emplace_back(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, r0, 0, imm, static_cast<sljit_sw>(target)),
@@ -127,19 +183,68 @@ struct generation_state {
         sljit_emit_op1(c, SLJIT_MOV, r0, 0, imm, argument);
         sljit_emit_icall(c, SLJIT_CALL, types, imm, function);
     }
+
+    /// The charge and the yield point: 8 cycles off the budget, and a call of
+    /// svc_yield (out of line) when it is spent or the IRQ line is set.
+    /// Returns the call's record for what follows the yield.
+    yield_call& cycle_check() { return cycle_check(yield_call{}); }
+    yield_call& cycle_check(yield_call after) {
+        sljit_emit_op2(c, SLJIT_SUB32 | SLJIT_SET_SIG_LESS_EQUAL, SLJIT_MEM1(budget_base), 0, SLJIT_MEM1(budget_base),
+                       0, imm, 8);
+        after.spent = sljit_emit_jump(c, SLJIT_SIG_LESS_EQUAL);
+        sljit_emit_op1(c, SLJIT_MOV32_U8, r1, 0, SLJIT_MEM1(cpu_base), field(&cpu->m_irq_line));
+        after.line = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, r1, 0, imm, 0);
+        after.back = sljit_emit_label(c);
+        yields.push_back(std::move(after));
+        return yields.back();
+    }
+    /// The yield calls of the cycle checks: one call site serves both conditions.
+    void emit_flag_fixes() {
+        for (const flag_fix& f : flag_fixes) {
+            sljit_set_label(f.from, sljit_emit_label(c));
+            for (u8* flag : {&cpu->m_flag_cy, &cpu->m_flag_ov, &cpu->m_flag_s, &cpu->m_flag_z}) {
+                sljit_emit_op1(c, SLJIT_MOV32_U8, r1, 0, SLJIT_MEM1(cpu_base), field(flag));
+                sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET_Z, r1, 0, imm, 0);
+                sljit_emit_op_flags(c, SLJIT_MOV32, r1, 0, SLJIT_NOT_ZERO);
+                sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_MEM1(cpu_base), field(flag), r1, 0);
+            }
+            sljit_emit_op1(c, SLJIT_MOV32, r1, 0, SLJIT_MEM1(cpu_base), field(&cpu->m_flag_cy));
+            sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), f.back);
+        }
+    }
+    void emit_yield_calls() {
+        for (const yield_call& y : yields) {
+            sljit_label* here = sljit_emit_label(c);
+            sljit_set_label(y.spent, here);
+            sljit_set_label(y.line, here);
+            if (y.handler) sljit_emit_op1(c, SLJIT_MOV32, kept, 0, r0, 0);
+            call0(SLJIT_ARGS0V(), function_address(&svc_yield));
+            if (y.handler) {
+                sljit_emit_op1(c, SLJIT_MOV32, r0, 0, kept, 0);
+                if (y.next) {
+                    sljit_jump* again = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, r0, 0, imm, 0);
+                    sljit_emit_op1(c, SLJIT_MOV32, r1, 0, SLJIT_MEM1(cpu_base), pc());
+                    leaves.push_back(
+                        sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, r1, 0, imm, static_cast<sljit_sw>(*y.next)));
+                    sljit_set_label(again, y.back);
+                }
+            } else if (y.check_pc) {
+                load_pc();
+                for (const u32 t : y.targets) jump_if_r0(t);
+                if (y.next) {
+                    sljit_set_label(
+                        sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, r0, 0, imm, static_cast<sljit_sw>(*y.next)),
+                        y.on_next ? y.on_next : y.back);
+                }
+                leave();
+                continue;
+            }
+            sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), y.back);
+        }
+    }
 };
 
-void emit_cycle_check(generation_state& s) {
-    sljit_compiler* c = s.c;
-    const sljit_sw budget_at = address_of(&budget);
-    sljit_emit_op2(c, SLJIT_SUB32, mem, budget_at, mem, budget_at, imm, 8);
-    sljit_jump* spent = sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, mem, budget_at, imm, 0);
-    sljit_emit_op1(c, SLJIT_MOV32_U8, r0, 0, mem, address_of(&s.cpu->m_irq_line));
-    sljit_jump* quiet = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, r0, 0, imm, 0);
-    sljit_set_label(spent, sljit_emit_label(c));
-    s.call0(SLJIT_ARGS0V(), function_address(&svc_yield));
-    sljit_set_label(quiet, sljit_emit_label(c));
-}
+void emit_cycle_check(generation_state& s) { s.cycle_check(); }
 
 void emit_pc_dispatch(generation_state& s, const instruction& ins, const std::set<u32>& addresses,
                       bool with_targets) {
@@ -160,39 +265,73 @@ namespace {
 void emit_byte_load(generation_state& s, u64 address, u32 reg) {
     sljit_compiler* c = s.c;
     s.call1(SLJIT_ARGS1(32, W), function_address(&svc_read8), static_cast<sljit_sw>(address));
-    sljit_emit_op1(c, SLJIT_MOV32, r1, 0, mem, s.reg(reg));
+    sljit_emit_op1(c, SLJIT_MOV32, r1, 0, SLJIT_MEM1(cpu_base), s.reg(reg));
     sljit_emit_op2(c, SLJIT_AND32, r1, 0, r1, 0, imm, static_cast<sljit_sw>(0xFFFFFF00u));
     sljit_emit_op2(c, SLJIT_AND32, r0, 0, r0, 0, imm, 0xFF);
     sljit_emit_op2(c, SLJIT_OR32, r1, 0, r1, 0, r0, 0);
-    sljit_emit_op1(c, SLJIT_MOV32, mem, s.reg(reg), r1, 0);
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(cpu_base), s.reg(reg), r1, 0);
 }
 
 /// The bit test: CY takes the bit, Z its inverse; OV and S stay.
 void emit_bit_test(generation_state& s, u32 bit, u32 reg) {
     sljit_compiler* c = s.c;
-    sljit_emit_op1(c, SLJIT_MOV32, r1, 0, mem, s.reg(reg));
+    sljit_emit_op1(c, SLJIT_MOV32, r1, 0, SLJIT_MEM1(cpu_base), s.reg(reg));
     if (bit != 0) sljit_emit_op2(c, SLJIT_LSHR32, r1, 0, r1, 0, imm, bit);
     sljit_emit_op2(c, SLJIT_AND32, r1, 0, r1, 0, imm, 1);
-    sljit_emit_op1(c, SLJIT_MOV_U8, mem, address_of(&s.cpu->m_flag_cy), r1, 0);
+    sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_MEM1(cpu_base), s.field(&s.cpu->m_flag_cy), r1, 0);
     sljit_emit_op2(c, SLJIT_XOR32, r1, 0, r1, 0, imm, 1);
-    sljit_emit_op1(c, SLJIT_MOV_U8, mem, address_of(&s.cpu->m_flag_z), r1, 0);
+    sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_MEM1(cpu_base), s.field(&s.cpu->m_flag_z), r1, 0);
 }
 
-/// BE and BNE: the flag bytes become 0 or 1 (Z last, left in R1), then the branch.
-void emit_equal_branch(generation_state& s, const instruction& ins, bool on_equal, u32 target) {
+/// The PC check after a native form, done only when a yield came between:
+/// without one PC holds what the form stored.
+generation_state::yield_call pc_check(std::vector<u32> targets, std::optional<u32> next) {
+    generation_state::yield_call y;
+    y.check_pc = true;
+    y.targets = std::move(targets);
+    y.next = next;
+    return y;
+}
+
+/// BE and BNE: the flag bytes become 0 or 1 (Z last), then the branch; each
+/// way stores its PC and has its own yield point.
+void emit_equal_branch(generation_state& s, const instruction& ins, const std::set<u32>& addresses, bool on_equal,
+                       u32 target) {
     sljit_compiler* c = s.c;
-    for (u8* flag : {&s.cpu->m_flag_cy, &s.cpu->m_flag_ov, &s.cpu->m_flag_s, &s.cpu->m_flag_z}) {
-        sljit_emit_op1(c, SLJIT_MOV32_U8, r1, 0, mem, address_of(flag));
-        sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET_Z, r1, 0, imm, 0);
-        sljit_emit_op_flags(c, SLJIT_MOV32, r1, 0, SLJIT_NOT_ZERO);
-        sljit_emit_op1(c, SLJIT_MOV_U8, mem, address_of(flag), r1, 0);
-    }
-    sljit_jump* taken = sljit_emit_cmp(c, (on_equal ? SLJIT_NOT_EQUAL : SLJIT_EQUAL) | SLJIT_32, r1, 0, imm, 0);
-    s.store_pc(ins.address + ins.length);
-    sljit_jump* join = sljit_emit_jump(c, SLJIT_JUMP);
+    const u32 next = ins.address + ins.length;
+    // The four flag bytes lie side by side: when each already holds 0 or 1
+    // (as handlers leave them) the rewrite changes nothing and is skipped.
+    static_assert(offsetof(v60_cpu, m_flag_ov) == offsetof(v60_cpu, m_flag_cy) + 1 &&
+                  offsetof(v60_cpu, m_flag_s) == offsetof(v60_cpu, m_flag_cy) + 2 &&
+                  offsetof(v60_cpu, m_flag_z) == offsetof(v60_cpu, m_flag_cy) + 3);
+    const sljit_sw flags = s.field(&s.cpu->m_flag_cy);
+    sljit_emit_op1(c, SLJIT_MOV32, r1, 0, SLJIT_MEM1(cpu_base), flags);
+    sljit_jump* wide = sljit_emit_op2cmpz(c, SLJIT_AND32 | SLJIT_JUMP_IF_NON_ZERO, r0, 0, r1, 0, imm,
+                                          static_cast<sljit_sw>(0xFEFEFEFEu));
+    sljit_label* flags_ok = sljit_emit_label(c);
+    s.flag_fixes.push_back({wide, flags_ok});
+    // Z is the byte at the highest address: bits 24-31 on this little-endian host.
+    sljit_jump* taken = sljit_emit_op2cmpz(c, SLJIT_AND32 | (on_equal ? SLJIT_JUMP_IF_NON_ZERO : SLJIT_JUMP_IF_ZERO),
+                                           r0, 0, r1, 0, imm, static_cast<sljit_sw>(0xFF000000u));
+    std::vector<u32> inside;
+    for (const u32 t : ins.static_targets)
+        if (addresses.contains(t)) inside.push_back(t);
+
+    s.store_pc(next);
+    generation_state::yield_call& not_taken = s.cycle_check(pc_check(inside, next));
+    const std::size_t not_taken_index = static_cast<std::size_t>(&not_taken - s.yields.data());
+    sljit_jump* to_next = sljit_emit_jump(c, SLJIT_JUMP);
+
     sljit_set_label(taken, sljit_emit_label(c));
     s.store_pc(target);
-    sljit_set_label(join, sljit_emit_label(c));
+    generation_state::yield_call& taken_yield = s.cycle_check(pc_check(inside, next));
+    const std::size_t taken_index = static_cast<std::size_t>(&taken_yield - s.yields.data());
+    if (addresses.contains(target)) s.jump_to(target);
+    else if (target != next) s.leave();
+    sljit_label* join = sljit_emit_label(c);
+    sljit_set_label(to_next, join);
+    s.yields[not_taken_index].on_next = join;
+    s.yields[taken_index].on_next = join;
 }
 
 /// Tries the native forms; true when one replaced the generic form.
@@ -204,8 +343,7 @@ bool emit_native_form(generation_state& s, const instruction& ins, const std::se
     const u32 next = ins.address + ins.length;
     const auto tail = [&] {
         s.store_pc(next);
-        emit_cycle_check(s);
-        emit_pc_dispatch(s, ins, addresses, false);
+        s.cycle_check(pc_check({}, next));
     };
     // The regular expressions only for the two mnemonics they can match: most
     // instructions are neither, and a match costs microseconds.
@@ -224,29 +362,36 @@ bool emit_native_form(generation_state& s, const instruction& ins, const std::se
     if (ins.static_targets.size() != 1) return false;
     const u32 target = ins.static_targets.front();
     if (family == 0x6A) {  // BR
+        const bool inside = addresses.contains(target);
         s.store_pc(target);
-        emit_cycle_check(s);
-        s.load_pc();
-        if (addresses.contains(target)) s.jump_if_r0(target);
-        s.leave();
+        s.cycle_check(pc_check(inside ? std::vector<u32>{target} : std::vector<u32>{}, std::nullopt));
+        if (inside) s.jump_to(target);
+        else s.leave();
         no_fallthrough = true;
         return true;
     }
     if (family == 0x64 || family == 0x65) {  // BE, BNE
-        emit_equal_branch(s, ins, family == 0x64, target);
-        emit_cycle_check(s);
-        emit_pc_dispatch(s, ins, addresses, true);
+        emit_equal_branch(s, ins, addresses, family == 0x64, target);
         return true;
     }
     return false;
 }
 
-/// The generic form: the interpreter's handler through svc_step, then the
-/// continuation its kind needs.
+/// The generic form: the interpreter's handler for the instruction's opcode
+/// byte, PC moved on by its length, the charge and the yield point (as one
+/// step of the run time's interpreter), then the continuation its kind needs.
 void emit_generic(generation_state& s, const instruction& ins, const std::set<u32>& addresses) {
     sljit_compiler* c = s.c;
     const u32 next = ins.address + ins.length;
-    s.call0(SLJIT_ARGS0(32), function_address(&svc_step));
+    sljit_emit_op1(c, SLJIT_MOV, r0, 0, cpu_base, 0);
+    s.call0(SLJIT_ARGS1(32, P), function_address(handler_entries[ins.opcode]));
+    sljit_emit_op2(c, SLJIT_ADD32, SLJIT_MEM1(cpu_base), s.pc(), SLJIT_MEM1(cpu_base), s.pc(), r0, 0);
+    generation_state::yield_call after;
+    after.handler = ins.kind != instruction_kind::ret;
+    // With a non-zero length the next instruction follows, so PC must still
+    // be there after a yield; a jump's leaves anyway.
+    if (ins.kind != instruction_kind::jump && ins.kind != instruction_kind::ret) after.next = next;
+    s.cycle_check(std::move(after));
     switch (ins.kind) {
     case instruction_kind::normal:
         s.leaves.push_back(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, r0, 0, imm, 0));
@@ -292,7 +437,10 @@ bool generate(const analysis& a, const function& f, u64 row_index, bool native_f
     sljit_compiler* c = s.c;
     const std::set<u32> addresses(f.addresses.begin(), f.addresses.end());
 
-    sljit_emit_enter(c, 0, SLJIT_ARGS1V(P), 2, 1, 0);
+    sljit_emit_enter(c, 0, SLJIT_ARGS1V(P), 2, 3, 0);
+    // The CPU the code was made for, whatever the argument says.
+    sljit_emit_op1(c, SLJIT_MOV, cpu_base, 0, imm, address_of(s.cpu));
+    sljit_emit_op1(c, SLJIT_MOV, budget_base, 0, imm, address_of(&budget));
     s.load_pc();
     s.leave_unless_r0(f.entry);
 
@@ -328,6 +476,8 @@ bool generate(const analysis& a, const function& f, u64 row_index, bool native_f
     sljit_set_label(unknown, sljit_emit_label(c));
     s.call1(SLJIT_ARGS1V(W), function_address(&svc_leave), static_cast<sljit_sw>(row_index));
     sljit_emit_return_void(c);
+    s.emit_yield_calls();
+    s.emit_flag_fixes();
     for (sljit_jump* j : s.leaves) sljit_set_label(j, stub);
     for (const auto& [jump, target] : s.pending) sljit_set_label(jump, s.labels.at(target));
 
