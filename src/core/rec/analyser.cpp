@@ -2,6 +2,7 @@
 
 #include <array>
 #include <deque>
+#include <sstream>
 #include <utility>
 
 #include "core/rec/disasm_text.h"
@@ -50,6 +51,9 @@ private:
 
     std::span<const u8> m_image;
     bool m_keep_text = false;
+    mutable v60_disassembler m_disassembler;
+    mutable std::ostringstream m_text;
+    const util::disasm_interface::byte_reader m_reader = [this](u32 a) { return byte_at(a); };
     std::map<u32, instruction> m_decoded;
     std::set<u32> m_entries;
     std::map<u32, std::set<u32>> m_edges;
@@ -79,15 +83,20 @@ void analyser::explore(const std::set<u32>& starts) {
 }
 
 instruction analyser::decode(u32 address) const {
-    const v60_disasm_line line = v60_disassemble(address, [this](u32 a) { return byte_at(a); });
+    // One stream and one reader for every instruction: making a stream costs
+    // more than most instructions' decoding.
+    m_text.str(std::string());
+    m_text.clear();
+    const u32 result = m_disassembler.disassemble(m_text, address, m_reader);
+    std::string text = m_text.str();
     instruction ins;
     ins.address = address;
-    ins.length = line.length;
+    ins.length = result & util::disasm_interface::length_mask;
     ins.opcode = byte_at(address);
     // "$xx" is an unknown opcode, "!ERRAMn" an operand that doesn't decode.
-    if (line.text.starts_with('$') || line.text.find("ERR") != std::string::npos) ins.kind = kind::bad;
-    else classify(ins, line.text);
-    if (m_keep_text) ins.text = line.text;
+    if (text.starts_with('$') || text.find("ERR") != std::string::npos) ins.kind = kind::bad;
+    else classify(ins, text);
+    if (m_keep_text) ins.text = std::move(text);
     return ins;
 }
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <string>
 #include <utility>
 
+#include "core/rec/disasm_text.h"
 #include "core/rec/native_code_private.h"
 #include "core/v60/v60_cpu.h"
 
@@ -79,28 +79,15 @@ private:
     std::size_t m_used = 0;
 };
 
-const std::regex& byte_load_pattern() {
-    static const std::regex pattern(R"(^mov\.b\s+([0-9A-F]+), R(\d+)$)", std::regex::ECMAScript);
-    return pattern;
-}
-
-const std::regex& bit_test_pattern() {
-    static const std::regex pattern(R"(^test1\s+#([0-9A-F]+), R(\d+)$)", std::regex::ECMAScript);
-    return pattern;
-}
-
-/// A whole-text match whose register (group 2) is 31 or less and whose first
-/// group, read as hexadecimal, is returned in `value`.
-bool match_form(const std::string& text, const std::regex& pattern, u64& value, u32& reg) {
-    std::smatch m;
-    if (!std::regex_match(text, m, pattern)) return false;
-    const std::string digits = m[2].str();
-    if (digits.size() > 2) return false;
-    reg = static_cast<u32>(std::stoul(digits));
+/// A register form whose register is 31 or less, with its number read as
+/// hexadecimal into `value`.
+bool register_and_number(const std::optional<register_form>& form, u64& value, u32& reg) {
+    if (!form || form->reg.size() > 2 || form->number.size() > 16) return false;
+    reg = 0;
+    for (const char c : form->reg) reg = reg * 10 + static_cast<u32>(c - '0');
     if (reg > 31) return false;
-    const std::string hex = m[1].str();
-    if (hex.size() > 16) return false;
-    value = std::stoull(hex, nullptr, 16);
+    value = 0;
+    for (const char c : form->number) value = value * 16 + static_cast<u64>(c <= '9' ? c - '0' : c - 'A' + 10);
     return true;
 }
 
@@ -345,15 +332,12 @@ bool emit_native_form(generation_state& s, const instruction& ins, const std::se
         s.store_pc(next);
         s.cycle_check(pc_check({}, next));
     };
-    // The regular expressions only for the two mnemonics they can match: most
-    // instructions are neither, and a match costs microseconds.
-    const bool byte_move = ins.text.starts_with("mov.b"), bit_test = ins.text.starts_with("test1");
-    if (byte_move && match_form(ins.text, byte_load_pattern(), value, reg)) {
+    if (register_and_number(byte_load_form(ins.text), value, reg)) {
         emit_byte_load(s, value, reg);
         tail();
         return true;
     }
-    if (bit_test && match_form(ins.text, bit_test_pattern(), value, reg) && value <= 31) {
+    if (register_and_number(bit_test_form(ins.text), value, reg) && value <= 31) {
         emit_bit_test(s, static_cast<u32>(value), reg);
         tail();
         return true;
