@@ -30,8 +30,6 @@ constexpr sljit_s32 r1 = SLJIT_R1;
 constexpr sljit_s32 cpu_base = SLJIT_S0;
 /// rec::budget's address.
 constexpr sljit_s32 budget_base = SLJIT_S1;
-/// Keeps a handler's length across a yield.
-constexpr sljit_s32 kept = SLJIT_S2;
 constexpr sljit_s32 imm = SLJIT_IMM;
 
 /// Generated code is written into pages that stay writable, not executable,
@@ -93,28 +91,41 @@ bool register_and_number(const std::optional<register_form>& form, u64& value, u
 
 } // namespace
 
-/// A handler entry for each opcode byte, callable from generated code as a
-/// plain function: generated code knows each instruction's opcode byte and
-/// calls its handler without the interpreter's fetch and table look-up.
-using handler_entry = u32 (*)(v60_cpu*);
+/// One instruction of known opcode byte as the generic form runs it: its
+/// handler, PC moved on by its length, the charge and the yield point, as a
+/// step of the run time's interpreter does them. Returns the length, or 0 when
+/// an interrupt handler taken at the yield point returned somewhere else than
+/// the next instruction (the generated code then goes on from PC through the
+/// leave stub, as after any other length 0).
+using step_entry = u32 (*)(v60_cpu*);
 
 template <std::size_t opcode>
-u32 run_handler(v60_cpu* cpu) {
-    return (cpu->*v60_cpu::opcode_table[opcode])();
+u32 step(v60_cpu* cpu) {
+    const u32 length = (cpu->*v60_cpu::opcode_table[opcode])();
+    const u32 next = cpu->m_reg[v60_pc] += length;
+    budget -= 8;
+    if (budget <= 0 || cpu->m_irq_line) [[unlikely]] {
+        yield();
+        if (cpu->m_reg[v60_pc] != next) return 0;
+    }
+    return length;
 }
 
 template <std::size_t... opcodes>
-constexpr std::array<handler_entry, sizeof...(opcodes)> make_handler_entries(std::index_sequence<opcodes...>) {
-    return {&run_handler<opcodes>...};
+constexpr std::array<step_entry, sizeof...(opcodes)> make_steps(std::index_sequence<opcodes...>) {
+    return {&step<opcodes>...};
 }
 
-constexpr std::array<handler_entry, 256> handler_entries = make_handler_entries(std::make_index_sequence<256>{});
+/// By opcode byte: generated code knows each instruction's opcode byte and
+/// calls its step without the interpreter's fetch and table look-up.
+constexpr std::array<step_entry, 256> steps = make_steps(std::make_index_sequence<256>{});
 
 struct generation_state {
     sljit_compiler* c = nullptr;
     v60_cpu* cpu = nullptr;
     u64 row = 0;
     std::map<u32, sljit_label*> labels;
+    const std::set<u32>* addresses = nullptr;  ///< the function's instructions
     std::vector<std::pair<sljit_jump*, u32>> pending;
     std::vector<sljit_jump*> leaves;
     /// A yield point's call, placed after the function's body so that the
@@ -125,15 +136,14 @@ struct generation_state {
         sljit_jump* spent = nullptr;
         sljit_jump* line = nullptr;
         sljit_label* back = nullptr;
-        /// After a handler: R0 holds its length and survives the call; with
-        /// a non-zero length PC must still be `next`.
-        bool handler = false;
-        /// After a native form: PC may lead to `targets` (inside the function),
-        /// to `next` (going on at `on_next`, `back` when null) or else out.
-        bool check_pc = false;
-        std::vector<u32> targets{};
-        std::optional<u32> next{};
+        /// After a native form that goes on to the next instruction: the PC
+        /// check of `ins` (going on at `on_next`, or `back` when null).
+        const instruction* ins = nullptr;
+        bool with_targets = false;
         sljit_label* on_next = nullptr;
+        /// After BR: its target when inside the function, else out.
+        std::optional<u32> branch_target{};
+        bool branch = false;
     };
     std::vector<yield_call> yields;
     /// BE and BNE forms whose flag bytes need rewriting as 0 or 1: the jump
@@ -185,7 +195,7 @@ struct generation_state {
         yields.push_back(std::move(after));
         return yields.back();
     }
-    /// The yield calls of the cycle checks: one call site serves both conditions.
+    /// The flag rewrites of BE and BNE, out of line.
     void emit_flag_fixes() {
         for (const flag_fix& f : flag_fixes) {
             sljit_set_label(f.from, sljit_emit_label(c));
@@ -199,30 +209,21 @@ struct generation_state {
             sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), f.back);
         }
     }
+    /// The yield calls of the cycle checks: one call site serves both conditions.
     void emit_yield_calls() {
         for (const yield_call& y : yields) {
             sljit_label* here = sljit_emit_label(c);
             sljit_set_label(y.spent, here);
             sljit_set_label(y.line, here);
-            if (y.handler) sljit_emit_op1(c, SLJIT_MOV32, kept, 0, r0, 0);
             call0(SLJIT_ARGS0V(), function_address(&svc_yield));
-            if (y.handler) {
-                sljit_emit_op1(c, SLJIT_MOV32, r0, 0, kept, 0);
-                if (y.next) {
-                    sljit_jump* again = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, r0, 0, imm, 0);
-                    sljit_emit_op1(c, SLJIT_MOV32, r1, 0, SLJIT_MEM1(cpu_base), pc());
-                    leaves.push_back(
-                        sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, r1, 0, imm, static_cast<sljit_sw>(*y.next)));
-                    sljit_set_label(again, y.back);
-                }
-            } else if (y.check_pc) {
+            if (y.ins) {
+                emit_pc_dispatch(*this, *y.ins, *addresses, y.with_targets);
+                sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), y.on_next ? y.on_next : y.back);
+                continue;
+            }
+            if (y.branch) {
                 load_pc();
-                for (const u32 t : y.targets) jump_if_r0(t);
-                if (y.next) {
-                    sljit_set_label(
-                        sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, r0, 0, imm, static_cast<sljit_sw>(*y.next)),
-                        y.on_next ? y.on_next : y.back);
-                }
+                if (y.branch_target) jump_if_r0(*y.branch_target);
                 leave();
                 continue;
             }
@@ -272,11 +273,10 @@ void emit_bit_test(generation_state& s, u32 bit, u32 reg) {
 
 /// The PC check after a native form, done only when a yield came between:
 /// without one PC holds what the form stored.
-generation_state::yield_call pc_check(std::vector<u32> targets, std::optional<u32> next) {
+generation_state::yield_call pc_check(const instruction& ins, bool with_targets) {
     generation_state::yield_call y;
-    y.check_pc = true;
-    y.targets = std::move(targets);
-    y.next = next;
+    y.ins = &ins;
+    y.with_targets = with_targets;
     return y;
 }
 
@@ -300,18 +300,14 @@ void emit_equal_branch(generation_state& s, const instruction& ins, const std::s
     // Z is the byte at the highest address: bits 24-31 on this little-endian host.
     sljit_jump* taken = sljit_emit_op2cmpz(c, SLJIT_AND32 | (on_equal ? SLJIT_JUMP_IF_NON_ZERO : SLJIT_JUMP_IF_ZERO),
                                            r0, 0, r1, 0, imm, static_cast<sljit_sw>(0xFF000000u));
-    std::vector<u32> inside;
-    for (const u32 t : ins.static_targets)
-        if (addresses.contains(t)) inside.push_back(t);
-
     s.store_pc(next);
-    generation_state::yield_call& not_taken = s.cycle_check(pc_check(inside, next));
+    generation_state::yield_call& not_taken = s.cycle_check(pc_check(ins, true));
     const std::size_t not_taken_index = static_cast<std::size_t>(&not_taken - s.yields.data());
     sljit_jump* to_next = sljit_emit_jump(c, SLJIT_JUMP);
 
     sljit_set_label(taken, sljit_emit_label(c));
     s.store_pc(target);
-    generation_state::yield_call& taken_yield = s.cycle_check(pc_check(inside, next));
+    generation_state::yield_call& taken_yield = s.cycle_check(pc_check(ins, true));
     const std::size_t taken_index = static_cast<std::size_t>(&taken_yield - s.yields.data());
     if (addresses.contains(target)) s.jump_to(target);
     else if (target != next) s.leave();
@@ -330,7 +326,7 @@ bool emit_native_form(generation_state& s, const instruction& ins, const std::se
     const u32 next = ins.address + ins.length;
     const auto tail = [&] {
         s.store_pc(next);
-        s.cycle_check(pc_check({}, next));
+        s.cycle_check(pc_check(ins, false));
     };
     if (register_and_number(byte_load_form(ins.text), value, reg)) {
         emit_byte_load(s, value, reg);
@@ -348,7 +344,10 @@ bool emit_native_form(generation_state& s, const instruction& ins, const std::se
     if (family == 0x6A) {  // BR
         const bool inside = addresses.contains(target);
         s.store_pc(target);
-        s.cycle_check(pc_check(inside ? std::vector<u32>{target} : std::vector<u32>{}, std::nullopt));
+        generation_state::yield_call after;
+        after.branch = true;
+        if (inside) after.branch_target = target;
+        s.cycle_check(std::move(after));
         if (inside) s.jump_to(target);
         else s.leave();
         no_fallthrough = true;
@@ -368,14 +367,7 @@ void emit_generic(generation_state& s, const instruction& ins, const std::set<u3
     sljit_compiler* c = s.c;
     const u32 next = ins.address + ins.length;
     sljit_emit_op1(c, SLJIT_MOV, r0, 0, cpu_base, 0);
-    s.call0(SLJIT_ARGS1(32, P), function_address(handler_entries[ins.opcode]));
-    sljit_emit_op2(c, SLJIT_ADD32, SLJIT_MEM1(cpu_base), s.pc(), SLJIT_MEM1(cpu_base), s.pc(), r0, 0);
-    generation_state::yield_call after;
-    after.handler = ins.kind != instruction_kind::ret;
-    // With a non-zero length the next instruction follows, so PC must still
-    // be there after a yield; a jump's leaves anyway.
-    if (ins.kind != instruction_kind::jump && ins.kind != instruction_kind::ret) after.next = next;
-    s.cycle_check(std::move(after));
+    s.call0(SLJIT_ARGS1(32, P), function_address(steps[ins.opcode]));
     switch (ins.kind) {
     case instruction_kind::normal:
         s.leaves.push_back(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, r0, 0, imm, 0));
@@ -420,8 +412,9 @@ bool generate(const analysis& a, const function& f, u64 row_index, bool native_f
     if (!s.c) return false;
     sljit_compiler* c = s.c;
     const std::set<u32> addresses(f.addresses.begin(), f.addresses.end());
+    s.addresses = &addresses;
 
-    sljit_emit_enter(c, 0, SLJIT_ARGS1V(P), 2, 3, 0);
+    sljit_emit_enter(c, 0, SLJIT_ARGS1V(P), 2, 2, 0);
     // The CPU the code was made for, whatever the argument says.
     sljit_emit_op1(c, SLJIT_MOV, cpu_base, 0, imm, address_of(s.cpu));
     sljit_emit_op1(c, SLJIT_MOV, budget_base, 0, imm, address_of(&budget));
