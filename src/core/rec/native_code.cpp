@@ -39,6 +39,9 @@ constexpr std::size_t code_chunk = 4u << 20;
 
 std::vector<native_entry> installed_table;
 std::vector<code_pages> installed_code;
+/// Each function's native code by row, read by the calls generated code
+/// makes to a function it names directly.
+std::vector<native_function> installed_callees;
 std::optional<std::size_t> failing_function;
 
 sljit_sw address_of(const void* p) { return reinterpret_cast<sljit_sw>(p); }
@@ -126,6 +129,10 @@ struct generation_state {
     u64 row = 0;
     std::map<u32, sljit_label*> labels;
     const std::set<u32>* addresses = nullptr;  ///< the function's instructions
+    /// The entries of the functions being made, ascending, and where each
+    /// one's native code will be.
+    const std::vector<u32>* entries = nullptr;
+    native_function* callees = nullptr;
     std::vector<std::pair<sljit_jump*, u32>> pending;
     std::vector<sljit_jump*> leaves;
     /// A yield point's call, placed after the function's body so that the
@@ -162,6 +169,14 @@ struct generation_state {
     sljit_sw reg(u32 n) const { return field(&cpu->m_reg[n]); }
 
     void load_pc() { sljit_emit_op1(c, SLJIT_MOV32, r0, 0, SLJIT_MEM1(cpu_base), pc()); }
+    /// Where the native code of the function a call names will be, or null
+    /// when it names none made in this pass.
+    const native_function* callee(const instruction& ins) const {
+        if (ins.static_targets.size() != 1) return nullptr;
+        const auto it = std::lower_bound(entries->begin(), entries->end(), ins.static_targets[0]);
+        if (it == entries->end() || *it != ins.static_targets[0]) return nullptr;
+        return callees + (it - entries->begin());
+    }
     void store_pc(u32 value) {
         sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(cpu_base), pc(), imm, static_cast<sljit_sw>(value));
     }
@@ -374,7 +389,22 @@ void emit_generic(generation_state& s, const instruction& ins, const std::set<u3
         break;
     case instruction_kind::call: {
         sljit_jump* skip = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, r0, 0, imm, 0);
+        const native_function* callee = s.callee(ins);
+        sljit_jump* called = nullptr;
+        if (callee) {
+            // A call of a function made in this pass goes straight to its
+            // code, as dispatch would, when PC is at that function's entry.
+            s.load_pc();
+            sljit_jump* elsewhere =
+                sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, r0, 0, imm, static_cast<sljit_sw>(ins.static_targets[0]));
+            sljit_emit_op1(c, SLJIT_MOV, r0, 0, cpu_base, 0);
+            sljit_emit_op1(c, SLJIT_MOV, r1, 0, imm, address_of(callee));
+            sljit_emit_icall(c, SLJIT_CALL, SLJIT_ARGS1V(P), SLJIT_MEM1(r1), 0);
+            called = sljit_emit_jump(c, SLJIT_JUMP);
+            sljit_set_label(elsewhere, sljit_emit_label(c));
+        }
         s.call0(SLJIT_ARGS0V(), function_address(&svc_dispatch_pc));
+        if (called) sljit_set_label(called, sljit_emit_label(c));
         s.load_pc();
         s.leave_unless_r0(next);
         sljit_set_label(skip, sljit_emit_label(c));
@@ -403,7 +433,8 @@ void emit_generic(generation_state& s, const instruction& ins, const std::set<u3
 
 /// Generates one function into the arena; false on failure.
 bool generate(const analysis& a, const function& f, u64 row_index, bool native_forms, code_arena& arena,
-              function_row& row, u64& native_count, u64& code_bytes) {
+              const std::vector<u32>& entries, std::vector<native_function>& callees, function_row& row,
+              u64& native_count, u64& code_bytes) {
     if (failing_function && *failing_function == row_index) return false;
     generation_state s;
     s.cpu = bound_cpu();
@@ -413,6 +444,8 @@ bool generate(const analysis& a, const function& f, u64 row_index, bool native_f
     sljit_compiler* c = s.c;
     const std::set<u32> addresses(f.addresses.begin(), f.addresses.end());
     s.addresses = &addresses;
+    s.entries = &entries;
+    s.callees = callees.data();
 
     sljit_emit_enter(c, 0, SLJIT_ARGS1V(P), 2, 2, 0);
     // The CPU the code was made for, whatever the argument says.
@@ -474,6 +507,7 @@ bool generate(const analysis& a, const function& f, u64 row_index, bool native_f
         arena.take(size);
         row.entry = f.entry;
         row.code = reinterpret_cast<native_function>(code);
+        callees[row_index] = row.code;
         row.addresses.reserve(f.addresses.size());
         for (const auto& [address, label] : s.labels)
             row.addresses.emplace(address, reinterpret_cast<void*>(sljit_get_label_addr(label)));
@@ -498,11 +532,16 @@ bool varediile(const std::vector<u8>& image, const code_map& map, stats* out) {
     std::vector<function_row> rows(a.functions.size());
     const bool native_forms = std::getenv("QK_NO_NATIVE_OPS") == nullptr;
 
+    // Functions come in ascending entry order, one per entry.
+    std::vector<u32> entries;
+    for (const function& f : a.functions) entries.push_back(f.entry);
+    std::vector<native_function> callees(a.functions.size());
+
     code_arena arena;
     u64 native_count = 0, code_bytes = 0, instructions = 0;
     for (std::size_t i = 0; i < a.functions.size(); ++i) {
         const function& f = a.functions[i];
-        if (!generate(a, f, i, native_forms, arena, rows[i], native_count, code_bytes)) {
+        if (!generate(a, f, i, native_forms, arena, entries, callees, rows[i], native_count, code_bytes)) {
             std::fprintf(stderr, "rec: couldn't make native code for %06x\n", f.entry);
             return false;  // the arena's pages go with it
         }
@@ -516,6 +555,7 @@ bool varediile(const std::vector<u8>& image, const code_map& map, stats* out) {
 
     function_rows = std::move(rows);
     installed_code = arena.release();  // the previous code's pages are unmapped here
+    installed_callees = std::move(callees);  // keeps its storage, which the new code addresses
     installed_table.clear();
     for (const function_row& r : function_rows) installed_table.push_back({r.entry, r.code});
     std::sort(installed_table.begin(), installed_table.end(),
