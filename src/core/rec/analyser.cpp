@@ -30,8 +30,14 @@ public:
 
     /// Drops edges that static decoding covers or that lead from nothing decoded.
     void prune_edges();
-    /// Forgets every decoded instruction; the entries found stay.
-    void forget_decoded() { m_decoded.clear(); }
+    /// Forgets every decoded instruction; the entries found stay. A decode
+    /// depends only on the image and the address, so the instructions are
+    /// kept aside for the next exploration to take back instead of decoding
+    /// them again.
+    void forget_decoded() {
+        m_decoded_before = std::move(m_decoded);
+        m_decoded.clear();
+    }
     /// Groups the decoded code into functions and hands everything over.
     analysis finish();
 
@@ -55,6 +61,7 @@ private:
     mutable std::ostringstream m_text;
     const util::disasm_interface::byte_reader m_reader = [this](u32 a) { return byte_at(a); };
     std::map<u32, instruction> m_decoded;
+    std::map<u32, instruction> m_decoded_before;
     std::set<u32> m_entries;
     std::map<u32, std::set<u32>> m_edges;
 };
@@ -66,7 +73,9 @@ void analyser::explore(const std::set<u32>& starts) {
         u32 address = work.front();
         work.pop_front();
         while (in_code_range(address) && !m_decoded.contains(address)) {
-            const instruction& ins = m_decoded.emplace(address, decode(address)).first->second;
+            auto known = m_decoded_before.extract(address);
+            const instruction& ins = known ? m_decoded.insert(std::move(known)).position->second
+                                           : m_decoded.emplace(address, decode(address)).first->second;
             if (ins.kind == kind::bad) break;
             // Every call target, static or from the map, is a function of its own.
             const auto follow = [&](u32 target) {
