@@ -199,7 +199,6 @@ struct generation_state {
     /// The charge and the yield point: 8 cycles off the budget, and a call of
     /// svc_yield (out of line) when it is spent or the IRQ line is set.
     /// Returns the call's record for what follows the yield.
-    yield_call& cycle_check() { return cycle_check(yield_call{}); }
     yield_call& cycle_check(yield_call after) {
         sljit_emit_op2(c, SLJIT_SUB32 | SLJIT_SET_SIG_LESS_EQUAL, SLJIT_MEM1(budget_base), 0, SLJIT_MEM1(budget_base),
                        0, imm, 8);
@@ -246,8 +245,6 @@ struct generation_state {
         }
     }
 };
-
-void emit_cycle_check(generation_state& s) { s.cycle_check(); }
 
 void emit_pc_dispatch(generation_state& s, const instruction& ins, const std::set<u32>& addresses,
                       bool with_targets) {
