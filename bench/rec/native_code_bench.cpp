@@ -10,6 +10,7 @@
 #include "core/v60/test_bus.h"
 #include "core/v60/v60_asm.h"
 #include "core/v60/v60_cpu.h"
+#include "scoped_env.h"
 
 namespace {
 using namespace v60asm;
@@ -88,13 +89,19 @@ void BM_rec_program_interpreted(benchmark::State& state) {
 }
 BENCHMARK(BM_rec_program_interpreted);
 
-void BM_rec_program_varediiled(benchmark::State& state) {
+/// `generic_only`: every instruction through its handler, as with QK_NO_NATIVE_OPS set.
+void run_varediiled(benchmark::State& state, bool generic_only) {
     const bench_program p(8, 4);
     test_bus bus;
     v60_cpu cpu(bus);
     p.load(bus, cpu);
     rec::attach(cpu);
-    if (!rec::varediile(p.image(), p.map, nullptr)) state.SkipWithError("varediilation failed");
+    bool made = false;
+    {
+        const scoped_env forms("QK_NO_NATIVE_OPS", generic_only ? "1" : nullptr);
+        made = rec::varediile(p.image(), p.map, nullptr);
+    }
+    if (!made) state.SkipWithError("varediilation failed");
     for (auto _ : state)
         for (int line = 0; line < lines_per_frame; ++line) rec::run(cycles_per_line);
     benchmark::DoNotOptimize(cpu.m_reg[6]);
@@ -102,7 +109,12 @@ void BM_rec_program_varediiled(benchmark::State& state) {
     rec::detach(cpu);
     rec::install_table(nullptr, 0);
 }
+
+void BM_rec_program_varediiled(benchmark::State& state) { run_varediiled(state, false); }
 BENCHMARK(BM_rec_program_varediiled);
+
+void BM_rec_program_varediiled_generic(benchmark::State& state) { run_varediiled(state, true); }
+BENCHMARK(BM_rec_program_varediiled_generic);
 
 /// 100,000 instructions in 1,000 functions, analysed and made into native code.
 void BM_rec_varediile_100k(benchmark::State& state) {

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <deque>
+#include <sstream>
 #include <utility>
 
 #include "core/rec/disasm_text.h"
@@ -29,8 +30,14 @@ public:
 
     /// Drops edges that static decoding covers or that lead from nothing decoded.
     void prune_edges();
-    /// Forgets every decoded instruction; the entries found stay.
-    void forget_decoded() { m_decoded.clear(); }
+    /// Forgets every decoded instruction; the entries found stay. A decode
+    /// depends only on the image and the address, so the instructions are
+    /// kept aside for the next exploration to take back instead of decoding
+    /// them again.
+    void forget_decoded() {
+        m_decoded_before = std::move(m_decoded);
+        m_decoded.clear();
+    }
     /// Groups the decoded code into functions and hands everything over.
     analysis finish();
 
@@ -50,7 +57,11 @@ private:
 
     std::span<const u8> m_image;
     bool m_keep_text = false;
+    mutable v60_disassembler m_disassembler;
+    mutable std::ostringstream m_text;
+    const util::disasm_interface::byte_reader m_reader = [this](u32 a) { return byte_at(a); };
     std::map<u32, instruction> m_decoded;
+    std::map<u32, instruction> m_decoded_before;
     std::set<u32> m_entries;
     std::map<u32, std::set<u32>> m_edges;
 };
@@ -62,7 +73,9 @@ void analyser::explore(const std::set<u32>& starts) {
         u32 address = work.front();
         work.pop_front();
         while (in_code_range(address) && !m_decoded.contains(address)) {
-            const instruction& ins = m_decoded.emplace(address, decode(address)).first->second;
+            auto known = m_decoded_before.extract(address);
+            const instruction& ins = known ? m_decoded.insert(std::move(known)).position->second
+                                           : m_decoded.emplace(address, decode(address)).first->second;
             if (ins.kind == kind::bad) break;
             // Every call target, static or from the map, is a function of its own.
             const auto follow = [&](u32 target) {
@@ -79,15 +92,20 @@ void analyser::explore(const std::set<u32>& starts) {
 }
 
 instruction analyser::decode(u32 address) const {
-    const v60_disasm_line line = v60_disassemble(address, [this](u32 a) { return byte_at(a); });
+    // One stream and one reader for every instruction: making a stream costs
+    // more than most instructions' decoding.
+    m_text.str(std::string());
+    m_text.clear();
+    const u32 result = m_disassembler.disassemble(m_text, address, m_reader);
+    std::string text = m_text.str();
     instruction ins;
     ins.address = address;
-    ins.length = line.length;
+    ins.length = result & util::disasm_interface::length_mask;
     ins.opcode = byte_at(address);
     // "$xx" is an unknown opcode, "!ERRAMn" an operand that doesn't decode.
-    if (line.text.starts_with('$') || line.text.find("ERR") != std::string::npos) ins.kind = kind::bad;
-    else classify(ins, line.text);
-    if (m_keep_text) ins.text = line.text;
+    if (text.starts_with('$') || text.find("ERR") != std::string::npos) ins.kind = kind::bad;
+    else classify(ins, text);
+    if (m_keep_text) ins.text = std::move(text);
     return ins;
 }
 

@@ -1,14 +1,16 @@
 #include "core/rec/native_code.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <string>
 #include <utility>
 
+#include "core/rec/disasm_text.h"
 #include "core/rec/native_code_private.h"
 #include "core/v60/v60_cpu.h"
 
@@ -24,8 +26,11 @@ namespace {
 
 constexpr sljit_s32 r0 = SLJIT_R0;
 constexpr sljit_s32 r1 = SLJIT_R1;
+/// The bound CPU's address, so its fields are short displacements.
+constexpr sljit_s32 cpu_base = SLJIT_S0;
+/// rec::budget's address.
+constexpr sljit_s32 budget_base = SLJIT_S1;
 constexpr sljit_s32 imm = SLJIT_IMM;
-constexpr sljit_s32 mem = SLJIT_MEM0();
 
 /// Generated code is written into pages that stay writable, not executable,
 /// until the whole varediilation is done; then they turn executable, not
@@ -34,6 +39,9 @@ constexpr std::size_t code_chunk = 4u << 20;
 
 std::vector<native_entry> installed_table;
 std::vector<code_pages> installed_code;
+/// Each function's native code by row, read by the calls generated code
+/// makes to a function it names directly.
+std::vector<native_function> installed_callees;
 std::optional<std::size_t> failing_function;
 
 sljit_sw address_of(const void* p) { return reinterpret_cast<sljit_sw>(p); }
@@ -72,46 +80,106 @@ private:
     std::size_t m_used = 0;
 };
 
-const std::regex& byte_load_pattern() {
-    static const std::regex pattern(R"(^mov\.b\s+([0-9A-F]+), R(\d+)$)", std::regex::ECMAScript);
-    return pattern;
-}
-
-const std::regex& bit_test_pattern() {
-    static const std::regex pattern(R"(^test1\s+#([0-9A-F]+), R(\d+)$)", std::regex::ECMAScript);
-    return pattern;
-}
-
-/// A whole-text match whose register (group 2) is 31 or less and whose first
-/// group, read as hexadecimal, is returned in `value`.
-bool match_form(const std::string& text, const std::regex& pattern, u64& value, u32& reg) {
-    std::smatch m;
-    if (!std::regex_match(text, m, pattern)) return false;
-    const std::string digits = m[2].str();
-    if (digits.size() > 2) return false;
-    reg = static_cast<u32>(std::stoul(digits));
+/// A register form whose register is 31 or less, with its number read as
+/// hexadecimal into `value`.
+bool register_and_number(const std::optional<register_form>& form, u64& value, u32& reg) {
+    if (!form || form->reg.size() > 2 || form->number.size() > 16) return false;
+    reg = 0;
+    for (const char c : form->reg) reg = reg * 10 + static_cast<u32>(c - '0');
     if (reg > 31) return false;
-    const std::string hex = m[1].str();
-    if (hex.size() > 16) return false;
-    value = std::stoull(hex, nullptr, 16);
+    value = 0;
+    for (const char c : form->number) value = value * 16 + static_cast<u64>(c <= '9' ? c - '0' : c - 'A' + 10);
     return true;
 }
 
 } // namespace
+
+/// One instruction of known opcode byte as the generic form runs it: its
+/// handler, PC moved on by its length, the charge and the yield point, as a
+/// step of the run time's interpreter does them. Returns the length, or 0 when
+/// an interrupt handler taken at the yield point returned somewhere else than
+/// the next instruction (the generated code then goes on from PC through the
+/// leave stub, as after any other length 0).
+using step_entry = u32 (*)(v60_cpu*);
+
+template <std::size_t opcode>
+u32 step(v60_cpu* cpu) {
+    const u32 length = (cpu->*v60_cpu::opcode_table[opcode])();
+    const u32 next = cpu->m_reg[v60_pc] += length;
+    budget -= 8;
+    if (budget <= 0 || cpu->m_irq_line) [[unlikely]] {
+        yield();
+        if (cpu->m_reg[v60_pc] != next) return 0;
+    }
+    return length;
+}
+
+template <std::size_t... opcodes>
+constexpr std::array<step_entry, sizeof...(opcodes)> make_steps(std::index_sequence<opcodes...>) {
+    return {&step<opcodes>...};
+}
+
+/// By opcode byte: generated code knows each instruction's opcode byte and
+/// calls its step without the interpreter's fetch and table look-up.
+constexpr std::array<step_entry, 256> steps = make_steps(std::make_index_sequence<256>{});
 
 struct generation_state {
     sljit_compiler* c = nullptr;
     v60_cpu* cpu = nullptr;
     u64 row = 0;
     std::map<u32, sljit_label*> labels;
+    const std::set<u32>* addresses = nullptr;  ///< the function's instructions
+    /// The entries of the functions being made, ascending, and where each
+    /// one's native code will be.
+    const std::vector<u32>* entries = nullptr;
+    native_function* callees = nullptr;
     std::vector<std::pair<sljit_jump*, u32>> pending;
     std::vector<sljit_jump*> leaves;
+    /// A yield point's call, placed after the function's body so that the
+    /// common case runs straight on: the jumps that reach it, where it goes
+    /// back to, and what has to be looked at once the yield returns (an
+    /// interrupt handler may have returned elsewhere).
+    struct yield_call {
+        sljit_jump* spent = nullptr;
+        sljit_jump* line = nullptr;
+        sljit_label* back = nullptr;
+        /// After a native form that goes on to the next instruction: the PC
+        /// check of `ins` (going on at `on_next`, or `back` when null).
+        const instruction* ins = nullptr;
+        bool with_targets = false;
+        sljit_label* on_next = nullptr;
+        /// After BR: its target when inside the function, else out.
+        std::optional<u32> branch_target{};
+        bool branch = false;
+    };
+    std::vector<yield_call> yields;
+    /// BE and BNE forms whose flag bytes need rewriting as 0 or 1: the jump
+    /// there and the label to come back to with the flags in R1.
+    struct flag_fix {
+        sljit_jump* from;
+        sljit_label* back;
+    };
+    std::vector<flag_fix> flag_fixes;
 
-    sljit_sw pc() const { return address_of(&cpu->m_reg[v60_pc]); }
-    sljit_sw reg(u32 n) const { return address_of(&cpu->m_reg[n]); }
+    /// A field of the bound CPU as a memory operand off cpu_base.
+    sljit_sw field(const void* p) const {
+        return static_cast<sljit_sw>(static_cast<const u8*>(p) - reinterpret_cast<const u8*>(cpu));
+    }
+    sljit_sw pc() const { return field(&cpu->m_reg[v60_pc]); }
+    sljit_sw reg(u32 n) const { return field(&cpu->m_reg[n]); }
 
-    void load_pc() { sljit_emit_op1(c, SLJIT_MOV32, r0, 0, mem, pc()); }
-    void store_pc(u32 value) { sljit_emit_op1(c, SLJIT_MOV32, mem, pc(), imm, static_cast<sljit_sw>(value)); }
+    void load_pc() { sljit_emit_op1(c, SLJIT_MOV32, r0, 0, SLJIT_MEM1(cpu_base), pc()); }
+    /// Where the native code of the function a call names will be, or null
+    /// when it names none made in this pass.
+    const native_function* callee(const instruction& ins) const {
+        if (ins.static_targets.size() != 1) return nullptr;
+        const auto it = std::lower_bound(entries->begin(), entries->end(), ins.static_targets[0]);
+        if (it == entries->end() || *it != ins.static_targets[0]) return nullptr;
+        return callees + (it - entries->begin());
+    }
+    void store_pc(u32 value) {
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(cpu_base), pc(), imm, static_cast<sljit_sw>(value));
+    }
     /// A jump to `target`'s label when R0 equals it.
     void jump_if_r0(u32 target) {
         pending.emplace_back(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, r0, 0, imm, static_cast<sljit_sw>(target)),
@@ -127,19 +195,56 @@ struct generation_state {
         sljit_emit_op1(c, SLJIT_MOV, r0, 0, imm, argument);
         sljit_emit_icall(c, SLJIT_CALL, types, imm, function);
     }
-};
 
-void emit_cycle_check(generation_state& s) {
-    sljit_compiler* c = s.c;
-    const sljit_sw budget_at = address_of(&budget);
-    sljit_emit_op2(c, SLJIT_SUB32, mem, budget_at, mem, budget_at, imm, 8);
-    sljit_jump* spent = sljit_emit_cmp(c, SLJIT_SIG_LESS_EQUAL | SLJIT_32, mem, budget_at, imm, 0);
-    sljit_emit_op1(c, SLJIT_MOV32_U8, r0, 0, mem, address_of(&s.cpu->m_irq_line));
-    sljit_jump* quiet = sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, r0, 0, imm, 0);
-    sljit_set_label(spent, sljit_emit_label(c));
-    s.call0(SLJIT_ARGS0V(), function_address(&svc_yield));
-    sljit_set_label(quiet, sljit_emit_label(c));
-}
+    /// The charge and the yield point: 8 cycles off the budget, and a call of
+    /// svc_yield (out of line) when it is spent or the IRQ line is set.
+    /// Returns the call's record for what follows the yield.
+    yield_call& cycle_check(yield_call after) {
+        sljit_emit_op2(c, SLJIT_SUB32 | SLJIT_SET_SIG_LESS_EQUAL, SLJIT_MEM1(budget_base), 0, SLJIT_MEM1(budget_base),
+                       0, imm, 8);
+        after.spent = sljit_emit_jump(c, SLJIT_SIG_LESS_EQUAL);
+        sljit_emit_op1(c, SLJIT_MOV32_U8, r1, 0, SLJIT_MEM1(cpu_base), field(&cpu->m_irq_line));
+        after.line = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, r1, 0, imm, 0);
+        after.back = sljit_emit_label(c);
+        yields.push_back(std::move(after));
+        return yields.back();
+    }
+    /// The flag rewrites of BE and BNE, out of line.
+    void emit_flag_fixes() {
+        for (const flag_fix& f : flag_fixes) {
+            sljit_set_label(f.from, sljit_emit_label(c));
+            for (u8* flag : {&cpu->m_flag_cy, &cpu->m_flag_ov, &cpu->m_flag_s, &cpu->m_flag_z}) {
+                sljit_emit_op1(c, SLJIT_MOV32_U8, r1, 0, SLJIT_MEM1(cpu_base), field(flag));
+                sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET_Z, r1, 0, imm, 0);
+                sljit_emit_op_flags(c, SLJIT_MOV32, r1, 0, SLJIT_NOT_ZERO);
+                sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_MEM1(cpu_base), field(flag), r1, 0);
+            }
+            sljit_emit_op1(c, SLJIT_MOV32, r1, 0, SLJIT_MEM1(cpu_base), field(&cpu->m_flag_cy));
+            sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), f.back);
+        }
+    }
+    /// The yield calls of the cycle checks: one call site serves both conditions.
+    void emit_yield_calls() {
+        for (const yield_call& y : yields) {
+            sljit_label* here = sljit_emit_label(c);
+            sljit_set_label(y.spent, here);
+            sljit_set_label(y.line, here);
+            call0(SLJIT_ARGS0V(), function_address(&svc_yield));
+            if (y.ins) {
+                emit_pc_dispatch(*this, *y.ins, *addresses, y.with_targets);
+                sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), y.on_next ? y.on_next : y.back);
+                continue;
+            }
+            if (y.branch) {
+                load_pc();
+                if (y.branch_target) jump_if_r0(*y.branch_target);
+                leave();
+                continue;
+            }
+            sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), y.back);
+        }
+    }
+};
 
 void emit_pc_dispatch(generation_state& s, const instruction& ins, const std::set<u32>& addresses,
                       bool with_targets) {
@@ -160,39 +265,68 @@ namespace {
 void emit_byte_load(generation_state& s, u64 address, u32 reg) {
     sljit_compiler* c = s.c;
     s.call1(SLJIT_ARGS1(32, W), function_address(&svc_read8), static_cast<sljit_sw>(address));
-    sljit_emit_op1(c, SLJIT_MOV32, r1, 0, mem, s.reg(reg));
+    sljit_emit_op1(c, SLJIT_MOV32, r1, 0, SLJIT_MEM1(cpu_base), s.reg(reg));
     sljit_emit_op2(c, SLJIT_AND32, r1, 0, r1, 0, imm, static_cast<sljit_sw>(0xFFFFFF00u));
     sljit_emit_op2(c, SLJIT_AND32, r0, 0, r0, 0, imm, 0xFF);
     sljit_emit_op2(c, SLJIT_OR32, r1, 0, r1, 0, r0, 0);
-    sljit_emit_op1(c, SLJIT_MOV32, mem, s.reg(reg), r1, 0);
+    sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(cpu_base), s.reg(reg), r1, 0);
 }
 
 /// The bit test: CY takes the bit, Z its inverse; OV and S stay.
 void emit_bit_test(generation_state& s, u32 bit, u32 reg) {
     sljit_compiler* c = s.c;
-    sljit_emit_op1(c, SLJIT_MOV32, r1, 0, mem, s.reg(reg));
+    sljit_emit_op1(c, SLJIT_MOV32, r1, 0, SLJIT_MEM1(cpu_base), s.reg(reg));
     if (bit != 0) sljit_emit_op2(c, SLJIT_LSHR32, r1, 0, r1, 0, imm, bit);
     sljit_emit_op2(c, SLJIT_AND32, r1, 0, r1, 0, imm, 1);
-    sljit_emit_op1(c, SLJIT_MOV_U8, mem, address_of(&s.cpu->m_flag_cy), r1, 0);
+    sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_MEM1(cpu_base), s.field(&s.cpu->m_flag_cy), r1, 0);
     sljit_emit_op2(c, SLJIT_XOR32, r1, 0, r1, 0, imm, 1);
-    sljit_emit_op1(c, SLJIT_MOV_U8, mem, address_of(&s.cpu->m_flag_z), r1, 0);
+    sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_MEM1(cpu_base), s.field(&s.cpu->m_flag_z), r1, 0);
 }
 
-/// BE and BNE: the flag bytes become 0 or 1 (Z last, left in R1), then the branch.
-void emit_equal_branch(generation_state& s, const instruction& ins, bool on_equal, u32 target) {
+/// The PC check after a native form, done only when a yield came between:
+/// without one PC holds what the form stored.
+generation_state::yield_call pc_check(const instruction& ins, bool with_targets) {
+    generation_state::yield_call y;
+    y.ins = &ins;
+    y.with_targets = with_targets;
+    return y;
+}
+
+/// BE and BNE: the flag bytes become 0 or 1 (Z last), then the branch; each
+/// way stores its PC and has its own yield point.
+void emit_equal_branch(generation_state& s, const instruction& ins, const std::set<u32>& addresses, bool on_equal,
+                       u32 target) {
     sljit_compiler* c = s.c;
-    for (u8* flag : {&s.cpu->m_flag_cy, &s.cpu->m_flag_ov, &s.cpu->m_flag_s, &s.cpu->m_flag_z}) {
-        sljit_emit_op1(c, SLJIT_MOV32_U8, r1, 0, mem, address_of(flag));
-        sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET_Z, r1, 0, imm, 0);
-        sljit_emit_op_flags(c, SLJIT_MOV32, r1, 0, SLJIT_NOT_ZERO);
-        sljit_emit_op1(c, SLJIT_MOV_U8, mem, address_of(flag), r1, 0);
-    }
-    sljit_jump* taken = sljit_emit_cmp(c, (on_equal ? SLJIT_NOT_EQUAL : SLJIT_EQUAL) | SLJIT_32, r1, 0, imm, 0);
-    s.store_pc(ins.address + ins.length);
-    sljit_jump* join = sljit_emit_jump(c, SLJIT_JUMP);
+    const u32 next = ins.address + ins.length;
+    // The four flag bytes lie side by side: when each already holds 0 or 1
+    // (as handlers leave them) the rewrite changes nothing and is skipped.
+    static_assert(offsetof(v60_cpu, m_flag_ov) == offsetof(v60_cpu, m_flag_cy) + 1 &&
+                  offsetof(v60_cpu, m_flag_s) == offsetof(v60_cpu, m_flag_cy) + 2 &&
+                  offsetof(v60_cpu, m_flag_z) == offsetof(v60_cpu, m_flag_cy) + 3);
+    const sljit_sw flags = s.field(&s.cpu->m_flag_cy);
+    sljit_emit_op1(c, SLJIT_MOV32, r1, 0, SLJIT_MEM1(cpu_base), flags);
+    sljit_jump* wide = sljit_emit_op2cmpz(c, SLJIT_AND32 | SLJIT_JUMP_IF_NON_ZERO, r0, 0, r1, 0, imm,
+                                          static_cast<sljit_sw>(0xFEFEFEFEu));
+    sljit_label* flags_ok = sljit_emit_label(c);
+    s.flag_fixes.push_back({wide, flags_ok});
+    // Z is the byte at the highest address: bits 24-31 on this little-endian host.
+    sljit_jump* taken = sljit_emit_op2cmpz(c, SLJIT_AND32 | (on_equal ? SLJIT_JUMP_IF_NON_ZERO : SLJIT_JUMP_IF_ZERO),
+                                           r0, 0, r1, 0, imm, static_cast<sljit_sw>(0xFF000000u));
+    s.store_pc(next);
+    generation_state::yield_call& not_taken = s.cycle_check(pc_check(ins, true));
+    const std::size_t not_taken_index = static_cast<std::size_t>(&not_taken - s.yields.data());
+    sljit_jump* to_next = sljit_emit_jump(c, SLJIT_JUMP);
+
     sljit_set_label(taken, sljit_emit_label(c));
     s.store_pc(target);
-    sljit_set_label(join, sljit_emit_label(c));
+    generation_state::yield_call& taken_yield = s.cycle_check(pc_check(ins, true));
+    const std::size_t taken_index = static_cast<std::size_t>(&taken_yield - s.yields.data());
+    if (addresses.contains(target)) s.jump_to(target);
+    else if (target != next) s.leave();
+    sljit_label* join = sljit_emit_label(c);
+    sljit_set_label(to_next, join);
+    s.yields[not_taken_index].on_next = join;
+    s.yields[taken_index].on_next = join;
 }
 
 /// Tries the native forms; true when one replaced the generic form.
@@ -204,18 +338,14 @@ bool emit_native_form(generation_state& s, const instruction& ins, const std::se
     const u32 next = ins.address + ins.length;
     const auto tail = [&] {
         s.store_pc(next);
-        emit_cycle_check(s);
-        emit_pc_dispatch(s, ins, addresses, false);
+        s.cycle_check(pc_check(ins, false));
     };
-    // The regular expressions only for the two mnemonics they can match: most
-    // instructions are neither, and a match costs microseconds.
-    const bool byte_move = ins.text.starts_with("mov.b"), bit_test = ins.text.starts_with("test1");
-    if (byte_move && match_form(ins.text, byte_load_pattern(), value, reg)) {
+    if (register_and_number(byte_load_form(ins.text), value, reg)) {
         emit_byte_load(s, value, reg);
         tail();
         return true;
     }
-    if (bit_test && match_form(ins.text, bit_test_pattern(), value, reg) && value <= 31) {
+    if (register_and_number(bit_test_form(ins.text), value, reg) && value <= 31) {
         emit_bit_test(s, static_cast<u32>(value), reg);
         tail();
         return true;
@@ -224,36 +354,54 @@ bool emit_native_form(generation_state& s, const instruction& ins, const std::se
     if (ins.static_targets.size() != 1) return false;
     const u32 target = ins.static_targets.front();
     if (family == 0x6A) {  // BR
+        const bool inside = addresses.contains(target);
         s.store_pc(target);
-        emit_cycle_check(s);
-        s.load_pc();
-        if (addresses.contains(target)) s.jump_if_r0(target);
-        s.leave();
+        generation_state::yield_call after;
+        after.branch = true;
+        if (inside) after.branch_target = target;
+        s.cycle_check(std::move(after));
+        if (inside) s.jump_to(target);
+        else s.leave();
         no_fallthrough = true;
         return true;
     }
     if (family == 0x64 || family == 0x65) {  // BE, BNE
-        emit_equal_branch(s, ins, family == 0x64, target);
-        emit_cycle_check(s);
-        emit_pc_dispatch(s, ins, addresses, true);
+        emit_equal_branch(s, ins, addresses, family == 0x64, target);
         return true;
     }
     return false;
 }
 
-/// The generic form: the interpreter's handler through svc_step, then the
-/// continuation its kind needs.
+/// The generic form: the interpreter's handler for the instruction's opcode
+/// byte, PC moved on by its length, the charge and the yield point (as one
+/// step of the run time's interpreter), then the continuation its kind needs.
 void emit_generic(generation_state& s, const instruction& ins, const std::set<u32>& addresses) {
     sljit_compiler* c = s.c;
     const u32 next = ins.address + ins.length;
-    s.call0(SLJIT_ARGS0(32), function_address(&svc_step));
+    sljit_emit_op1(c, SLJIT_MOV, r0, 0, cpu_base, 0);
+    s.call0(SLJIT_ARGS1(32, P), function_address(steps[ins.opcode]));
     switch (ins.kind) {
     case instruction_kind::normal:
         s.leaves.push_back(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, r0, 0, imm, 0));
         break;
     case instruction_kind::call: {
         sljit_jump* skip = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, r0, 0, imm, 0);
+        const native_function* callee = s.callee(ins);
+        sljit_jump* called = nullptr;
+        if (callee) {
+            // A call of a function made in this pass goes straight to its
+            // code, as dispatch would, when PC is at that function's entry.
+            s.load_pc();
+            sljit_jump* elsewhere =
+                sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, r0, 0, imm, static_cast<sljit_sw>(ins.static_targets[0]));
+            sljit_emit_op1(c, SLJIT_MOV, r0, 0, cpu_base, 0);
+            sljit_emit_op1(c, SLJIT_MOV, r1, 0, imm, address_of(callee));
+            sljit_emit_icall(c, SLJIT_CALL, SLJIT_ARGS1V(P), SLJIT_MEM1(r1), 0);
+            called = sljit_emit_jump(c, SLJIT_JUMP);
+            sljit_set_label(elsewhere, sljit_emit_label(c));
+        }
         s.call0(SLJIT_ARGS0V(), function_address(&svc_dispatch_pc));
+        if (called) sljit_set_label(called, sljit_emit_label(c));
         s.load_pc();
         s.leave_unless_r0(next);
         sljit_set_label(skip, sljit_emit_label(c));
@@ -282,7 +430,8 @@ void emit_generic(generation_state& s, const instruction& ins, const std::set<u3
 
 /// Generates one function into the arena; false on failure.
 bool generate(const analysis& a, const function& f, u64 row_index, bool native_forms, code_arena& arena,
-              function_row& row, u64& native_count, u64& code_bytes) {
+              const std::vector<u32>& entries, std::vector<native_function>& callees, function_row& row,
+              u64& native_count, u64& code_bytes) {
     if (failing_function && *failing_function == row_index) return false;
     generation_state s;
     s.cpu = bound_cpu();
@@ -291,8 +440,14 @@ bool generate(const analysis& a, const function& f, u64 row_index, bool native_f
     if (!s.c) return false;
     sljit_compiler* c = s.c;
     const std::set<u32> addresses(f.addresses.begin(), f.addresses.end());
+    s.addresses = &addresses;
+    s.entries = &entries;
+    s.callees = callees.data();
 
-    sljit_emit_enter(c, 0, SLJIT_ARGS1V(P), 2, 1, 0);
+    sljit_emit_enter(c, 0, SLJIT_ARGS1V(P), 2, 2, 0);
+    // The CPU the code was made for, whatever the argument says.
+    sljit_emit_op1(c, SLJIT_MOV, cpu_base, 0, imm, address_of(s.cpu));
+    sljit_emit_op1(c, SLJIT_MOV, budget_base, 0, imm, address_of(&budget));
     s.load_pc();
     s.leave_unless_r0(f.entry);
 
@@ -328,6 +483,8 @@ bool generate(const analysis& a, const function& f, u64 row_index, bool native_f
     sljit_set_label(unknown, sljit_emit_label(c));
     s.call1(SLJIT_ARGS1V(W), function_address(&svc_leave), static_cast<sljit_sw>(row_index));
     sljit_emit_return_void(c);
+    s.emit_yield_calls();
+    s.emit_flag_fixes();
     for (sljit_jump* j : s.leaves) sljit_set_label(j, stub);
     for (const auto& [jump, target] : s.pending) sljit_set_label(jump, s.labels.at(target));
 
@@ -347,6 +504,7 @@ bool generate(const analysis& a, const function& f, u64 row_index, bool native_f
         arena.take(size);
         row.entry = f.entry;
         row.code = reinterpret_cast<native_function>(code);
+        callees[row_index] = row.code;
         row.addresses.reserve(f.addresses.size());
         for (const auto& [address, label] : s.labels)
             row.addresses.emplace(address, reinterpret_cast<void*>(sljit_get_label_addr(label)));
@@ -371,11 +529,16 @@ bool varediile(const std::vector<u8>& image, const code_map& map, stats* out) {
     std::vector<function_row> rows(a.functions.size());
     const bool native_forms = std::getenv("QK_NO_NATIVE_OPS") == nullptr;
 
+    // Functions come in ascending entry order, one per entry.
+    std::vector<u32> entries;
+    for (const function& f : a.functions) entries.push_back(f.entry);
+    std::vector<native_function> callees(a.functions.size());
+
     code_arena arena;
     u64 native_count = 0, code_bytes = 0, instructions = 0;
     for (std::size_t i = 0; i < a.functions.size(); ++i) {
         const function& f = a.functions[i];
-        if (!generate(a, f, i, native_forms, arena, rows[i], native_count, code_bytes)) {
+        if (!generate(a, f, i, native_forms, arena, entries, callees, rows[i], native_count, code_bytes)) {
             std::fprintf(stderr, "rec: couldn't make native code for %06x\n", f.entry);
             return false;  // the arena's pages go with it
         }
@@ -389,6 +552,7 @@ bool varediile(const std::vector<u8>& image, const code_map& map, stats* out) {
 
     function_rows = std::move(rows);
     installed_code = arena.release();  // the previous code's pages are unmapped here
+    installed_callees = std::move(callees);  // keeps its storage, which the new code addresses
     installed_table.clear();
     for (const function_row& r : function_rows) installed_table.push_back({r.entry, r.code});
     std::sort(installed_table.begin(), installed_table.end(),

@@ -1,8 +1,9 @@
 #pragma once
 // Native code generation: every function the analyser finds becomes one native
 // function, made through sljit. Most instructions call the interpreter's
-// handler; the control flow between them, the cycle accounting, the yield
-// points and four instruction forms are native.
+// handler for their opcode byte directly (with the cycle charge and the yield
+// point after it); the control flow between them, the cycle accounting of the
+// native forms and four instruction forms are native.
 
 #include <optional>
 #include <set>
@@ -49,11 +50,10 @@ bool varediile(const std::vector<u8>& image, const code_map& map, stats* out);
 /// What is being generated for one function (native_code.cpp).
 struct generation_state;
 
-/// Charges 8 cycles and calls svc_yield when the budget is spent or the IRQ
-/// line is set.
-void emit_cycle_check(generation_state& state);
-/// After a native form: PC to the static targets inside the function (when
-/// asked), on to the next instruction, or out through the leave stub.
+/// After a native form and a yield (generation_state::cycle_check places the
+/// charge inline and the yield call out of line): PC to the static targets
+/// inside the function (when asked), on to the next instruction, or out
+/// through the leave stub.
 void emit_pc_dispatch(generation_state& state, const instruction& ins, const std::set<u32>& addresses,
                       bool with_targets);
 

@@ -61,7 +61,7 @@ bool take_pending(v60_cpu& cpu) {
 /// One instruction at PC under the handler convention; its length is in the
 /// result, its opcode byte in `opcode`.
 inline u32 execute_one(v60_cpu& cpu, u8& opcode) {
-    opcode = cpu.m_program->read8(cpu.m_reg[v60_pc]);
+    opcode = cpu.m_program->code8(cpu.m_reg[v60_pc]);
     return (cpu.*v60_cpu::opcode_table[opcode])();
 }
 

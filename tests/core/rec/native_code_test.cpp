@@ -103,6 +103,45 @@ random_program one_function(const std::function<void(program&)>& body) {
     return called_from_idle(0x218000, f, {pf}, {});
 }
 
+TEST_P(NativeCode, AnInterruptThatReturnsElsewhereIsFollowedFromEveryKindOfInstruction) {
+    // The handler replaces its return address by `resume`, so after any yield
+    // point the code goes on there and not at the next instruction: after
+    // handlers of every kind, native forms and both ways of BE.
+    constexpr u32 idle = 0x248000, f = 0x240000, g = 0x241000;
+    program head(f);  // only to learn where the loop starts
+    head.b8(op::bne8, f).f3(op::inc_w, direct(data_area + 4));
+    const u32 resume = f + 2, loop = head.here();
+    program pf(f);
+    pf.b8(op::bne8, loop).f3(op::inc_w, direct(data_area + 4));
+    pf.f3(op::inc_w, direct(data_area))
+        .f2(op::add_w, imm32(1), reg(1))
+        .f2(op::mov_b, direct(data_area + 0x10), reg(2))
+        .f2(op::test1, imm32(1), reg(1));
+    program xored(pf.here() + 2);
+    xored.f2(op::xor_w, reg(1), reg(3));
+    pf.b8(op::be8, xored.here());
+    pf.bytes.insert(pf.bytes.end(), xored.bytes.begin(), xored.bytes.end());
+    pf.f1(op::out_b, 0, direct(raise_port))
+        .f1(op::in_b, direct(retry_port), 4)
+        .b16(op::bsr, g)
+        .f2(op::mov_w, imm32(3), reg(9));
+    const u32 top = pf.here();
+    pf.f3(op::inc_w, direct(data_area + 8)).dbcc(op::group_c6, 5, 9, top).b16(op::br16, loop);
+    program pg(g);
+    pg.f3(op::inc_w, direct(data_area + 12)).op(op::rsr);
+    program handler(irq_handler);
+    handler.f2(op::mov_w, imm32(resume), ind(v60_sp)).f1(op::out_b, 0, direct(ack_port)).f3(op::retis, quick(0));
+    const random_program p = called_from_idle(idle, f, {pf, pg, handler}, {g, irq_handler});
+
+    for (const u32 seed : {1u, 2u, 3u}) {
+        lockstep both(p);
+        attached on(both.native.cpu);
+        varediile_ok(p);
+        ASSERT_TRUE(both.run(seed, 600));
+        EXPECT_GT(both.native.bus.peek32(data_area + 4), 20u) << "interrupts came back at resume";
+    }
+}
+
 TEST(NativeForms, WhichInstructionsAreCarriedOutNatively) {
     scoped_env forms("QK_NO_NATIVE_OPS", nullptr);
     struct case_ {
