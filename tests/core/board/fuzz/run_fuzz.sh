@@ -13,6 +13,13 @@ if [ -z "$cxx" ]; then
     exit 77
 fi
 mkdir -p "$work/obj"
+# An object is kept only while its source is older; a changed header (a member
+# added to the board, say) could otherwise leave objects that disagree about a
+# type's layout, so any header newer than the last build drops them all.
+if [ ! -e "$work/obj/.built" ] || [ -n "$(find "$repo/src" "$repo/tests" -name '*.h' -newer "$work/obj/.built" | head -n 1)" ]; then
+    rm -f "$work/obj"/*.o
+fi
+touch "$work/obj/.built"
 cc=$(command -v clang-14 || command -v clang || true)
 includes=(-I "$repo/src" -I "$repo/tests" -isystem "$tp/z80" -isystem "$tp/musashi" -isystem "$tp/ymfm/src"
           "-DMUSASHI_CNF=\"$tp/musashi_config/m68kconf.h\"")
