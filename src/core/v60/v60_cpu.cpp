@@ -95,9 +95,22 @@ namespace {
     case 0x0D: return v60_detail::one_source(c, B, W, identity);  // MOVZ.BW
     case 0x1B: return v60_detail::one_source(c, H, H, identity);  // MOV.H
     case 0x2D: return v60_detail::one_source(c, W, W, identity);  // MOV.W
-    case 0x64: return branch8<4>(c);                              // BE
-    case 0x65: return branch8<5>(c);                              // BNE
-    case 0x6A: return branch8<10>(c);                             // BR
+    // The short branches: condition code = opcode & 0xF (6B has no instruction).
+    case 0x60: return branch8<0>(c);
+    case 0x61: return branch8<1>(c);
+    case 0x62: return branch8<2>(c);
+    case 0x63: return branch8<3>(c);
+    case 0x64: return branch8<4>(c);
+    case 0x65: return branch8<5>(c);
+    case 0x66: return branch8<6>(c);
+    case 0x67: return branch8<7>(c);
+    case 0x68: return branch8<8>(c);
+    case 0x69: return branch8<9>(c);
+    case 0x6A: return branch8<10>(c);
+    case 0x6C: return branch8<12>(c);
+    case 0x6D: return branch8<13>(c);
+    case 0x6E: return branch8<14>(c);
+    case 0x6F: return branch8<15>(c);
     case 0x84: return add(c, W);
     case 0x8C: return logic_or(c, W);
     case 0xA4: return logic_and(c, W);
