@@ -136,14 +136,8 @@ void v60_cpu::execute(int cycles) {
         if (m_instruction_hook) m_instruction_hook(m_reg[v60_pc]);
         // Every instruction costs the same, whatever it does; interrupts are free.
         m_cycles -= 8;
-        // The opcode fetch as code8 does it, with the two paths apart, so the
-        // handlers run in place find PC and its page already loaded.
-        const u32 pc = m_reg[v60_pc];
-        if (const u8* page = m_program->read_pages[(pc >> v60_bus::page_shift) % v60_bus::page_count]) {
-            m_reg[v60_pc] += run_handler(*this, page[pc % v60_bus::page_size]);
-        } else {
-            m_reg[v60_pc] += v60_detail::plain_handlers[m_program->read8(pc)](*this);
-        }
+        const u8 opcode = m_program->code8(m_reg[v60_pc]);
+        m_reg[v60_pc] += run_handler(*this, opcode);
         if (m_irq_line) check_irq();
     }
 }
