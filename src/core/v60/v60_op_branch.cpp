@@ -8,17 +8,12 @@
 #include "core/v60/v60_cpu.h"
 #include "core/v60/v60_cpu_private.h"
 #include "core/v60/v60_fatal.h"
+#include "core/v60/v60_op_inline.h"
 
 namespace {
 constexpr v60_size W = v60_size::word;
 
-/// Conditional branches: the displacement counts from the branch's own address.
-template <u32 Code>
-u32 branch8(v60_cpu& c) {
-    if (!c.condition(Code)) return 2;
-    c.m_reg[v60_pc] += static_cast<u32>(sext8(c.fetch8(1)));
-    return 0;
-}
+using v60_ops::branch8;
 
 template <u32 Code>
 u32 branch16(v60_cpu& c) {

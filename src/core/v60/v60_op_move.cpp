@@ -3,13 +3,14 @@
 
 #include "core/v60/v60_cpu.h"
 #include "core/v60/v60_cpu_private.h"
+#include "core/v60/v60_op_inline.h"
 
 namespace {
 using v60_detail::bit;
 using v60_detail::one_source;
 constexpr v60_size B = v60_size::byte, H = v60_size::half, W = v60_size::word;
 
-u32 identity(u32 v) { return v; }
+using v60_ops::identity;
 u32 sign_byte(u32 v) { return static_cast<u32>(sext8(v)); }
 u32 sign_half(u32 v) { return static_cast<u32>(sext16(v)); }
 

@@ -1,0 +1,132 @@
+#pragma once
+// Handler bodies of the integer instructions and the short branches, inline:
+// their files define the handlers with them, and the interpreter loop runs
+// the commonest of them in place, without the call through the handler table.
+
+#include "core/v60/v60_cpu_private.h"
+
+namespace v60_ops {
+using v60_detail::bit;
+using v60_detail::modify_second;
+using v60_detail::size_bits;
+using v60_detail::size_mask;
+using v60_detail::size_sign;
+
+/// d + s + carry with every flag; the carry is the one out of the top bit.
+[[gnu::always_inline]] inline u32 add_flags(v60_cpu& c, v60_size size, u32 s, u32 d, u32 carry) {
+    const u64 sum = static_cast<u64>(d) + s + carry;
+    const u32 r = trunc32(sum) & size_mask(size);
+    c.m_flag_cy = bit(sum > size_mask(size));
+    c.m_flag_ov = bit((s ^ r) & (d ^ r) & size_sign(size));
+    c.set_sz(size, r);
+    return r;
+}
+
+/// d - s - borrow with every flag; CY is the borrow, bit N of the wide difference.
+[[gnu::always_inline]] inline u32 sub_flags(v60_cpu& c, v60_size size, u32 s, u32 d, u32 borrow) {
+    const u64 diff = static_cast<u64>(d) - s - borrow;
+    const u32 r = trunc32(diff) & size_mask(size);
+    c.m_flag_cy = bit((diff >> size_bits(size)) & 1);
+    c.m_flag_ov = bit((d ^ s) & (d ^ r) & size_sign(size));
+    c.set_sz(size, r);
+    return r;
+}
+
+[[gnu::always_inline]] inline u32 logic_flags(v60_cpu& c, v60_size size, u32 r) {
+    c.m_flag_ov = 0;
+    c.set_sz(size, r);
+    return r;
+}
+
+/// Format III, the one operand read, changed and written back: r = f(d).
+template <typename F>
+[[gnu::always_inline]] inline u32 modify_single(v60_cpu& c, v60_size size, F f) {
+    const u32 length = c.format3_operand(v60_kind::address, size);
+    const u32 where = c.m_amresult;
+    const u8 isreg = c.m_amflag;
+    const u32 d = c.load_operand(where, isreg, size);
+    c.store_operand(where, isreg, size, f(d));
+    return 1 + length;
+}
+
+[[gnu::always_inline]] inline u32 add(v60_cpu& c, v60_size z) {
+    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return add_flags(c, z, s, d, 0); });
+}
+[[gnu::always_inline]] inline u32 addc(v60_cpu& c, v60_size z) {
+    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return add_flags(c, z, s, d, bit(c.m_flag_cy)); });
+}
+[[gnu::always_inline]] inline u32 sub(v60_cpu& c, v60_size z) {
+    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return sub_flags(c, z, s, d, 0); });
+}
+[[gnu::always_inline]] inline u32 subc(v60_cpu& c, v60_size z) {
+    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return sub_flags(c, z, s, d, bit(c.m_flag_cy)); });
+}
+[[gnu::always_inline]] inline u32 logic_and(v60_cpu& c, v60_size z) {
+    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return logic_flags(c, z, d & s); });
+}
+[[gnu::always_inline]] inline u32 logic_or(v60_cpu& c, v60_size z) {
+    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return logic_flags(c, z, d | s); });
+}
+[[gnu::always_inline]] inline u32 logic_xor(v60_cpu& c, v60_size z) {
+    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return logic_flags(c, z, d ^ s); });
+}
+
+[[gnu::always_inline]] inline u32 compare(v60_cpu& c, v60_size z) {
+    c.decode_operands(v60_kind::value, z, v60_kind::value, z);
+    sub_flags(c, z, c.m_arg1, c.m_arg2, 0);
+    return 2 + c.m_arg1_len + c.m_arg2_len;
+}
+
+[[gnu::always_inline]] inline u32 negate(v60_cpu& c, v60_size z) {
+    return v60_detail::one_source(c, z, z, [&c, z](u32 s) {
+        const u32 r = (0 - s) & size_mask(z);
+        c.m_flag_cy = bit(s != 0);
+        c.m_flag_ov = bit(s == size_sign(z));
+        c.set_sz(z, r);
+        return r;
+    });
+}
+
+[[gnu::always_inline]] inline u32 complement(v60_cpu& c, v60_size z) {
+    return v60_detail::one_source(c, z, z, [&c, z](u32 s) { return logic_flags(c, z, ~s & size_mask(z)); });
+}
+
+[[gnu::always_inline]] inline u32 increment(v60_cpu& c, v60_size z) {
+    return modify_single(c, z, [&c, z](u32 d) {
+        const u32 r = (d + 1) & size_mask(z);
+        c.m_flag_cy = bit(d == size_mask(z));
+        c.m_flag_ov = bit(d == size_sign(z) - 1);
+        c.set_sz(z, r);
+        return r;
+    });
+}
+
+[[gnu::always_inline]] inline u32 decrement(v60_cpu& c, v60_size z) {
+    return modify_single(c, z, [&c, z](u32 d) {
+        const u32 r = (d - 1) & size_mask(z);
+        c.m_flag_cy = bit(d == 0);
+        c.m_flag_ov = bit(d == size_sign(z));
+        c.set_sz(z, r);
+        return r;
+    });
+}
+
+[[gnu::always_inline]] inline u32 test(v60_cpu& c, v60_size z) {
+    const u32 length = c.format3_operand(v60_kind::value, z);
+    c.m_flag_cy = 0;
+    c.m_flag_ov = 0;
+    c.set_sz(z, c.m_amresult);
+    return 1 + length;
+}
+
+/// MOV and the zero-extending moves pass the value through.
+inline u32 identity(u32 v) { return v; }
+
+/// Conditional branches: the displacement counts from the branch's own address.
+template <u32 Code>
+[[gnu::always_inline]] inline u32 branch8(v60_cpu& c) {
+    if (!c.condition(Code)) return 2;
+    c.m_reg[v60_pc] += static_cast<u32>(sext8(c.fetch8(1)));
+    return 0;
+}
+} // namespace v60_ops
