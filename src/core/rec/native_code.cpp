@@ -13,6 +13,7 @@
 #include "core/rec/disasm_text.h"
 #include "core/rec/native_code_private.h"
 #include "core/v60/v60_cpu.h"
+#include "core/v60/v60_op_inline.h"
 
 extern "C" {
 #include "sljitLir.h"
@@ -104,7 +105,7 @@ using step_entry = u32 (*)(v60_cpu*);
 
 template <std::size_t opcode>
 u32 step(v60_cpu* cpu) {
-    const u32 length = (cpu->*v60_cpu::opcode_table[opcode])();
+    const u32 length = v60_ops::run_handler(*cpu, static_cast<u8>(opcode));
     const u32 next = cpu->m_reg[v60_pc] += length;
     budget -= 8;
     if (budget <= 0 || cpu->m_irq_line) [[unlikely]] {

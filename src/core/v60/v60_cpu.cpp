@@ -84,50 +84,6 @@ int v60_cpu::run(int cycles) {
     return cycles;
 }
 
-namespace {
-/// The commonest instructions run here in place, the same code their handlers
-/// run; the rest through the handler table.
-[[gnu::always_inline]] inline u32 run_handler(v60_cpu& c, u8 opcode) {
-    using namespace v60_ops;
-    constexpr v60_size B = v60_size::byte, H = v60_size::half, W = v60_size::word;
-    switch (opcode) {
-    case 0x09: return v60_detail::one_source(c, B, B, identity);  // MOV.B
-    case 0x0D: return v60_detail::one_source(c, B, W, identity);  // MOVZ.BW
-    case 0x1B: return v60_detail::one_source(c, H, H, identity);  // MOV.H
-    case 0x2D: return v60_detail::one_source(c, W, W, identity);  // MOV.W
-    // The short branches: condition code = opcode & 0xF (6B has no instruction).
-    case 0x60: return branch8<0>(c);
-    case 0x61: return branch8<1>(c);
-    case 0x62: return branch8<2>(c);
-    case 0x63: return branch8<3>(c);
-    case 0x64: return branch8<4>(c);
-    case 0x65: return branch8<5>(c);
-    case 0x66: return branch8<6>(c);
-    case 0x67: return branch8<7>(c);
-    case 0x68: return branch8<8>(c);
-    case 0x69: return branch8<9>(c);
-    case 0x6A: return branch8<10>(c);
-    case 0x6C: return branch8<12>(c);
-    case 0x6D: return branch8<13>(c);
-    case 0x6E: return branch8<14>(c);
-    case 0x6F: return branch8<15>(c);
-    case 0x84: return add(c, W);
-    case 0x8C: return logic_or(c, W);
-    case 0xA4: return logic_and(c, W);
-    case 0xAA: return sub(c, H);
-    case 0xAC: return sub(c, W);
-    case 0xB4: return logic_xor(c, W);
-    case 0xB8: return compare(c, B);
-    case 0xBC: return compare(c, W);
-    case 0xD4: case 0xD5: return decrement(c, W);
-    case 0xDC: case 0xDD: return increment(c, W);
-    case 0xF0: case 0xF1: return test(c, B);
-    case 0xF4: case 0xF5: return test(c, W);
-    default: return v60_detail::plain_handlers[opcode](c);
-    }
-}
-} // namespace
-
 void v60_cpu::execute(int cycles) {
     m_cycles += cycles;
     if (m_irq_line) check_irq();
@@ -137,7 +93,7 @@ void v60_cpu::execute(int cycles) {
         // Every instruction costs the same, whatever it does; interrupts are free.
         m_cycles -= 8;
         const u8 opcode = m_program->code8(m_reg[v60_pc]);
-        m_reg[v60_pc] += run_handler(*this, opcode);
+        m_reg[v60_pc] += v60_ops::run_handler(*this, opcode);
         if (m_irq_line) check_irq();
     }
 }
@@ -199,4 +155,12 @@ void v60_cpu::update_psw(u32 psw) {
     m_flag_s = static_cast<u8>(psw & 2);
     m_flag_z = static_cast<u8>(psw & 1);
     if (banks) m_reg[v60_sp] = m_reg[stack_register(psw)];
+}
+
+u32 v60_detail::full_write(v60_cpu& c, v60_size size, u32 mode_address, u32 mode_bit) {
+    return c.write_operand(size, mode_address, mode_bit);
+}
+
+u32 v60_detail::full_general(v60_cpu& c, v60_kind kind, v60_size size, u32 mode_address, u32 mode_bit) {
+    return c.general_operand(kind, size, mode_address, mode_bit);
 }

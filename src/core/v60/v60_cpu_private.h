@@ -186,9 +186,10 @@ struct quick_operand {
     }
 }
 
-// Defined below, after the format I/II helpers they share.
-[[gnu::noinline]] inline u32 full_general(v60_cpu& c, v60_kind kind, v60_size size, u32 mode_address, u32 mode_bit);
-[[gnu::noinline]] inline u32 full_write(v60_cpu& c, v60_size size, u32 mode_address, u32 mode_bit);
+// The full decoders of one operand, out of line in v60_cpu.cpp: the
+// quick ones fall back to them for the rarer modes.
+u32 full_general(v60_cpu& c, v60_kind kind, v60_size size, u32 mode_address, u32 mode_bit);
+u32 full_write(v60_cpu& c, v60_size size, u32 mode_address, u32 mode_bit);
 } // namespace v60_detail
 
 inline u32 v60_cpu::general_operand(v60_kind kind, v60_size size, u32 mode_address, u32 mode_bit) {
@@ -325,14 +326,6 @@ inline void general_into(v60_cpu& c, v60_kind kind, v60_size size, u32 offset, u
         general_into(c, kind, size, 2, (c.m_fmt_byte >> 6) & 1, c.m_arg1, c.m_arg1_isreg, c.m_arg1_len);
     else
         register_operand(c, kind, size, c.m_arg1, c.m_arg1_isreg, c.m_arg1_len);
-}
-
-[[gnu::noinline]] inline u32 full_write(v60_cpu& c, v60_size size, u32 mode_address, u32 mode_bit) {
-    return c.write_operand(size, mode_address, mode_bit);
-}
-
-[[gnu::noinline]] inline u32 full_general(v60_cpu& c, v60_kind kind, v60_size size, u32 mode_address, u32 mode_bit) {
-    return c.general_operand(kind, size, mode_address, mode_bit);
 }
 
 [[gnu::noinline]] inline void full_operands(v60_cpu& c, v60_kind kind1, v60_size size1, v60_kind kind2,
