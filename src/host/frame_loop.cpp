@@ -102,13 +102,13 @@ void host_program::frame_loop() {
         pacing.frames_ran();
 
         // The display's rate, at most once a second.
-        {
+        if (const u64 now = clock->now_ns(); pacing.display_look_due(now)) {
             std::optional<double> refresh;
             if (const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window.get())))
                 refresh = mode->refresh_rate;
             int vsync = 0;
             SDL_GetRenderVSync(renderer.get(), &vsync);
-            pacing.look_at_display(clock->now_ns(), refresh, vsync != 0, settings.frame_limit);
+            pacing.look_at_display(now, refresh, vsync != 0, settings.frame_limit);
         }
 
         // The picture.

@@ -150,7 +150,7 @@ void frame_pacing::frames_ran() { schedule = std::min(schedule, static_cast<doub
 
 void frame_pacing::look_at_display(u64 now_ns, std::optional<double> mode_refresh, bool renderer_vsync,
                                    int frame_limit_setting) {
-    if (display_looked && now_ns - last_display_look_ns <= 1'000'000'000) return;
+    if (!display_look_due(now_ns)) return;
     display_looked = true;
     last_display_look_ns = now_ns;
     if (switches.test_screen_hz > 0) {

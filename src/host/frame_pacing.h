@@ -83,6 +83,10 @@ struct frame_pacing {
     void frames_ran();
     /// The board's frame rate for this pass.
     double rate(const pass_facts& facts) const;
+    /// Whether a look at the display is due: the first pass, then once a second.
+    bool display_look_due(u64 now_ns) const {
+        return !display_looked || now_ns - last_display_look_ns > 1'000'000'000;
+    }
     /// At most once a second: the display's refresh rate (none without a
     /// display mode), the renderer's vsync and the frame-limit setting.
     void look_at_display(u64 now_ns, std::optional<double> mode_refresh, bool renderer_vsync, int frame_limit_setting);
