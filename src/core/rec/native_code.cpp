@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <map>
 #include <string>
 #include <utility>
 
+#include "core/rec/decoded_steps.h"
 #include "core/rec/disasm_text.h"
 #include "core/rec/native_code_private.h"
 #include "core/v60/v60_cpu.h"
@@ -43,6 +46,9 @@ std::vector<code_pages> installed_code;
 /// Each function's native code by row, read by the calls generated code
 /// makes to a function it names directly.
 std::vector<native_function> installed_callees;
+/// The operands of the instructions whose steps were decoded beforehand,
+/// read by the installed code (a deque: its records never move).
+std::deque<decoded_instruction> installed_decoded;
 std::optional<std::size_t> failing_function;
 
 sljit_sw address_of(const void* p) { return reinterpret_cast<sljit_sw>(p); }
@@ -105,14 +111,7 @@ using step_entry = u32 (*)(v60_cpu*);
 
 template <std::size_t opcode>
 u32 step(v60_cpu* cpu) {
-    const u32 length = v60_ops::run_handler(*cpu, static_cast<u8>(opcode));
-    const u32 next = cpu->m_reg[v60_pc] += length;
-    budget -= 8;
-    if (budget <= 0 || cpu->m_irq_line) [[unlikely]] {
-        yield();
-        if (cpu->m_reg[v60_pc] != next) return 0;
-    }
-    return length;
+    return end_step(cpu, v60_ops::run_handler(*cpu, static_cast<u8>(opcode)));
 }
 
 template <std::size_t... opcodes>
@@ -134,6 +133,9 @@ struct generation_state {
     /// one's native code will be.
     const std::vector<u32>* entries = nullptr;
     native_function* callees = nullptr;
+    /// The main program image, and where decoded instructions' operands go.
+    const std::vector<u8>* image = nullptr;
+    std::deque<decoded_instruction>* decoded = nullptr;
     std::vector<std::pair<sljit_jump*, u32>> pending;
     std::vector<sljit_jump*> leaves;
     /// A yield point's call, placed after the function's body so that the
@@ -373,6 +375,22 @@ bool emit_native_form(generation_state& s, const instruction& ins, const std::se
     return false;
 }
 
+/// The step with operands decoded now, for an instruction the interpreter
+/// would decode quickly: its bytes lie in a direct page of the bound CPU's
+/// program bus, away from the page's end, and are the image's own (so the
+/// instruction the code was made from is the one the handler would see).
+decoded_step decoded_step_at(const generation_state& s, const instruction& ins, decoded_instruction& d) {
+    constexpr u32 window = v60_detail::window_bytes;
+    const u32 a = ins.address;
+    if (ins.length > window || u64{a} + window > s.image->size()) return nullptr;
+    const u8* page = s.cpu->m_program->read_pages[(a >> v60_bus::page_shift) % v60_bus::page_count];
+    if (!page || a % v60_bus::page_size > v60_bus::page_size - window) return nullptr;
+    const u8* bytes = page + a % v60_bus::page_size;
+    // The decoders read the instruction's own bytes, none past it.
+    if (std::memcmp(bytes, s.image->data() + a, ins.length) != 0) return nullptr;
+    return find_decoded_step(bytes, a, ins.length, d);
+}
+
 /// The generic form: the interpreter's handler for the instruction's opcode
 /// byte, PC moved on by its length, the charge and the yield point (as one
 /// step of the run time's interpreter), then the continuation its kind needs.
@@ -380,7 +398,14 @@ void emit_generic(generation_state& s, const instruction& ins, const std::set<u3
     sljit_compiler* c = s.c;
     const u32 next = ins.address + ins.length;
     sljit_emit_op1(c, SLJIT_MOV, r0, 0, cpu_base, 0);
-    s.call0(SLJIT_ARGS1(32, P), function_address(steps[ins.opcode]));
+    decoded_instruction d;
+    if (const decoded_step fast = decoded_step_at(s, ins, d)) {
+        s.decoded->push_back(d);
+        sljit_emit_op1(c, SLJIT_MOV, r1, 0, imm, address_of(&s.decoded->back()));
+        s.call0(SLJIT_ARGS2(32, P, P), function_address(fast));
+    } else {
+        s.call0(SLJIT_ARGS1(32, P), function_address(steps[ins.opcode]));
+    }
     switch (ins.kind) {
     case instruction_kind::normal:
         s.leaves.push_back(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, r0, 0, imm, 0));
@@ -432,7 +457,8 @@ void emit_generic(generation_state& s, const instruction& ins, const std::set<u3
 /// Generates one function into the arena; false on failure.
 bool generate(const analysis& a, const function& f, u64 row_index, bool native_forms, code_arena& arena,
               const std::vector<u32>& entries, std::vector<native_function>& callees, function_row& row,
-              u64& native_count, u64& code_bytes) {
+              const std::vector<u8>& image, std::deque<decoded_instruction>& decoded, u64& native_count,
+              u64& code_bytes) {
     if (failing_function && *failing_function == row_index) return false;
     generation_state s;
     s.cpu = bound_cpu();
@@ -444,6 +470,8 @@ bool generate(const analysis& a, const function& f, u64 row_index, bool native_f
     s.addresses = &addresses;
     s.entries = &entries;
     s.callees = callees.data();
+    s.image = &image;
+    s.decoded = &decoded;
 
     sljit_emit_enter(c, 0, SLJIT_ARGS1V(P), 2, 2, 0);
     // The CPU the code was made for, whatever the argument says.
@@ -536,10 +564,12 @@ bool varediile(const std::vector<u8>& image, const code_map& map, stats* out) {
     std::vector<native_function> callees(a.functions.size());
 
     code_arena arena;
+    std::deque<decoded_instruction> decoded;
     u64 native_count = 0, code_bytes = 0, instructions = 0;
     for (std::size_t i = 0; i < a.functions.size(); ++i) {
         const function& f = a.functions[i];
-        if (!generate(a, f, i, native_forms, arena, entries, callees, rows[i], native_count, code_bytes)) {
+        if (!generate(a, f, i, native_forms, arena, entries, callees, rows[i], image, decoded, native_count,
+                      code_bytes)) {
             std::fprintf(stderr, "rec: couldn't make native code for %06x\n", f.entry);
             return false;  // the arena's pages go with it
         }
@@ -554,6 +584,7 @@ bool varediile(const std::vector<u8>& image, const code_map& map, stats* out) {
     function_rows = std::move(rows);
     installed_code = arena.release();  // the previous code's pages are unmapped here
     installed_callees = std::move(callees);  // keeps its storage, which the new code addresses
+    installed_decoded = std::move(decoded);  // the same
     installed_table.clear();
     for (const function_row& r : function_rows) installed_table.push_back({r.entry, r.code});
     std::sort(installed_table.begin(), installed_table.end(),

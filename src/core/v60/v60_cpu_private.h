@@ -144,6 +144,68 @@ struct quick_operand {
     }
 }
 
+/// What quick_mode decodes, with the registers left to be read when the
+/// instruction runs: a register's number, an immediate value, a fixed memory
+/// address, or a memory address as register `base` plus `value`.
+enum class operand_shape : u8 { reg, immediate, address, based };
+
+struct shaped_operand {
+    operand_shape shape = operand_shape::reg;
+    u8 base = 0;
+    u32 value = 0;
+};
+
+/// quick_mode for an instruction at `pc` whose registers are not known yet:
+/// the same modes, the same lengths, 0 where quick_mode gives 0.
+inline u32 quick_shape(v60_kind kind, v60_size size, const u8* m, u32 mode_bit, u32 pc, shaped_operand& o) {
+    if (kind == v60_kind::value && size > v60_size::word) return 0;
+    const u32 mode = m[0];
+    const u8 n = static_cast<u8>(mode & 0x1F);
+    const u32 top = mode >> 5;
+    if (mode_bit) {
+        if (top != 3) return 0;
+        o = {operand_shape::reg, 0, n};
+        return 1;
+    }
+    switch (top) {
+    case 0: o = {operand_shape::based, n, static_cast<u32>(sext8(m[1]))}; return 2;
+    case 1: o = {operand_shape::based, n, static_cast<u32>(sext16(load_le16(m + 1)))}; return 3;
+    case 2: o = {operand_shape::based, n, load_le32(m + 1)}; return 5;
+    case 3: o = {operand_shape::based, n, 0}; return 1;
+    case 7: break;
+    default: return 0;
+    }
+    if (n < 16) {
+        if (kind != v60_kind::value) return 0;
+        o = {operand_shape::immediate, 0, n};
+        return 1;
+    }
+    switch (n) {
+    case 16: o = {operand_shape::address, 0, pc + static_cast<u32>(sext8(m[1]))}; return 2;
+    case 17: o = {operand_shape::address, 0, pc + static_cast<u32>(sext16(load_le16(m + 1)))}; return 3;
+    case 18: o = {operand_shape::address, 0, pc + load_le32(m + 1)}; return 5;
+    case 19: o = {operand_shape::address, 0, load_le32(m + 1)}; return 5;
+    case 20:
+        if (kind != v60_kind::value) return 0;
+        switch (size) {
+        case v60_size::byte: o = {operand_shape::immediate, 0, m[1]}; return 2;
+        case v60_size::half: o = {operand_shape::immediate, 0, load_le16(m + 1)}; return 3;
+        default: o = {operand_shape::immediate, 0, load_le32(m + 1)}; return 5;
+        }
+    default: return 0;
+    }
+}
+
+/// A shaped operand made whole with the registers' values now: what
+/// quick_mode would have decoded.
+template <operand_shape S>
+[[gnu::always_inline]] inline quick_operand resolve_shape(const v60_cpu& c, const shaped_operand& o) {
+    if constexpr (S == operand_shape::reg) return {o.value, quick_kind::reg};
+    else if constexpr (S == operand_shape::immediate) return {o.value, quick_kind::immediate};
+    else if constexpr (S == operand_shape::address) return {o.value, quick_kind::memory};
+    else return {c.m_reg[o.base % 32] + o.value, quick_kind::memory};
+}
+
 /// Takes a quickly decoded operand as am1 (its value) or am2 (its address or
 /// register number) would: the result in m_amresult and the return value,
 /// m_amflag in `isreg`.
@@ -543,6 +605,27 @@ inline u32 v60_cpu::pop() {
 }
 
 namespace v60_detail {
+/// A one-source instruction whose operands were decoded quickly (operand 1
+/// unused for a format I register source): takes them with the results the
+/// full decoders leave, writes f(value) and returns the instruction's length.
+template <typename F>
+[[gnu::always_inline]] inline u32 one_source_quick(v60_cpu& c, v60_size in, v60_size out, u8 fmt,
+                                                   const quick_operand& a, const quick_operand& b, u32 length1,
+                                                   u32 length2, F f) {
+    c.m_fmt_byte = fmt;
+    if (fmt & 0xA0)
+        c.m_arg1 = quick_take(c, v60_kind::value, in, a, c.m_arg1_isreg);
+    else
+        register_operand(c, v60_kind::value, in, c.m_arg1, c.m_arg1_isreg, c.m_arg1_len);
+    c.m_arg1_len = length1;
+    c.set_result(out, f(c.m_arg1));
+    c.m_opsize = static_cast<u8>(out);
+    // A format I register destination takes a word or wider whole, as write_second_operand does.
+    quick_store(c, (fmt & 0xA0) == 0x20 && out > v60_size::word ? v60_size::word : out, b);
+    c.m_arg2_len = length2;
+    return 2 + length1 + length2;
+}
+
 /// A one-source instruction: reads operand 1 as a value of size `in`, writes
 /// f(value) as a result of size `out`; returns the instruction's length.
 template <typename F>
@@ -566,25 +649,31 @@ template <typename F>
             length2 = quick_mode(c, v60_kind::address, out, w + 2, m6, b);
             quick = length2 != 0;
         }
-        if (quick) {
-            c.m_fmt_byte = fmt;
-            if (fmt & 0xA0)
-                c.m_arg1 = quick_take(c, v60_kind::value, in, a, c.m_arg1_isreg);
-            else
-                register_operand(c, v60_kind::value, in, c.m_arg1, c.m_arg1_isreg, c.m_arg1_len);
-            c.m_arg1_len = length1;
-            c.set_result(out, f(c.m_arg1));
-            c.m_opsize = static_cast<u8>(out);
-            // A format I register destination takes a word or wider whole, as write_second_operand does.
-            quick_store(c, (fmt & 0xA0) == 0x20 && out > v60_size::word ? v60_size::word : out, b);
-            c.m_arg2_len = length2;
-            return 2 + length1 + length2;
-        }
+        if (quick) return one_source_quick(c, in, out, fmt, a, b, length1, length2, f);
     }
     c.decode_first_operand(v60_kind::value, in);
     c.set_result(out, f(c.m_arg1));
     c.write_second_operand(out);
     return 2 + c.m_arg1_len + c.m_arg2_len;
+}
+
+/// A read-modify-write instruction whose operands quick_pair decoded.
+template <typename F>
+[[gnu::always_inline]] inline u32 modify_second_quick(v60_cpu& c, v60_size src, v60_size dst, u8 fmt,
+                                                      const quick_operand& a, const quick_operand& b, u32 length1,
+                                                      u32 length2, F f) {
+    quick_pair_take(c, fmt, v60_kind::value, src, v60_kind::address, dst, a, b, length1, length2);
+    // The destination straight from its decoding: a register or an address.
+    const u32 s = c.m_arg1;
+    if (b.kind == quick_kind::reg) {
+        const u32 mask = size_mask(dst);
+        const u32 r = f(s, c.m_reg[b.where] & mask);
+        c.m_reg[b.where] = (c.m_reg[b.where] & ~mask) | (r & mask);
+    } else {
+        const u32 r = f(s, c.load_operand(b.where, 0, dst));
+        c.store_operand(b.where, 0, dst, r);
+    }
+    return 2 + length1 + length2;
 }
 
 /// A read-modify-write instruction: operand 1 a value of size `src`; operand
@@ -595,20 +684,8 @@ template <typename F>
     if (const u8* w = code_window(c)) {
         quick_operand a, b;
         u32 length1 = 0, length2 = 0;
-        if (quick_pair(c, w, v60_kind::value, src, v60_kind::address, dst, a, b, length1, length2)) {
-            quick_pair_take(c, w[1], v60_kind::value, src, v60_kind::address, dst, a, b, length1, length2);
-            // The destination straight from its decoding: a register or an address.
-            const u32 s = c.m_arg1;
-            if (b.kind == quick_kind::reg) {
-                const u32 mask = size_mask(dst);
-                const u32 r = f(s, c.m_reg[b.where] & mask);
-                c.m_reg[b.where] = (c.m_reg[b.where] & ~mask) | (r & mask);
-            } else {
-                const u32 r = f(s, c.load_operand(b.where, 0, dst));
-                c.store_operand(b.where, 0, dst, r);
-            }
-            return 2 + length1 + length2;
-        }
+        if (quick_pair(c, w, v60_kind::value, src, v60_kind::address, dst, a, b, length1, length2))
+            return modify_second_quick(c, src, dst, w[1], a, b, length1, length2, f);
     }
     c.decode_operands(v60_kind::value, src, v60_kind::address, dst);
     const u32 d = c.load_operand(c.m_arg2, c.m_arg2_isreg, dst);

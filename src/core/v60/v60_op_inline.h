@@ -38,10 +38,10 @@ using v60_detail::size_sign;
     return r;
 }
 
-/// Format III, the one operand read, changed and written back: r = f(d).
+/// Format III after its operand's decoding (as an address): the operand read,
+/// changed and written back: r = f(d).
 template <typename F>
-[[gnu::always_inline]] inline u32 modify_single(v60_cpu& c, v60_size size, F f) {
-    const u32 length = c.format3_operand(v60_kind::address, size);
+[[gnu::always_inline]] inline u32 modify_single_rest(v60_cpu& c, v60_size size, u32 length, F f) {
     const u32 where = c.m_amresult;
     const u8 isreg = c.m_amflag;
     const u32 d = c.load_operand(where, isreg, size);
@@ -49,32 +49,71 @@ template <typename F>
     return 1 + length;
 }
 
-[[gnu::always_inline]] inline u32 add(v60_cpu& c, v60_size z) {
-    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return add_flags(c, z, s, d, 0); });
+template <typename F>
+[[gnu::always_inline]] inline u32 modify_single(v60_cpu& c, v60_size size, F f) {
+    return modify_single_rest(c, size, c.format3_operand(v60_kind::address, size), f);
 }
+
+// The operations of the arithmetic and logic instructions, for the handlers
+// and for instructions whose operands were decoded beforehand.
+[[gnu::always_inline]] inline auto add_op(v60_cpu& c, v60_size z) {
+    return [&c, z](u32 s, u32 d) { return add_flags(c, z, s, d, 0); };
+}
+[[gnu::always_inline]] inline auto sub_op(v60_cpu& c, v60_size z) {
+    return [&c, z](u32 s, u32 d) { return sub_flags(c, z, s, d, 0); };
+}
+[[gnu::always_inline]] inline auto and_op(v60_cpu& c, v60_size z) {
+    return [&c, z](u32 s, u32 d) { return logic_flags(c, z, d & s); };
+}
+[[gnu::always_inline]] inline auto or_op(v60_cpu& c, v60_size z) {
+    return [&c, z](u32 s, u32 d) { return logic_flags(c, z, d | s); };
+}
+[[gnu::always_inline]] inline auto xor_op(v60_cpu& c, v60_size z) {
+    return [&c, z](u32 s, u32 d) { return logic_flags(c, z, d ^ s); };
+}
+[[gnu::always_inline]] inline auto increment_op(v60_cpu& c, v60_size z) {
+    return [&c, z](u32 d) {
+        const u32 r = (d + 1) & size_mask(z);
+        c.m_flag_cy = bit(d == size_mask(z));
+        c.m_flag_ov = bit(d == size_sign(z) - 1);
+        c.set_sz(z, r);
+        return r;
+    };
+}
+[[gnu::always_inline]] inline auto decrement_op(v60_cpu& c, v60_size z) {
+    return [&c, z](u32 d) {
+        const u32 r = (d - 1) & size_mask(z);
+        c.m_flag_cy = bit(d == 0);
+        c.m_flag_ov = bit(d == size_sign(z));
+        c.set_sz(z, r);
+        return r;
+    };
+}
+
+[[gnu::always_inline]] inline u32 add(v60_cpu& c, v60_size z) { return modify_second(c, z, z, add_op(c, z)); }
 [[gnu::always_inline]] inline u32 addc(v60_cpu& c, v60_size z) {
     return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return add_flags(c, z, s, d, bit(c.m_flag_cy)); });
 }
-[[gnu::always_inline]] inline u32 sub(v60_cpu& c, v60_size z) {
-    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return sub_flags(c, z, s, d, 0); });
-}
+[[gnu::always_inline]] inline u32 sub(v60_cpu& c, v60_size z) { return modify_second(c, z, z, sub_op(c, z)); }
 [[gnu::always_inline]] inline u32 subc(v60_cpu& c, v60_size z) {
     return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return sub_flags(c, z, s, d, bit(c.m_flag_cy)); });
 }
-[[gnu::always_inline]] inline u32 logic_and(v60_cpu& c, v60_size z) {
-    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return logic_flags(c, z, d & s); });
-}
-[[gnu::always_inline]] inline u32 logic_or(v60_cpu& c, v60_size z) {
-    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return logic_flags(c, z, d | s); });
-}
-[[gnu::always_inline]] inline u32 logic_xor(v60_cpu& c, v60_size z) {
-    return modify_second(c, z, z, [&c, z](u32 s, u32 d) { return logic_flags(c, z, d ^ s); });
-}
+[[gnu::always_inline]] inline u32 logic_and(v60_cpu& c, v60_size z) { return modify_second(c, z, z, and_op(c, z)); }
+[[gnu::always_inline]] inline u32 logic_or(v60_cpu& c, v60_size z) { return modify_second(c, z, z, or_op(c, z)); }
+[[gnu::always_inline]] inline u32 logic_xor(v60_cpu& c, v60_size z) { return modify_second(c, z, z, xor_op(c, z)); }
 
 [[gnu::always_inline]] inline u32 compare(v60_cpu& c, v60_size z) {
     c.decode_operands(v60_kind::value, z, v60_kind::value, z);
     sub_flags(c, z, c.m_arg1, c.m_arg2, 0);
     return 2 + c.m_arg1_len + c.m_arg2_len;
+}
+
+/// CMP with its operands decoded quickly (quick_pair).
+[[gnu::always_inline]] inline u32 compare_quick(v60_cpu& c, v60_size z, u8 fmt, const v60_detail::quick_operand& a,
+                                                const v60_detail::quick_operand& b, u32 length1, u32 length2) {
+    v60_detail::quick_pair_take(c, fmt, v60_kind::value, z, v60_kind::value, z, a, b, length1, length2);
+    sub_flags(c, z, c.m_arg1, c.m_arg2, 0);
+    return 2 + length1 + length2;
 }
 
 [[gnu::always_inline]] inline u32 negate(v60_cpu& c, v60_size z) {
@@ -91,32 +130,19 @@ template <typename F>
     return v60_detail::one_source(c, z, z, [&c, z](u32 s) { return logic_flags(c, z, ~s & size_mask(z)); });
 }
 
-[[gnu::always_inline]] inline u32 increment(v60_cpu& c, v60_size z) {
-    return modify_single(c, z, [&c, z](u32 d) {
-        const u32 r = (d + 1) & size_mask(z);
-        c.m_flag_cy = bit(d == size_mask(z));
-        c.m_flag_ov = bit(d == size_sign(z) - 1);
-        c.set_sz(z, r);
-        return r;
-    });
-}
+[[gnu::always_inline]] inline u32 increment(v60_cpu& c, v60_size z) { return modify_single(c, z, increment_op(c, z)); }
+[[gnu::always_inline]] inline u32 decrement(v60_cpu& c, v60_size z) { return modify_single(c, z, decrement_op(c, z)); }
 
-[[gnu::always_inline]] inline u32 decrement(v60_cpu& c, v60_size z) {
-    return modify_single(c, z, [&c, z](u32 d) {
-        const u32 r = (d - 1) & size_mask(z);
-        c.m_flag_cy = bit(d == 0);
-        c.m_flag_ov = bit(d == size_sign(z));
-        c.set_sz(z, r);
-        return r;
-    });
-}
-
-[[gnu::always_inline]] inline u32 test(v60_cpu& c, v60_size z) {
-    const u32 length = c.format3_operand(v60_kind::value, z);
+/// TEST after its operand's decoding (as a value).
+[[gnu::always_inline]] inline u32 test_rest(v60_cpu& c, v60_size z, u32 length) {
     c.m_flag_cy = 0;
     c.m_flag_ov = 0;
     c.set_sz(z, c.m_amresult);
     return 1 + length;
+}
+
+[[gnu::always_inline]] inline u32 test(v60_cpu& c, v60_size z) {
+    return test_rest(c, z, c.format3_operand(v60_kind::value, z));
 }
 
 /// MOV and the zero-extending moves pass the value through.
@@ -170,6 +196,44 @@ template <u32 Code>
     case 0xF0: case 0xF1: return test(c, B);
     case 0xF4: case 0xF5: return test(c, W);
     default: return v60_detail::plain_handlers[opcode](c);
+    }
+}
+
+/// The instructions run_handler runs in place, other than the branches, with
+/// their operands decoded beforehand as the quick decoders would: `a` and `b`
+/// with their lengths for formats I and II (a format I register as a register
+/// operand of length 0), `a` alone for format III. Returns the length, or 0
+/// for an opcode this does not take.
+[[gnu::always_inline]] inline u32 run_quick(v60_cpu& c, u8 opcode, u8 fmt, const v60_detail::quick_operand& a,
+                                            const v60_detail::quick_operand& b, u32 length1, u32 length2) {
+    using v60_detail::modify_second_quick;
+    using v60_detail::one_source_quick;
+    constexpr v60_size B = v60_size::byte, H = v60_size::half, W = v60_size::word;
+    const auto single = [&c, &a, length1](v60_kind kind, v60_size z) {
+        u8 isreg = 0;
+        v60_detail::quick_take(c, kind, z, a, isreg);
+        return length1;
+    };
+    switch (opcode) {
+    case 0x09: return one_source_quick(c, B, B, fmt, a, b, length1, length2, identity);
+    case 0x0D: return one_source_quick(c, B, W, fmt, a, b, length1, length2, identity);
+    case 0x1B: return one_source_quick(c, H, H, fmt, a, b, length1, length2, identity);
+    case 0x2D: return one_source_quick(c, W, W, fmt, a, b, length1, length2, identity);
+    case 0x84: return modify_second_quick(c, W, W, fmt, a, b, length1, length2, add_op(c, W));
+    case 0x8C: return modify_second_quick(c, W, W, fmt, a, b, length1, length2, or_op(c, W));
+    case 0xA4: return modify_second_quick(c, W, W, fmt, a, b, length1, length2, and_op(c, W));
+    case 0xAA: return modify_second_quick(c, H, H, fmt, a, b, length1, length2, sub_op(c, H));
+    case 0xAC: return modify_second_quick(c, W, W, fmt, a, b, length1, length2, sub_op(c, W));
+    case 0xB4: return modify_second_quick(c, W, W, fmt, a, b, length1, length2, xor_op(c, W));
+    case 0xB8: return compare_quick(c, B, fmt, a, b, length1, length2);
+    case 0xBC: return compare_quick(c, W, fmt, a, b, length1, length2);
+    case 0xD4: case 0xD5:
+        return modify_single_rest(c, W, single(v60_kind::address, W), decrement_op(c, W));
+    case 0xDC: case 0xDD:
+        return modify_single_rest(c, W, single(v60_kind::address, W), increment_op(c, W));
+    case 0xF0: case 0xF1: return test_rest(c, B, single(v60_kind::value, B));
+    case 0xF4: case 0xF5: return test_rest(c, W, single(v60_kind::value, W));
+    default: return 0;
     }
 }
 

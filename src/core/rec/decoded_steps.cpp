@@ -1,0 +1,110 @@
+#include "core/rec/decoded_steps.h"
+
+#include <array>
+#include <utility>
+
+#include "core/v60/v60_op_inline.h"
+
+namespace rec {
+
+namespace {
+
+using v60_detail::operand_shape;
+
+/// The in-place instructions by opcode byte, in the order of the step table.
+constexpr std::array<u8, 20> opcodes = {0x09, 0x0D, 0x1B, 0x2D, 0x84, 0x8C, 0xA4, 0xAA, 0xAC, 0xB4,
+                                        0xB8, 0xBC, 0xD4, 0xD5, 0xDC, 0xDD, 0xF0, 0xF1, 0xF4, 0xF5};
+
+/// How an opcode takes its operands: the kinds and sizes of formats I and
+/// II, or format III's one operand.
+struct operand_form {
+    bool format3 = false;
+    v60_kind kind1 = v60_kind::value, kind2 = v60_kind::address;
+    v60_size size1 = v60_size::word, size2 = v60_size::word;
+};
+
+operand_form form_of(u8 opcode) {
+    constexpr v60_kind value = v60_kind::value, address = v60_kind::address;
+    constexpr v60_size B = v60_size::byte, H = v60_size::half, W = v60_size::word;
+    switch (opcode) {
+    case 0x09: return {false, value, address, B, B};
+    case 0x0D: return {false, value, address, B, W};
+    case 0x1B: return {false, value, address, H, H};
+    case 0xAA: return {false, value, address, H, H};
+    case 0xB8: return {false, value, value, B, B};
+    case 0xBC: return {false, value, value, W, W};
+    case 0xD4: case 0xD5: case 0xDC: case 0xDD: return {true, address, address, W, W};
+    case 0xF0: case 0xF1: return {true, value, value, B, B};
+    case 0xF4: case 0xF5: return {true, value, value, W, W};
+    default: return {false, value, address, W, W};  // MOV.W and the word arithmetic and logic
+    }
+}
+
+template <u8 Opcode, operand_shape S1, operand_shape S2>
+u32 run_decoded(v60_cpu* cpu, const decoded_instruction* d) {
+    const v60_detail::quick_operand a = v60_detail::resolve_shape<S1>(*cpu, d->first);
+    const v60_detail::quick_operand b = v60_detail::resolve_shape<S2>(*cpu, d->second);
+    return end_step(cpu, v60_ops::run_quick(*cpu, Opcode, d->fmt, a, b, d->length1, d->length2));
+}
+
+constexpr std::size_t shapes = 4;
+
+template <std::size_t I>
+constexpr decoded_step entry() {
+    constexpr u8 op = opcodes[I / (shapes * shapes)];
+    constexpr auto s1 = static_cast<operand_shape>(I / shapes % shapes);
+    constexpr auto s2 = static_cast<operand_shape>(I % shapes);
+    return &run_decoded<op, s1, s2>;
+}
+
+template <std::size_t... I>
+constexpr std::array<decoded_step, sizeof...(I)> make_table(std::index_sequence<I...>) {
+    return {entry<I>()...};
+}
+
+/// By opcode's place in `opcodes`, then the two operands' shapes.
+constexpr auto table = make_table(std::make_index_sequence<opcodes.size() * shapes * shapes>{});
+
+} // namespace
+
+decoded_step find_decoded_step(const u8* w, u32 address, u32 length, decoded_instruction& out) {
+    std::size_t slot = 0;
+    while (slot < opcodes.size() && opcodes[slot] != w[0]) ++slot;
+    if (slot == opcodes.size()) return nullptr;
+    const operand_form form = form_of(w[0]);
+    decoded_instruction d;
+    u32 total = 0;
+    if (form.format3) {
+        d.length1 = v60_detail::quick_shape(form.kind1, form.size1, w + 1, w[0] & 1, address, d.first);
+        if (d.length1 == 0) return nullptr;
+        total = 1 + d.length1;
+    } else {
+        // As the quick decoders take the two operands of formats I and II.
+        const u8 fmt = w[1];
+        const u32 m6 = (fmt >> 6) & 1;
+        d.fmt = fmt;
+        if (fmt & 0x80) {
+            d.length1 = v60_detail::quick_shape(form.kind1, form.size1, w + 2, m6, address, d.first);
+            if (d.length1 == 0) return nullptr;
+            d.length2 = v60_detail::quick_shape(form.kind2, form.size2, w + 2 + d.length1, (fmt >> 5) & 1, address,
+                                                d.second);
+            if (d.length2 == 0) return nullptr;
+        } else if (fmt & 0x20) {
+            d.second = {operand_shape::reg, 0, fmt & 0x1Fu};
+            d.length1 = v60_detail::quick_shape(form.kind1, form.size1, w + 2, m6, address, d.first);
+            if (d.length1 == 0) return nullptr;
+        } else {
+            d.first = {operand_shape::reg, 0, fmt & 0x1Fu};
+            d.length2 = v60_detail::quick_shape(form.kind2, form.size2, w + 2, m6, address, d.second);
+            if (d.length2 == 0) return nullptr;
+        }
+        total = 2 + d.length1 + d.length2;
+    }
+    // The analyser measured the instruction its own way: both must agree.
+    if (total != length) return nullptr;
+    out = d;
+    return table[(slot * shapes + static_cast<std::size_t>(d.first.shape)) * shapes +
+                 static_cast<std::size_t>(d.second.shape)];
+}
+
+} // namespace rec
