@@ -11,9 +11,7 @@ namespace {
 
 using v60_detail::operand_shape;
 
-/// The in-place instructions by opcode byte, in the order of the step table.
-constexpr std::array<u8, 20> opcodes = {0x09, 0x0D, 0x1B, 0x2D, 0x84, 0x8C, 0xA4, 0xAA, 0xAC, 0xB4,
-                                        0xB8, 0xBC, 0xD4, 0xD5, 0xDC, 0xDD, 0xF0, 0xF1, 0xF4, 0xF5};
+constexpr const auto& opcodes = decoded_opcodes;
 
 /// How an opcode takes its operands: the kinds and sizes of formats I and
 /// II, or format III's one operand.
@@ -26,18 +24,21 @@ struct operand_form {
 operand_form form_of(u8 opcode) {
     constexpr v60_kind value = v60_kind::value, address = v60_kind::address;
     constexpr v60_size B = v60_size::byte, H = v60_size::half, W = v60_size::word;
+    // The operand size of the arithmetic and format III opcodes: bits 1-2.
+    const auto z = static_cast<v60_size>((opcode >> 1) & 3);
     switch (opcode) {
     case 0x09: return {false, value, address, B, B};
+    case 0x0B: return {false, value, address, B, H};
     case 0x0D: return {false, value, address, B, W};
     case 0x1B: return {false, value, address, H, H};
-    case 0xAA: return {false, value, address, H, H};
-    case 0xB8: return {false, value, value, B, B};
-    case 0xBC: return {false, value, value, W, W};
-    case 0xD4: case 0xD5: case 0xDC: case 0xDD: return {true, address, address, W, W};
-    case 0xF0: case 0xF1: return {true, value, value, B, B};
-    case 0xF4: case 0xF5: return {true, value, value, W, W};
-    default: return {false, value, address, W, W};  // MOV.W and the word arithmetic and logic
+    case 0x1D: return {false, value, address, H, W};
+    case 0x2D: return {false, value, address, W, W};
+    default: break;
     }
+    if (opcode >= 0xF0) return {true, value, value, z, z};         // TEST
+    if (opcode >= 0xD0) return {true, address, address, z, z};     // DEC, INC
+    if (opcode >= 0xB8) return {false, value, value, z, z};        // CMP
+    return {false, value, address, z, z};                          // the arithmetic and logic
 }
 
 template <u8 Opcode, operand_shape S1, operand_shape S2>

@@ -1,14 +1,25 @@
 #pragma once
-// Steps of the generic form for the instructions the interpreter runs in
-// place (moves, the word arithmetic and logic, compares, INC, DEC, TEST),
-// with their operands decoded once, when the native code is made: what is
-// left at run time is the operation itself, on the registers of the moment.
+// Steps of the generic form for the commonest instructions (the moves, the
+// arithmetic and logic without carry, the compares, INC, DEC and TEST), with
+// their operands decoded once, when the native code is made: what is left at
+// run time is the operation itself, on the registers of the moment.
+
+#include <array>
 
 #include "core/common/types.h"
 #include "core/rec/runtime.h"
 #include "core/v60/v60_cpu_private.h"
 
 namespace rec {
+
+/// The opcodes that have decoded steps.
+inline constexpr std::array<u8, 42> decoded_opcodes = {
+    0x09, 0x0B, 0x0D, 0x1B, 0x1D, 0x2D,                          // MOV, MOVZ
+    0x80, 0x82, 0x84, 0x88, 0x8A, 0x8C, 0xA0, 0xA2, 0xA4,        // ADD, OR, AND
+    0xA8, 0xAA, 0xAC, 0xB0, 0xB2, 0xB4, 0xB8, 0xBA, 0xBC,        // SUB, XOR, CMP
+    0xD0, 0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD8, 0xD9, 0xDA, 0xDB,  // DEC, INC
+    0xDC, 0xDD, 0xF0, 0xF1, 0xF2, 0xF3, 0xF4, 0xF5,              // TEST
+};
 
 /// An instruction's operands as decoded when its native code was made: as
 /// the quick decoders take them (a format I register as a register operand

@@ -199,40 +199,42 @@ template <u32 Code>
     }
 }
 
-/// The instructions run_handler runs in place, other than the branches, with
-/// their operands decoded beforehand as the quick decoders would: `a` and `b`
-/// with their lengths for formats I and II (a format I register as a register
-/// operand of length 0), `a` alone for format III. Returns the length, or 0
-/// for an opcode this does not take.
+/// The moves, the arithmetic and logic without carry, the compares, INC, DEC
+/// and TEST with their operands decoded beforehand as the quick decoders
+/// would: `a` and `b` with their lengths for formats I and II (a format I
+/// register as a register operand of length 0), `a` alone for format III.
+/// Returns the length, or 0 for an opcode this does not take.
 [[gnu::always_inline]] inline u32 run_quick(v60_cpu& c, u8 opcode, u8 fmt, const v60_detail::quick_operand& a,
                                             const v60_detail::quick_operand& b, u32 length1, u32 length2) {
     using v60_detail::modify_second_quick;
     using v60_detail::one_source_quick;
     constexpr v60_size B = v60_size::byte, H = v60_size::half, W = v60_size::word;
-    const auto single = [&c, &a, length1](v60_kind kind, v60_size z) {
+    // The operand size of the arithmetic and format III opcodes: bits 1-2.
+    const auto z = static_cast<v60_size>((opcode >> 1) & 3);
+    const auto single = [&c, &a, length1](v60_kind kind, v60_size size) {
         u8 isreg = 0;
-        v60_detail::quick_take(c, kind, z, a, isreg);
+        v60_detail::quick_take(c, kind, size, a, isreg);
         return length1;
     };
     switch (opcode) {
-    case 0x09: return one_source_quick(c, B, B, fmt, a, b, length1, length2, identity);
-    case 0x0D: return one_source_quick(c, B, W, fmt, a, b, length1, length2, identity);
-    case 0x1B: return one_source_quick(c, H, H, fmt, a, b, length1, length2, identity);
-    case 0x2D: return one_source_quick(c, W, W, fmt, a, b, length1, length2, identity);
-    case 0x84: return modify_second_quick(c, W, W, fmt, a, b, length1, length2, add_op(c, W));
-    case 0x8C: return modify_second_quick(c, W, W, fmt, a, b, length1, length2, or_op(c, W));
-    case 0xA4: return modify_second_quick(c, W, W, fmt, a, b, length1, length2, and_op(c, W));
-    case 0xAA: return modify_second_quick(c, H, H, fmt, a, b, length1, length2, sub_op(c, H));
-    case 0xAC: return modify_second_quick(c, W, W, fmt, a, b, length1, length2, sub_op(c, W));
-    case 0xB4: return modify_second_quick(c, W, W, fmt, a, b, length1, length2, xor_op(c, W));
-    case 0xB8: return compare_quick(c, B, fmt, a, b, length1, length2);
-    case 0xBC: return compare_quick(c, W, fmt, a, b, length1, length2);
-    case 0xD4: case 0xD5:
-        return modify_single_rest(c, W, single(v60_kind::address, W), decrement_op(c, W));
-    case 0xDC: case 0xDD:
-        return modify_single_rest(c, W, single(v60_kind::address, W), increment_op(c, W));
-    case 0xF0: case 0xF1: return test_rest(c, B, single(v60_kind::value, B));
-    case 0xF4: case 0xF5: return test_rest(c, W, single(v60_kind::value, W));
+    case 0x09: return one_source_quick(c, B, B, fmt, a, b, length1, length2, identity);  // MOV.B
+    case 0x0B: return one_source_quick(c, B, H, fmt, a, b, length1, length2, identity);  // MOVZ.BH
+    case 0x0D: return one_source_quick(c, B, W, fmt, a, b, length1, length2, identity);  // MOVZ.BW
+    case 0x1B: return one_source_quick(c, H, H, fmt, a, b, length1, length2, identity);  // MOV.H
+    case 0x1D: return one_source_quick(c, H, W, fmt, a, b, length1, length2, identity);  // MOVZ.HW
+    case 0x2D: return one_source_quick(c, W, W, fmt, a, b, length1, length2, identity);  // MOV.W
+    case 0x80: case 0x82: case 0x84: return modify_second_quick(c, z, z, fmt, a, b, length1, length2, add_op(c, z));
+    case 0x88: case 0x8A: case 0x8C: return modify_second_quick(c, z, z, fmt, a, b, length1, length2, or_op(c, z));
+    case 0xA0: case 0xA2: case 0xA4: return modify_second_quick(c, z, z, fmt, a, b, length1, length2, and_op(c, z));
+    case 0xA8: case 0xAA: case 0xAC: return modify_second_quick(c, z, z, fmt, a, b, length1, length2, sub_op(c, z));
+    case 0xB0: case 0xB2: case 0xB4: return modify_second_quick(c, z, z, fmt, a, b, length1, length2, xor_op(c, z));
+    case 0xB8: case 0xBA: case 0xBC: return compare_quick(c, z, fmt, a, b, length1, length2);
+    case 0xD0: case 0xD1: case 0xD2: case 0xD3: case 0xD4: case 0xD5:
+        return modify_single_rest(c, z, single(v60_kind::address, z), decrement_op(c, z));
+    case 0xD8: case 0xD9: case 0xDA: case 0xDB: case 0xDC: case 0xDD:
+        return modify_single_rest(c, z, single(v60_kind::address, z), increment_op(c, z));
+    case 0xF0: case 0xF1: case 0xF2: case 0xF3: case 0xF4: case 0xF5:
+        return test_rest(c, z, single(v60_kind::value, z));
     default: return 0;
     }
 }

@@ -1,5 +1,5 @@
 // Steps whose operands were decoded when the code was made, against the
-// interpreter running the same instruction: every in-place opcode with every
+// interpreter running the same instruction: every such opcode with every
 // operand mode as operand 1 and as operand 2, from random registers, must
 // leave the same registers, flags, memory, bus accesses and decoder leftovers.
 
@@ -19,9 +19,6 @@
 namespace {
 
 using namespace v60_random;
-
-constexpr u8 in_place[] = {0x09, 0x0D, 0x1B, 0x2D, 0x84, 0x8C, 0xA4, 0xAA, 0xAC, 0xB4,
-                           0xB8, 0xBC, 0xD4, 0xD5, 0xDC, 0xDD, 0xF0, 0xF1, 0xF4, 0xF5};
 
 /// Two pages of RAM repeated over the address space; every data access is logged.
 class logged_bus : public test_bus {
@@ -77,7 +74,7 @@ TEST(RecDecodedSteps, MatchTheInterpreterForEveryOperandMode) {
 
     u32 compared = 0, refused = 0;
     const s32 budget_before = rec::budget;
-    for (const u8 op : in_place) {
+    for (const u8 op : rec::decoded_opcodes) {
         for (std::size_t i = 0; i < modes.size(); ++i) {
             for (std::size_t j = 0; j < modes.size(); ++j) {
                 if (modes[i].kind == mode_kind::reserved || modes[j].kind == mode_kind::reserved) continue;
@@ -124,7 +121,7 @@ TEST(RecDecodedSteps, MatchTheInterpreterForEveryOperandMode) {
     rec::budget = budget_before;
     // Not vacuous: most pairs had a decoded step, and the modes the quick
     // decoders leave to the full ones had none.
-    EXPECT_GT(compared, 2000u);
+    EXPECT_GT(compared, 4000u);
     EXPECT_GT(refused, 1000u);
     std::printf("[ compared ] %u instructions, %u left to the handlers\n", compared, refused);
 }
@@ -135,9 +132,9 @@ TEST(RecDecodedSteps, RefuseOtherOpcodesAndLengthsTheAnalyserDisagreesWith) {
     rec::decoded_instruction d;
     EXPECT_NE(rec::find_decoded_step(add, 0x1000, 4, d), nullptr);
     EXPECT_EQ(rec::find_decoded_step(add, 0x1000, 5, d), nullptr);
-    // ADD.B has none.
-    const u8 add_b[16] = {0x80, 0xE0, 0x61, 0x62};
-    EXPECT_EQ(rec::find_decoded_step(add_b, 0x1000, 4, d), nullptr);
+    // ADDC.W has none.
+    const u8 addc[16] = {0x90, 0xE0, 0x61, 0x62};
+    EXPECT_EQ(rec::find_decoded_step(addc, 0x1000, 4, d), nullptr);
 }
 
 } // namespace
