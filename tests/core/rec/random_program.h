@@ -463,7 +463,8 @@ private:
         {v60asm::op::cmp_b, 1, 1, use::compare},  {v60asm::op::cmp_w, 4, 4, use::compare},
         {v60asm::op::dec_w, 4, 4, use::modify_one}, {v60asm::op::inc_w, 4, 4, use::modify_one},
         {v60asm::op::test_b, 1, 1, use::read_one},  {v60asm::op::test_w, 4, 4, use::read_one},
-        {v60asm::op::dec_b, 1, 1, use::modify_one}, {v60asm::op::inc_h, 2, 2, use::modify_one},
+        {v60asm::op::dec_b, 1, 1, use::modify_one}, {v60asm::op::inc_b, 1, 1, use::modify_one},
+        {v60asm::op::dec_h, 2, 2, use::modify_one}, {v60asm::op::inc_h, 2, 2, use::modify_one},
         {v60asm::op::test_h, 2, 2, use::read_one},
     };
 
