@@ -51,6 +51,9 @@ private:
 struct lockstep {
     rig interp;
     rig native;
+    /// Compares the decoders' leftovers too: for runs in which every
+    /// instruction goes through the interpreter's handlers.
+    bool compare_scratch = false;
 
     explicit lockstep(const random_program& p) {
         interp.load(p.pieces, p.start);
@@ -69,7 +72,10 @@ struct lockstep {
             const int cycles = plan.next_cycles();
             interp.cpu.run(cycles);
             run_line(cycles);
-            expect_same_state(interp, native, "seed " + std::to_string(seed) + ", line " + std::to_string(line));
+            // Generated programs are valid throughout: a stop would hide the rest.
+            EXPECT_FALSE(interp.cpu.m_stopped) << "the interpreter stopped at line " << line;
+            expect_same_state(interp, native, "seed " + std::to_string(seed) + ", line " + std::to_string(line),
+                              compare_scratch);
             if (testing::Test::HasFatalFailure()) return false;
         }
         return true;

@@ -32,27 +32,60 @@ protected:
     scoped_env forms{"QK_NO_NATIVE_OPS", GetParam() ? "1" : nullptr};
 };
 
-TEST_P(NativeCode, RandomProgramsMatchTheInterpreterLineByLine) {
+/// Random programs by groups of seeds, which ctest runs side by side, with
+/// the native forms and without (then the decoders' leftovers must match too).
+class NativeCodeSeeds : public testing::TestWithParam<std::tuple<bool, u32>> {
+protected:
+    bool generic() const { return std::get<0>(GetParam()); }
+    scoped_env forms{"QK_NO_NATIVE_OPS", generic() ? "1" : nullptr};
+};
+
+TEST_P(NativeCodeSeeds, RandomProgramsMatchTheInterpreterLineByLine) {
+    constexpr u32 seeds_per_group = 40;
+    image_buffer image;
     u32 traps = 0;
-    for (const u32 seed : {1u, 2u, 3u, 4u, 5u, 77u, 2024u, 0xBEEFu, 0xC0FFEEu}) {
+    for (u32 i = 0; i < seeds_per_group; ++i) {
+        const u32 seed = 1 + std::get<1>(GetParam()) * seeds_per_group + i;
         const random_program p = make_random_program(seed);
         lockstep both(p);
         attached on(both.native.cpu);
-        const rec::stats s = varediile_ok(p);
+        rec::stats s;
+        ASSERT_TRUE(rec::varediile(image.of(p), p.map, &s));
         EXPECT_EQ(s.functions, rec::function_rows.size());
         EXPECT_GE(s.functions, static_cast<u64>(program_maker::function_count));
         EXPECT_GT(s.code_bytes, 0u);
-        if (GetParam()) {
+        if (generic()) {
             EXPECT_EQ(s.native_instructions, 0u);
         } else {
             EXPECT_GT(s.native_instructions, 0u);
         }
+        both.compare_scratch = generic();
         ASSERT_TRUE(both.run(seed, 700));
         EXPECT_GT(both.native.bus.peek32(irq_count), 0u);
         traps += both.native.bus.peek32(trap_count);
     }
     EXPECT_GT(traps, 0u);
 }
+
+TEST_P(NativeCodeSeeds, EveryOperandShapeMatchesTheInterpreterLineByLine) {
+    image_buffer image;
+    for (u32 i = 0; i < 2; ++i) {
+        const u32 seed = 1 + std::get<1>(GetParam()) * 2 + i;
+        const random_program p = make_shape_sweep(seed);
+        lockstep both(p);
+        attached on(both.native.cpu);
+        ASSERT_TRUE(rec::varediile(image.of(p), p.map, nullptr));
+        both.compare_scratch = generic();
+        ASSERT_TRUE(both.run(seed, 700));
+        EXPECT_GT(both.native.bus.peek32(irq_count), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(rec, NativeCodeSeeds, testing::Combine(testing::Bool(), testing::Range(0u, 12u)),
+                         [](const testing::TestParamInfo<std::tuple<bool, u32>>& i) {
+                             return std::string(std::get<0>(i.param) ? "generic" : "native_forms") + "_" +
+                                    std::to_string(std::get<1>(i.param));
+                         });
 
 TEST_P(NativeCode, TheBootProgramMatchesTheInterpreterFrameByFrame) {
     boot_boards b;

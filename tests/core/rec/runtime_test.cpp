@@ -22,15 +22,24 @@ namespace {
 using namespace rec_test;
 using namespace v60asm;
 
+/// A program on the interpreter and on the run time, which runs every
+/// instruction through the same handlers: the decoders' leftovers match too.
+void expect_same_lines(const random_program& p, u32 seed, int lines) {
+    lockstep both(p);
+    attached on(both.native.cpu);
+    both.compare_scratch = true;
+    ASSERT_TRUE(both.run(seed, lines));
+    EXPECT_GT(both.native.bus.peek32(irq_count), 0u) << "interrupts were taken";
+}
+
 TEST(RecRuntime, RandomProgramsMatchTheInterpreterLineByLine) {
     rec::install_table(nullptr, 0);
-    for (const u32 seed : {1u, 2u, 3u, 77u, 2024u, 0xBEEFu}) {
-        const random_program p = make_random_program(seed);
-        lockstep both(p);
-        attached on(both.native.cpu);
-        ASSERT_TRUE(both.run(seed, 600));
-        EXPECT_GT(both.native.bus.peek32(irq_count), 0u) << "interrupts were taken";
-    }
+    for (u32 seed = 1; seed <= 40; ++seed) expect_same_lines(make_random_program(seed), seed, 600);
+}
+
+TEST(RecRuntime, EveryOperandShapeMatchesTheInterpreterLineByLine) {
+    rec::install_table(nullptr, 0);
+    for (u32 seed = 1; seed <= 4; ++seed) expect_same_lines(make_shape_sweep(seed), seed, 700);
 }
 
 TEST(RecRuntime, TheBootProgramMatchesTheInterpreterFrameByFrame) {
