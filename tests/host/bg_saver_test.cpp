@@ -15,11 +15,11 @@
 namespace {
 
 namespace fs = std::filesystem;
+using romset_test::bytes_of;
 using romset_test::read_file;
 using romset_test::temp_folder;
 using romset_test::write_file;
 
-std::vector<u8> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
 
 TEST(AtomicWrite, ReplacesTheTargetWholeAndLeavesNoTemporaryFile) {
     temp_folder dir("qk_saver");

@@ -81,24 +81,14 @@ decoded_step find_decoded_step(const u8* w, u32 address, u32 length, decoded_ins
         total = 1 + d.length1;
     } else {
         // As the quick decoders take the two operands of formats I and II.
-        const u8 fmt = w[1];
-        const u32 m6 = (fmt >> 6) & 1;
-        d.fmt = fmt;
-        if (fmt & 0x80) {
-            d.length1 = v60_detail::quick_shape(form.kind1, form.size1, w + 2, m6, address, d.first);
-            if (d.length1 == 0) return nullptr;
-            d.length2 = v60_detail::quick_shape(form.kind2, form.size2, w + 2 + d.length1, (fmt >> 5) & 1, address,
-                                                d.second);
-            if (d.length2 == 0) return nullptr;
-        } else if (fmt & 0x20) {
-            d.second = {operand_shape::reg, 0, fmt & 0x1Fu};
-            d.length1 = v60_detail::quick_shape(form.kind1, form.size1, w + 2, m6, address, d.first);
-            if (d.length1 == 0) return nullptr;
-        } else {
-            d.first = {operand_shape::reg, 0, fmt & 0x1Fu};
-            d.length2 = v60_detail::quick_shape(form.kind2, form.size2, w + 2, m6, address, d.second);
-            if (d.length2 == 0) return nullptr;
-        }
+        const auto shape = [address](v60_kind kind, v60_size size, const u8* m, u32 mode_bit,
+                                     v60_detail::shaped_operand& o) {
+            return v60_detail::quick_shape(kind, size, m, mode_bit, address, o);
+        };
+        if (!v60_detail::walk_pair(w, form.kind1, form.size1, form.kind2, form.size2, shape, d.first, d.second,
+                                   d.length1, d.length2))
+            return nullptr;
+        d.fmt = w[1];
         total = 2 + d.length1 + d.length2;
     }
     // The analyser measured the instruction its own way: both must agree.

@@ -459,29 +459,48 @@ inline void general_into(v60_cpu& c, v60_kind kind, v60_size size, u32 offset, u
 }
 
 namespace v60_detail {
-/// The two operands of formats I and II decoded quickly, as decode_operands
-/// takes them; false (and nothing changed) when either needs the full decoders.
-/// A format I register operand comes back as a register with its length 0.
-[[gnu::always_inline]] inline bool quick_pair(const v60_cpu& c, const u8* w, v60_kind kind1, v60_size size1,
-                                              v60_kind kind2, v60_size size2, quick_operand& a, quick_operand& b,
-                                              u32& length1, u32& length2) {
+/// A format I register operand, as the quick decoders give it.
+inline void register_of(u32 n, quick_operand& o) { o = {n, quick_kind::reg}; }
+inline void register_of(u32 n, shaped_operand& o) { o = {operand_shape::reg, 0, n}; }
+
+/// The quick decoders' walk over the two operands of formats I and II:
+/// `mode(kind, size, mode_byte, m_bit, operand)` decodes a general operand
+/// and returns its length, 0 when the full decoders must; a format I register
+/// operand comes back as a register with its length 0. True when both were
+/// decoded.
+template <typename Operand, typename Mode>
+[[gnu::always_inline]] inline bool walk_pair(const u8* w, v60_kind kind1, v60_size size1, v60_kind kind2,
+                                             v60_size size2, Mode mode, Operand& a, Operand& b, u32& length1,
+                                             u32& length2) {
     const u8 fmt = w[1];
     const u32 m6 = (fmt >> 6) & 1;
     if (fmt & 0x80) {
-        length1 = quick_mode(c, kind1, size1, w + 2, m6, a);
-        length2 = length1 ? quick_mode(c, kind2, size2, w + 2 + length1, (fmt >> 5) & 1, b) : 0;
+        length1 = mode(kind1, size1, w + 2, m6, a);
+        length2 = length1 ? mode(kind2, size2, w + 2 + length1, (fmt >> 5) & 1, b) : 0;
         return length2 != 0;
     }
     if (fmt & 0x20) {
-        b = {fmt & 0x1Fu, quick_kind::reg};
+        register_of(fmt & 0x1Fu, b);
         length2 = 0;
-        length1 = quick_mode(c, kind1, size1, w + 2, m6, a);
+        length1 = mode(kind1, size1, w + 2, m6, a);
         return length1 != 0;
     }
-    a = {fmt & 0x1Fu, quick_kind::reg};
+    register_of(fmt & 0x1Fu, a);
     length1 = 0;
-    length2 = quick_mode(c, kind2, size2, w + 2, m6, b);
+    length2 = mode(kind2, size2, w + 2, m6, b);
     return length2 != 0;
+}
+
+/// The two operands of formats I and II decoded quickly, as decode_operands
+/// takes them; false when either needs the full decoders.
+[[gnu::always_inline]] inline bool quick_pair(const v60_cpu& c, const u8* w, v60_kind kind1, v60_size size1,
+                                              v60_kind kind2, v60_size size2, quick_operand& a, quick_operand& b,
+                                              u32& length1, u32& length2) {
+    const auto mode = [&c](v60_kind kind, v60_size size, const u8* m, u32 mode_bit,
+                           quick_operand& o) __attribute__((always_inline)) {
+        return quick_mode(c, kind, size, m, mode_bit, o);
+    };
+    return walk_pair(w, kind1, size1, kind2, size2, mode, a, b, length1, length2);
 }
 
 /// Takes the operands quick_pair decoded, in the order and with the results
@@ -632,24 +651,10 @@ template <typename F>
 [[gnu::always_inline]] inline u32 one_source(v60_cpu& c, v60_size in, v60_size out, F f) {
     // Both operands decoded from one look at the instruction when they can be.
     if (const u8* w = code_window(c)) {
-        const u8 fmt = w[1];
-        const u32 m6 = (fmt >> 6) & 1;
         quick_operand a, b;
         u32 length1 = 0, length2 = 0;
-        bool quick;
-        if (fmt & 0x80) {
-            length1 = quick_mode(c, v60_kind::value, in, w + 2, m6, a);
-            length2 = length1 ? quick_mode(c, v60_kind::address, out, w + 2 + length1, (fmt >> 5) & 1, b) : 0;
-            quick = length2 != 0;
-        } else if (fmt & 0x20) {
-            length1 = quick_mode(c, v60_kind::value, in, w + 2, m6, a);
-            b = {fmt & 0x1Fu, quick_kind::reg};
-            quick = length1 != 0;
-        } else {
-            length2 = quick_mode(c, v60_kind::address, out, w + 2, m6, b);
-            quick = length2 != 0;
-        }
-        if (quick) return one_source_quick(c, in, out, fmt, a, b, length1, length2, f);
+        if (quick_pair(c, w, v60_kind::value, in, v60_kind::address, out, a, b, length1, length2))
+            return one_source_quick(c, in, out, w[1], a, b, length1, length2, f);
     }
     c.decode_first_operand(v60_kind::value, in);
     c.set_result(out, f(c.m_arg1));

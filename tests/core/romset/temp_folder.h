@@ -53,4 +53,6 @@ inline void write_file(const fs::path& path, const std::vector<u8>& bytes) {
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+inline std::vector<u8> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+
 } // namespace romset_test
