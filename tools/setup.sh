@@ -29,7 +29,12 @@ packages=(
     # tests and fixtures
     googletest libgtest-dev libgmock-dev libbenchmark-dev zip unzip python3 pasmo
     binutils-m68k-linux-gnu fonts-dejavu-core pngcheck sox
-    xvfb xauth mesa-vulkan-drivers vulkan-tools
+    xvfb xauth mesa-vulkan-drivers vulkan-tools vulkan-validationlayers
+    coturn imagemagick ffmpeg python3-fonttools
+    # the GPU programs, compiled from GLSL at build time
+    glslc spirv-tools spirv-cross
+    # the menus' fonts
+    fonts-noto-extra fonts-noto-core fonts-noto-cjk fonts-noto-cjk-extra fonts-jetbrains-mono
     # SDL's back ends
     libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxfixes-dev libxi-dev
     libxss-dev libxtst-dev libxkbcommon-dev libwayland-dev wayland-protocols
@@ -61,6 +66,12 @@ if [ ${#missing[@]} -gt 0 ]; then
         done
     fi
     rm -f "$log"
+    # The TURN server package starts a system service of its own where systemd
+    # runs; the tests start their own server, so the service goes again.
+    if printf '%s\n' "${missing[@]}" | grep -qx coturn && [ -d /run/systemd/system ]; then
+        "${sudo_cmd[@]}" systemctl disable --now coturn >/dev/null 2>&1 || true
+        say "stopped and disabled the coturn service the package started (the tests run their own)"
+    fi
 fi
 
 # Every library folder must match the file list beside it (third_party/README.md).

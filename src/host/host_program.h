@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "core/board/kestrel.h"
-#include "host/bg_saver.h"
-#include "host/command_line.h"
+#include "host/files/bg_saver.h"
+#include "host/startup/command_line.h"
 #include "host/controls/read_controls.h"
-#include "host/frame_pacing.h"
-#include "host/game_saves.h"
-#include "host/game_thread.h"
-#include "host/hold_record.h"
-#include "host/pass_clock.h"
-#include "host/settings_file.h"
+#include "host/frame/frame_pacing.h"
+#include "host/game/game_saves.h"
+#include "host/frame/game_thread.h"
+#include "host/frame/hold_record.h"
+#include "host/frame/pass_clock.h"
+#include "host/files/settings_file.h"
 
 class Online;
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/romset/temp_folder.h"
-#include "host/bg_saver.h"
+#include "host/files/bg_saver.h"
 
 namespace {
 

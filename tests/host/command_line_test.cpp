@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/romset/temp_folder.h"
-#include "host/command_line.h"
+#include "host/startup/command_line.h"
 
 namespace {
 

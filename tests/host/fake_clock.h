@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "host/pass_clock.h"
+#include "host/frame/pass_clock.h"
 
 struct fake_clock final : pass_clock {
     u64 t = 5'000'000'000;  ///< SDL's clock does not start at 0 either

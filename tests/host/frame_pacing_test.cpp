@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fake_clock.h"
-#include "host/frame_pacing.h"
+#include "host/frame/frame_pacing.h"
 
 namespace {
 

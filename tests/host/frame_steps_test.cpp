@@ -12,7 +12,7 @@
 
 #include "core/board/board_fixture.h"
 #include "core/sound/frame_sound.h"
-#include "host/game_saves.h"
+#include "host/game/game_saves.h"
 #include "host/host_program.h"
 
 namespace {

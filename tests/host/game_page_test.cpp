@@ -14,7 +14,7 @@
 #include "core/rec/runtime.h"
 #include "core/v60/v60_asm.h"
 #include "host/host_program.h"
-#include "host/online_standin.h"
+#include "host/seams/online_standin.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "core/board/board_fixture.h"
 #include "core/board/io_board.h"
-#include "host/bg_saver.h"
-#include "host/game_saves.h"
+#include "host/files/bg_saver.h"
+#include "host/game/game_saves.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "host/game_thread.h"
+#include "host/frame/game_thread.h"
 
 namespace {
 

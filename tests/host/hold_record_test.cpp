@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/hold_record.h"
+#include "host/frame/hold_record.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "core/romset/temp_folder.h"
-#include "host/host_files.h"
-#include "host/paths.h"
+#include "host/files/host_files.h"
+#include "host/files/paths.h"
 #include "scoped_env.h"
 
 namespace {

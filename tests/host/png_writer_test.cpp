@@ -2,7 +2,7 @@
 // zlib stream, filter bytes) and by pngcheck when installed.
 #include <gtest/gtest.h>
 
-#include "host/png_writer.h"
+#include "host/picture/png_writer.h"
 #include "png_check.h"
 
 namespace {

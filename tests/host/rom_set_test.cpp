@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/romset/rom_finder.h"
-#include "host/rom_set.h"
+#include "host/startup/rom_set.h"
 
 TEST(RomSetOnSdl, ThePickerAnswersEvenWithoutADesktop) {
     if (!SDL_Init(SDL_INIT_VIDEO)) GTEST_SKIP() << "no video here: " << SDL_GetError();

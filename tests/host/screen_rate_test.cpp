@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fake_clock.h"
-#include "host/screen_rate.h"
+#include "host/frame/screen_rate.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "core/romset/temp_folder.h"
-#include "host/settings_file.h"
-#include "host/update_check_standin.h"
-#include "host/version.h"
+#include "host/files/settings_file.h"
+#include "host/seams/update_check_standin.h"
+#include "host/startup/version.h"
 
 namespace {
 

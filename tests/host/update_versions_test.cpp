@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/update_check_standin.h"
+#include "host/seams/update_check_standin.h"
 
 namespace {
 

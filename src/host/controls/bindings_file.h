@@ -5,7 +5,7 @@
 #include <string>
 
 #include "host/controls/bindings.h"
-#include "host/settings_map.h"
+#include "host/files/settings_map.h"
 
 // bindings_file.cpp
 

@@ -9,7 +9,7 @@
 
 #include "core/romset/temp_folder.h"
 #include "host/controls/bindings_file.h"
-#include "host/settings_file.h"
+#include "host/files/settings_file.h"
 
 namespace {
 

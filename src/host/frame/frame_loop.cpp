@@ -1,0 +1,164 @@
+// The frame loop: one pass polls the events, runs the frames due, presents the
+// board's picture, and checks the game's memory for saving. Steps of
+// subsystems that are not built yet are left out where they stand.
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "core/v60/v60_cpu.h"
+#include "host/controls/pads_standin.h"
+#include "host/seams/frame_seams.h"
+#include "host/host_program.h"
+#include "host/startup/host_texts.h"
+#include "host/startup/message_box.h"
+#include "host/seams/online_standin.h"
+#include "host/picture/png_writer.h"
+
+void host_program::check_core() {
+    if (core_stopped || !board->cpu.m_stopped) return;
+    core_stopped = true;
+    char where[16];
+    std::snprintf(where, sizeof where, "0x%06X", static_cast<unsigned>(board->cpu.m_reg[v60_pc]));
+    const std::string text = host_message(host_text::core_stopped, where);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    show_message_box(SDL_MESSAGEBOX_ERROR, text);
+    // A stopped processor never starts again: the run ends and does not report success.
+    running = false;
+    exit_code = 1;
+}
+
+bool host_program::run_inline_frame(bool fast) {
+    if (!before_frame()) return false;
+    board->run_frame();
+    const bool go_on_running = after_frame(fast);
+    check_core();
+    return go_on_running && !core_stopped;
+}
+
+bool host_program::machine_paused() const {
+    if (online->phase == 3 || online->phase == 4) return false;
+    // TODO: online and rooms: a started session while hosting or joining, and a room held.
+    return key_paused || frame_seams::menu_shown();
+}
+
+void host_program::frame_loop() {
+    const pacing_switches switches = pacing_switches::from_environment();
+    pacing.start(switches, clock->now_ns());
+    pass_spacing spacing(switches.hidden, switches.hz);
+    std::optional<simulated_display> test_screen;
+    if (switches.test_screen_hz > 0) test_screen.emplace(switches.test_screen_hz);
+    no_game_thread = std::getenv("QK_NO_GAME_THREAD") != nullptr;
+    record_set = std::getenv("QK_RECORD") != nullptr;
+    while (running) {
+        // 1.
+        if (pass_counter == 0) loop_start_ns = clock->now_ns();
+        // TODO: online play, links and the online pass.
+
+        // The pass counter; a test run ends at its pass.
+        const u64 pass = pass_counter++;
+        pass_start_ns = clock->now_ns();
+        if (quit_after >= 0 && pass >= static_cast<u64>(quit_after)) {
+            SDL_CreateDirectory("build");
+            write_png("build/host_last.png", board->frame_bitmap.pixels.data(), board->frame_bitmap.width,
+                      board->frame_bitmap.height);
+            break;
+        }
+        // TODO: scripted input and deferred window work.
+
+        // Events.
+        // TODO: events and hotkeys: the menus, window changes, devices, Tab.
+        for (SDL_Event e; SDL_PollEvent(&e);) {
+            if (e.type == SDL_EVENT_QUIT) running = false;
+            if (e.type == SDL_EVENT_GAMEPAD_ADDED || e.type == SDL_EVENT_GAMEPAD_REMOVED)
+                assign_pads(player_pads, settings.p1.pad_id, settings.p2.pad_id);
+        }
+        // TODO: pads, free camera, update check, settings saves.
+
+        // Pacing, then the frames due, inline.
+        const bool online_play = online->phase == 3 || online->phase == 4;
+        int due = 0;
+        if (machine_paused()) {
+            pacing.paused(clock->now_ns());
+        } else {
+            pass_facts facts;
+            facts.captures_on = board->captures_on;
+            facts.window_shown = (SDL_GetWindowFlags(window.get()) & (SDL_WINDOW_OCCLUDED | SDL_WINDOW_MINIMIZED)) == 0;
+            facts.online_play = online_play;
+            // TODO: netplay: the session's frame advantage.
+            facts.tab_held = tab_held;
+            facts.sound_queued = audio ? SDL_GetAudioStreamQueued(audio) : -1;
+            const frames_due_result r = pacing.frames_due(clock->now_ns(), facts);
+            if (r.clear_sound && audio) SDL_ClearAudioStream(audio);
+            due = r.due;
+        }
+        // TODO: recording: its start and its own frames due.
+        // TODO: online play: Online phases 3 and 4 run their frames through the netplay adapter.
+        for (int i = 0; i < due; ++i)
+            if (!run_inline_frame(tab_held && !online_play)) break;
+        pacing.frames_ran();
+
+        // The display's rate, at most once a second.
+        if (const u64 now = clock->now_ns(); pacing.display_look_due(now)) {
+            std::optional<double> refresh;
+            if (const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window.get())))
+                refresh = mode->refresh_rate;
+            int vsync = 0;
+            SDL_GetRenderVSync(renderer.get(), &vsync);
+            pacing.look_at_display(now, refresh, vsync != 0, settings.frame_limit);
+        }
+
+        // The picture.
+        draw_picture();
+
+        // The window's picture in the last pass of a test run.
+        if (quit_after > 0 && pass == static_cast<u64>(quit_after - 1)) {
+            SDL_CreateDirectory("build");
+            write_window_png("build/host_window.png");
+        }
+
+        // One more frame runs on the game thread during the present.
+        post_facts post;
+        post.no_game_thread = no_game_thread;
+        post.record_set = record_set;
+        post.running = running;
+        post.captures_on = board->captures_on;
+        post.key_paused = key_paused;
+        post.menu_shown = frame_seams::menu_shown();
+        post.hold_active = hold.active;
+        post.online_phase = online->phase;
+        // TODO: online play: the flag that the board is an online match's.
+        post.tab_held = tab_held;
+        post.due = pacing.schedule - static_cast<double>(pacing.frames_done);
+        post.sound_queued = audio ? SDL_GetAudioStreamQueued(audio) : -1;
+        bool posted = false;
+        if (!core_stopped && may_post_frame(post) && before_frame()) {
+            kestrel& b = *board;
+            worker->post([&b] { b.run_frame(); });
+            posted = true;
+        }
+
+        // Present, then the posted frame is waited for.
+        const u64 before_present = clock->now_ns();
+        SDL_RenderPresent(renderer.get());
+        if (test_screen) test_screen->presented(*clock);
+        pacing.presented(before_present, clock->now_ns());
+        if (posted) {
+            ++frames_during_present;
+            worker->wait();
+            after_frame(false);
+            check_core();
+        }
+
+        // Pass spacing.
+        spacing.space(*clock);
+        // TODO: keyboard focus check.
+
+        // The game's memory, at most every 60 s and only when it changed.
+        if (!quit_after_set && !core_stopped) check_game_saves(saves, *board, *saver, clock->now_ns());
+        // TODO: trace and statistics.
+    }
+}

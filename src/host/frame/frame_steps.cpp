@@ -1,0 +1,120 @@
+// The steps around every board frame the host runs outside online play:
+// before it, the controls go into the board and their hotkeys are acted on;
+// after it, the frame is counted, the hold of smooth motion kept, the test
+// RAM log written and the frame's sound moved on.
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/sound/frame_sound.h"
+#include "host/seams/frame_seams.h"
+#include "host/game/game_saves.h"
+#include "host/host_program.h"
+#include "host/seams/online_standin.h"
+#include "host/tr/lookup.h"
+
+std::atomic<bool> restart_request{false};
+
+void host_program::ram_log_file::close::operator()(std::FILE* f) const { std::fclose(f); }
+
+int host_program::read_controls_now() {
+    // The read keeps the play style the last reset applied.
+    pc_play_style = pc_style;
+    return read_controls(*board, player_pads, input_states, settings.p1, settings.p2);
+}
+
+bool host_program::before_frame() {
+    act_on_hotkey(read_controls_now());
+    // An open menu stops the game, cheats included.
+    if (frame_seams::menu_shown()) return false;
+    if (settings.infinite_energy != 0 || settings.one_hit_ko || settings.no_time_limit)
+        board->apply_cheats(settings.infinite_energy, settings.one_hit_ko != 0, settings.no_time_limit != 0);
+    return true;
+}
+
+void host_program::act_on_hotkey(int action) {
+    if (action == hotkey_next_scale) {
+        settings.scale = settings.scale % 4 + 1;
+        frame_seams::apply_render_scale(settings.scale);
+    } else if (action == hotkey_next_shape) {
+        settings.picture_shape = (settings.picture_shape + 1) % 5;
+        settings.changed = true;
+        hold.reset(false);
+        frame_seams::apply_picture_shape(settings.picture_shape);
+        if (key_paused || frame_seams::menu_shown()) {
+            board->redraw();
+            picture_changed = true;
+        }
+    } else if (action == hotkey_pause_menu) {
+        const int phase = online ? online->phase : 0;
+        const std::string title =
+            tr::get(phase == 4 ? tr::TITLE_WATCHING : phase == 3 ? tr::TITLE_ONLINE_MATCH : tr::TITLE_PAUSED);
+        if (!frame_seams::menu_shown()) frame_seams::open_pause_menu(title);
+    }
+}
+
+void host_program::write_ram_log() {
+    if (!ram_log.tried) {
+        ram_log.tried = true;
+        // A file that can't be opened leaves the log off for the run.
+        if (const char* path = std::getenv("QK_TEST_RAM_LOG")) ram_log.file.reset(std::fopen(path, "w"));
+    }
+    if (!ram_log.file || pacing.frames_done % 30 != 0) return;
+    const int byte = board->ram_b.size() > 0x1138 ? board->ram_b[0x1138] : -1;
+    board->save_state(ram_log.state);
+    std::fprintf(ram_log.file.get(), "%llu %016llx %d %016llx\n", static_cast<unsigned long long>(pacing.frames_done),
+                 static_cast<unsigned long long>(fnv_step(fnv_basis, board->ram_b)), byte,
+                 static_cast<unsigned long long>(fnv_step(fnv_basis, ram_log.state)));
+    std::fflush(ram_log.file.get());
+}
+
+bool host_program::after_frame(bool fast) {
+    ++pacing.frames_done;
+    write_ram_log();
+
+    if (restart_request.exchange(false) && pc_style) {
+        // The game left its attract loop: the PC style starts it afresh.
+        restart_game(true);
+        board->audio_out.clear();
+        return false;
+    }
+
+    // A hold draws each frame's own picture, so no blend crosses the cut.
+    const bool held = hold.active;
+    if (board->captures_on && held) frame_seams::draw_between(*board, board->frame_counter);
+
+    const hold_record::change edge = hold.update(frame_seams::capture_count(*board), frame_seams::find_sky(*board));
+    if (!hold.active || !hold.enabled) picture_changed = true;
+    if (edge == hold_record::change::began) {
+        hold_start_frame = board->frame_counter;
+    } else if (edge == hold_record::change::ended) {
+        const s64 newest = frame_seams::newest_capture(*board);
+        if (newest < 0 || static_cast<u64>(newest) + 1 < hold_start_frame) frame_seams::smooth_restart(*board);
+    }
+
+    // TODO: recording: the frame's sound into the recording's WAV file once it started.
+    if (audio && !fast && !record_set) {
+        if (SDL_GetAudioStreamQueued(audio) == 0) ++sound_dropouts;
+        const sound_bytes sound = frame_sound(board->audio_out);
+        if (sound.size > 0) SDL_PutAudioStreamData(audio, sound.data, sound.size);
+    }
+    board->audio_out.clear();
+    return true;
+}
+
+void host_program::online_frame(bool replaying) {
+    // A re-simulated frame is not drawn: its picture would never be shown.
+    board->draw_enabled = !replaying;
+    board->run_frame();
+    board->draw_enabled = true;
+    if (replaying) replayed = true;
+}
+
+void host_program::online_step_done() {
+    // Smooth motion must not blend across frames that ran without drawing.
+    if (!replayed) return;
+    replayed = false;
+    frame_seams::smooth_restart(*board);
+}

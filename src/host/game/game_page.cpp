@@ -1,0 +1,102 @@
+// The Game page's restarts, and the reset and restart they share with start-up.
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/rec/runtime.h"
+#include "host/host_program.h"
+#include "host/seams/online_standin.h"
+
+namespace {
+
+/// The PC style's boot run ends here even when the game never reports ready.
+constexpr int max_boot_frames = 900;
+
+} // namespace
+
+void host_program::keep_arcade_coins() {
+    const int coins = board->coin_setting();
+    if (pc_style || coins < 0 || coins == settings.arcade_coins) return;
+    settings.arcade_coins = coins;
+    settings.changed = true;
+}
+
+void host_program::reset_board() {
+    board->reset();
+    // The fresh game's first frames are shown as they come.
+    hold.reset(true);
+    // Native code starts afresh at the reset PC with a budget of 0.
+    if (!interpreting) rec::attach(board->cpu);
+    // The boot marker goes so that the boot run can see the game write it again.
+    std::memset(board->ram_b.data() + 0x17F0, 0, 4);
+    if (!pc_style) return;
+    // PC style skips the boot screen: the game boots unseen and unheard.
+    board->draw_enabled = false;
+    for (int frame = 0; frame < max_boot_frames && !board->boot_flag(); ++frame) board->run_frame();
+    board->draw_enabled = true;
+    board->audio_out.clear();
+    // TODO: frame pacing: the first pictures after a reset follow the frames exactly.
+}
+
+bool host_program::set_style_options(bool first_start) {
+    using option = kestrel::game_assignment;
+    bool changed = false;
+    const int coins = board->coin_setting();
+    if (coins >= 0 && pc_style) {
+        if (coins != kestrel::free_play && coins != settings.arcade_coins) {
+            settings.arcade_coins = coins;
+            settings.changed = true;
+        }
+        changed |= board->set_coin_setting(kestrel::free_play);
+    } else if (coins >= 0) {
+        // Free play found without a kept Arcade setting means no coin setting of the player's.
+        const int arcade = settings.arcade_coins >= 0 ? settings.arcade_coins
+                           : coins == kestrel::free_play ? 0
+                                                         : coins;
+        changed |= board->set_coin_setting(arcade);
+    }
+    // Once only, so that the player's later choice stands.
+    if (!settings.english_set && board->assignment(option::language) >= 0) {
+        settings.english_set = 1;
+        settings.changed = true;
+        changed |= board->set_assignment(option::language, 1);
+    }
+    if (first_start && !settings.vs_rounds_3 && board->assignment(option::rounds_vs) >= 0) {
+        settings.vs_rounds_set = 1;
+        settings.vs_rounds_3 = 1;
+        settings.changed = true;
+        if (board->assignment(option::rounds_vs) == 2) {
+            std::fprintf(stderr, "settings: Rounds to win (vs player) 2 (the board's own) to 3, once\n");
+            changed |= board->set_assignment(option::rounds_vs, 3);
+        }
+    }
+    return changed;
+}
+
+void host_program::restart_game(bool keep_coins) {
+    if (online && online->phase == 3) {
+        std::fprintf(stderr, "(no restart: an online match's board)\n");
+        return;
+    }
+    if (keep_coins) keep_arcade_coins();
+    // TODO: menus and looks: close the menu and release the pause; the
+    // players' saved looks, the looks' switches and the tile patch.
+    varediile_after_patches();
+    reset_board();
+    // The game reads its options while it boots.
+    if (set_style_options(false)) reset_board();
+}
+
+void host_program::game_page_reset() { restart_game(true); }
+
+void host_program::game_page_play_style() {
+    keep_arcade_coins();
+    const bool was_arcade = settings.arcade_mode == 1;
+    pc_style = was_arcade;
+    settings.arcade_mode = was_arcade ? 0 : 1;
+    settings.changed = true;
+    // Data, not code: the native code stays good.
+    if (was_arcade) board->apply_rom_patches();
+    else board->undo_rom_patches();
+    restart_game(false);
+}

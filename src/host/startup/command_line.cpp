@@ -1,0 +1,91 @@
+#include "host/startup/command_line.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "host/files/host_files.h"
+#include "host/seams/links_standin.h"
+#include "host/startup/version.h"
+
+namespace {
+
+int clamp_port(const char* text) { return std::clamp(std::atoi(text), 1024, 65535); }
+
+} // namespace
+
+std::string usage_text() {
+    return std::string("Ringfall Varedi ") + program_version +
+           "\n"
+           "usage: qk1 [options] [DATA_FOLDER]\n"
+           "  DATA_FOLDER      the folder for settings, saves and the log; one holding maincpu.bin is also the ROM folder\n"
+           "  --roms DIR       the folder that holds your qk.zip (also --roms=DIR; --roms= clears it)\n"
+           "  --scale N        the render scale 1 to 6, this run only\n"
+           "  --aspect NAME    the picture shape: auto, 4:3, 16:10, 16:9 or 21:9, this run only\n"
+           "  --fullscreen     fullscreen, this run only\n"
+           "  --window         in a window, this run only\n"
+           "  --arcade         the arcade play style\n"
+           "  --interp         run the game's code on the interpreter only\n"
+           "  --host           host an online match by address\n"
+           "  --join ADDRESS   join an online match (also --join=ADDRESS)\n"
+           "  --port N         the online port, 1024 to 65535 (also --port=N)\n"
+           "  qk1varedi:...    a link: handed to a copy already running\n"
+           "  --help, -h       this text\n";
+}
+
+int parse_command_line(int argc, const char* const* argv, command_line& out, std::string& data_folder) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool has_next = i + 1 < argc;
+        if (arg == "--scale" && has_next) {
+            out.scale = std::atoi(argv[++i]);
+        } else if (arg == "--roms=") {
+            out.roms_folder.clear();
+        } else if (arg == "--roms" && has_next) {
+            out.roms_folder = argv[++i];
+        } else if (arg.starts_with("--roms=")) {
+            out.roms_folder = std::string(arg.substr(7));
+        } else if (arg == "--interp") {
+            out.interpreter_only = true;
+        } else if (arg == "--arcade") {
+            out.arcade = true;
+        } else if (arg == "--aspect" && has_next) {
+            const std::string_view name = argv[++i];
+            for (int s = 0; s < picture_shape_count; ++s)
+                if (name == picture_shape_names[s]) out.picture_shape = s;
+        } else if (arg == "--fullscreen") {
+            out.fullscreen = 1;
+        } else if (arg == "--window") {
+            out.fullscreen = 0;
+        } else if (arg.starts_with("-psn_")) {
+            // Added by the macOS launcher.
+        } else if (arg == "--host") {
+            out.host = true;
+        } else if (arg == "--join" && has_next) {
+            out.join_text = argv[++i];
+        } else if (arg.starts_with("--join=")) {
+            out.join_text = std::string(arg.substr(7));
+        } else if (arg == "--port" && has_next) {
+            out.port = clamp_port(argv[++i]);
+        } else if (arg.starts_with("--port=")) {
+            out.port = clamp_port(argv[i] + 7);
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(usage_text().c_str(), stdout);
+            return 0;
+        } else if (links::is_link(arg)) {
+            // A link ends the line: what follows it belongs to the link's sender.
+            out.pending_link = std::string(arg.substr(0, 64));
+            return -1;
+        } else if (arg.starts_with("--")) {
+            std::fprintf(stderr, "unknown option %s\n", argv[i]);
+            return 2;
+        } else if (is_folder(arg)) {
+            data_folder = std::string(arg);
+        } else {
+            std::fprintf(stderr, "%s: no such folder (options start with --)\n", argv[i]);
+            return 2;
+        }
+    }
+    return -1;
+}
