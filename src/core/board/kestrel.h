@@ -29,6 +29,7 @@
 #include "core/video/bitmap.h"
 #include "core/video/display_list.h"
 #include "core/video/frame_draw.h"
+#include "core/video/gpu_parts.h"
 #include "core/video/layer_pictures.h"
 #include "core/video/tile_layers.h"
 
@@ -49,6 +50,7 @@ public:
     using view_t = kestrel_video::view_t;
     using point_t = kestrel_video::point_t;
     using quad_t = kestrel_video::quad_t;
+    using gpu_parts = kestrel_video::gpu_parts;
 
     // Sizes of the memories.
     static constexpr u32 ram_a_size = 0x10000;
