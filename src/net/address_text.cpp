@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "net/stun.h"
 
 namespace qknet {
 
@@ -49,6 +54,16 @@ bool read_four_numbers(std::string_view host, std::array<u32, 4>& out) {
     return true;
 }
 
+// A host text for the system's address readers, which stop at a zero byte:
+// "1.2.3.4\0junk" must not read as 1.2.3.4.
+bool has_zero_byte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+std::string dotted_quad(std::span<const u8> ip, u16 port) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u:%u", ip[0], ip[1], ip[2], ip[3], port);
+    return text;
+}
+
 std::string lower(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -93,6 +108,67 @@ bool is_usable_candidate(std::string_view text, bool loopback_ok) {
     if (h.starts_with("ff")) return false;  // multicast
     if (h == "::1") return loopback_ok;
     if (h.starts_with("::ffff:")) return false;  // IPv4-mapped: offered in IPv4 form instead
+    return true;
+}
+
+std::string socket_address_text(const SocketAddress& address) {
+    const std::span<const u8> ip = address.ip();
+    switch (address.family()) {
+    case AddressFamily::ipv4: return dotted_quad(ip, address.port());
+    case AddressFamily::ipv6: {
+        if (address.is_v4_mapped()) return dotted_quad(ip.subspan(12), address.port());
+        const std::string host = ip_text(AddressFamily::ipv6, ip);
+        return host.empty() ? std::string() : "[" + host + "]:" + std::to_string(address.port());
+    }
+    case AddressFamily::unspecified: break;
+    }
+    return {};
+}
+
+bool parse_socket_address(std::string_view text, bool dual_stack, SocketAddress& out) {
+    const u16 port = address_port(text);
+    if (port == 0) return false;
+    const std::string host = address_host(text);
+    if (has_zero_byte(host)) return false;
+    std::array<u8, 4> v4{};
+    if (ip_from_text(AddressFamily::ipv4, host, v4)) {
+        out = dual_stack ? SocketAddress::v4_mapped(v4, port) : SocketAddress::ipv4(v4, port);
+        return true;
+    }
+    std::array<u8, 16> v6{};
+    if (dual_stack && ip_from_text(AddressFamily::ipv6, host, v6)) {
+        out = SocketAddress::ipv6(v6, port);
+        return true;
+    }
+    return false;
+}
+
+std::string normal_address_text(std::string_view text) {
+    SocketAddress address;
+    return parse_socket_address(text, true, address) ? socket_address_text(address) : std::string();
+}
+
+std::string resolve_address(const std::string& host, u16 port, SocketApi& sockets) {
+    if (has_zero_byte(host) || !sockets.start()) return {};
+    const std::string service = std::to_string(port);
+    std::vector<SocketAddress> found;
+    if (!sockets.resolve(host, service, AddressFamily::ipv4, found) || found.empty()) {
+        found.clear();
+        sockets.resolve(host, service, AddressFamily::ipv6, found);
+    }
+    sockets.stop();
+    return found.empty() ? std::string() : socket_address_text(found.front());
+}
+
+bool stun::endpoint_from_text(std::string_view text, Endpoint& out) {
+    SocketAddress address;
+    const bool ipv4 = parse_socket_address(text, false, address);
+    if (!ipv4 && !parse_socket_address(text, true, address)) return false;
+    const std::span<const u8> ip = address.ip();
+    out = Endpoint();
+    out.family = ipv4 ? 0 : 1;
+    std::copy(ip.begin(), ip.end(), out.address.begin());
+    out.port = address.port();
     return true;
 }
 

@@ -254,7 +254,7 @@ TEST(Stun, ErrorCodes) {
     };
     const Case cases[] = {
         {"00 00 04 01", 401}, {"00 00 04 26", 438}, {"00 00 0c 26", 438}, {"00 00 05 00 41 42", 500},
-        {"00 00 04", 0},      {"", 0},
+        {"00 00 ff ff", 955}, {"00 00 04", 0}, {"", 0},
     };
     for (const Case& c : cases) EXPECT_EQ(decoded(with_attribute(error_code_attribute, from_hex(c.value))).error_code(), c.code) << c.value;
     EXPECT_EQ(decoded(with_attribute(realm_attribute, from_hex("00 00 04 01"))).error_code(), 0) << "no ERROR-CODE";

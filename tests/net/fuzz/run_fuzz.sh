@@ -62,9 +62,9 @@ PY
 
 half=$(( seconds / 2 ))
 status=0
-"$work/json_fuzz" -max_total_time="$half" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -dict="$here/json.dict" \
+"$work/json_fuzz" -max_total_time="$half" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/" -dict="$here/json.dict" \
     -print_final_stats=1 "$work/json-corpus" "$work/json-seeds" 2>"$work/json.log" || status=1
-"$work/stun_fuzz" -max_total_time="$(( seconds - half ))" -max_len=2048 -timeout=10 -rss_limit_mb=2048 \
+"$work/stun_fuzz" -max_total_time="$(( seconds - half ))" -max_len=2048 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/" \
     -print_final_stats=1 "$work/stun-corpus" "$work/stun-seeds" 2>"$work/stun.log" || status=1
 for kind in json stun; do
     echo "fuzz ($kind): $(grep -E 'stat::number_of_executed_units' "$work/$kind.log" | tr -s ' ')," \

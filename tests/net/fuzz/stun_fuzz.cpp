@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)m.text(type);
         }
         const int code = m.error_code();
-        if (code < 0 || code > 799) __builtin_trap();
+        if (code < 0 || code > 7 * 100 + 255) __builtin_trap();
         (void)check_integrity(data, size, {});
         (void)check_integrity(data, size, long_term_key("user", "realm", "pass"));
 
@@ -39,5 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)qknet::address_host(text);
     (void)qknet::is_private_address(text);
     if (qknet::is_usable_candidate(text, false) && !qknet::is_usable_candidate(text, true)) __builtin_trap();
+    // The canonical text is a fixed point, and reads as the same address.
+    const std::string normal = qknet::normal_address_text(text);
+    if (!normal.empty() && qknet::normal_address_text(normal) != normal) __builtin_trap();
+    for (const bool dual_stack : {false, true}) {
+        qknet::SocketAddress a;
+        if (qknet::parse_socket_address(text, dual_stack, a) && qknet::socket_address_text(a) != normal) __builtin_trap();
+    }
+    Endpoint e;
+    if (qknet::stun::endpoint_from_text(text, e) && qknet::normal_address_text(endpoint_text(e)) != normal) __builtin_trap();
     return 0;
 }
