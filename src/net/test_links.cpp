@@ -3,18 +3,15 @@
 #include "net/test_links.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
+#include "net/datagrams.h"
+
 namespace qknet {
 
-double steady_clock_ms() {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
-    return static_cast<double>(ns.count()) / 1000000.0;
-}
+double steady_clock_ms() { return static_cast<double>(monotonic_ns()) / 1000000.0; }
 
 // LagLink
 

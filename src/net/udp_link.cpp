@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
+
+#include "net/datagrams.h"
 
 namespace qknet {
 
@@ -26,10 +27,6 @@ bool same_peer(const SocketAddress& a, const SocketAddress& b) {
     if (family == AddressFamily::unspecified || family != b.family() || a.port() != b.port()) return false;
     const std::span<const u8> x = a.ip(), y = b.ip();
     return std::equal(x.begin(), x.end(), y.begin(), y.end());
-}
-
-bool is_netplay(std::span<const u8> datagram) {
-    return datagram.size() >= 4 && std::memcmp(datagram.data(), "QKNP", 4) == 0;
 }
 
 } // namespace

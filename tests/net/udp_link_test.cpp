@@ -294,7 +294,7 @@ TEST(UdpLink, ClosesAndStopsWhatItOpened) {
     EXPECT_EQ(sockets.closes, 1);
 }
 
-// The Part's edge cases on loopback: a host link and three senders of the
+// The link's edge cases on loopback: a host link and three senders of the
 // test's own, 127.0.0.1 (0), 127.0.0.2 (1: Linux answers all of 127.0.0.0/8)
 // and 127.0.0.1 on another port (2).
 enum class Op { send, take, none, reply, lock, locked, peer_text };
