@@ -21,6 +21,8 @@
 #include "host/frame/hold_record.h"
 #include "host/frame/pass_clock.h"
 #include "host/files/settings_file.h"
+#include "host/game/match_copies.h"
+#include "host/sound/online_sounds.h"
 
 class Online;
 
@@ -129,6 +131,17 @@ struct host_program {
     /// QK_TEST_RAM_LOG: every 30th frame, the hashes of RAM B and of a save state.
     void write_ram_log();
 
+    // match_hooks.cpp (sound/)
+
+    /// The match sound holder, with its hooks and the match begin in the online client's adapter.
+    void install_match_sound();
+    /// The adapter's begin hook: the memories set aside, the board's sound
+    /// board moved to the match sound holder (restarted while watching),
+    /// the ranking names emptied, the service requests and the pause dropped.
+    void match_begin();
+    /// Match over: the match sound thread stops and the board gets its sound board back.
+    void match_sound_over();
+
     // picture.cpp
 
     /// Uploads the board's picture when it changed and draws it, letterboxed, on black.
@@ -156,6 +169,8 @@ struct host_program {
     sdl_ptr<SDL_Texture> picture;
     SDL_AudioStream* audio = nullptr;  ///< SDL_Quit takes it down
     Online* online = nullptr;          ///< a function-local static, destroyed at process exit
+    online_sounds sounds;              ///< the match-found chime and the match sound board
+    match_copies set_aside;            ///< the game's memories while the board plays online
     std::unique_ptr<game_thread> worker;
     pad_pair player_pads{};  ///< opened and closed only by assign_pads
     std::array<player_input_state, 2> input_states{};

@@ -20,12 +20,14 @@ int host_program::shut_down() {
 
     // Online activity; its hooks capture this record, which goes before
     // the static client does, so they are emptied here.
-    // TODO: match sound: stop its thread.
+    if (sounds.match) sounds.match->stop();
     online->stop_all();
     online_wait(1500);
     online->adapter.clear();
     links::forget_pid(data_folder);
-    // TODO: online: the memory set aside for a match; window geometry.
+    sounds.chime_out.reset();
+    set_aside.restore(*board);
+    // TODO: window geometry.
 
     // The saves, unless a test run asked for none. A stopped processor's
     // memory is left unsaved: the ROM set that stopped it may have garbled it.

@@ -112,7 +112,7 @@ int host_program::start_up(int argc, char** argv) {
         settings.fullscreen = cmd.fullscreen;
     }
     if (cmd.arcade) settings.arcade_mode = 1;
-    // TODO: sound board: the match-found chime.
+    sounds.chime = make_match_chime(images.sndcpu, images.pcm1, images.pcm2);
 
     // The board, its saves, the background saver, the change hash.
     board = std::make_unique<kestrel>(std::move(images));
@@ -202,7 +202,8 @@ int host_program::start_up(int argc, char** argv) {
     online->adapter.before_match = [this] { varediile_for_match(); };
     online->adapter.watch_snapshot = [this] { watch_from_snapshot(); };
     online->adapter.match_over = [this] { end_snapshot_watch(); };
-    // TODO: menus and match sound: the other hooks.
+    install_match_sound();
+    // TODO: menus: the other hooks.
 
     // The loop's switches and the game thread.
     if (const char* v = std::getenv("QK_QUIT_AFTER")) {
