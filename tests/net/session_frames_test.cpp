@@ -577,3 +577,44 @@ TEST(Frames, ChecksMissedOrOverwrittenAreGivenUp) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HashBytes, PinnedValues) {
+    struct Row {
+        std::size_t length; // of the bytes 0, 1, 2, ...
+        u64 hash;
+    };
+    const Row rows[] = {
+        {0, 0xda812a146f668251ull},  {31, 0x59fb7d2f31e4973aull}, // the tail step only
+        {32, 0xb9f6a984183dcfe6ull},                              // one block, no tail
+        {33, 0xd7506ed491188334ull}, {100, 0x346d954d61b94369ull},
+    };
+    for (const Row& row : rows) {
+        bytes b(row.length);
+        for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<unsigned char>(i);
+        EXPECT_EQ(hash_bytes(b.data(), b.size()), row.hash) << row.length;
+    }
+    EXPECT_EQ(hash_bytes("abc", 3), 0x96139c2953406ad8ull);
+}
+
+TEST(HashBytes, AStateIsHashedInFourSlicesAfterTheUnhashedPrefix) {
+    for (const u64 prefix : {u64{0}, u64{16}, u64{1000}}) {
+        SCOPED_TRACE(prefix);
+        Host h;
+        h.game.unhashed = prefix;
+        for (int i = 0; i < 5; ++i) h.session->step(1);
+        ASSERT_EQ(h.session->own_hashes.count(0), 1u);
+        ASSERT_EQ(h.session->ring_frames[0], 0u);
+        const bytes& state = h.session->ring[0];
+        const u64 p = std::min<u64>(prefix, state.size()), l = state.size() - p;
+        u64 acc = 0x9e3779b97f4a7c15ull;
+        for (u64 k = 0; k < 4; ++k) {
+            const u64 from = p + k * l / 4, to = p + (k + 1) * l / 4;
+            acc = (hash_bytes(state.data() + from, to - from) ^ acc) * 0x100000001b3ull;
+        }
+        EXPECT_EQ(h.session->own_hashes[0], acc);
+    }
+}
+
+} // namespace

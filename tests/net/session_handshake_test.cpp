@@ -123,6 +123,8 @@ struct WireRow {
     double loss;
 };
 
+void PrintTo(const WireRow& row, std::ostream* out) { *out << row.blob_size << " bytes, loss " << row.loss; }
+
 class HandshakeOverWire : public ::testing::TestWithParam<WireRow> {};
 
 TEST_P(HandshakeOverWire, BothSidesBeginFromTheSameBlobAndPlay) {

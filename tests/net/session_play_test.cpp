@@ -21,6 +21,8 @@ struct PlayRow {
     double joiner_rate = 1.0;
 };
 
+void PrintTo(const PlayRow& row, std::ostream* out) { *out << row.name; }
+
 class Play : public ::testing::TestWithParam<PlayRow> {};
 
 TEST_P(Play, TwentyThousandFramesAgree) {
