@@ -67,8 +67,9 @@ TEST(Qk1Program, TheTestRecipeRunsOneFramePerPassAndWritesItsPictures) {
 
         const png_check::picture board = png_check::read(f.png("host_last.png"));
         ASSERT_TRUE(board.ok) << board.error;
-        EXPECT_EQ(board.width, 496);
-        EXPECT_EQ(board.height, 384);
+        // The default render scale 2 and the window's 16:9 at start: 83 extra columns a side.
+        EXPECT_EQ(board.width, 2 * (496 + 2 * 83));
+        EXPECT_EQ(board.height, 2 * 384);
         EXPECT_NE(png_check::pngcheck(f.png("host_last.png")), 1);
         // The window's picture is taken in the last pass that runs, so a run of no pass has none.
         ASSERT_EQ(fs::exists(f.png("host_window.png")), passes > 0);
