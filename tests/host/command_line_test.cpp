@@ -80,6 +80,8 @@ TEST(CommandLine, AFolderArgumentIsTheDataFolder) {
     const parsed p = parse({dir.path().string()});
     EXPECT_EQ(p.code, -1);
     EXPECT_EQ(p.data_folder, dir.path().string());
+    // Given with trailing separators, it loses them.
+    EXPECT_EQ(parse({dir.path().string() + "//"}).data_folder, dir.path().string());
 }
 
 TEST(CommandLine, BadArgumentsEndWithExitCode2AndOneLine) {

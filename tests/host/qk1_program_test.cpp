@@ -20,13 +20,8 @@ using romset_test::read_file;
 using romset_test::temp_folder;
 using romset_test::write_file;
 
-const std::string step_hz = "QK_STEP_HZ=57.52416014726185";
-
-std::vector<std::string> env_with(std::vector<std::string> more) {
-    std::vector<std::string> env = qk1_process::quiet_env();
-    env.insert(env.end(), more.begin(), more.end());
-    return env;
-}
+using qk1_process::env_with;
+using qk1_process::step_hz;
 
 /// RAM A of the boot program's board after the frames, started as the program starts it in PC style.
 std::vector<u8> ram_a_after(const std::string& folder, int frames) {

@@ -7,6 +7,7 @@
 
 #include "host/files/host_files.h"
 #include "host/files/settings_file.h"
+#include "host/startup/data_folder.h"
 #include "host/seams/links_standin.h"
 #include "host/startup/start_switches.h"
 #include "host/startup/version.h"
@@ -85,6 +86,7 @@ int parse_command_line(int argc, const char* const* argv, command_line& out, std
             return 2;
         } else if (is_folder(arg)) {
             data_folder = std::string(arg);
+            drop_trailing_separators(data_folder);
         } else {
             std::fprintf(stderr, "%s: no such folder (options start with --)\n", argv[i]);
             return 2;

@@ -64,12 +64,15 @@ const char* settle_data_folder(std::string& data_folder, std::string& user_folde
     data_folder = std::move(chosen);
 
     while (!user_folder.empty() && user_folder.back() == '/') user_folder.pop_back();
-    // A drive root such as C:\ keeps its separator.
-    while (data_folder.size() > 1 && (data_folder.back() == '/' || data_folder.back() == '\\') &&
-           data_folder[data_folder.size() - 2] != ':')
-        data_folder.pop_back();
+    drop_trailing_separators(data_folder);
     if (user_folder == data_folder) user_folder.clear();
     return portable;
+}
+
+void drop_trailing_separators(std::string& folder) {
+    // A drive root such as C:\ keeps its separator.
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\') && folder[folder.size() - 2] != ':')
+        folder.pop_back();
 }
 
 void set_up_log(const std::string& data_folder) {

@@ -17,6 +17,10 @@ std::string first_data_folder();
 const char* settle_data_folder(std::string& data_folder, std::string& user_folder,
                                const std::optional<std::string>& data_env, const std::optional<std::string>& keep_env);
 
+/// Drops trailing "/" and "\\" while the text is longer than one character,
+/// except the separator of a drive root such as C:\\.
+void drop_trailing_separators(std::string& folder);
+
 /// Sets up the log by the "log" key of settings.ini: off sends stderr to
 /// nothing; on keeps a console, else stderr goes to log.txt in the data
 /// folder. A log.txt that cannot be made leaves stderr where it was.

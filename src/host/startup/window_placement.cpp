@@ -136,6 +136,13 @@ screen_rect sdl_primary_usable() {
 }
 
 SDL_Window* create_window(const window_request& request, SDL_WindowFlags flags) {
+    // Window systems take sizes they cannot show (X makes a window of any
+    // size, and the renderer then asks for gigabytes): a size no screen has
+    // is refused here, as the window system's own refusal would be.
+    if (request.w < 1 || request.h < 1 || request.w > max_window_side || request.h > max_window_side) {
+        SDL_SetError("no window can be %d x %d pixels", request.w, request.h);
+        return nullptr;
+    }
     const SDL_PropertiesID props = SDL_CreateProperties();
     SDL_SetStringProperty(props, SDL_PROP_WINDOW_CREATE_TITLE_STRING, "Ringfall");
     SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, request.w);

@@ -62,5 +62,8 @@ SDL_WindowFlags window_create_flags(const window_request& request, const user_se
 std::vector<display_area> sdl_displays();
 /// The primary display's usable bounds; zero when SDL gives none.
 screen_rect sdl_primary_usable();
-/// Makes the window from SDL properties; null (SDL's error set) when it can't be made.
+/// The longest side a window may ask for.
+inline constexpr int max_window_side = 16384;
+/// Makes the window from SDL properties; null (SDL's error set) when it
+/// can't be made or its size is outside 1..max_window_side.
 SDL_Window* create_window(const window_request& request, SDL_WindowFlags flags);
