@@ -8,7 +8,7 @@ namespace {
 
 kestrel_video::gpu3d_frame_context frame_context(const kestrel& b) {
     kestrel_video::gpu3d_frame_context ctx;
-    // TODO: picture parts: the 3D target index of the frame's parts (target_3d) once frames are drawn as parts.
+    // TODO: picture parts: ctx.target_3d = parts ? &parts->target_3d : nullptr, once the board holds the parts it fills.
     ctx.target_3d = nullptr;
     ctx.edge_smoothing = b.video.edge_smoothing;
     ctx.gpu_edges = b.gpu_edges;
