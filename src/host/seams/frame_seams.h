@@ -25,13 +25,6 @@ inline void draw_between(kestrel&, u64 display_time) { static_cast<void>(display
 /// The backdrop identified in the last frame; -1 none.
 inline int find_sky(const kestrel&) { return -1; }
 
-// TODO: menus: the pause menu.
-
-/// The menu is open.
-inline bool menu_shown() { return false; }
-/// Builds the root pause page under the title and opens it.
-inline void open_pause_menu(const std::string& title) { static_cast<void>(title); }
-
 // TODO: render scale and picture shape: the render scale applied, and the
 // window, the picture's aspect, its texture, title and logical size made anew.
 

@@ -6,8 +6,11 @@
 
 #include "host/controls/pads_standin.h"
 #include "host/host_program.h"
+#include "host/menu/game_menu.h"
 #include "host/seams/links_standin.h"
 #include "host/seams/online_standin.h"
+
+host_program::host_program() = default;
 
 host_program::~host_program() {
     if (online) online->adapter.clear();
@@ -38,8 +41,9 @@ int host_program::shut_down() {
         if (settings.changed) write_settings(settings, settings_path);
     }
 
-    // 10-11.
+    // 10-11. The menu's textures belong to the renderer: the menu goes first.
     close_pads(player_pads);
+    menu.reset();
     renderer.reset();
     window.reset();
     SDL_Quit();

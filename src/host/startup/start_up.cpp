@@ -20,6 +20,10 @@
 #include "host/seams/online_standin.h"
 #include "host/startup/rom_set.h"
 #include "host/files/paths.h"
+#include "host/frame/menu_keys.h"
+#include "host/menu/game_menu.h"
+#include "host/startup/version.h"
+#include "host/tr/system_language.h"
 
 namespace {
 
@@ -75,7 +79,7 @@ int host_program::start_up(int argc, char** argv) {
         write_banner(portable, data_folder);
         user_settings early;
         read_settings(early, data_folder + "/settings.ini");
-        // TODO: translations: the menus' language from the early settings.
+        tr::start_language(early.language, false);
         const std::string chosen = choose_rom_folder(cmd, early, data_folder);
         std::string dropped_link;
         if (!find_rom_set_on_sdl(data_folder, user_folder, chosen, hidden, images, dropped_link))
@@ -97,7 +101,8 @@ int host_program::start_up(int argc, char** argv) {
     }
     settings_path = data_folder + "/settings.ini";
     read_settings(settings, settings_path);
-    // TODO: translations and update check.
+    tr::start_language(settings.language, true);
+    // TODO: update check.
     if (cmd.scale != 0) {
         const int v = std::clamp(cmd.scale, 1, 6);
         settings.scale_override = {true, settings.scale, v};
@@ -193,7 +198,12 @@ int host_program::start_up(int argc, char** argv) {
     }
     // The players' gamepads, before the first frame.
     assign_pads(player_pads, settings.p1.pad_id, settings.p2.pad_id);
-    // TODO: menus, free camera, fullscreen and window fit.
+    // The menus; the game runs without them when they can't load.
+    menu = std::make_unique<game_menu>();
+    if (!menu->load(window.get(), renderer.get(), assets_folder))
+        std::fprintf(stderr, "menu: couldn't load assets/ui (the game runs without it)\n");
+    menu->set_version(std::string("Ringfall Varedi ") + program_version + " \u00b7 " + build_date);
+    // TODO: free camera, fullscreen and window fit.
 
     // The online client and the host's hooks in its adapter.
     online = &online_client(*board, !interpreting);
@@ -209,6 +219,7 @@ int host_program::start_up(int argc, char** argv) {
         quit_after_set = true;
         quit_after = std::atoi(v);
     }
+    menu_keys = parse_menu_keys(std::getenv("QK_MENU_KEYS"));
     worker = std::make_unique<game_thread>();
     running = true;
     return go_on;
@@ -219,6 +230,7 @@ int run_program(int argc, char** argv) {
     if (const int code = p.start_up(argc, argv); code != go_on) {
         // Taken down as a failed start: the saver drains, nothing else is saved.
         if (p.saver) p.saver->stop();
+        p.menu.reset();
         p.picture.reset();
         p.renderer.reset();
         p.window.reset();
