@@ -79,6 +79,14 @@ std::vector<u32> sdl_rig::pixels() const {
     return out;
 }
 
+void sdl_rig::keep(const std::string& name) const {
+    SDL_Surface* shot = SDL_RenderReadPixels(renderer, nullptr);
+    if (!shot) return;
+    fs::create_directories(QK_MENU_SHOTS);
+    SDL_SavePNG(shot, (fs::path(QK_MENU_SHOTS) / (name + ".png")).c_str());
+    SDL_DestroySurface(shot);
+}
+
 void MenuTest::SetUp() {
     tr::set_language(0);
     assets = std::make_unique<assets_folder>(m_fonts);
@@ -139,6 +147,12 @@ void MenuTest::click_row(int row) {
     click((l + r) / 2, (t + b) / 2);
 }
 
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return s;
+}
+
 menu_item label_row(const std::string& label) {
     menu_item r;
     r.label = label;
@@ -156,7 +170,7 @@ menu_item clamped_row(const std::string& label, int& value, int lo, int hi) {
 menu_page plain_page(const std::string& title, int rows) {
     menu_page p;
     p.title = title;
-    for (int i = 0; i < rows; ++i) p.rows.push_back(label_row("r" + std::to_string(i)));
+    for (int i = 0; i < rows; ++i) p.rows.push_back(label_row(std::string("row ").append(std::to_string(i))));
     return p;
 }
 

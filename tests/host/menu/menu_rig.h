@@ -59,6 +59,8 @@ public:
     void resize(int w, int h);
     /// The target's pixels as 0xAARRGGBB.
     std::vector<u32> pixels() const;
+    /// Keeps the target's picture as build/menu_shots/<name>.png for a person to look at.
+    void keep(const std::string& name) const;
 
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -94,6 +96,8 @@ private:
     font_set m_fonts;
 };
 
+/// The lines, one after another, each ended by a line feed.
+std::string joined(const std::vector<std::string>& lines);
 /// A row that only has a label.
 menu_item label_row(const std::string& label);
 /// A row with a value that steps through [lo, hi] and clamps, on the given int.
