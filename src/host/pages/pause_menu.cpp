@@ -9,15 +9,23 @@
 #include "host/seams/online_standin.h"
 #include "host/seams/update_check_standin.h"
 
+namespace {
+
+/// The online phase without an online client: idle.
+const int no_online_phase = 0;
+
+} // namespace
+
 bool host_program::menu_shown() const { return menu && menu->shown; }
 
 pause_menu_host host_program::pause_host() {
-    pause_menu_host h{*menu, settings, running, match_running, online->phase, online_row};
+    const int& phase = online ? online->phase : no_online_phase;
+    pause_menu_host h{*menu, settings, running, match_running, phase, online_row};
     // TODO: pause-menu pages: Display, Sound, Game, Arcade, Online, Controls and Cheats.
     h.open_url = &open_release_page;
-    h.update_due = [this] {
+    h.update_due = [this, &phase] {
         return update_check::update_note_due(settings.update_check, settings.update_tag, settings.update_url,
-                                             online->phase != 0 || match_running);
+                                             phase != 0 || match_running);
     };
     return h;
 }
@@ -30,7 +38,8 @@ void host_program::open_pause_menu() {
 
 void host_program::pause_audio_for_menu() {
     // An online match goes on under the menu, and so does its sound.
-    const bool want = menu_shown() && online->phase != 3 && online->phase != 4;
+    const int phase = online ? online->phase : 0;
+    const bool want = menu_shown() && phase != 3 && phase != 4;
     if (!audio || want == audio_paused_for_menu) return;
     audio_paused_for_menu = want;
     if (want) SDL_PauseAudioStreamDevice(audio);
