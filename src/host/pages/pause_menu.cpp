@@ -23,9 +23,9 @@ pause_menu_host host_program::pause_host() {
     pause_menu_host h{*menu, settings, running, match_running, phase, online_row};
     // TODO: pause-menu pages: Display, Sound, Game, Arcade, Online, Controls and Cheats.
     h.open_url = &open_release_page;
-    h.update_due = [this, &phase] {
+    h.update_due = [this, at = &phase] {
         return update_check::update_note_due(settings.update_check, settings.update_tag, settings.update_url,
-                                             phase != 0 || match_running);
+                                             *at != 0 || match_running);
     };
     return h;
 }

@@ -87,7 +87,8 @@ TEST(UiBackend, CursorsByName) {
     SDL_Cursor* move = SDL_GetCursor();
     system.SetMouseCursor("pointer");
     SDL_Cursor* pointer = SDL_GetCursor();
-    if (!move || move == pointer) GTEST_SKIP() << "this display makes no system cursors";
+    ASSERT_NE(move, nullptr) << "the X display makes system cursors";
+    ASSERT_NE(move, pointer);
     system.SetMouseCursor("rmlui-scroll-vertical");
     EXPECT_EQ(SDL_GetCursor(), move) << "the library's scroll cursors are the move cursor";
     system.SetMouseCursor("Pointer");
