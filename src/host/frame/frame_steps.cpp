@@ -13,7 +13,6 @@
 #include "host/game/game_saves.h"
 #include "host/host_program.h"
 #include "host/seams/online_standin.h"
-#include "host/tr/lookup.h"
 
 std::atomic<bool> restart_request{false};
 

@@ -2,8 +2,6 @@
 // What the steps around a board frame need of subsystems that are not built
 // yet, one small function each, so that each drops in where it stands.
 
-#include <string>
-
 #include "core/board/kestrel.h"
 
 namespace frame_seams {
