@@ -66,15 +66,23 @@ struct open_root {
     }
 };
 
-void menu_render(benchmark::State& state, bool open) {
-    tr::set_language(0);
+/// The menus loaded in English on the software output, open on the root page.
+struct loaded_menu {
     software_output out;
     game_menu menu;
-    if (!menu.load(out.window, out.renderer, QK_MENU_ASSETS)) {
-        state.SkipWithError("the menus didn't load");
-        return;
+    std::unique_ptr<open_root> root;
+    explicit loaded_menu(benchmark::State& state) {
+        tr::set_language(0);
+        if (menu.load(out.window, out.renderer, QK_MENU_ASSETS)) root = std::make_unique<open_root>(menu);
+        else state.SkipWithError("the menus didn't load");
     }
-    open_root root(menu);
+};
+
+void menu_render(benchmark::State& state, bool open) {
+    loaded_menu loaded(state);
+    if (!loaded.root) return;
+    const software_output& out = loaded.out;
+    game_menu& menu = loaded.menu;
     if (!open) menu.close();
     for (auto _ : state) {
         out.clear();
@@ -109,14 +117,10 @@ void BM_MenuLoadAllFonts(benchmark::State& state) {
 BENCHMARK(BM_MenuLoadAllFonts)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_MenuEnglishToJapanese(benchmark::State& state) {
-    tr::set_language(0);
-    software_output out;
-    game_menu menu;
-    if (!menu.load(out.window, out.renderer, QK_MENU_ASSETS)) {
-        state.SkipWithError("the menus didn't load");
-        return;
-    }
-    open_root root(menu);
+    loaded_menu loaded(state);
+    if (!loaded.root) return;
+    const software_output& out = loaded.out;
+    game_menu& menu = loaded.menu;
     for (auto _ : state) {
         state.PauseTiming();
         tr::set_language(0);
