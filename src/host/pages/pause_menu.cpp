@@ -49,5 +49,5 @@ void host_program::pause_audio_for_menu() {
 void host_program::menu_closed() {
     // Buttons still held from the menu must not reach the game as fresh presses.
     for (player_input_state& s : input_states) s.rearm();
-    if (settings.changed && !quit_after_set && write_settings(settings, settings_path)) settings.changed = false;
+    if (settings.changed && !switches.quit_after_set && write_settings(settings, settings_path)) settings.changed = false;
 }

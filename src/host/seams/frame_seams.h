@@ -23,6 +23,11 @@ inline void draw_between(kestrel&, u64 display_time) { static_cast<void>(display
 /// The backdrop identified in the last frame; -1 none.
 inline int find_sky(const kestrel&) { return -1; }
 
+// TODO: the picture of a pass: the 1x fall-back of the 3D on the CPU.
+
+/// The 3D fell back to the CPU and is drawn at 1x for this run (the settings kept).
+inline bool one_x_fallback() { return false; }
+
 // TODO: render scale and picture shape: the render scale applied, and the
 // window, the picture's aspect, its texture, title and logical size made anew.
 
