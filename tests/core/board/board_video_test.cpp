@@ -23,13 +23,7 @@ struct video_board {
     video_board() {
         b->list_control = {0x0000, 0x001F};
         b->palette_write(0, 0x0C63, 0xFFFF);  // background: (3, 3, 3), halved to 0x0C0C0C
-        // Colour numbers 1..3 through an identity colour table.
-        for (u32 bank = 0; bank < 3; ++bank)
-            for (u32 v = 0; v < 32; ++v)
-                for (u32 l = 0; l < 64; ++l) b->colour_table[bank * 0x2000 + (v << 8 | l)] = static_cast<u16>(v << 3);
-        b->palette_ram[0x1001] = 31;
-        b->palette_ram[0x1002] = 31 << 5;
-        b->palette_ram[0x1003] = 31 << 10 | 16;
+        board_test::polygon_colours(*b);
     }
     /// A list of three strips under the full viewport, with a shadow over two of them.
     void write_scene(u32 list) {
@@ -176,11 +170,17 @@ TEST(BoardVideo, SecondPassShowsOnlyOnDarkPixels) {
     EXPECT_EQ(bm.pixels[3], 0x00ABCDEFu) << "the tag is not a colour byte: an empty pixel is dark";
 }
 
-TEST(BoardVideo, EdgeSmoothingMarksEveryPixelBeforeThe3D) {
+TEST(BoardVideo, EdgeSmoothingMarksThePictureBeforeThe3DAndClearsTheMarkAfter) {
+    bitmap_rgb32 bm;
+    bm.allocate(5, 3);
+    std::fill(bm.pixels.begin(), bm.pixels.end(), 0x000C0C0Cu);
+    kestrel_video::mark_before_3d(bm);
+    for (const u32 p : bm.pixels) ASSERT_EQ(p, 0x400C0C0Cu);
+    // A picture without 3D keeps its colours and loses the mark.
     video_board v;
     v.b->video.edge_smoothing = true;
     v.draw();
-    for (const u32 p : v.b->frame_bitmap.pixels) ASSERT_EQ(p, 0x400C0C0Cu);
+    for (const u32 p : v.b->frame_bitmap.pixels) ASSERT_EQ(p, 0x000C0C0Cu);
 }
 
 TEST(BoardVideo, TheBootProgramDrawsItsScene) {

@@ -2,16 +2,21 @@
 // the input is the list (the rest of the ring no-ops), a first byte chooses
 // the scale, the shadow style and which walks run; with bit 6 set, a length
 // and that many bytes of polygon ROM come before the list, and bit 7 gives an
-// odd frame seen through the free camera. Nothing may read or write out of
-// bounds, and every walk must end.
+// odd frame seen through the free camera. A scaled picture is drawn again as
+// picture parts, smoothed, and composed with parts read from the input's
+// first bytes as well (any float, any layer). Nothing may read or write out
+// of bounds, and every walk must end.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "core/video/display_list.h"
+#include "core/video/edge_smooth.h"
 #include "core/video/frame_draw.h"
+#include "core/video/picture_parts.h"
 
 namespace {
 
@@ -22,6 +27,10 @@ struct rig {
     std::vector<u16> palette = std::vector<u16>(0x2000, 0);
     std::vector<u16> colour_table = std::vector<u16>(0x6000, 0);
     bitmap_rgb32 bitmaps[3];
+    parts_frame_state parts_state;
+    edge_smooth_state smoothing;
+    std::vector<u32> small = std::vector<u32>(7 * 5, 0x00345678u);  // a layer picture with a pitch of 7
+    std::vector<u32> composed;
 
     rig() {
         state.scene.init();
@@ -75,6 +84,48 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         run_display_list(r.state, mem, bm, rect, 1);
         restore_bright_pixels(f, bm, rect);
     }
+    if (pick != 0) {
+        // The same list as a parts frame over a background part, with parts
+        // made of the input's bytes in front of it, composed on the CPU.
+        gpu_parts parts;
+        row_range& dirty = r.state.dirty_rows;
+        parts_begin(r.parts_state, parts, dirty, bm, 0x00203040u, row_pool::instance());
+        std::memset(r.small.data() + 3, 0xFF, 4 * 4);  // some empty pixels, one 0xFFFFFFFF
+        parts.layers[2] = {r.small.data(), 6, 5, 7, 1};
+        parts.layers[5] = {r.small.data(), 9, 5, 7, 1};  // a pitch below the width: never read
+        for (std::size_t i = 0; i + 40 <= std::min<std::size_t>(size, 40 * 6); i += 40) {
+            gpu_parts::part p;
+            f32 v[9];
+            std::memcpy(v, data + i, sizeof v);
+            p.layer = static_cast<s32>(static_cast<s8>(data[i + 36])) % 12;
+            p.src_x = v[0], p.src_y = v[1], p.src_w = v[2], p.src_h = v[3];
+            p.dst_x = v[4], p.dst_y = v[5], p.dst_w = v[6], p.dst_h = v[7];
+            std::memcpy(&p.col_from, data + i + 32, 4);
+            p.colour = static_cast<u32>(data[i + 37]) << 16 | data[i + 38];
+            parts.parts.push_back(p);
+        }
+        run_display_list(r.state, mem, bm, rect, 0);
+        struct under_ctx {
+            const gpu_parts* parts;
+        } ctx{&parts};
+        resolve_shadows(
+            r.state.raster, bm, rect,
+            [](const void* c, s32 x, s32 y) {
+                return parts_pixel_lookup(*static_cast<const under_ctx*>(c)->parts, x, y, gpu_parts::frame);
+            },
+            &ctx);
+        add_layer_rect(parts, gpu_parts::frame, 0, 0, static_cast<f32>(bm.width), static_cast<f32>(bm.height), 0, 0,
+                       static_cast<f32>(bm.width), static_cast<f32>(bm.height));
+        edge_smooth(r.smoothing, bm, &parts, dirty, row_pool::instance());
+        parts_end(r.parts_state, parts, dirty, bm, true, row_pool::instance());
+        // A corner of the picture is enough to walk every part.
+        compose_cpu(parts, 128, 96, r.composed, row_pool::instance());
+        r.parts_state.reset = (mode & 0x20) != 0;
+    } else {
+        mark_before_3d(bm);
+        edge_smooth(r.smoothing, bm, nullptr, {}, row_pool::instance());
+    }
+
     // The vertex cache over both memories, from addresses the list names.
     const list_reader words{list};
     for (u32 n = 0; n < 16; n += 2) {
