@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/board/kestrel.h"
@@ -21,6 +22,7 @@
 #include "host/frame/hold_record.h"
 #include "host/frame/pass_clock.h"
 #include "host/files/settings_file.h"
+#include "host/picture/picture_output.h"
 
 class Online;
 
@@ -131,10 +133,24 @@ struct host_program {
 
     // picture.cpp
 
-    /// Uploads the board's picture when it changed and draws it, letterboxed, on black.
+    /// Uploads the board's picture when it changed and draws it, letterboxed, on black,
+    /// through the colour pass and under the screen filter.
     void draw_picture();
     /// The render output as a PNG file.
     void write_window_png(const char* path);
+    /// The picture texture from the board's frame bitmap, reduced for antialiasing.
+    void upload_picture();
+    /// The picture at the render scale (picture_size), for screenshots.
+    const u32* picture_pixels();
+    /// The picture's width and height at the render scale.
+    std::pair<int, int> picture_size() const;
+    /// The board's drawing scale over the render scale.
+    int picture_factor() const;
+
+    // picture_texture.cpp
+
+    /// The picture texture made anew at the picture's size.
+    void remake_picture_texture();
 
     // Start-up's records.
     bool hidden = false;
@@ -187,6 +203,8 @@ struct host_program {
     bool quit_after_set = false;  ///< QK_QUIT_AFTER exists: a test run
     int quit_after = -1;          ///< QK_QUIT_AFTER as atoi reads it; -1 unset
     bool picture_changed = true;
+    bool composed_texture = false;  ///< the compositor's texture, not the picture texture, holds the picture
+    picture_output output;
     bool replayed = false;     ///< an online frame ran without drawing
     bool core_stopped = false; ///< the V60 met a fatal core error; reported once
     int exit_code = 0;

@@ -1,0 +1,91 @@
+// The window's picture of the program as a process: the colour pass on SDL's
+// GPU renderer against its formula, and the screen filter's lines and mask.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "core/board/boot_program.h"
+#include "core/media/png_check.h"
+#include "colour_formula.h"
+#include "qk1_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A working folder with the boot program's ROM folder and its settings.
+struct picture_run {
+    romset_test::temp_folder work{"qk_picture"};
+    fs::path roms = work.path() / "roms";
+    png_check::picture board, window;
+
+    picture_run(const std::string& settings, const std::vector<std::string>& env_more, const char* keep_as) {
+        boot_program::write_folder(roms);
+        romset_test::write_file(roms / "settings.ini", {settings.begin(), settings.end()});
+        std::vector<std::string> env = qk1_process::quiet_env();
+        env.insert(env.end(), {"QK_STEP_HZ=57.52416014726185", "QK_QUIT_AFTER=4", "QK_WINDOW=1024x768"});
+        env.insert(env.end(), env_more.begin(), env_more.end());
+        const qk1_process::result r = qk1_process::run(work.path(), {roms.string()}, env);
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+        board = png_check::read((work.path() / "build/host_last.png").string());
+        window = png_check::read((work.path() / "build/host_window.png").string());
+        EXPECT_TRUE(board.ok) << board.error;
+        EXPECT_TRUE(window.ok) << window.error << "\n" << r.output;
+        // Kept for looking at.
+        fs::create_directories(QK_HOST_PICTURES);
+        fs::copy_file(work.path() / "build/host_window.png", fs::path(QK_HOST_PICTURES) / keep_as,
+                      fs::copy_options::overwrite_existing);
+    }
+    u32 board_at(int x, int y) const { return board.pixels[static_cast<std::size_t>(y * board.width + x)]; }
+    u32 window_at(int x, int y) const { return window.pixels[static_cast<std::size_t>(y * window.width + x)]; }
+    /// The window pixel that shows board pixel (x, y): 496 columns spread over a 4:3 picture at 2x.
+    std::pair<int, int> window_of(int x, int y) const {
+        return {static_cast<int>((x + 0.5) * 1024.0 / 496.0), static_cast<int>((y + 0.5) * 2.0)};
+    }
+};
+
+int channel(u32 c, int i) { return static_cast<int>((c >> (16 - 8 * i)) & 0xFF); }
+
+TEST(Qk1Picture, TheColourPassOnTheGpuRendererFollowsItsFormula) {
+    picture_run run("crt_colours = 1\ngamma = 90\n", {"SDL_RENDER_DRIVER=gpu"}, "colour_pass.png");
+    ASSERT_TRUE(run.window.ok && run.board.ok);
+    ASSERT_EQ(run.window.width, 1024);
+    // Flat areas of the boot program's scene: the red and the green quad, the background.
+    for (const auto& [bx, by] : {std::pair{128, 192}, std::pair{368, 192}, std::pair{20, 20}}) {
+        const u32 source = run.board_at(bx, by);
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(channel(run.board_at(bx + 3, by + 3), c), channel(source, c));
+        const std::array<double, 3> want = colour_formula::expected_colour(source, 1, 100, 90);
+        const auto [wx, wy] = run.window_of(bx, by);
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const u32 got = run.window_at(wx + dx, wy + dy);
+                for (int c = 0; c < 3; ++c)
+                    EXPECT_NEAR(channel(got, c), want[static_cast<std::size_t>(c)], 2.0)
+                        << "board (" << bx << ", " << by << ") " << std::hex << source << " shown as " << got;
+            }
+    }
+    // The profile changes the picture: the green quad is not its board colour.
+    const auto [gx, gy] = run.window_of(368, 192);
+    EXPECT_NE(run.window_at(gx, gy), run.board_at(368, 192));
+}
+
+TEST(Qk1Picture, TheScreenFilterShowsLinesAndAMask) {
+    picture_run run("screen_filter = 2\n", {}, "screen_filter.png");
+    ASSERT_TRUE(run.window.ok && run.board.ok);
+    ASSERT_EQ(run.window.height, 768);
+    // At 768 rows a presented row pair is one arcade row: the first darker than the second.
+    const auto [wx, wy] = run.window_of(128, 192);  // inside the red quad
+    const int even = wy & ~1;
+    const int x = wx - wx % 3;  // a column that lights red
+    EXPECT_LT(channel(run.window_at(x, even), 0), channel(run.window_at(x, even + 1), 0));
+    EXPECT_NEAR(channel(run.window_at(x, even), 0), channel(run.window_at(x, even + 2), 0), 1);
+    // The grille: the red column brighter than its two neighbours in red.
+    EXPECT_GT(channel(run.window_at(x, even + 1), 0), channel(run.window_at(x + 1, even + 1), 0));
+    EXPECT_NEAR(channel(run.window_at(x + 1, even + 1), 0), channel(run.window_at(x + 2, even + 1), 0), 1);
+    // The board's own picture is not filtered.
+    EXPECT_EQ(run.board_at(128, 192), run.board_at(129, 193));
+}
+
+} // namespace
