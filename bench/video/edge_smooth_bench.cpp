@@ -5,8 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <deque>
-#include <random>
 #include <vector>
 
 #include "core/video/edge_smooth.h"
@@ -14,11 +12,11 @@
 #include "core/video/picture_parts.h"
 #include "core/video/raster.h"
 #include "core/video/tile_support.h"
+#include "quad_scene.h"
 
 namespace {
 
 using namespace kestrel_video;
-using kestrel_video::quad_t;
 
 /// The frame before smoothing, plain and as parts.
 struct smooth_scene {
@@ -59,33 +57,13 @@ struct smooth_scene {
 
     /// The raster benchmark's 5,000 quads, drawn at the scale.
     static void draw_quads(bitmap_rgb32& bm, s32 scale) {
-        std::mt19937 rng(42);
-        std::uniform_real_distribution<f32> cx(0, 496), cy(0, 384), size(4, 40);
-        std::uniform_int_distribution<u32> colour(0, 0xFFFFFF);
-        std::deque<point_t> points;
-        std::vector<quad_t> quads(5000);
-        std::vector<quad_t*> list;
-        for (quad_t& q : quads) {
-            const f32 x = cx(rng), y = cy(rng), w = size(rng), h = size(rng);
-            const f32 xy[8] = {x, y, x + w, y + h * 0.2f, x + w * 0.8f, y + h, x - w * 0.1f, y + h * 0.9f};
-            for (int i = 0; i < 4; ++i) {
-                point_t p{};
-                p.fx = xy[2 * i] * static_cast<f32>(scale);
-                p.fy = xy[2 * i + 1] * static_cast<f32>(scale);
-                p.sx = f32_to_s32(p.fx);
-                p.sy = f32_to_s32(p.fy);
-                points.push_back(p);
-                q.p[static_cast<std::size_t>(i)] = &points.back();
-            }
-            q.colour = colour(rng) | ((rng() % 10 == 0) ? 0x01000000u : 0u);
-            list.push_back(&q);
-        }
+        bench_scene::quad_scene sc(scale);
         view_t view{};
         view.clip_max_x = bm.width - 1;
         view.clip_max_y = bm.height - 1;
         raster_state st;
         st.mode = raster_mode{true, true, 1};
-        raster_quads(st, bm, view, list.data(), static_cast<s32>(list.size()));
+        raster_quads(st, bm, view, sc.list.data(), static_cast<s32>(sc.list.size()));
         resolve_shadows(st, bm, {0, bm.width - 1, 0, bm.height - 1}, nullptr, nullptr);
     }
 };
