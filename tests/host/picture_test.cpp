@@ -6,11 +6,15 @@
 #include <SDL3/SDL.h>
 
 #include <cmath>
+#include <filesystem>
 #include <memory>
 #include <numbers>
 #include <string>
 
 #include "colour_formula.h"
+#include "core/board/boot_program.h"
+#include "core/media/png_writer.h"
+#include "host/host_program.h"
 #include "host/picture/colour_pass.h"
 #include "host/picture/picture_upload.h"
 #include "host/picture/screen_filter.h"
@@ -230,6 +234,106 @@ TEST(ScreenFilter, OverlayPixelsAtThreePresentationHeights) {
     screen_filter_pixels(2, 300, 1152, true, a, pool());
     screen_filter_pixels(2, 300, 1152, true, b, one);
     EXPECT_EQ(a, b);
+}
+
+/// The test's own reduction: each channel the mean of the f x f block, rounded down.
+std::vector<u32> mean_blocks(const bitmap_rgb32& bm, int f) {
+    const int w = bm.width / f, h = bm.height / f;
+    std::vector<u32> out(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            u32 sum[3] = {0, 0, 0};
+            for (int j = 0; j < f; ++j)
+                for (int i = 0; i < f; ++i)
+                    for (int c = 0; c < 3; ++c) sum[c] += (bm.row(y * f + j)[x * f + i] >> (16 - 8 * c)) & 0xFF;
+            u32 p = 0;
+            for (int c = 0; c < 3; ++c) p |= sum[c] / static_cast<u32>(f * f) << (16 - 8 * c);
+            out[static_cast<std::size_t>(y * w + x)] = p;
+        }
+    return out;
+}
+
+/// A host at render scale 2 whose board draws at 6x (antialiasing 3x), with a
+/// hidden window and SDL's software renderer.
+struct six_times_host : ::testing::Test {
+    host_program host;
+    SDL_Window* window = nullptr;
+
+    six_times_host() {
+        // The boot program's scene: three flat polygons whose edges the reduction blends.
+        host.board = std::make_unique<kestrel>(boot_program::regions());
+        host.board->reset();
+        host.settings.scale = 2;
+        host.board->set_scale(6);
+        for (int f = 0; f < 3; ++f) host.board->run_frame();
+        EXPECT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        window = SDL_CreateWindow("picture", 992, 768, SDL_WINDOW_HIDDEN);
+        host.renderer.reset(SDL_CreateRenderer(window, "software"));
+    }
+    ~six_times_host() override {
+        host.picture.reset();
+        host.output.release();
+        host.renderer.reset();
+        if (window) SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+};
+
+TEST_F(six_times_host, TheScreenshotIsTheSixTimesPictureReducedByThree) {
+    EXPECT_EQ(host.picture_factor(), 3);
+    EXPECT_EQ(host.picture_size(), (std::pair<int, int>{992, 768}));
+    const std::vector<u32> want = mean_blocks(host.board->frame_bitmap, 3);
+    const u32* got = host.picture_pixels();
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), got));
+    std::filesystem::create_directories(QK_HOST_PICTURES);
+    write_png(std::string(QK_HOST_PICTURES) + "/six_times_reduced.png", got, 992, 768);
+    // A frame bitmap that holds only the 3D of a parts frame is drawn whole again first.
+    host.board->enable_captures(true);
+    host.board->run_frame();
+    const std::vector<u32> captured = mean_blocks(host.board->frame_bitmap, 3);
+    kestrel::gpu_parts parts;
+    ASSERT_EQ(host.board->draw_parts(static_cast<double>(host.board->frame_counter), &parts, true), 1);
+    ASSERT_TRUE(host.board->redraw_needed);
+    const u32* again = host.picture_pixels();
+    EXPECT_TRUE(std::equal(captured.begin(), captured.end(), again));
+    EXPECT_FALSE(host.board->redraw_needed);
+}
+
+TEST_F(six_times_host, ThePictureTextureHoldsTheReducedPicture) {
+    ASSERT_NE(host.renderer, nullptr) << SDL_GetError();
+    SDL_Renderer* r = host.renderer.get();
+    host.remake_picture_texture();
+    ASSERT_NE(host.picture, nullptr) << SDL_GetError();
+    float tw = 0, th = 0;
+    SDL_GetTextureSize(host.picture.get(), &tw, &th);
+    EXPECT_EQ(tw, 992.0f);
+    EXPECT_EQ(th, 768.0f);
+    EXPECT_EQ(host.picture->format, SDL_PIXELFORMAT_ARGB8888);
+    SDL_ScaleMode mode = SDL_SCALEMODE_NEAREST;
+    SDL_GetTextureScaleMode(host.picture.get(), &mode);
+    EXPECT_EQ(mode, SDL_SCALEMODE_LINEAR) << "drawn larger than 1x: smoothed";
+    host.composed_texture = true;
+    host.upload_picture();
+    EXPECT_FALSE(host.composed_texture) << "the picture texture holds the picture now";
+    // Drawn 1:1 into a target of its size and read back.
+    SDL_Texture* target = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 992, 768);
+    SDL_SetRenderLogicalPresentation(r, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+    SDL_SetRenderTarget(r, target);
+    SDL_RenderTexture(r, host.picture.get(), nullptr, nullptr);
+    SDL_Surface* shot = SDL_RenderReadPixels(r, nullptr);
+    SDL_SetRenderTarget(r, nullptr);
+    ASSERT_NE(shot, nullptr) << SDL_GetError();
+    SDL_Surface* xrgb = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_XRGB8888);
+    const std::vector<u32> want = mean_blocks(host.board->frame_bitmap, 3);
+    std::size_t differ = 0;
+    for (int y = 0; y < 768; ++y)
+        for (int x = 0; x < 992; ++x)
+            differ += (static_cast<const u32*>(xrgb->pixels)[y * xrgb->pitch / 4 + x] & 0xFFFFFF) !=
+                      want[static_cast<std::size_t>(y * 992 + x)];
+    EXPECT_EQ(differ, 0u);
+    SDL_DestroySurface(xrgb);
+    SDL_DestroySurface(shot);
+    SDL_DestroyTexture(target);
 }
 
 } // namespace

@@ -265,6 +265,7 @@ void kestrel::redraw() {
         screen_update(frame_bitmap, {0, frame_bitmap.width - 1, 0, frame_bitmap.height - 1});
     } else if (!capture_held) {
         std::fill(frame_bitmap.pixels.begin(), frame_bitmap.pixels.end(), 0u);
+        redraw_needed = false;
     } else {
         // TODO: smooth motion: the snapshot swapped in around the drawing when
         // the newest capture is not the current frame, and its two per-picture
