@@ -72,20 +72,27 @@ TEST(Qk1Picture, TheColourPassOnTheGpuRendererFollowsItsFormula) {
 }
 
 TEST(Qk1Picture, TheScreenFilterShowsLinesAndAMask) {
-    picture_run run("screen_filter = 2\n", {}, "screen_filter.png");
-    ASSERT_TRUE(run.window.ok && run.board.ok);
-    ASSERT_EQ(run.window.height, 768);
-    // At 768 rows a presented row pair is one arcade row: the first darker than the second.
-    const auto [wx, wy] = run.window_of(128, 192);  // inside the red quad
-    const int even = wy & ~1;
-    const int x = wx - wx % 3;  // a column that lights red
-    EXPECT_LT(channel(run.window_at(x, even), 0), channel(run.window_at(x, even + 1), 0));
-    EXPECT_NEAR(channel(run.window_at(x, even), 0), channel(run.window_at(x, even + 2), 0), 1);
-    // The grille: the red column brighter than its two neighbours in red.
-    EXPECT_GT(channel(run.window_at(x, even + 1), 0), channel(run.window_at(x + 1, even + 1), 0));
-    EXPECT_NEAR(channel(run.window_at(x + 1, even + 1), 0), channel(run.window_at(x + 2, even + 1), 0), 1);
-    // The board's own picture is not filtered.
-    EXPECT_EQ(run.board_at(128, 192), run.board_at(129, 193));
+    // SDL's software renderer multiplies once; the GPU renderer takes the doubled blend.
+    for (const std::string driver : {"software", "gpu"}) {
+        SCOPED_TRACE(driver);
+        picture_run run("screen_filter = 2\n", {"SDL_RENDER_DRIVER=" + driver},
+                        ("screen_filter_" + driver + ".png").c_str());
+        ASSERT_TRUE(run.window.ok && run.board.ok);
+        ASSERT_EQ(run.window.height, 768);
+        // Inside the red quad (full red, which the doubled blend may saturate
+        // where the pattern is bright): a column that lights red and one that does not.
+        const auto [wx, wy] = run.window_of(128, 192);
+        const int even = wy & ~1;
+        const int lit = wx - wx % 3, unlit = lit + 1;
+        // At 768 rows a presented row pair is one arcade row: the first darker than the second.
+        EXPECT_LT(channel(run.window_at(unlit, even), 0), channel(run.window_at(unlit, even + 1), 0));
+        EXPECT_NEAR(channel(run.window_at(unlit, even), 0), channel(run.window_at(unlit, even + 2), 0), 1);
+        // The grille: the red column brighter in red than its two neighbours.
+        EXPECT_GT(channel(run.window_at(lit, even), 0), channel(run.window_at(unlit, even), 0));
+        EXPECT_NEAR(channel(run.window_at(unlit, even), 0), channel(run.window_at(unlit + 1, even), 0), 1);
+        // The board's own picture is not filtered.
+        EXPECT_EQ(run.board_at(128, 192), run.board_at(129, 193));
+    }
 }
 
 } // namespace
