@@ -67,7 +67,10 @@ struct task_scratch {
     std::array<s32, 3> under_row{-1, -1, -1};
 
     void size_for(s32 w, bool parts) {
-        mask.assign(static_cast<std::size_t>(w) + 4, 0);
+        // Each row writes columns 1 to w - 2; the columns around them stay 0.
+        mask.resize(static_cast<std::size_t>(w) + 4);
+        mask[0] = 0;
+        std::fill(mask.begin() + std::max(w - 1, 1), mask.end(), 0u);
         under_row = {-1, -1, -1};
         if (parts)
             for (std::vector<u32>& u : under) u.resize(static_cast<std::size_t>(w));
@@ -96,11 +99,12 @@ void smooth_rows(bitmap_rgb32& bm, const gpu_parts* parts, s32 from, s32 to, std
     // A plain frame's background carries bit 30: a cross of background only is left alone.
     const u32 background_tag = plain ? tag_before_3d : 0u;
     for (s32 y = from; y < to; ++y) {
-        if (plain && y - 1 > from && y - 1 < to - 1) {
-            // Neighbouring tasks read only this task's first and last rows.
-            u32* done = bm.row(y - 1);
+        if (plain && y - 2 > from && y - 2 < to - 1) {
+            // Row y - 2 was read for the last time by row y - 1. Neighbouring
+            // tasks read only this task's first and last rows.
+            u32* done = bm.row(y - 2);
             for (s32 x = 0; x < w; ++x) done[x] &= 0xFFFFFFu;
-            cleared[y - 1] = 1;
+            cleared[y - 2] = 1;
         }
         const u32* up = bm.row(y - 1);
         const u32* row = bm.row(y);
@@ -129,12 +133,12 @@ void smooth_rows(bitmap_rgb32& bm, const gpu_parts* parts, s32 from, s32 to, std
             if (c == colour_unknown) c = parts_pixel_lookup(*parts, x, y + k - 1, gpu_parts::frame);
             return c;
         };
-        for (s32 x0 = 0; x0 < w; x0 += 4) {
-            u64 pair[2];
-            std::memcpy(pair, m + x0, 16);
-            if ((pair[0] | pair[1]) == 0) continue;
-            for (s32 x = x0; x < x0 + 4; ++x) {
-                if (!m[x]) continue;
+        for (s32 x0 = 0; x0 < w; x0 += 2) {
+            u64 pair;
+            std::memcpy(&pair, m + x0, 8);
+            // Mask words are 0 or 1: the low word is column x0, the high one x0 + 1.
+            for (; pair; pair &= pair - 1) {
+                const s32 x = x0 + (std::countr_zero(pair) >> 5);
                 u32 colour;
                 if (blend(colour_at(row, 1, x), colour_at(up, 0, x), colour_at(down, 2, x), colour_at(row, 1, x - 1),
                           colour_at(row, 1, x + 1), colour))

@@ -117,4 +117,75 @@ TEST(EdgeSmooth, PartsFramesBlendWithThePartsBehind) {
     EXPECT_EQ(bm.row(0)[0], pixel_empty);
 }
 
+/// Edge smoothing as written, pixel by pixel on a copy: the reference for the tasks.
+bitmap_rgb32 reference_smooth(const bitmap_rgb32& in, const gpu_parts* parts, row_range rows) {
+    bitmap_rgb32 out = in;
+    const auto colour = [&](s32 x, s32 y) {
+        const u32 p = in.row(y)[x];
+        return parts && p == pixel_empty ? parts_pixel_lookup(*parts, x, y, gpu_parts::frame) : p & 0xFFFFFFu;
+    };
+    for (s32 y = std::max(rows.first, 1); y <= std::min(rows.last, in.height - 2); ++y)
+        for (s32 x = 1; x < in.width - 1; ++x) {
+            const u32 p[5] = {in.row(y)[x], in.row(y - 1)[x], in.row(y + 1)[x], in.row(y)[x - 1], in.row(y)[x + 1]};
+            bool differs = false, background = true;
+            for (int i = 0; i < 5; ++i) {
+                differs |= p[i] != p[0];
+                background &= parts ? p[i] == pixel_empty : (p[i] & tag_before_3d) != 0;
+            }
+            u32 c;
+            if (differs && !background &&
+                smooth_pixel({colour(x, y), colour(x, y - 1), colour(x, y + 1), colour(x - 1, y), colour(x + 1, y)}, c))
+                out.row(y)[x] = c;
+        }
+    if (!parts)
+        for (u32& q : out.pixels) q &= 0xFFFFFFu;
+    return out;
+}
+
+TEST(EdgeSmooth, TheTasksGiveThePictureOfTheRule) {
+    // Tall enough that each of the 64 tasks has rows of its own.
+    const s32 w = 61, h = 333;
+    u32 seed = 99;
+    const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    // Blocks of colour: tile-like background and 3D rectangles over it.
+    bitmap_rgb32 plain = plain_frame(w, h, 0);
+    for (s32 y = 0; y < h; ++y)
+        for (s32 x = 0; x < w; ++x) plain.row(y)[x] = tag_before_3d | (((x / 7 + y / 5) & 1) ? 0x203040u : 0x405060u);
+    bitmap_rgb32 parts_bm;
+    parts_bm.allocate(w, h);
+    std::fill(parts_bm.pixels.begin(), parts_bm.pixels.end(), pixel_empty);
+    for (int i = 0; i < 60; ++i) {
+        const s32 x0 = static_cast<s32>(next() % w), y0 = static_cast<s32>(next() % h);
+        const s32 x1 = std::min(w, x0 + 1 + static_cast<s32>(next() % 20)), y1 = std::min(h, y0 + 1 + static_cast<s32>(next() % 30));
+        const u32 c = next() & 0xFFFFFF;
+        for (s32 y = y0; y < y1; ++y)
+            for (s32 x = x0; x < x1; ++x) plain.row(y)[x] = parts_bm.row(y)[x] = c;
+    }
+    edge_smooth_state state;
+    const bitmap_rgb32 plain_want = reference_smooth(plain, nullptr, {0, h - 1});
+    edge_smooth(state, plain, nullptr, {}, pool());
+    EXPECT_TRUE(plain.pixels == plain_want.pixels) << "plain";
+
+    // The same 3D as parts, over a background that is the same checker as a part.
+    std::vector<u32> checker(static_cast<std::size_t>(w) * h);
+    for (s32 y = 0; y < h; ++y)
+        for (s32 x = 0; x < w; ++x) checker[static_cast<std::size_t>(y * w + x)] = ((x / 7 + y / 5) & 1) ? 0x203040u : 0x405060u;
+    gpu_parts parts;
+    parts.layers[4] = {checker.data(), w, h, w, 1};
+    add_layer_rect(parts, 4, 0, 0, static_cast<f32>(w), static_cast<f32>(h), 0, 0, static_cast<f32>(w), static_cast<f32>(h));
+    parts.layers[gpu_parts::frame] = {parts_bm.pixels.data(), w, h, w, 0};
+    add_layer_rect(parts, gpu_parts::frame, 0, 0, static_cast<f32>(w), static_cast<f32>(h), 0, 0, static_cast<f32>(w),
+                   static_cast<f32>(h));
+    const row_range dirty{40, 250};
+    const bitmap_rgb32 parts_want = reference_smooth(parts_bm, &parts, {39, 251});
+    edge_smooth(state, parts_bm, &parts, dirty, pool());
+    EXPECT_TRUE(parts_bm.pixels == parts_want.pixels) << "parts";
+    // Within the dirty rows the composed parts picture is the plain one.
+    for (s32 y = 41; y < 250; ++y)
+        for (s32 x = 0; x < w; ++x) {
+            const u32 p = parts_bm.row(y)[x];
+            ASSERT_EQ(p == pixel_empty ? checker[static_cast<std::size_t>(y * w + x)] : p, plain.row(y)[x]) << x << "," << y;
+        }
+}
+
 } // namespace
