@@ -57,7 +57,7 @@ struct smooth_scene {
 
     /// The raster benchmark's 5,000 quads, drawn at the scale.
     static void draw_quads(bitmap_rgb32& bm, s32 scale) {
-        bench_scene::quad_scene sc(scale);
+        bench_video::quad_scene sc(scale);
         view_t view{};
         view.clip_max_x = bm.width - 1;
         view.clip_max_y = bm.height - 1;

@@ -1,27 +1,38 @@
 #pragma once
-// The benchmarks' fixed random scene: 5,000 quads of 4 to 40 board pixels
-// over the 496 x 384 picture, one in ten a shadow, at a render scale.
+// The fixed random scene of the rasteriser's benchmarks: 5,000 quads over the
+// 496 x 384 screen at a render scale, one in ten a shadow.
 
 #include <deque>
 #include <random>
 #include <vector>
 
+#include "core/video/bitmap.h"
+#include "core/video/raster.h"
 #include "core/video/view.h"
 
-namespace bench_scene {
+namespace bench_video {
+
+using namespace kestrel_video;
+using kestrel_video::quad_t;
 
 struct quad_scene {
-    std::deque<kestrel_video::point_t> points;
-    std::vector<kestrel_video::quad_t> quads;
-    std::vector<kestrel_video::quad_t*> list;
+    std::deque<point_t> points;
+    std::vector<quad_t> quads;
+    std::vector<quad_t*> list;
+    bitmap_rgb32 picture;  ///< the screen at the scale
+    view_t view{};         ///< clipped to the whole picture
+    raster_mode mode;      ///< the scale's modes, translucent shadows
 
     explicit quad_scene(s32 scale) {
-        using namespace kestrel_video;
+        picture.allocate(496 * scale, 384 * scale);
+        view.clip_max_x = picture.width - 1;
+        view.clip_max_y = picture.height - 1;
+        mode = scale < 2 ? raster_mode{false, false, 1} : raster_mode{true, true, 1};
         std::mt19937 rng(42);
         std::uniform_real_distribution<f32> cx(0, 496), cy(0, 384), size(4, 40);
         std::uniform_int_distribution<u32> colour(0, 0xFFFFFF);
         quads.resize(5000);
-        for (kestrel_video::quad_t& q : quads) {
+        for (quad_t& q : quads) {
             const f32 x = cx(rng), y = cy(rng), w = size(rng), h = size(rng);
             const f32 xy[8] = {x, y, x + w, y + h * 0.2f, x + w * 0.8f, y + h, x - w * 0.1f, y + h * 0.9f};
             for (int i = 0; i < 4; ++i) {
@@ -39,4 +50,4 @@ struct quad_scene {
     }
 };
 
-} // namespace bench_scene
+} // namespace bench_video

@@ -11,18 +11,16 @@ namespace {
 
 using namespace kestrel_video;
 using kestrel_video::quad_t;
+using scene = bench_video::quad_scene;
 
 void raster_quads_5000(benchmark::State& state) {
     const s32 scale = static_cast<s32>(state.range(0));
     const bool pooled = state.range(1) != 0;
-    const bench_scene::quad_scene sc(scale);
-    bitmap_rgb32 bm;
-    bm.allocate(496 * scale, 384 * scale);
-    view_t view{};
-    view.clip_max_x = bm.width - 1;
-    view.clip_max_y = bm.height - 1;
+    scene sc(scale);
+    bitmap_rgb32& bm = sc.picture;
+    const view_t& view = sc.view;
     raster_state st;
-    st.mode = scale < 2 ? raster_mode{false, false, 1} : raster_mode{true, true, 1};
+    st.mode = sc.mode;
     for (auto _ : state) {
         if (pooled) {
             raster_quads(st, bm, view, sc.list.data(), static_cast<s32>(sc.list.size()));

@@ -18,6 +18,7 @@
 #include "host/picture/colour_pass.h"
 #include "host/picture/picture_upload.h"
 #include "host/picture/screen_filter.h"
+#include "host/window/render_scale.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ row_pool& pool() { return row_pool::instance(); }
 TEST(PictureUpload, TheSupersamplingFactor) {
     const struct {
         int drawing, render, f;
-    } cases[] = {{6, 2, 3}, {4, 2, 2}, {2, 2, 1}, {1, 2, 1}, {5, 0, 5}, {8, 3, 2}};
-    for (const auto& c : cases) EXPECT_EQ(supersampling_factor(c.drawing, c.render), c.f) << c.drawing << "/" << c.render;
+    } cases[] = {{6, 2, 3}, {4, 2, 2}, {2, 2, 1}, {1, 2, 1}, {5, 0, 5}, {8, 3, 2}, {5, 6, 1}};
+    for (const auto& c : cases) EXPECT_EQ(supersampling(c.drawing, c.render), c.f) << c.drawing << "/" << c.render;
 }
 
 TEST(PictureUpload, ReductionAveragesEachBlock) {

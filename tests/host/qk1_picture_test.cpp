@@ -1,11 +1,15 @@
-// The window's picture of the program as a process: the colour pass on SDL's
-// GPU renderer against its formula, and the screen filter's lines and mask.
+// The pictures of the program as a process: a board drawn larger for
+// antialiasing and shown reduced, Low antialiasing's smoothed edges, the
+// colour pass on SDL's GPU renderer against its formula, and the screen
+// filter's lines and mask.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "core/board/board_fixture.h"
 #include "core/board/boot_program.h"
 #include "core/media/png_check.h"
 #include "colour_formula.h"
@@ -37,6 +41,8 @@ struct picture_run {
         fs::create_directories(QK_HOST_PICTURES);
         fs::copy_file(work.path() / "build/host_window.png", fs::path(QK_HOST_PICTURES) / keep_as,
                       fs::copy_options::overwrite_existing);
+        fs::copy_file(work.path() / "build/host_last.png", fs::path(QK_HOST_PICTURES) / ("board_" + std::string(keep_as)),
+                      fs::copy_options::overwrite_existing);
     }
     u32 board_at(int x, int y) const { return board.pixels[static_cast<std::size_t>(y * board.width + x)]; }
     u32 window_at(int x, int y) const { return window.pixels[static_cast<std::size_t>(y * window.width + x)]; }
@@ -48,8 +54,83 @@ struct picture_run {
 
 int channel(u32 c, int i) { return static_cast<int>((c >> (16 - 8 * i)) & 0xFF); }
 
+/// The boot program's board started as the program starts it (4:3, drawn at
+/// the scale), its picture after the frames as the program's screenshot takes it.
+bitmap_rgb32 board_picture_after(const fs::path& folder, int frames, int scale, bool smoothing) {
+    ::testing::internal::CaptureStderr();
+    kestrel b(load_rom_folder(folder.string()));
+    ::testing::internal::GetCapturedStderr();
+    b.make_sound_board();
+    b.set_scale(scale);
+    b.video.edge_smoothing = smoothing;
+    b.enable_captures(true);
+    b.set_aspect(4.0f / 3.0f);
+    b.reset();
+    std::memset(b.ram_b.data() + 0x17F0, 0, 4);
+    for (int f = 0; f < 900 && !b.boot_flag(); ++f) b.run_frame();
+    for (int f = 0; f < frames; ++f) b.run_frame();
+    if (b.redraw_needed) b.redraw();
+    return b.frame_bitmap;
+}
+
+/// The 3x reduction written out: each pixel the nine under it, summed per
+/// channel and scaled by 7282 / 65536.
+std::vector<u32> reduced_by_3(const bitmap_rgb32& big) {
+    const int w = big.width / 3, h = big.height / 3;
+    std::vector<u32> out(static_cast<std::size_t>(w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            u32 sum[3] = {};
+            for (int j = 0; j < 3; ++j)
+                for (int i = 0; i < 3; ++i)
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += static_cast<u32>(channel(big.row(3 * y + j)[3 * x + i], c));
+            out[static_cast<std::size_t>(y * w + x)] =
+                (sum[0] * 7282 >> 16) << 16 | (sum[1] * 7282 >> 16) << 8 | (sum[2] * 7282 >> 16);
+        }
+    return out;
+}
+
+/// How many pixels of a picture differ from the bitmap's, tags dropped.
+std::size_t differing(const png_check::picture& shown, const bitmap_rgb32& bm) {
+    if (shown.width != bm.width || shown.height != bm.height) return SIZE_MAX;
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < bm.pixels.size(); ++i) n += (shown.pixels[i] & 0xFFFFFF) != (bm.pixels[i] & 0xFFFFFF);
+    return n;
+}
+
+TEST(Qk1Picture, AntialiasingThreeDrawsAtSixTimesAndShowsTheReduction) {
+    picture_run run("scale = 2\nantialiasing = 3\npicture_shape = 1\n", {}, "antialiasing_3x.png");
+    ASSERT_TRUE(run.board.ok);
+    ASSERT_EQ(run.board.width, 992);
+    ASSERT_EQ(run.board.height, 768);
+    const bitmap_rgb32 big = board_picture_after(run.roms, 4, 6, false);
+    ASSERT_EQ(big.width, 2976);
+    const std::vector<u32> want = reduced_by_3(big);
+    std::size_t wrong = 0, blended = 0;
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        wrong += (run.board.pixels[i] & 0xFFFFFF) != want[i];
+        // An edge pixel is a mix of the 6x picture's pixels under it.
+        const std::size_t x = i % 992, y = i / 992;
+        const u32 corner = big.row(static_cast<s32>(3 * y))[3 * x] & 0xFFFFFF;
+        blended += want[i] != corner && want[i] != (big.row(static_cast<s32>(3 * y + 2))[3 * x + 2] & 0xFFFFFF);
+    }
+    EXPECT_EQ(wrong, 0u) << "look at " << QK_HOST_PICTURES << "/antialiasing_3x.png";
+    EXPECT_GT(blended, 100u) << "the scene's edges are reduced from larger drawing";
+}
+
+TEST(Qk1Picture, LowAntialiasingSmoothsTheEdgesOfThe3D) {
+    picture_run run("scale = 2\nantialiasing = 0\npicture_shape = 1\n", {}, "antialiasing_low.png");
+    ASSERT_TRUE(run.board.ok);
+    ASSERT_EQ(run.board.width, 992);
+    EXPECT_EQ(differing(run.board, board_picture_after(run.roms, 4, 2, true)), 0u);
+    const std::size_t smoothed = differing(run.board, board_picture_after(run.roms, 4, 2, false));
+    EXPECT_GT(smoothed, 100u);
+    EXPECT_LT(smoothed, 992u * 768u / 10) << "only edges change";
+}
+
 TEST(Qk1Picture, TheColourPassOnTheGpuRendererFollowsItsFormula) {
-    picture_run run("crt_colours = 1\ngamma = 90\n", {"SDL_RENDER_DRIVER=gpu"}, "colour_pass.png");
+    picture_run run("crt_colours = 1\ngamma = 90\nscale = 1\npicture_shape = 1\n", {"SDL_RENDER_DRIVER=gpu"}, "colour_pass.png");
     ASSERT_TRUE(run.window.ok && run.board.ok);
     ASSERT_EQ(run.window.width, 1024);
     // Flat areas of the boot program's scene: the red and the green quad, the background.
@@ -75,7 +156,7 @@ TEST(Qk1Picture, TheScreenFilterShowsLinesAndAMask) {
     // SDL's software renderer multiplies once; the GPU renderer takes the doubled blend.
     for (const std::string driver : {"software", "gpu"}) {
         SCOPED_TRACE(driver);
-        picture_run run("screen_filter = 2\n", {"SDL_RENDER_DRIVER=" + driver},
+        picture_run run("screen_filter = 2\nscale = 1\npicture_shape = 1\n", {"SDL_RENDER_DRIVER=" + driver},
                         ("screen_filter_" + driver + ".png").c_str());
         ASSERT_TRUE(run.window.ok && run.board.ok);
         ASSERT_EQ(run.window.height, 768);

@@ -62,6 +62,7 @@ struct rectangle {
 struct row_range {
     s32 first = 0x40000000;
     s32 last = -1;
+    bool empty() const { return first > last; }
     /// Takes rows [from, to] in as well.
     void widen(s32 from, s32 to) {
         if (from > to) return;

@@ -12,8 +12,9 @@
 #include "core/media/png_writer.h"
 #include "host/host_program.h"
 #include "host/picture/picture_upload.h"
+#include "host/window/render_scale.h"
 
-int host_program::picture_factor() const { return supersampling_factor(board->video.scale, settings.scale); }
+int host_program::picture_factor() const { return supersampling(board->video.scale, settings.scale); }
 
 std::pair<int, int> host_program::picture_size() const {
     const int f = picture_factor();

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-int supersampling_factor(int drawing_scale, int render_scale) {
-    return std::max(drawing_scale / std::max(render_scale, 1), 1);
-}
-
 void reduce_picture(const bitmap_rgb32& frame, int f, u32* out, std::size_t out_pitch, row_pool& pool) {
     f = std::max(f, 1);
     const s32 w = frame.width / f, h = frame.height / f;

@@ -12,9 +12,6 @@
 #include "core/common/types.h"
 #include "core/video/bitmap.h"
 
-/// The supersampling factor: the board's drawing scale over the render scale, at least 1.
-int supersampling_factor(int drawing_scale, int render_scale);
-
 /// Reduces the frame by f into out (frame.width / f x frame.height / f pixels,
 /// out_pitch pixels a row), each pixel the average of the f x f block under it;
 /// the top byte is 0. Rows on the pool.

@@ -3,6 +3,8 @@
 // written word by word, picture hashes, and PNG pictures for looking at what
 // a test drew.
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <bit>
 #include <cstdlib>
@@ -40,6 +42,14 @@ inline std::string write_png(const bitmap_rgb32& bm, const std::string& name) {
     std::filesystem::create_directories(QK_VIDEO_PICTURES);
     ::write_png(path, bm.pixels.data(), bm.width, bm.height);
     return path;
+}
+
+/// Runs f with stderr captured; returns the text.
+template <class F>
+std::string logged(F&& f) {
+    ::testing::internal::CaptureStderr();
+    f();
+    return ::testing::internal::GetCapturedStderr();
 }
 
 /// Quads made from screen positions at 1x, scaled for the picture; owns its points.
