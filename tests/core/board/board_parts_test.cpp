@@ -13,6 +13,7 @@
 #include "board_fixture.h"
 #include "core/board/boot_program.h"
 #include "core/board/kestrel.h"
+#include "core/video/gpu3d_reference.h"
 #include "core/video/picture_parts.h"
 #include "core/video/tile_support.h"
 #include "core/video/video_support.h"
@@ -291,6 +292,37 @@ TEST(BoardParts, TheCaptureFillsTheBoardsOwnPartsWhileTheHostAsksForThem) {
     v.b->run_frame();
     EXPECT_EQ(v.b->last_parts, nullptr) << "a plain frame leaves no parts";
     EXPECT_FALSE(v.b->redraw_needed);
+}
+
+TEST(BoardParts, TheGpuKeepsAPartsFramesThreeDInItsTarget) {
+    // With a renderer that draws into textures, the parts' 3D layer is its
+    // target and the bitmap keeps none of the 3D; Low antialiasing is left to
+    // the compositor only when it smooths edges itself.
+    for (const bool gpu_edges : {true, false}) {
+        SCOPED_TRACE(gpu_edges);
+        video_test::gpu3d_reference reference(true);
+        parts_board v;
+        v.b->set_scale(2);
+        v.b->gpu3d_state.renderer = &reference;
+        v.b->gpu3d_on = true;
+        v.b->gpu_edges = gpu_edges;
+        v.b->gpu3d_state.targets_allowed = true;  // as the host allows once it composes parts
+        v.b->video.edge_smoothing = true;
+        kestrel::gpu_parts parts;
+        ASSERT_EQ(v.b->draw_parts(static_cast<double>(v.b->frame_counter), &parts, true), 1);
+        if (gpu_edges) {
+            EXPECT_EQ(reference.target_draws, 1);
+            EXPECT_EQ(parts.target_3d, reference.last_target);
+            EXPECT_TRUE(parts.smooth_3d);
+            std::size_t drawn = 0;
+            for (const u32 p : v.b->frame_bitmap.pixels) drawn += p != pixel_empty;
+            EXPECT_EQ(drawn, 0u) << "the 3D is in the target alone";
+        } else {
+            EXPECT_EQ(reference.target_draws, 0);
+            EXPECT_EQ(parts.target_3d, -1);
+            EXPECT_FALSE(parts.smooth_3d);
+        }
+    }
 }
 
 } // namespace
