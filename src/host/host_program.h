@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/board/kestrel.h"
@@ -22,6 +23,7 @@
 #include "host/frame/hold_record.h"
 #include "host/frame/pass_clock.h"
 #include "host/files/settings_file.h"
+#include "host/picture/picture_output.h"
 #include "host/sound/online_sounds.h"
 #include "host/startup/start_switches.h"
 #include "host/startup/update_start.h"
@@ -183,10 +185,24 @@ struct host_program {
 
     // picture.cpp
 
-    /// Uploads the board's picture when it changed and draws it, letterboxed, on black.
+    /// Uploads the board's picture when it changed and draws it, letterboxed, on black,
+    /// through the colour pass and under the screen filter.
     void draw_picture();
     /// The render output as a PNG file.
     void write_window_png(const char* path);
+    /// The picture texture from the board's frame bitmap, reduced for antialiasing.
+    void upload_picture();
+    /// The picture at the render scale (picture_size), for screenshots.
+    const u32* picture_pixels();
+    /// The picture's width and height at the render scale.
+    std::pair<int, int> picture_size() const;
+    /// The board's drawing scale over the render scale.
+    int picture_factor() const;
+
+    // picture_texture.cpp
+
+    /// The picture texture made anew at the picture's size.
+    void remake_picture_texture();
 
     // Start-up's records.
     start_switches switches;
@@ -245,6 +261,8 @@ struct host_program {
         std::vector<u8> state;  ///< the save state's buffer, kept for the run
     } ram_log;
     bool picture_changed = true;
+    bool composed_texture = false;  ///< the compositor's texture, not the picture texture, holds the picture
+    picture_output output;
     bool replayed = false;     ///< an online frame ran without drawing
     bool core_stopped = false; ///< the V60 met a fatal core error; reported once
     int exit_code = 0;

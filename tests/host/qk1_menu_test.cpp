@@ -6,7 +6,7 @@
 
 #include "core/board/boot_program.h"
 #include "core/romset/romset_test_support.h"
-#include "png_check.h"
+#include "core/media/png_check.h"
 #include "qk1_process.h"
 
 namespace {

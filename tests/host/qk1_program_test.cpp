@@ -9,8 +9,8 @@
 
 #include "core/board/board_fixture.h"
 #include "core/board/boot_program.h"
+#include "core/media/png_check.h"
 #include "core/romset/romset_test_support.h"
-#include "png_check.h"
 #include "qk1_process.h"
 
 namespace {
@@ -65,7 +65,7 @@ TEST(Qk1Program, TheTestRecipeRunsOneFramePerPassAndWritesItsPictures) {
         // The default render scale 2 and the window's 16:9 at start: 83 extra columns a side.
         EXPECT_EQ(board.width, 2 * (496 + 2 * 83));
         EXPECT_EQ(board.height, 2 * 384);
-        EXPECT_NE(png_check::pngcheck(f.png("host_last.png")), 1);
+        EXPECT_EQ(png_check::pngcheck(f.png("host_last.png")), 0);
         // The window's picture is taken in the last pass that runs, so a run of no pass has none.
         ASSERT_EQ(fs::exists(f.png("host_window.png")), passes > 0);
         if (passes > 0) {
@@ -73,7 +73,7 @@ TEST(Qk1Program, TheTestRecipeRunsOneFramePerPassAndWritesItsPictures) {
             ASSERT_TRUE(window.ok) << window.error;
             EXPECT_GT(window.width, 0);
             EXPECT_GT(window.height, 0);
-            EXPECT_NE(png_check::pngcheck(f.png("host_window.png")), 1);
+            EXPECT_EQ(png_check::pngcheck(f.png("host_window.png")), 0);
         }
     }
 }

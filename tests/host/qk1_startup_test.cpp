@@ -8,7 +8,7 @@
 #include "core/board/boot_program.h"
 #include "core/romset/romset_test_support.h"
 #include "host/startup/data_folder.h"
-#include "png_check.h"
+#include "core/media/png_check.h"
 #include "private_display.h"
 #include "qk1_process.h"
 

@@ -31,7 +31,10 @@
 #include "core/video/frame_draw.h"
 #include "core/video/gpu3d_draw.h"
 #include "core/video/gpu_parts.h"
+#include "core/video/edge_smooth.h"
 #include "core/video/layer_pictures.h"
+#include "core/video/parts_layers.h"
+#include "core/video/picture_parts.h"
 #include "core/video/tile_layers.h"
 
 class io_board;
@@ -321,11 +324,33 @@ public:
     bool lists_enabled() const;
     /// The board memories a list walk reads, for the list given.
     kestrel_video::list_memory list_memory_of(u32 list) const;
+    /// QK_TILE_SKIP hides the layer (0..7).
+    static bool tile_skipped(int layer);
     /// One tile layer into the picture: straight at 1x, else through its layer picture.
     void draw_tiles(bitmap_rgb32& bitmap, const rectangle& rect, int layer, u32 flags);
     void forget_video_boot_state();
     /// After a state load: the layer pictures and the tile refresh count as never built.
     void forget_layer_pictures();
+
+    // kestrel_parts.cpp: the picture described as parts.
+
+    /// Draws the picture for display time t: 1 when `out` holds its parts and
+    /// the frame bitmap only the 3D, 2 when the whole picture went straight
+    /// into the frame bitmap, 0 when nothing was drawn. The mode is passed on
+    /// to draw_between.
+    int draw_parts(double t, gpu_parts* out, bool mode);
+    /// The colour the parts behind the 3D give pixel (x, y) while a parts frame is drawn; 0 otherwise.
+    u32 parts_pixel(int x, int y) const;
+    /// A parts frame's first step: the frame bitmap cleared of the last frame's 3D, the background part.
+    void parts_begin(bitmap_rgb32& bitmap);
+    /// A parts frame's last step: the drawn spans and the changed rectangles.
+    void parts_end(bitmap_rgb32& bitmap);
+    /// A back tile layer (6, or 4 from the backdrop picture) as a part.
+    void add_layer_part(int layer, const bitmap_rgb32& picture, u64 version, bool stretch, f32 shift_x, f32 shift_y);
+    /// Tile layers merged at 1x into layer 4 (back) or 5 (front) of the parts, with its part.
+    void add_merged_layers(bool front, std::span<const int> layers);
+    /// Smooths the 3D's edges in the frame bitmap (as parts or plain), timed.
+    void edge_smooth(bitmap_rgb32& bitmap, bool parts_present);
 
     // kestrel_gpu3d.cpp: the 3D on the GPU.
 
@@ -352,6 +377,9 @@ public:
     // TODO: smooth motion: the layer scroll from the game's camera words, the
     // captured frames and the snapshot for a later redraw.
     void on_scroll_write(u32 address);
+    /// Draws the picture for display time t (frames) through screen_update,
+    /// as parts while `parts` is set; whether it drew.
+    bool draw_between(double t, bool mode);
     /// The sub-pixel scroll of tile map 2 for an in-between picture, in layer pixels.
     void smooth_scroll_offset(f32& x, f32& y) const;
     void take_snapshot();
@@ -496,6 +524,17 @@ public:
     bool gpu3d_chosen = false;  ///< the player named the GPU: the checks' wider limits
     bool gpu_edges = false;     ///< the host's compositor smooths the 3D's edges itself
 
+    // Picture parts.
+    gpu_parts* parts = nullptr;       ///< the record a frame fills; null while frames are drawn straight
+    gpu_parts* last_parts = nullptr;  ///< the record of the last frame drawn as parts; null after a plain one
+    gpu_parts own_parts;              ///< filled by the capture while parts_flag is set
+    bool parts_flag = false;          ///< set by the host for a pass: captured frames fill own_parts
+    kestrel_video::parts_frame_state parts_frame;   ///< row spans, the next frame's reset, this frame's redo
+    kestrel_video::parts_layer_caches part_layers;  ///< the parts' layer pictures and their counters
+    kestrel_video::edge_smooth_state smoothing;     ///< edge smoothing's change lists
+    bool redraw_needed = false;  ///< the frame bitmap does not hold the whole picture: redraw before showing it
+    bool redrawing = false;      ///< raised around a redraw outside a frame
+
     // Fighter looks.
     bool looks_on = false;
     std::array<s32, 2> look_mode{};   ///< per player: 0 none, 1 random, 2 named, 3 preset
@@ -513,6 +552,10 @@ public:
     bool snapshot_requested = false;
     u64 snapshot_frame = 0;           ///< the frame whose video state to keep
     bool smooth_between = false;      ///< an in-between picture can be drawn
+    bool capture_held = false;        ///< a frame was captured since captures were switched on
+    f64 last_display_time = 0;        ///< the display time of the last picture drawn between frames
+    /// Tests set the scroll an in-between picture would have (layer pixels).
+    std::array<f32, 2> test_scroll_offset{};
 
     // Players' names on the fighters' plates; all four under names_mutex.
     std::array<std::string, 2> plate_names;  ///< empty: nothing to write for that player

@@ -8,8 +8,8 @@ namespace {
 
 kestrel_video::gpu3d_frame_context frame_context(const kestrel& b) {
     kestrel_video::gpu3d_frame_context ctx;
-    // TODO: picture parts: ctx.target_3d = parts ? &parts->target_3d : nullptr, once the board holds the parts it fills.
-    ctx.target_3d = nullptr;
+    // A parts frame may keep its 3D in the renderer's target for the compositor.
+    ctx.target_3d = b.parts ? &b.parts->target_3d : nullptr;
     ctx.edge_smoothing = b.video.edge_smoothing;
     ctx.gpu_edges = b.gpu_edges;
     ctx.chosen = b.gpu3d_chosen;

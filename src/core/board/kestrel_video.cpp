@@ -49,6 +49,9 @@ constexpr u32 scene_stage = 0x5020F0;
 /// RAM B byte that holds 9 while the HUD may be hidden.
 constexpr u32 hud_byte_offset = 0x1138;
 
+/// The colour under a shadow over nothing: what the parts behind the 3D show.
+u32 parts_under(const void* board, s32 x, s32 y) { return static_cast<const kestrel*>(board)->parts_pixel(x, y); }
+
 } // namespace
 
 void kestrel::init_3d() {
@@ -63,8 +66,10 @@ kestrel_video::list_memory kestrel::list_memory_of(u32 list) const {
     return {lists[list & 1], palette_ram, colour_table, palette_rgb[0], polygons, frame_counter};
 }
 
+bool kestrel::tile_skipped(int layer) { return ((env_once_tile_skip() >> (layer & 7)) & 1) != 0; }
+
 void kestrel::draw_tiles(bitmap_rgb32& bitmap, const rectangle& rect, int layer, u32 flags) {
-    if ((env_once_tile_skip() >> (layer & 7)) & 1) return;
+    if (tile_skipped(layer)) return;
     const s32 scale = video.scale;
     const s32 extra = video.extra;
     // TODO: free camera: layer 4 goes through its picture while the free camera is active.
@@ -78,23 +83,29 @@ void kestrel::draw_tiles(bitmap_rgb32& bitmap, const rectangle& rect, int layer,
     copy.scale = scale;
     copy.extra = extra;
     copy.wide = video.wide;
+    u64 version = 0;
     if ((layer & 7) == 4 && opaque) {
         // The stage backdrop.
         // TODO: backdrop art: its mode once the backdrop registry holds entries, the lock and the art drawn in place.
         const bool art = false;
         prepare_backdrop(layers, tiles, flags, frame_counter, extra, art);
         copy.picture = &layers.backdrop.picture;
+        version = layers.backdrop.version;
         copy.stretch = extra > 0 && video.wide;
         smooth_scroll_offset(copy.x, copy.y);
         if (std::fabs(copy.x) > max_backdrop_offset || std::fabs(copy.y) > max_backdrop_offset) copy.x = copy.y = 0;
     } else {
         layer_picture& p = prepare_layer(layer, flags);
         copy.picture = &p.picture;
+        version = p.version;
         copy.row_first = p.row_first.data();
         copy.row_end = p.row_end.data();
         copy.stretch = extra > 0 && opaque && video.wide;
     }
-    // TODO: picture parts: a frame built as parts takes the layer as a part.
+    if (parts) {
+        add_layer_part(layer, *copy.picture, version, copy.stretch, copy.x, copy.y);
+        return;
+    }
     copy_layer_picture(bitmap, copy, layers, row_pool::instance());
 }
 
@@ -144,7 +155,16 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     // TODO: backdrop art: decide from the stage-backdrop search while the word is 0.
     if (const u32 scene = load_le32(ram_b.data() + 0x17F0); scene != 0) stage_drawn = scene == 0x5020F0;
 
-    fill_rect(bitmap, rect, background);
+    // A parts frame keeps only the 3D in the bitmap; a plain one is one whole
+    // CPU picture, after which the next parts frame starts from a cleared bitmap.
+    redraw_needed = parts != nullptr;
+    if (parts) {
+        parts_begin(bitmap);
+    } else {
+        fill_rect(bitmap, rect, background);
+        parts_frame.reset = true;
+        last_parts = nullptr;
+    }
 
     if (env_once_log_scroll()) {
         const std::vector<u16>& tr = tiles.tile_ram;
@@ -163,8 +183,17 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
 
     draw_tiles(bitmap, rect, 6, 0x10000);
     draw_tiles(bitmap, rect, 4, 0x10000);
-    draw_tiles(bitmap, rect, 2, 0);
-    draw_tiles(bitmap, rect, 0, 0);
+    // TODO: screen art: the side bands of a widened picture (and their parts).
+    if (parts) {
+        static constexpr int back[] = {2, 0};
+        add_merged_layers(false, back);
+        kestrel_video::add_layer_rect(*parts, gpu_parts::frame, 0, 0, static_cast<f32>(bitmap.width),
+                                      static_cast<f32>(bitmap.height), 0, 0, static_cast<f32>(bitmap.width),
+                                      static_cast<f32>(bitmap.height));
+    } else {
+        draw_tiles(bitmap, rect, 2, 0);
+        draw_tiles(bitmap, rect, 0, 0);
+    }
 
     const bool no_polys = env_once_no_polys();
     video3d.second_pass = false;
@@ -172,7 +201,7 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     video3d.cpu_raster_ms = 0;
     const bool gpu_3d = gpu3d_state.renderer && gpu3d_on && !no_polys;
 
-    if (f.edge_smoothing && !no_polys) mark_before_3d(bitmap);
+    if (f.edge_smoothing && !parts && !no_polys) mark_before_3d(bitmap);
 
     if (gpu_3d) {
         gpu3d_begin_frame(bitmap);
@@ -190,39 +219,72 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     }
 
     raster_state& raster = video3d.raster;
-    if (raster.mode.translucent_shadows) resolve_shadows(raster, bitmap, rect, nullptr, nullptr);
-    // TODO: edge smoothing of the 3D's edges.
+    // A shadow over nothing in a parts frame darkens what the parts behind the 3D show.
+    const under_colour under = parts ? parts_under : nullptr;
+    if (raster.mode.translucent_shadows) resolve_shadows(raster, bitmap, rect, under, this);
+
+    if (f.edge_smoothing && !no_polys) {
+        if (parts && parts->target_3d >= 0) parts->smooth_3d = true;
+        else edge_smooth(bitmap, parts != nullptr);
+    }
 
     const bool hud_hidden = f.hide_hud && ram_b[hud_byte_offset] == 9;
-    draw_tiles(bitmap, rect, 7, 0);
-    draw_tiles(bitmap, rect, 5, 0);
-    if (!hud_hidden) {
-        draw_tiles(bitmap, rect, 3, 0);
-        draw_tiles(bitmap, rect, 1, 0);
+    if (parts) {
+        static constexpr int front[] = {7, 5, 3, 1};
+        add_merged_layers(true, std::span<const int>(front, hud_hidden ? 2 : 4));
+    } else {
+        draw_tiles(bitmap, rect, 7, 0);
+        draw_tiles(bitmap, rect, 5, 0);
+        if (!hud_hidden) {
+            draw_tiles(bitmap, rect, 3, 0);
+            draw_tiles(bitmap, rect, 1, 0);
+        }
     }
 
-    if (video3d.second_pass && !no_polys) {
-        keep_bright_pixels(f, bitmap, rect);
-        run_display_list(bitmap, rect, 1);
-        restore_bright_pixels(f, bitmap, rect);
+    if (video3d.second_pass) {
+        // Pass 1 shows only where the finished picture is dark: parts cannot say that.
+        if (parts) parts_frame.redo = true;
+        if (!no_polys) {
+            keep_bright_pixels(f, bitmap, rect);
+            run_display_list(bitmap, rect, 1);
+            restore_bright_pixels(f, bitmap, rect);
+        }
     }
-    if (raster.mode.translucent_shadows) resolve_shadows(raster, bitmap, rect, nullptr, nullptr);
+    if (raster.mode.translucent_shadows) resolve_shadows(raster, bitmap, rect, under, this);
     f.last_quad_count = video3d.quad_count;
 
     // A 4:3 frame on a widened picture gets black bands.
     const s32 e = f.extra * f.scale;
     if (f.extra > 0 && !f.wide && e >= 1) {
         const s32 r = std::min(bitmap.width, e + 496 * f.scale);
-        fill_rect(bitmap, {rect.min_x, std::min(rect.max_x, e - 1), rect.min_y, rect.max_y}, 0);
-        fill_rect(bitmap, {std::max(rect.min_x, r), rect.max_x, rect.min_y, rect.max_y}, 0);
+        if (parts) {
+            kestrel_video::add_solid_part(*parts, 0, 0, static_cast<f32>(e), static_cast<f32>(bitmap.height), 0);
+            kestrel_video::add_solid_part(*parts, static_cast<f32>(r), 0, static_cast<f32>(bitmap.width - r),
+                                          static_cast<f32>(bitmap.height), 0);
+        } else {
+            fill_rect(bitmap, {rect.min_x, std::min(rect.max_x, e - 1), rect.min_y, rect.max_y}, 0);
+            fill_rect(bitmap, {std::max(rect.min_x, r), rect.max_x, rect.min_y, rect.max_y}, 0);
+        }
     }
+    if (parts) parts_end(bitmap);
 }
 
 void kestrel::redraw() {
     const bool ran = video3d.interpreter_ran;
     const s32 last = video.last_quad_count;
-    if (!captures_on) screen_update(frame_bitmap, {0, frame_bitmap.width - 1, 0, frame_bitmap.height - 1});
-    else std::fill(frame_bitmap.pixels.begin(), frame_bitmap.pixels.end(), 0u);  // TODO: smooth motion's captures
+    if (!captures_on) {
+        screen_update(frame_bitmap, {0, frame_bitmap.width - 1, 0, frame_bitmap.height - 1});
+    } else if (!capture_held) {
+        std::fill(frame_bitmap.pixels.begin(), frame_bitmap.pixels.end(), 0u);
+        redraw_needed = false;
+    } else {
+        // TODO: smooth motion: the snapshot swapped in around the drawing when
+        // the newest capture is not the current frame, and its two per-picture
+        // flags cleared afterwards.
+        redrawing = true;
+        draw_between(last_display_time, true);
+        redrawing = false;
+    }
     video3d.interpreter_ran = ran;
     video.last_quad_count = last;
 }
@@ -264,7 +326,7 @@ void kestrel::set_aspect(float a) {
 void kestrel::resize_frame() {
     const s32 s = video.scale;
     frame_bitmap.allocate(2 * s * (video.extra + 248), 384 * s);
-    // TODO: picture parts: the next parts frame clears the whole frame bitmap.
+    parts_frame.reset = true;
     layers.backdrop.picture.allocate(tile_layers::screen_width + 2 * video.extra, kestrel_video::layer_height);
     layers.backdrop.frame = kestrel_video::never_drawn;
     tiles.x_offset = 0;

@@ -58,6 +58,19 @@ struct rectangle {
     s32 max_y = 0;
 };
 
+/// Rows [first, last] of a picture; empty while last < first.
+struct row_range {
+    s32 first = 0x40000000;
+    s32 last = -1;
+    bool empty() const { return first > last; }
+    /// Takes rows [from, to] in as well.
+    void widen(s32 from, s32 to) {
+        if (from > to) return;
+        if (from < first) first = from;
+        if (to > last) last = to;
+    }
+};
+
 /// Pixel tags.
 inline constexpr u32 pixel_empty = 0xFF000000u;
 inline constexpr u32 tag_before_3d = 0x40000000u;

@@ -105,6 +105,7 @@ void flush_quads(display_state& state, bitmap_rgb32& bitmap, const rectangle& re
         sort_quads(scene);
         state.quad_count += count;
         view_t& view = scene.view;
+        state.dirty_rows.widen(std::max(rect.min_y, view.clip_min_y), std::min(rect.max_y, view.clip_max_y));
         const view_t kept = view;
         view.clip_min_x = std::max(view.clip_min_x, rect.min_x);
         view.clip_max_x = std::min(view.clip_max_x, rect.max_x);

@@ -39,6 +39,7 @@ struct display_state {
     bool full_screen_viewport = false;
     f32 game_proj_x = 0, game_proj_y = 0;  ///< the game's projection scale (command 9, x 4)
     f64 cpu_raster_ms = 0;            ///< this frame's rasteriser time
+    row_range dirty_rows;             ///< rows the 3D may have drawn into since the parts frame began
     gpu3d_frame gpu;                  ///< while open, flushes go to the GPU submission
     // The free camera's part in object building (the free camera sets the first two).
     bool free_cam_applied = false;    ///< the free camera replaced the game's eye this frame

@@ -30,17 +30,6 @@ struct gpu3d_batch {
     u64 count = 0;
 };
 
-/// Rows covered by something; empty is (0x40000000, -1).
-struct row_range {
-    s32 first = 0x40000000;
-    s32 last = -1;
-    bool empty() const { return first > last; }
-    void widen(s32 a, s32 b) {
-        if (a < first) first = a;
-        if (b > last) last = b;
-    }
-};
-
 struct gpu3d_frame {
     static constexpr u64 frame_quad_cap = 1000000;  ///< the quad pool's size
     static constexpr u64 span_budget = u64{1} << 23;

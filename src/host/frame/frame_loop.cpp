@@ -17,7 +17,7 @@
 #include "host/startup/host_texts.h"
 #include "host/startup/message_box.h"
 #include "host/seams/online_standin.h"
-#include "host/picture/png_writer.h"
+#include "core/media/png_writer.h"
 
 void host_program::check_core() {
     if (core_stopped || !board->cpu.m_stopped) return;
@@ -65,8 +65,8 @@ void host_program::frame_loop() {
         pass_start_ns = clock->now_ns();
         if (quit_after >= 0 && pass >= static_cast<u64>(quit_after)) {
             SDL_CreateDirectory("build");
-            write_png("build/host_last.png", board->frame_bitmap.pixels.data(), board->frame_bitmap.width,
-                      board->frame_bitmap.height);
+            const auto [w, h] = picture_size();
+            write_png("build/host_last.png", picture_pixels(), w, h);
             break;
         }
         // Scripted input.

@@ -79,7 +79,8 @@ bool host_program::after_frame(bool fast) {
 
     // A hold draws each frame's own picture, so no blend crosses the cut.
     const bool held = hold.active;
-    if (board->captures_on && held) frame_seams::draw_between(*board, board->frame_counter);
+    // TODO: GPU compositor: draw_parts into the host's parts while it composes.
+    if (board->captures_on && held) board->draw_between(static_cast<double>(board->frame_counter), false);
 
     const hold_record::change edge = hold.update(frame_seams::capture_count(*board), frame_seams::find_sky(*board));
     if (!hold.active || !hold.enabled) picture_changed = true;

@@ -1,36 +1,62 @@
 // The picture of a pass: the board's frame bitmap, uploaded when it changed
-// and drawn letterboxed on black.
-// TODO: the picture of a pass: colour, scale, picture shape, GPU composition,
-// in-between pictures and the menus over it.
+// (reduced for antialiasing), drawn letterboxed on black through the colour
+// pass, with the screen filter over it.
+// TODO: the picture of a pass: in-between pictures, GPU composition and the
+// menus over it.
 
 #include <SDL3/SDL.h>
 
-#include "host/host_program.h"
-#include "host/picture/png_writer.h"
-
 #include <cstring>
 #include <vector>
+
+#include "core/media/png_writer.h"
+#include "host/host_program.h"
+#include "host/picture/picture_upload.h"
+#include "host/window/render_scale.h"
+
+int host_program::picture_factor() const { return supersampling(board->video.scale, settings.scale); }
+
+std::pair<int, int> host_program::picture_size() const {
+    const int f = picture_factor();
+    return {board->frame_bitmap.width / f, board->frame_bitmap.height / f};
+}
+
+void host_program::upload_picture() {
+    // From now on the picture texture holds the picture.
+    composed_texture = false;
+    // While a hold is active the after-frame step draws each frame's own picture.
+    if (board->redraw_needed && !(board->captures_on && hold.active)) board->redraw();
+    upload_frame(picture.get(), board->frame_bitmap, picture_factor(), output.reduced);
+}
+
+const u32* host_program::picture_pixels() {
+    if (board->redraw_needed) board->redraw();
+    const int f = picture_factor();
+    if (f == 1) return board->frame_bitmap.pixels.data();
+    const auto [w, h] = picture_size();
+    output.reduced.resize(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+    reduce_picture(board->frame_bitmap, f, output.reduced.data(), static_cast<std::size_t>(w), row_pool::instance());
+    return output.reduced.data();
+}
 
 void host_program::draw_picture() {
     const bitmap_rgb32& bm = board->frame_bitmap;
     SDL_Renderer* r = renderer.get();
     if (bm.width > 0 && bm.height > 0) {
+        const auto [w, h] = picture_size();
         float tw = 0, th = 0;
         if (picture) SDL_GetTextureSize(picture.get(), &tw, &th);
-        if (!picture || static_cast<int>(tw) != bm.width || static_cast<int>(th) != bm.height) {
-            picture.reset(SDL_CreateTexture(r, SDL_PIXELFORMAT_XRGB8888, SDL_TEXTUREACCESS_STREAMING, bm.width,
-                                            bm.height));
-            SDL_SetRenderLogicalPresentation(r, bm.width, bm.height, SDL_LOGICAL_PRESENTATION_LETTERBOX);
-            picture_changed = true;
-        }
+        if (!picture || static_cast<int>(tw) != w || static_cast<int>(th) != h) remake_picture_texture();
         if (picture && picture_changed) {
-            SDL_UpdateTexture(picture.get(), nullptr, bm.pixels.data(), bm.width * 4);
+            upload_picture();
             picture_changed = false;
         }
     }
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
-    if (picture) SDL_RenderTexture(r, picture.get(), nullptr, nullptr);
+    if (picture) colour_pass(output.colour, r, picture.get(), nullptr, settings.crt_colours, settings.brightness,
+                             settings.gamma);
+    draw_screen_filter(output.filter, r, settings.screen_filter);
 }
 
 void host_program::write_window_png(const char* path) {

@@ -6,8 +6,8 @@
 
 namespace frame_seams {
 
-// TODO: smooth motion: the capture's quad count, the newest capture, the
-// restart of the captures and the frame's own picture at its moment.
+// TODO: smooth motion: the capture's quad count, the newest capture and the
+// restart of the captures.
 
 /// Quads in the board's capture of the last frame; 0 when it made none.
 inline int capture_count(const kestrel&) { return 0; }
@@ -15,8 +15,6 @@ inline int capture_count(const kestrel&) { return 0; }
 inline s64 newest_capture(const kestrel&) { return -1; }
 /// Smooth motion forgets its captures, so it blends nothing across a cut.
 inline void smooth_restart(kestrel&) {}
-/// Draws the last frame's own picture for the display time given.
-inline void draw_between(kestrel&, u64 display_time) { static_cast<void>(display_time); }
 
 // TODO: backdrop art: the backdrop the frame shows.
 

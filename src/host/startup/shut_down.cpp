@@ -22,6 +22,7 @@ int host_program::shut_down() {
     // Recording, GPU objects.
     // TODO: recording and the GPU 3D renderer's totals.
     picture.reset();
+    output.release();
 
     // Online activity; its hooks capture this record, which goes before
     // the static client does, so they are emptied here.

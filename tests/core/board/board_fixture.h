@@ -70,6 +70,26 @@ inline std::unique_ptr<kestrel> make_board(const std::function<void(kestrel::reg
     return std::make_unique<kestrel>(std::move(images));
 }
 
+/// The tile scene's colours through the palette's own write path: 5-bit
+/// channels, full brightness on most (entries 0 to 0xFFF).
+inline void tile_palette(kestrel& b) {
+    for (u32 i = 0; i < 0x1000; ++i) {
+        const u32 c = i >> 4, v = i & 15;
+        const u32 r = (c * 3 + v) & 31, g = (c * 5 + 8 + v / 2) & 31, bl = (c * 7 + 16 + v) & 31;
+        b.palette_write(i, static_cast<u16>(r | g << 5 | bl << 10 | (c & 8 ? 0 : 0x8000)), 0xFFFF);
+    }
+}
+
+/// The 3D's colour numbers 1..3 (red, green, violet) through an identity colour table.
+inline void polygon_colours(kestrel& b) {
+    for (u32 bank = 0; bank < 3; ++bank)
+        for (u32 v = 0; v < 32; ++v)
+            for (u32 l = 0; l < 64; ++l) b.colour_table[bank * 0x2000 + (v << 8 | l)] = static_cast<u16>(v << 3);
+    b.palette_ram[0x1001] = 31;
+    b.palette_ram[0x1002] = 31 << 5;
+    b.palette_ram[0x1003] = 31 << 10 | 16;
+}
+
 /// Little-endian bytes of 32-bit words.
 inline std::vector<u8> word_bytes(const std::vector<u32>& words) {
     std::vector<u8> bytes;

@@ -23,12 +23,7 @@ struct tile_board {
 
     tile_board() {
         tile_test::scene(b->tiles);
-        // Colours through the palette's own write path: 5-bit channels, full brightness on most.
-        for (u32 i = 0; i < 0x1000; ++i) {
-            const u32 c = i >> 4, v = i & 15;
-            const u32 r = (c * 3 + v) & 31, g = (c * 5 + 8 + v / 2) & 31, bl = (c * 7 + 16 + v) & 31;
-            b->palette_write(i, static_cast<u16>(r | g << 5 | bl << 10 | (c & 8 ? 0 : 0x8000)), 0xFFFF);
-        }
+        board_test::tile_palette(*b);
     }
     void draw() { b->screen_update(b->frame_bitmap, {0, b->frame_bitmap.width - 1, 0, b->frame_bitmap.height - 1}); }
     void next_frame() {

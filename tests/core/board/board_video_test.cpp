@@ -149,11 +149,17 @@ TEST(BoardVideo, SecondPassShowsOnlyOnDarkPixels) {
     EXPECT_EQ(bm.pixels[3], 0x00ABCDEFu) << "the tag is not a colour byte: an empty pixel is dark";
 }
 
-TEST(BoardVideo, EdgeSmoothingMarksEveryPixelBeforeThe3D) {
+TEST(BoardVideo, EdgeSmoothingMarksThePictureBeforeThe3DAndClearsTheMarkAfter) {
+    bitmap_rgb32 bm;
+    bm.allocate(5, 3);
+    std::fill(bm.pixels.begin(), bm.pixels.end(), 0x000C0C0Cu);
+    kestrel_video::mark_before_3d(bm);
+    for (const u32 p : bm.pixels) ASSERT_EQ(p, 0x400C0C0Cu);
+    // A picture without 3D keeps its colours and loses the mark.
     video_board v;
     v.b->video.edge_smoothing = true;
     v.draw();
-    for (const u32 p : v.b->frame_bitmap.pixels) ASSERT_EQ(p, 0x400C0C0Cu);
+    for (const u32 p : v.b->frame_bitmap.pixels) ASSERT_EQ(p, 0x000C0C0Cu);
 }
 
 TEST(BoardVideo, TheBootProgramDrawsItsScene) {

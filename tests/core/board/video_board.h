@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "board_fixture.h"
 #include "core/board/boot_program.h"
 #include "core/board/kestrel.h"
 #include "core/video/video_support.h"
@@ -19,13 +20,7 @@ struct video_board {
     video_board() {
         b->list_control = {0x0000, 0x001F};
         b->palette_write(0, 0x0C63, 0xFFFF);  // background: (3, 3, 3), halved to 0x0C0C0C
-        // Colour numbers 1..3 through an identity colour table.
-        for (u32 bank = 0; bank < 3; ++bank)
-            for (u32 v = 0; v < 32; ++v)
-                for (u32 l = 0; l < 64; ++l) b->colour_table[bank * 0x2000 + (v << 8 | l)] = static_cast<u16>(v << 3);
-        b->palette_ram[0x1001] = 31;
-        b->palette_ram[0x1002] = 31 << 5;
-        b->palette_ram[0x1003] = 31 << 10 | 16;
+        polygon_colours(*b);
     }
     /// A list of three strips under the full viewport, with a shadow over two of them.
     void write_scene(u32 list) {

@@ -1,10 +1,9 @@
 #pragma once
 // Fixtures of the video tests: quads from screen positions, display lists
-// written word by word, picture hashes, and a small PNG writer for looking at
-// what a test drew.
+// written word by word, picture hashes, and PNG pictures for looking at what
+// a test drew.
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <array>
 #include <bit>
@@ -16,6 +15,7 @@
 #include <deque>
 #include <vector>
 
+#include "core/media/png_writer.h"
 #include "core/video/bitmap.h"
 #include "core/video/display_list.h"
 #include "core/video/raster.h"
@@ -40,40 +40,7 @@ inline std::string write_png(const bitmap_rgb32& bm, const std::string& name) {
     const std::string path = std::string(QK_VIDEO_PICTURES) + "/" + name + ".png";
     if (std::getenv("QK_TEST_NO_PICTURES")) return path;
     std::filesystem::create_directories(QK_VIDEO_PICTURES);
-    std::vector<u8> raw;
-    raw.reserve(static_cast<std::size_t>(bm.height) * (1 + 3 * static_cast<std::size_t>(bm.width)));
-    for (s32 y = 0; y < bm.height; ++y) {
-        raw.push_back(0);
-        for (s32 x = 0; x < bm.width; ++x) {
-            const u32 p = bm.row(y)[x];
-            raw.push_back(static_cast<u8>(p >> 16));
-            raw.push_back(static_cast<u8>(p >> 8));
-            raw.push_back(static_cast<u8>(p));
-        }
-    }
-    uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-    std::vector<u8> packed(packed_size);
-    compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 9);
-    packed.resize(packed_size);
-    std::vector<u8> out{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-    const auto chunk = [&out](const char* type, const std::vector<u8>& data) {
-        const u32 n = static_cast<u32>(data.size());
-        for (int i = 3; i >= 0; --i) out.push_back(static_cast<u8>(n >> (8 * i)));
-        std::vector<u8> body(type, type + 4);
-        body.insert(body.end(), data.begin(), data.end());
-        out.insert(out.end(), body.begin(), body.end());
-        const u32 crc = static_cast<u32>(crc32(0, body.data(), static_cast<uInt>(body.size())));
-        for (int i = 3; i >= 0; --i) out.push_back(static_cast<u8>(crc >> (8 * i)));
-    };
-    std::vector<u8> ihdr;
-    for (const u32 v : {static_cast<u32>(bm.width), static_cast<u32>(bm.height)})
-        for (int i = 3; i >= 0; --i) ihdr.push_back(static_cast<u8>(v >> (8 * i)));
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});
-    chunk("IHDR", ihdr);
-    chunk("IDAT", packed);
-    chunk("IEND", {});
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
-                                                static_cast<std::streamsize>(out.size()));
+    ::write_png(path, bm.pixels.data(), bm.width, bm.height);
     return path;
 }
 

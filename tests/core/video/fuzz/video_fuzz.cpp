@@ -5,7 +5,9 @@
 // odd frame seen through the free camera. Nothing may read or write out of
 // bounds, and every walk must end. Each input runs twice, on two boards kept
 // alike: once drawn by the rasteriser, once through the GPU submission and the
-// reference renderer; the pictures must be the same bit for bit.
+// reference renderer; the pictures must be the same bit for bit. A scaled
+// picture is then drawn again as picture parts, smoothed, and composed with
+// parts read from the input's first bytes as well (any float, any layer).
 
 #include <algorithm>
 #include <cstddef>
@@ -16,9 +18,11 @@
 #include <cstring>
 
 #include "core/video/display_list.h"
+#include "core/video/edge_smooth.h"
 #include "core/video/frame_draw.h"
 #include "core/video/gpu3d_draw.h"
 #include "core/video/gpu3d_reference.h"
+#include "core/video/picture_parts.h"
 
 namespace {
 
@@ -31,6 +35,10 @@ struct rig {
     bitmap_rgb32 bitmaps[3];
     frame_draw_state guard;       ///< the second pass's, kept: it is made for each picture size once
     std::vector<u32> after_pass0;
+    parts_frame_state parts_state;
+    edge_smooth_state smoothing;
+    std::vector<u32> small = std::vector<u32>(7 * 5, 0x00345678u);  // a layer picture with a pitch of 7
+    std::vector<u32> composed;
 
     rig() {
         state.scene.init();
@@ -85,6 +93,57 @@ bitmap_rgb32& run_input(rig& r, u8 mode, const std::vector<u16>& list, const std
     return bm;
 }
 
+/// The input's list drawn again over run_input's picture: as a parts frame at
+/// a scale, or smoothed plainly at 1x.
+void run_parts(rig& r, u8 mode, const std::vector<u16>& list, const std::vector<u8>& rom, const u8* data,
+               std::size_t size) {
+    const int pick = (mode & 3) % 3;
+    bitmap_rgb32& bm = r.bitmaps[pick];
+    const rectangle rect{0, bm.width - 1, 0, bm.height - 1};
+    if (pick == 0) {
+        mark_before_3d(bm);
+        edge_smooth(r.smoothing, bm, nullptr, {}, row_pool::instance());
+        return;
+    }
+    const list_memory mem{list, r.palette, r.colour_table, 0x00203040u, rom, (mode & 0x80) ? 1u : 0u};
+    // A background part, with parts made of the input's bytes in front of it,
+    // composed on the CPU.
+    gpu_parts parts;
+    row_range& dirty = r.state.dirty_rows;
+    parts_begin(r.parts_state, parts, dirty, bm, 0x00203040u, row_pool::instance());
+    std::memset(r.small.data() + 3, 0xFF, 4 * 4);  // some empty pixels, one 0xFFFFFFFF
+    parts.layers[2] = {r.small.data(), 6, 5, 7, 1};
+    parts.layers[5] = {r.small.data(), 9, 5, 7, 1};  // a pitch below the width: never read
+    for (std::size_t i = 0; i + 40 <= std::min<std::size_t>(size, 40 * 6); i += 40) {
+        gpu_parts::part p;
+        f32 v[9];
+        std::memcpy(v, data + i, sizeof v);
+        p.layer = static_cast<s32>(static_cast<s8>(data[i + 36])) % 12;
+        p.src_x = v[0], p.src_y = v[1], p.src_w = v[2], p.src_h = v[3];
+        p.dst_x = v[4], p.dst_y = v[5], p.dst_w = v[6], p.dst_h = v[7];
+        std::memcpy(&p.col_from, data + i + 32, 4);
+        p.colour = static_cast<u32>(data[i + 37]) << 16 | data[i + 38];
+        parts.parts.push_back(p);
+    }
+    run_display_list(r.state, mem, bm, rect, 0);
+    struct under_ctx {
+        const gpu_parts* parts;
+    } ctx{&parts};
+    resolve_shadows(
+        r.state.raster, bm, rect,
+        [](const void* c, s32 x, s32 y) {
+            return parts_pixel_lookup(*static_cast<const under_ctx*>(c)->parts, x, y, gpu_parts::frame);
+        },
+        &ctx);
+    add_layer_rect(parts, gpu_parts::frame, 0, 0, static_cast<f32>(bm.width), static_cast<f32>(bm.height), 0, 0,
+                   static_cast<f32>(bm.width), static_cast<f32>(bm.height));
+    edge_smooth(r.smoothing, bm, &parts, dirty, row_pool::instance());
+    parts_end(r.parts_state, parts, dirty, bm, true, row_pool::instance());
+    // A corner of the picture is enough to walk every part.
+    compose_cpu(parts, 128, 96, r.composed, row_pool::instance());
+    r.parts_state.reset = (mode & 0x20) != 0;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -116,5 +175,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     };
     same(cpu.after_pass0.data(), gpu.after_pass0.data(), "after the 3D");
     same(a.pixels.data(), b.pixels.data(), "at the end");
+    run_parts(cpu, mode, list, rom, data, size);
     return 0;
 }

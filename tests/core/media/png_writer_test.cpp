@@ -1,9 +1,9 @@
 // The PNG writer against the file layout, read back by our own decoder (CRCs,
-// zlib stream, filter bytes) and by pngcheck when installed.
+// zlib stream, filter bytes) and by pngcheck.
 #include <gtest/gtest.h>
 
-#include "host/picture/png_writer.h"
-#include "png_check.h"
+#include "core/media/png_check.h"
+#include "core/media/png_writer.h"
 
 namespace {
 
@@ -28,10 +28,7 @@ TEST(PngWriter, PicturesReadBackPixelForPixel) {
         EXPECT_EQ(back.height, c.height);
         pixels[0] &= 0xFFFFFF;
         EXPECT_EQ(back.pixels, pixels);
-        const int verdict = png_check::pngcheck(path);
-        if (verdict >= 0) {
-            EXPECT_EQ(verdict, 0) << "pngcheck refuses " << path;
-        }
+        EXPECT_EQ(png_check::pngcheck(path), 0) << "pngcheck refuses " << path;
     }
 }
 

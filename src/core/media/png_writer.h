@@ -1,6 +1,6 @@
 #pragma once
 // Pictures the host writes itself: screenshots and test pictures, as
-// uncompressed-filter RGB PNG files.
+// RGB PNG files without filtering.
 
 #include <string_view>
 #include <vector>

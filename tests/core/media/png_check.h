@@ -1,7 +1,7 @@
 #pragma once
 // Reads back the PNG files the program writes: every chunk's CRC checked, the
 // image data inflated and its filter bytes undone (the writer uses none).
-// pngcheck, when installed, checks them as well.
+// pngcheck checks them as well.
 
 #include <sys/wait.h>
 #include <zlib.h>
@@ -75,9 +75,8 @@ inline picture decode(const std::vector<u8>& file) {
 
 inline picture read(const std::string& path) { return decode(romset_test::read_file(path)); }
 
-/// pngcheck's verdict: 0 good, -1 when pngcheck is not installed.
+/// pngcheck's verdict: 0 good (a missing pngcheck is the shell's 127).
 inline int pngcheck(const std::string& path) {
-    if (std::system("command -v pngcheck >/dev/null 2>&1") != 0) return -1;
     const int status = std::system(("pngcheck -q '" + path + "' >/dev/null 2>&1").c_str());
     return WEXITSTATUS(status);
 }

@@ -1,10 +1,10 @@
-#include "host/picture/png_writer.h"
+#include "core/media/png_writer.h"
 
 #include <zlib.h>
 
-#include <cstring>
-
-#include "host/files/host_files.h"
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -57,7 +57,9 @@ std::vector<u8> png_bytes(const u32* pixels, int width, int height) {
 void write_png(std::string_view path, const u32* pixels, int width, int height) {
     const std::vector<u8> bytes = png_bytes(pixels, width, height);
     if (bytes.empty()) return;
-    const file_ptr f(open_file(path, "wb"));
+    // The path is UTF-8 on every system.
+    const std::u8string name(path.begin(), path.end());
+    std::ofstream f(std::filesystem::path(name), std::ios::binary);
     if (!f) return;
-    std::fwrite(bytes.data(), 1, bytes.size(), f.get());
+    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
