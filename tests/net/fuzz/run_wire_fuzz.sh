@@ -14,20 +14,23 @@ if [ -z "$cxx" ]; then
     exit 1
 fi
 mkdir -p "$work"
-flags=(-std=c++20 -O1 -g -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -I "$repo/src" "$repo"/src/net/*.cpp -lpthread)
-"$cxx" "${flags[@]}" "$here/json_fuzz.cpp" -o "$work/json_fuzz" 2>"$work/build-json.log" &
-json_build=$!
-stun_status=0
-"$cxx" "${flags[@]}" "$here/stun_fuzz.cpp" -o "$work/stun_fuzz" 2>"$work/build-stun.log" || stun_status=1
-room_status=0
-"$cxx" "${flags[@]}" "$here/room_link_fuzz.cpp" -o "$work/room_link_fuzz" 2>"$work/build-room_link.log" || room_status=1
-json_status=0
-wait "$json_build" || json_status=1
-if [ "$json_status" -ne 0 ] || [ "$stun_status" -ne 0 ] || [ "$room_status" -ne 0 ]; then
-    cat "$work/build-json.log" "$work/build-stun.log" "$work/build-room_link.log"
-    exit 1
-fi
+common=(-std=c++20 -O1 -g -ffp-contract=off -fno-sanitize-recover=undefined -I "$repo/src")
+# The net sources are compiled once, two at a time, and shared by the three
+# fuzzers: compiling them for each fuzzer took most of the run on a busy machine.
+rm -rf "$work/objects"
+mkdir -p "$work/objects"
+export cxx work
+printf '%s\n' "$repo"/src/net/*.cpp | xargs -P 2 -I{} sh -c \
+    'src=$1; shift; o="$work/objects/$(basename "$src" .cpp).o"
+     "$cxx" "$@" -c "$src" -o "$o" 2>"$o.log" || { cat "$o.log"; exit 1; }' \
+    sh {} "${common[@]}" -fsanitize=fuzzer-no-link,address,undefined || exit 1
+for name in json stun room_link; do
+    if ! "$cxx" "${common[@]}" -fsanitize=fuzzer,address,undefined "$here/${name}_fuzz.cpp" "$work"/objects/*.o \
+            -lpthread -o "$work/${name}_fuzz" 2>"$work/build-$name.log"; then
+        cat "$work/build-$name.log"
+        exit 1
+    fi
+done
 
 # Seeds: texts of the shapes the online service sends, and STUN messages
 # (RFC 5769's samples and messages with every address shape).
