@@ -114,4 +114,10 @@ bool ip_from_text(AddressFamily family, const std::string& text, std::span<u8> o
 /// "error " and the decimal code of the last socket error.
 std::string socket_error_text(const SocketApi& api = system_sockets());
 
+/// A link's socket, opened the way every link opens it: the network started unless
+/// started says so already, a UDP socket of the IPv6 family taking IPv4 peers as
+/// mapped addresses (dual_stack true) or else of the IPv4 family, large buffers,
+/// non-blocking. On false, error holds the text and socket is invalid_socket.
+bool open_link_socket(SocketApi& api, bool& started, SocketHandle& socket, bool& dual_stack, std::string& error);
+
 } // namespace qknet

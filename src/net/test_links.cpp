@@ -11,8 +11,6 @@
 
 namespace qknet {
 
-double steady_clock_ms() { return static_cast<double>(monotonic_ns()) / 1000000.0; }
-
 // LagLink
 
 std::unique_ptr<LagLink> LagLink::from_env(Link* inner, MsClock clock) {

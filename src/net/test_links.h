@@ -13,17 +13,12 @@
 #include <vector>
 
 #include "core/common/types.h"
+#include "net/clock.h"
 #include "net/link.h"
 
 namespace qknet {
 
-/// A clock in milliseconds, read by the wrapping test links.
-using MsClock = std::function<double()>;
-
 // test_links.cpp
-
-/// The steady (monotonic) clock in milliseconds.
-double steady_clock_ms();
 
 /// Sends this side's datagrams late, with jitter, losses and periodic lag spikes.
 class LagLink : public Link {

@@ -20,8 +20,6 @@ struct UdpLink::SocketState {
 
 namespace {
 
-constexpr int socket_buffer_bytes = 262144;
-
 bool same_peer(const SocketAddress& a, const SocketAddress& b) {
     const AddressFamily family = a.family();
     if (family == AddressFamily::unspecified || family != b.family() || a.port() != b.port()) return false;
@@ -40,27 +38,7 @@ UdpLink::~UdpLink() {
 
 bool UdpLink::open(std::string& error) {
     SocketState& s = *m_state;
-    if (!s.started) {
-        if (!m_sockets.start()) {
-            error = "Couldn't start the network (Winsock).";
-            return false;
-        }
-        s.started = true;
-    }
-    s.socket = m_sockets.open_udp(AddressFamily::ipv6);
-    s.dual_stack = s.socket != invalid_socket;
-    if (s.dual_stack) m_sockets.set_ipv6_only(s.socket, false);
-    else {
-        s.socket = m_sockets.open_udp(AddressFamily::ipv4);
-        if (s.socket == invalid_socket) {
-            error = "Couldn't open a UDP socket: " + socket_error_text(m_sockets);
-            return false;
-        }
-    }
-    // A system that grants smaller buffers still gives a working socket.
-    m_sockets.set_buffer_sizes(s.socket, socket_buffer_bytes);
-    m_sockets.set_non_blocking(s.socket);
-    return true;
+    return open_link_socket(m_sockets, s.started, s.socket, s.dual_stack, error);
 }
 
 bool UdpLink::bind(u16 port, std::string& error) {

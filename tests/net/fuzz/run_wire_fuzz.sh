@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the JSON reader and the STUN parser with the address texts with
-# clang's libFuzzer, AddressSanitizer and UBSan, seeds them with valid texts
-# and the sample STUN messages, and fuzzes each for a bounded time.
+# Builds the JSON reader, the STUN parser with the address texts and the room
+# link's receiving with clang's libFuzzer, AddressSanitizer and UBSan, seeds
+# them with valid texts, the sample STUN messages and a few relay exchanges,
+# and fuzzes each for a bounded time.
 #   run_wire_fuzz.sh REPO_DIR WORK_DIR PYTHON [SECONDS]
 set -euo pipefail
 repo=$1 work=$2 python=$3 seconds=${4:-60}
@@ -13,23 +14,29 @@ if [ -z "$cxx" ]; then
     exit 1
 fi
 mkdir -p "$work"
-flags=(-std=c++20 -O1 -g -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -I "$repo/src" "$repo"/src/net/*.cpp -lpthread)
-"$cxx" "${flags[@]}" "$here/json_fuzz.cpp" -o "$work/json_fuzz" 2>"$work/build-json.log" &
-json_build=$!
-stun_status=0
-"$cxx" "${flags[@]}" "$here/stun_fuzz.cpp" -o "$work/stun_fuzz" 2>"$work/build-stun.log" || stun_status=1
-json_status=0
-wait "$json_build" || json_status=1
-if [ "$json_status" -ne 0 ] || [ "$stun_status" -ne 0 ]; then
-    cat "$work/build-json.log" "$work/build-stun.log"
-    exit 1
-fi
+common=(-std=c++20 -O1 -g -ffp-contract=off -fno-sanitize-recover=undefined -I "$repo/src")
+# The net sources are compiled once, two at a time, and shared by the three
+# fuzzers: compiling them for each fuzzer took most of the run on a busy machine.
+rm -rf "$work/objects"
+mkdir -p "$work/objects"
+export cxx work
+printf '%s\n' "$repo"/src/net/*.cpp | xargs -P 2 -I{} sh -c \
+    'src=$1; shift; o="$work/objects/$(basename "$src" .cpp).o"
+     "$cxx" "$@" -c "$src" -o "$o" 2>"$o.log" || { cat "$o.log"; exit 1; }' \
+    sh {} "${common[@]}" -fsanitize=fuzzer-no-link,address,undefined || exit 1
+for name in json stun room_link; do
+    if ! "$cxx" "${common[@]}" -fsanitize=fuzzer,address,undefined "$here/${name}_fuzz.cpp" "$work"/objects/*.o \
+            -lpthread -o "$work/${name}_fuzz" 2>"$work/build-$name.log"; then
+        cat "$work/build-$name.log"
+        exit 1
+    fi
+done
 
 # Seeds: texts of the shapes the online service sends, and STUN messages
 # (RFC 5769's samples and messages with every address shape).
-rm -rf "$work/json-seeds" "$work/stun-seeds"
-mkdir -p "$work/json-seeds" "$work/stun-seeds" "$work/json-corpus" "$work/stun-corpus"
+rm -rf "$work/json-seeds" "$work/stun-seeds" "$work/room_link-seeds"
+mkdir -p "$work/json-seeds" "$work/stun-seeds" "$work/room_link-seeds" \
+         "$work/json-corpus" "$work/stun-corpus" "$work/room_link-corpus"
 "$python" - "$work" <<'PY'
 import os, sys
 work = sys.argv[1]
@@ -58,20 +65,44 @@ for i, s in enumerate(samples):
     open(os.path.join(work, "stun-seeds", "%d.bin" % i), "wb").write(bytes.fromhex(s.replace(" ", "")))
 for i, t in enumerate(["192.0.2.7:3478", "[2001:db8::1]:9", "[::ffff:192.0.2.7]:3478", "10.0.0.1:0"]):
     open(os.path.join(work, "stun-seeds", "text%d" % i), "w").write(t)
+
+# Room link records (see room_link_fuzz.cpp): sender, clock step, length, bytes.
+def stun(kind, attributes):
+    body = b"".join(t.to_bytes(2, "big") + len(v).to_bytes(2, "big") + v + b"\0" * (-len(v) % 4)
+                    for t, v in attributes)
+    return kind.to_bytes(2, "big") + len(body).to_bytes(2, "big") + bytes.fromhex("2112a442") + bytes(12) + body
+def record(sender, step, data):
+    return bytes([sender, step]) + len(data).to_bytes(2, "big") + data
+xor_v4 = bytes.fromhex("0001a1474f1ae843")
+exchanges = [
+    record(0x80, 0, stun(0x0113, [(0x0009, bytes([0, 0, 4, 1])), (0x0014, b"realm"), (0x0015, b"nonce")])),
+    record(0x80, 1, stun(0x0103, [(0x0016, xor_v4), (0x0020, xor_v4), (0x000D, bytes([0, 0, 0, 30]))])),
+    record(0x81, 0, stun(0x0101, [(0x0020, xor_v4)])),
+    record(0x40, 0, stun(0x0017, [(0x0013, b"QKNPdata"), (0x0012, xor_v4)])),
+    record(0x42, 2, b"QKNP" + bytes(12)),
+    record(0x02, 8, b"QKNQ" + bytes(4)),
+    record(0x04, 0, b"QKNP stranger"),
+]
+open(os.path.join(work, "room_link-seeds", "relay"), "wb").write(b"\x05" + b"".join(exchanges[:4]))
+open(os.path.join(work, "room_link-seeds", "direct"), "wb").write(b"\x04" + b"".join(exchanges[4:]))
+open(os.path.join(work, "room_link-seeds", "relay-only"), "wb").write(b"\x03" + b"".join(exchanges))
 PY
 
-half=$(( seconds / 2 ))
+third=$(( seconds / 3 ))
 status=0
-"$work/json_fuzz" -max_total_time="$half" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/" -dict="$here/json.dict" \
+"$work/json_fuzz" -max_total_time="$third" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/" -dict="$here/json.dict" \
     -print_final_stats=1 "$work/json-corpus" "$work/json-seeds" 2>"$work/json.log" || status=1
-"$work/stun_fuzz" -max_total_time="$(( seconds - half ))" -max_len=2048 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/" \
+"$work/stun_fuzz" -max_total_time="$third" -max_len=2048 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/" \
     -print_final_stats=1 "$work/stun-corpus" "$work/stun-seeds" 2>"$work/stun.log" || status=1
-for kind in json stun; do
+"$work/room_link_fuzz" -max_total_time="$(( seconds - 2 * third ))" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$work/" -print_final_stats=1 "$work/room_link-corpus" "$work/room_link-seeds" \
+    2>"$work/room_link.log" || status=1
+for kind in json stun room_link; do
     echo "fuzz ($kind): $(grep -E 'stat::number_of_executed_units' "$work/$kind.log" | tr -s ' ')," \
          "corpus $(ls "$work/$kind-corpus" | wc -l) files"
 done
 if [ "$status" -ne 0 ]; then
-    tail -n 60 "$work/json.log" "$work/stun.log"
+    tail -n 60 "$work/json.log" "$work/stun.log" "$work/room_link.log"
     echo "fuzz: found a fault (reproducer in $work)"
 fi
 exit "$status"
