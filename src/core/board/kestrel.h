@@ -483,6 +483,8 @@ public:
     static constexpr u32 ranking_entries = 18;
     std::array<std::string, ranking_entries> ranking_names;  ///< a look's name per ranking entry, or empty
     ranking_table_copy ranking_snapshot;
+    u64 ranking_revision = 0;         ///< goes up when the game gives a ranking entry a new name
+    s32 boss_colour = 1;              ///< the boss fighter's colour (the host's vexel_colour)
     u32 current_list = 0;             ///< the renderer's display list: the selected one
 
     // Video renderer.
@@ -507,6 +509,7 @@ public:
 
     // Smooth motion.
     bool captures_on = false;         ///< frames are captured instead of drawn
+    bool smooth_off = false;          ///< no in-between pictures (the host's smooth_motion off)
     bool snapshot_requested = false;
     u64 snapshot_frame = 0;           ///< the frame whose video state to keep
     bool smooth_between = false;      ///< an in-between picture can be drawn
