@@ -65,7 +65,7 @@ void gpu3d_merge_rows(const u32* res, const u32* kind, u32* out, s32 w, s32 y0, 
                         u64 end = g + 1;
                         while (end < G && kind_row[end] == 0x01010101u) ++end;
                         const u64 to = std::min(4 * end, W);
-                        for (u64 x = 4 * g; x < to; ++x) row[x] = res_row[x];
+                        std::memcpy(row + 4 * g, res_row + 4 * g, (to - 4 * g) * 4);
                         g = end - 1;
                         continue;
                     }
@@ -244,10 +244,16 @@ bool gpu3d_sdlgpu::run(const gpu3d_poly* polys, u64 poly_count, const gpu3d_span
     if (!empty) {
         u8* mapped = static_cast<u8*>(SDL_MapGPUTransferBuffer(m_device, m_upload.buffer, true));
         if (!mapped) return false;
-        std::memcpy(mapped, polys, P * poly_bytes);
-        std::memcpy(mapped + P * poly_bytes, spans, S * span_bytes);
-        std::memcpy(mapped + P * poly_bytes + S * span_bytes, m_job_poly.data(), 4 * jobs);
-        std::memcpy(mapped + P * poly_bytes + S * span_bytes + 4 * jobs, m_job_base.data(), 4 * jobs);
+        // Each part may be empty (its pointer then null); memcpy wants a pointer even for no bytes.
+        u8* put_at = mapped;
+        const auto put = [&](const void* from, u64 bytes) {
+            if (bytes) std::memcpy(put_at, from, bytes);
+            put_at += bytes;
+        };
+        put(polys, P * poly_bytes);
+        put(spans, S * span_bytes);
+        put(m_job_poly.data(), 4 * jobs);
+        put(m_job_base.data(), 4 * jobs);
         SDL_UnmapGPUTransferBuffer(m_device, m_upload.buffer);
         cmd = SDL_AcquireGPUCommandBuffer(m_device);
         if (!cmd) return false;

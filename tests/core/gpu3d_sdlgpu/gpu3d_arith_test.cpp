@@ -199,8 +199,12 @@ TEST_F(Gpu3dArithmetic, SubnormalResultsOfTheDevicesOwnOperations) {
         const f32 a = as_float(pairs[2 * i]), b = as_float(pairs[2 * i + 1]);
         const u32 sum = bits(a + b), product = bits(a * b);
         const bool sum_flushed = sums[i] != sum, product_flushed = products[i] != product;
-        if (sum_flushed) EXPECT_EQ(sums[i] & 0x7FFFFFFFu, 0u) << "a sum that differs must be a flushed one";
-        if (product_flushed) EXPECT_EQ(products[i] & 0x7FFFFFFFu, 0u) << "a product that differs must be a flushed one";
+        if (sum_flushed) {
+            EXPECT_EQ(sums[i] & 0x7FFFFFFFu, 0u) << "a sum that differs must be a flushed one";
+        }
+        if (product_flushed) {
+            EXPECT_EQ(products[i] & 0x7FFFFFFFu, 0u) << "a product that differs must be a flushed one";
+        }
         flushes = flushes || sum_flushed || product_flushed;
     }
     EXPECT_EQ(sums[3], bits(3.0f));

@@ -182,9 +182,10 @@ TEST(Gpu3dSdlgpuDraw, OnlyRowsY0ToY1Change) {
     ASSERT_TRUE(reference.draw(frame.polys.data(), frame.polys.size(), frame.spans.data(), frame.spans.size(),
                                frame.slots(), ref.pixels.data(), bytes, ref.width, ref.height, y0, y1, nullptr));
     EXPECT_EQ(first_difference(ref, gpu), "");
-    for (s32 y = 0; y < under.height; ++y)
-        if (y < y0 || y > y1)
-            for (s32 x = 0; x < under.width; ++x) ASSERT_EQ(gpu.row(y)[x], under.row(y)[x]) << x << "," << y;
+    for (s32 y = 0; y < under.height; ++y) {
+        if (y >= y0 && y <= y1) continue;
+        for (s32 x = 0; x < under.width; ++x) ASSERT_EQ(gpu.row(y)[x], under.row(y)[x]) << x << "," << y;
+    }
     // No polygons, or y1 < y0: success, nothing changed.
     EXPECT_TRUE(r->draw(frame.polys.data(), 0, nullptr, 0, 0, gpu.pixels.data(), bytes, gpu.width, gpu.height, 0,
                         gpu.height - 1, &ms));

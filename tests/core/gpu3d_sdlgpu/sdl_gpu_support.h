@@ -15,11 +15,12 @@
 
 namespace sdl_gpu_test {
 
-/// SDL's video subsystem for the whole test process.
+/// SDL's video subsystem for the whole test process. No SDL_Quit: the
+/// libraries SDL and the Vulkan loader opened stay until the process ends, so
+/// the sanitizers can tell their memory from ours by library name.
 class sdl_video : public ::testing::Environment {
 public:
     void SetUp() override { ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError(); }
-    void TearDown() override { SDL_Quit(); }
 };
 
 /// A hidden window and SDL's GPU renderer on it.
