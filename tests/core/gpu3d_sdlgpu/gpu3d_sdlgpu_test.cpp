@@ -110,16 +110,16 @@ TEST(Gpu3dSdlgpuTargets, OnTheRenderersDeviceTheTargetsHoldTheReferencesBytes) {
         }
     }
     EXPECT_GT(shadows, 0u) << "the scenes hold shadows over nothing";
-    {
-        // The last target as a picture to look at: nothing drawn grey, shadows over nothing as they are.
-        const std::vector<u8> bytes = read_texture(r->device(), r->target(0), w, h);
+    for (const s32 i : {0, 1}) {
+        // The last pictures of both targets to look at: nothing drawn grey, shadows over nothing as they are.
+        const std::vector<u8> bytes = read_texture(r->device(), r->target(i), w, h);
         bitmap_rgb32 look;
         look.allocate(w, h);
         for (std::size_t k = 0; k < look.pixels.size(); ++k) {
             const u8* px = &bytes[4 * k];
             look.pixels[k] = px[3] == 255 ? 0x00404040u : (u32{px[0]} << 16 | u32{px[1]} << 8 | px[2]);
         }
-        write_png(look, "sdlgpu_target");
+        write_png(look, "sdlgpu_target" + std::to_string(i));
     }
     // An empty picture clears its target to nothing drawn.
     ASSERT_TRUE(r->draw_to_target(nullptr, 0, nullptr, 0, 0, w, h, 0, h - 1, 0));
