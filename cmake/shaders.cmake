@@ -9,6 +9,12 @@
 #   qk_shader_NAME_msl[],   qk_shader_NAME_msl_size   (the text, zero-terminated)
 # The target gets the generated folder on its include path and rebuilds when a
 # source or an included file changes.
+#
+# Compute programs must give the CPU's bits: they are compiled unoptimised (the
+# drivers optimise; `precise` and no contraction matter more here), and their
+# Metal source comes from a second compile with QK_MSL defined, whose bindings
+# are the Metal indices SDL expects (uniforms, read-only, read-write buffers),
+# taken as they stand by spirv-cross.
 find_program(QK_GLSLC glslc REQUIRED)
 find_program(QK_SPIRV_VAL spirv-val REQUIRED)
 find_program(QK_SPIRV_CROSS spirv-cross REQUIRED)
@@ -38,12 +44,26 @@ function(qk_embed_shaders target)
     set(_spv "${_gen}/${_name}.spv")
     set(_msl "${_gen}/${_name}.msl")
     set(_hdr "${_gen}/shaders/${_name}.h")
+    if(S_STAGE STREQUAL "compute")
+      set(_msl_spv "${_gen}/${_name}.msl.spv")
+      set(_compile
+        COMMAND ${QK_GLSLC} -fshader-stage=compute --target-env=vulkan1.0 -O0 ${_inc_args} -o "${_spv}" "${_abs}"
+        COMMAND ${QK_SPIRV_VAL} --target-env vulkan1.0 "${_spv}"
+        COMMAND ${QK_GLSLC} -fshader-stage=compute --target-env=vulkan1.0 -O0 -DQK_MSL ${_inc_args}
+                -o "${_msl_spv}" "${_abs}"
+        COMMAND ${QK_SPIRV_VAL} --target-env vulkan1.0 "${_msl_spv}"
+        COMMAND ${QK_SPIRV_CROSS} --msl --msl-version 20100 --msl-decoration-binding
+                --rename-entry-point main main0 ${_short} --output "${_msl}" "${_msl_spv}")
+    else()
+      set(_compile
+        COMMAND ${QK_GLSLC} -fshader-stage=${S_STAGE} --target-env=vulkan1.0 -O ${_inc_args} -o "${_spv}" "${_abs}"
+        COMMAND ${QK_SPIRV_VAL} --target-env vulkan1.0 "${_spv}"
+        COMMAND ${QK_SPIRV_CROSS} --msl --msl-version 20100 --rename-entry-point main main0 ${_short}
+                --output "${_msl}" "${_spv}")
+    endif()
     add_custom_command(OUTPUT "${_hdr}"
       COMMAND ${CMAKE_COMMAND} -E make_directory "${_gen}/shaders"
-      COMMAND ${QK_GLSLC} -fshader-stage=${S_STAGE} --target-env=vulkan1.0 -O ${_inc_args} -o "${_spv}" "${_abs}"
-      COMMAND ${QK_SPIRV_VAL} --target-env vulkan1.0 "${_spv}"
-      COMMAND ${QK_SPIRV_CROSS} --msl --msl-version 20100 --rename-entry-point main main0 ${_short}
-              --output "${_msl}" "${_spv}"
+      ${_compile}
       COMMAND ${CMAKE_COMMAND} -DNAME=${_name} -DSPV=${_spv} -DMSL=${_msl} -DOUT=${_hdr}
               -P "${PROJECT_SOURCE_DIR}/cmake/embed_shader.cmake"
       DEPENDS "${_abs}" ${_deps} "${PROJECT_SOURCE_DIR}/cmake/embed_shader.cmake"
