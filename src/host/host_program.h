@@ -14,6 +14,7 @@
 #include "core/board/kestrel.h"
 #include "host/files/bg_saver.h"
 #include "host/startup/command_line.h"
+#include "host/controls/controls_host.h"
 #include "host/controls/read_controls.h"
 #include "host/frame/frame_pacing.h"
 #include "host/game/game_saves.h"
@@ -158,6 +159,11 @@ struct host_program {
     Online* online = nullptr;          ///< a function-local static, destroyed at process exit
     std::unique_ptr<game_thread> worker;
     pad_pair player_pads{};  ///< opened and closed only by assign_pads
+    controls_state controls;  ///< the gamepads' memory, the test stick and the set-up wizard
+    /// What the controls' operations reach of this record.
+    controls_host controls_view() {
+        return {controls, player_pads, {&settings.p1, &settings.p2}, settings.pad_mapping, settings.changed, nullptr};
+    }
     std::array<player_input_state, 2> input_states{};
 
     // The loop's state.

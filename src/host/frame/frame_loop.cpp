@@ -10,7 +10,9 @@
 #include <string>
 
 #include "core/v60/v60_cpu.h"
-#include "host/controls/pads_standin.h"
+#include "host/controls/button_setup.h"
+#include "host/controls/pad_assignment.h"
+#include "host/controls/pad_mappings.h"
 #include "host/seams/frame_seams.h"
 #include "host/host_program.h"
 #include "host/startup/host_texts.h"
@@ -73,9 +75,10 @@ void host_program::frame_loop() {
         // TODO: events and hotkeys: the menus, window changes, devices, Tab.
         for (SDL_Event e; SDL_PollEvent(&e);) {
             if (e.type == SDL_EVENT_QUIT) running = false;
-            if (e.type == SDL_EVENT_GAMEPAD_ADDED || e.type == SDL_EVENT_GAMEPAD_REMOVED)
-                assign_pads(player_pads, settings.p1.pad_id, settings.p2.pad_id);
+            if (e.type == SDL_EVENT_JOYSTICK_ADDED) give_stick_layouts(controls);
+            if (e.type == SDL_EVENT_GAMEPAD_ADDED || e.type == SDL_EVENT_GAMEPAD_REMOVED) assign_pads(controls_view());
         }
+        button_setup_step(controls_view());
         // TODO: pads, free camera, update check, settings saves.
 
         // Pacing, then the frames due, inline.

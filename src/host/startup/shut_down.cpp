@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "host/controls/pads_standin.h"
+#include "host/controls/pad_assignment.h"
 #include "host/host_program.h"
 #include "host/seams/links_standin.h"
 #include "host/seams/online_standin.h"
