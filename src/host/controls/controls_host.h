@@ -14,9 +14,8 @@
 
 #include "host/controls/bindings.h"
 #include "host/controls/button_setup.h"
+#include "host/controls/controls_menu.h"
 #include "host/controls/read_controls.h"
-
-class game_menu;
 
 /// The controls' own state for the run, kept by the host.
 struct controls_state {
@@ -39,7 +38,7 @@ struct controls_host {
     std::array<player_bindings*, 2> players;
     std::vector<std::string>& pad_mapping;  ///< the settings' mapping lines, in order
     bool& settings_changed;
-    game_menu* menu = nullptr;  ///< prompts, captures and toasts; null: none shown
+    const controls_menu* menu = nullptr;  ///< prompts, captures and toasts; null: none shown
 
     player_bindings& bindings(int player) const { return *players[static_cast<std::size_t>(player & 1)]; }
 };

@@ -1,7 +1,8 @@
 #pragma once
 // What the controls use of the menu: the modal capture of the next input for
-// binding and the set-up wizard, and toasts, every one shown for 4 seconds.
-// Without a menu nothing is shown and no capture runs.
+// binding and the set-up wizard, toasts (every one shown for 4 seconds) and
+// the refresh of the page shown. The host fills it from its menu; an empty
+// operation, or no menu at all, shows nothing and runs no capture.
 
 #include <SDL3/SDL_events.h>
 
@@ -10,16 +11,29 @@
 
 struct controls_host;
 
-// controls_menu.cpp
+/// The menu's operations the controls call.
+struct controls_menu {
+    using hook = std::function<bool(const SDL_Event&)>;
+    /// Starts a capture with its prompt, replacing one that runs; the hook's true ends it, Esc calls the cancel.
+    std::function<void(const std::string& prompt, hook, std::function<void()> cancel)> capture;
+    /// Ends the capture without its cancel.
+    std::function<void()> end_capture;
+    /// A capture runs.
+    std::function<bool()> capturing;
+    /// Shows the text as a toast for the seconds given.
+    std::function<void(const std::string& text, double seconds)> toast;
+    /// Rewrites the page shown, when the menu is open.
+    std::function<void()> refresh_if_open;
+};
 
-/// Shows the text as a toast.
+/// How long the controls' toasts stay.
+inline constexpr double controls_toast_seconds = 4.0;
+
+// controls_menu.cpp: the operations through the host's view, each nothing without a menu.
+
 void controls_toast(const controls_host& h, const std::string& text);
-/// Starts a capture (replacing one that runs); the hook's true ends it, Esc calls on_cancel.
-void controls_capture(const controls_host& h, std::string prompt, std::function<bool(const SDL_Event&)> hook,
+void controls_capture(const controls_host& h, const std::string& prompt, controls_menu::hook hook,
                       std::function<void()> on_cancel);
-/// Ends the capture without its cancel.
 void controls_end_capture(const controls_host& h);
-/// A capture runs.
 bool controls_capturing(const controls_host& h);
-/// Rewrites the page shown, when the menu is open.
 void controls_refresh(const controls_host& h);

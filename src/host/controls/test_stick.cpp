@@ -53,3 +53,10 @@ void test_stick_entry(controls_state& state, char action, s32 number, s64 pass, 
     else if (action == '+') SDL_SetJoystickVirtualAxis(j, number, 32767);
     else if (action == '-') SDL_SetJoystickVirtualAxis(j, number, -32768);
 }
+
+void test_stick_pass(controls_state& state, std::span<const vjoy_entry> list, s64 pass) {
+    for (const vjoy_entry& e : list)
+        if (e.frame + test_stick_hold == pass) test_stick_entry(state, static_cast<char>(e.action), e.number, pass, false);
+    for (const vjoy_entry& e : list)
+        if (e.frame == pass) test_stick_entry(state, static_cast<char>(e.action), e.number, pass, true);
+}

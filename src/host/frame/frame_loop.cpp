@@ -13,6 +13,7 @@
 #include "host/controls/button_setup.h"
 #include "host/controls/pad_assignment.h"
 #include "host/controls/pad_mappings.h"
+#include "host/controls/test_stick.h"
 #include "host/seams/frame_seams.h"
 #include "host/host_program.h"
 #include "host/startup/host_texts.h"
@@ -70,6 +71,7 @@ void host_program::frame_loop() {
                       board->frame_bitmap.height);
             break;
         }
+        test_stick_pass(controls, switches.vjoy_list, static_cast<s64>(pass));
         // TODO: scripted input and deferred window work.
 
         // Events.

@@ -117,7 +117,7 @@ void virtual_pad::trigger(SDL_GamepadAxis a, s16 value) {
 }
 
 void ControlsTest::SetUp() {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display (run under xvfb-run)";
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
     // The window is hidden and never focused: pads must still report.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");

@@ -242,16 +242,27 @@ TEST_F(PadsTest, ResetForgetsThePadsSetUpUnlessTheOtherPlayerHasOneOfItsKind) {
 
     log_of([&] { reset_player_controls(view(), 0); });
     EXPECT_EQ(mappings.size(), 2u);  // the other player's pad of the kind keeps it
+    EXPECT_EQ(menu.toasts, std::vector<std::string>{"The other player's pad is the same kind, so its set-up buttons stay."});
+    EXPECT_EQ(menu.toast_seconds, 4.0);
 
     bindings[1].pad_id = "none";
     log_of([&] { assign_pads(view()); });
+    menu.toasts.clear();
     log_of([&] { reset_player_controls(view(), 0); });
     EXPECT_EQ(mappings, std::vector<std::string>{other});
+    EXPECT_EQ(menu.toasts, std::vector<std::string>{
+                               "The pad's set-up buttons are forgotten: its own come back when the game starts again."});
 
-    // A player without a pad forgets nothing.
+    // Nothing left to forget: no toast.
+    menu.toasts.clear();
+    log_of([&] { reset_player_controls(view(), 0); });
+    EXPECT_TRUE(menu.toasts.empty());
+
+    // A player without a pad forgets nothing and is told nothing.
     mappings = {g + ",pad A,a:b1,"};
     log_of([&] { reset_player_controls(view(), 1); });
     EXPECT_EQ(mappings.size(), 1u);
+    EXPECT_TRUE(menu.toasts.empty());
 }
 
 } // namespace
