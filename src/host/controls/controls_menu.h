@@ -7,8 +7,10 @@
 #include <SDL3/SDL_events.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+class game_menu;
 struct controls_host;
 
 /// The menu's operations the controls call.
@@ -29,7 +31,12 @@ struct controls_menu {
 /// How long the controls' toasts stay.
 inline constexpr double controls_toast_seconds = 4.0;
 
-// controls_menu.cpp: the operations through the host's view, each nothing without a menu.
+// controls_menu.cpp
+
+/// The operations on the host's menu, looked up at each call: nothing while it has none.
+controls_menu menu_operations(const std::unique_ptr<game_menu>& menu);
+
+// The operations through the host's view, each nothing without a menu.
 
 void controls_toast(const controls_host& h, const std::string& text);
 void controls_capture(const controls_host& h, const std::string& prompt, controls_menu::hook hook,
