@@ -15,6 +15,7 @@
 #include "core/board/kestrel.h"
 #include "host/files/bg_saver.h"
 #include "host/startup/command_line.h"
+#include "host/controls/controls_host.h"
 #include "host/controls/read_controls.h"
 #include "host/frame/frame_pacing.h"
 #include "host/game/game_saves.h"
@@ -230,8 +231,14 @@ struct host_program {
     online_sounds sounds;              ///< the match-found chime and the match sound board
     std::unique_ptr<game_thread> worker;
     pad_pair player_pads{};  ///< opened and closed only by assign_pads
+    controls_state controls;  ///< the gamepads' memory, the test stick and the set-up wizard
+    /// What the controls' operations reach of this record.
+    controls_host controls_view() {
+        return {controls, player_pads, {&settings.p1, &settings.p2}, settings.pad_mapping, settings.changed, &controls_menu_ops};
+    }
     std::array<player_input_state, 2> input_states{};
     std::unique_ptr<game_menu> menu;  ///< made after the renderer; taken down before it
+    controls_menu controls_menu_ops = menu_operations(menu);  ///< the captures and toasts of the controls
     bool match_running = false;       ///< a netplay match runs on this machine
     int online_row = 5;               ///< the root page's Online row
     bool audio_paused_for_menu = false;

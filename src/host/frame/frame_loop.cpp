@@ -10,7 +10,10 @@
 #include <string>
 
 #include "core/v60/v60_cpu.h"
-#include "host/controls/pads_standin.h"
+#include "host/controls/button_setup.h"
+#include "host/controls/pad_assignment.h"
+#include "host/controls/pad_mappings.h"
+#include "host/controls/test_stick.h"
 #include "host/seams/frame_seams.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
@@ -71,20 +74,23 @@ void host_program::frame_loop() {
         }
         // Scripted input.
         press_menu_key(pass);
-        // TODO: scripted input: QK_EVENTS_AT and the test stick; deferred window work.
+        test_stick_pass(controls, switches.vjoy_list, static_cast<s64>(pass));
+        // TODO: scripted input: QK_EVENTS_AT; deferred window work.
 
         // Events: the menu first; what it leaves goes to the host's own handling.
         // TODO: events and hotkeys: window changes, devices, the other hotkeys, Tab.
         const bool menu_was_shown = menu_shown();
         for (SDL_Event e; SDL_PollEvent(&e);) {
             if (e.type == SDL_EVENT_QUIT) running = false;
+            if (e.type == SDL_EVENT_JOYSTICK_ADDED) give_stick_layouts(controls);
             if (menu && menu->handle_event(e)) continue;
-            if (e.type == SDL_EVENT_GAMEPAD_ADDED || e.type == SDL_EVENT_GAMEPAD_REMOVED)
-                assign_pads(player_pads, settings.p1.pad_id, settings.p2.pad_id);
+            // The menu never takes these: it has seen them first.
+            if (e.type == SDL_EVENT_GAMEPAD_ADDED || e.type == SDL_EVENT_GAMEPAD_REMOVED) assign_pads(controls_view());
             if (e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat && e.key.scancode == SDL_SCANCODE_ESCAPE)
                 open_pause_menu();
         }
-        // TODO: pads, free camera, update check.
+        button_setup_step(controls_view());
+        // TODO: free camera, update check.
         pause_audio_for_menu();
         if (menu_was_shown && !menu_shown()) menu_closed();
 

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "host/controls/pads_standin.h"
+#include "host/controls/pad_assignment.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
 #include "host/seams/links_standin.h"

@@ -11,7 +11,9 @@
 
 #include "core/romset/rom_folder.h"
 #include "core/sound/frame_sound.h"
-#include "host/controls/pads_standin.h"
+#include "host/controls/pad_assignment.h"
+#include "host/controls/pad_mappings.h"
+#include "host/controls/test_stick.h"
 #include "host/startup/data_folder.h"
 #include "host/files/host_files.h"
 #include "host/host_program.h"
@@ -132,7 +134,9 @@ int host_program::start_up(int argc, char** argv) {
     switches.read_platform();
     if (switches.vjoy_set) SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (!SDL_InitSubSystem(SDL_INIT_GAMEPAD)) std::fprintf(stderr, "no gamepads: %s\n", SDL_GetError());
-    // TODO: controls: the test stick, the pad mappings and stick layouts.
+    if (switches.attach_stick) attach_test_stick(controls);
+    load_pad_mappings(data_folder, SDL_GetBasePath() ? SDL_GetBasePath() : "", settings.pad_mapping);
+    give_stick_layouts(controls);
     if (!SDL_InitSubSystem(SDL_INIT_AUDIO)) std::fprintf(stderr, "no sound: %s\n", SDL_GetError());
 
     if (!open_window()) return 1;
@@ -151,7 +155,7 @@ int host_program::start_up(int argc, char** argv) {
 
     open_audio();
     // The players' gamepads, before the first frame.
-    assign_pads(player_pads, settings.p1.pad_id, settings.p2.pad_id);
+    assign_pads(controls_view());
     // TODO: statistics: frame statistics from frame_timings, or QK_PERF.
     // The menus; the game runs without them when they can't load.
     menu = std::make_unique<game_menu>();

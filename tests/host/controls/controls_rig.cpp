@@ -27,40 +27,85 @@ KeySym keysym_of(SDL_Scancode sc) {
 
 } // namespace
 
-virtual_pad::virtual_pad() {
+
+virtual_stick::virtual_stick(const stick_shape& shape) {
     SDL_VirtualJoystickDesc desc;
     SDL_INIT_INTERFACE(&desc);
-    desc.type = SDL_JOYSTICK_TYPE_GAMEPAD;
-    desc.naxes = SDL_GAMEPAD_AXIS_COUNT;
-    desc.nbuttons = SDL_GAMEPAD_BUTTON_COUNT;
-    desc.name = "test pad";
+    desc.type = static_cast<Uint16>(shape.type);
+    desc.vendor_id = shape.vendor;
+    desc.product_id = shape.product;
+    desc.naxes = static_cast<Uint16>(shape.axes);
+    desc.nbuttons = static_cast<Uint16>(shape.buttons);
+    desc.nhats = static_cast<Uint16>(shape.hats);
+    desc.name = shape.name.c_str();
     m_id = SDL_AttachVirtualJoystick(&desc);
     EXPECT_NE(m_id, 0u) << SDL_GetError();
     m_stick = SDL_OpenJoystick(m_id);
-    m_pad = SDL_OpenGamepad(m_id);
-    EXPECT_TRUE(m_stick && m_pad) << SDL_GetError();
-    // Triggers rest at the bottom of their travel.
-    if (m_stick) {
-        SDL_SetJoystickVirtualAxis(m_stick, SDL_GAMEPAD_AXIS_LEFT_TRIGGER, -32768);
-        SDL_SetJoystickVirtualAxis(m_stick, SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, -32768);
-        SDL_UpdateJoysticks();
-    }
+    EXPECT_NE(m_stick, nullptr) << SDL_GetError();
 }
 
-virtual_pad::~virtual_pad() {
-    if (m_pad) SDL_CloseGamepad(m_pad);
+virtual_stick::~virtual_stick() {
     if (m_stick) SDL_CloseJoystick(m_stick);
     if (m_id) SDL_DetachVirtualJoystick(m_id);
 }
 
-void virtual_pad::button(SDL_GamepadButton b, bool down) {
+std::string virtual_stick::guid() const {
+    char text[64] = {};
+    SDL_GUIDToString(SDL_GetJoystickGUIDForID(m_id), text, sizeof text);
+    return text;
+}
+
+void virtual_stick::button(int b, bool down) {
     SDL_SetJoystickVirtualButton(m_stick, b, down);
     SDL_UpdateJoysticks();
 }
 
-s16 virtual_pad::axis(SDL_GamepadAxis a, s16 value) {
+void virtual_stick::hat(int h, u8 value) {
+    SDL_SetJoystickVirtualHat(m_stick, h, value);
+    SDL_UpdateJoysticks();
+}
+
+void virtual_stick::axis(int a, s16 value) {
     SDL_SetJoystickVirtualAxis(m_stick, a, value);
     SDL_UpdateJoysticks();
+}
+
+void virtual_stick::unplug() {
+    SDL_DetachVirtualJoystick(m_id);
+    m_id = 0;
+    SDL_UpdateJoysticks();
+}
+
+namespace {
+
+stick_shape gamepad_shape() {
+    stick_shape s;
+    s.name = "test pad";
+    s.type = SDL_JOYSTICK_TYPE_GAMEPAD;
+    s.buttons = SDL_GAMEPAD_BUTTON_COUNT;
+    s.axes = SDL_GAMEPAD_AXIS_COUNT;
+    s.hats = 0;
+    s.vendor = 0;
+    s.product = 0;
+    return s;
+}
+
+} // namespace
+
+virtual_pad::virtual_pad() : m_stick(gamepad_shape()) {
+    m_pad = SDL_OpenGamepad(m_stick.id());
+    EXPECT_NE(m_pad, nullptr) << SDL_GetError();
+    // Triggers rest at the bottom of their travel.
+    m_stick.axis(SDL_GAMEPAD_AXIS_LEFT_TRIGGER, -32768);
+    m_stick.axis(SDL_GAMEPAD_AXIS_RIGHT_TRIGGER, -32768);
+}
+
+virtual_pad::~virtual_pad() {
+    if (m_pad) SDL_CloseGamepad(m_pad);
+}
+
+s16 virtual_pad::axis(SDL_GamepadAxis a, s16 value) {
+    m_stick.axis(a, value);
     return SDL_GetGamepadAxis(m_pad, a);
 }
 
@@ -71,14 +116,8 @@ void virtual_pad::trigger(SDL_GamepadAxis a, s16 value) {
     ASSERT_EQ(SDL_GetGamepadAxis(m_pad, a), value);
 }
 
-void virtual_pad::unplug() {
-    SDL_DetachVirtualJoystick(m_id);
-    m_id = 0;
-    SDL_UpdateJoysticks();
-}
-
 void ControlsTest::SetUp() {
-    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+    if (!std::getenv("DISPLAY")) FAIL() << "needs an X display (run under xvfb-run)";
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
     // The window is hidden and never focused: pads must still report.
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");

@@ -17,6 +17,39 @@
 
 namespace controls_test {
 
+/// The shape of a virtual joystick SDL doesn't know as a gamepad.
+struct stick_shape {
+    std::string name = "test stick";
+    int buttons = 10;
+    int hats = 1;
+    int axes = 2;
+    SDL_JoystickType type = SDL_JOYSTICK_TYPE_UNKNOWN;
+    u16 vendor = 0x1234;
+    u16 product = 0x0001;
+};
+
+/// An SDL virtual joystick of a given shape, held open so the test can move it.
+class virtual_stick {
+public:
+    explicit virtual_stick(const stick_shape& shape = {});
+    ~virtual_stick();
+    virtual_stick(const virtual_stick&) = delete;
+    virtual_stick& operator=(const virtual_stick&) = delete;
+
+    SDL_JoystickID id() const { return m_id; }
+    SDL_Joystick* handle() const { return m_stick; }
+    std::string guid() const;
+    void button(int b, bool down);
+    void hat(int h, u8 value);
+    void axis(int a, s16 value);
+    /// The stick goes away; its handle stays open until the stick is destroyed.
+    void unplug();
+
+private:
+    SDL_JoystickID m_id = 0;
+    SDL_Joystick* m_stick = nullptr;
+};
+
 /// An SDL virtual joystick with every gamepad button and axis, opened as a gamepad.
 class virtual_pad {
 public:
@@ -26,17 +59,16 @@ public:
     virtual_pad& operator=(const virtual_pad&) = delete;
 
     SDL_Gamepad* pad() const { return m_pad; }
-    void button(SDL_GamepadButton b, bool down);
+    void button(SDL_GamepadButton b, bool down) { m_stick.button(b, down); }
     /// Sets the joystick axis and returns the value the gamepad reports.
     s16 axis(SDL_GamepadAxis a, s16 value);
     /// Sets a trigger so that the gamepad reports exactly this value.
     void trigger(SDL_GamepadAxis a, s16 value);
     /// The pad goes away; the gamepad handle stays open, as the host's does until it reassigns.
-    void unplug();
+    void unplug() { m_stick.unplug(); }
 
 private:
-    SDL_JoystickID m_id = 0;
-    SDL_Joystick* m_stick = nullptr;
+    virtual_stick m_stick;
     SDL_Gamepad* m_pad = nullptr;
 };
 
