@@ -39,10 +39,17 @@ bool host_program::run_inline_frame(bool fast) {
     return go_on_running && !core_stopped;
 }
 
-bool host_program::machine_paused() const {
-    if (online->phase == 3 || online->phase == 4) return false;
+bool host_program::paused() const {
+    // An online match never waits for one side's pause.
+    if (const int phase = online ? online->phase : 0; phase == 3 || phase == 4) return false;
     // TODO: online and rooms: a started session while hosting or joining, and a room held.
     return key_paused || frame_seams::menu_shown();
+}
+
+void host_program::redraw_paused() {
+    if (!key_paused && !frame_seams::menu_shown()) return;
+    board->redraw();
+    picture_changed = true;
 }
 
 void host_program::frame_loop() {
@@ -68,21 +75,17 @@ void host_program::frame_loop() {
                       board->frame_bitmap.height);
             break;
         }
-        // TODO: scripted input and deferred window work.
+        // TODO: scripted input.
 
-        // Events.
-        // TODO: events and hotkeys: the menus, window changes, devices, Tab.
-        for (SDL_Event e; SDL_PollEvent(&e);) {
-            if (e.type == SDL_EVENT_QUIT) running = false;
-            if (e.type == SDL_EVENT_GAMEPAD_ADDED || e.type == SDL_EVENT_GAMEPAD_REMOVED)
-                assign_pads(player_pads, settings.p1.pad_id, settings.p2.pad_id);
-        }
+        // The window work the last pass asked for, then the events.
+        before_events();
+        handle_events();
         // TODO: pads, free camera, update check, settings saves.
 
         // Pacing, then the frames due, inline.
         const bool online_play = online->phase == 3 || online->phase == 4;
         int due = 0;
-        if (machine_paused()) {
+        if (paused()) {
             pacing.paused(clock->now_ns());
         } else {
             pass_facts facts;

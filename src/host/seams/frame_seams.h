@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <SDL3/SDL.h>
+
 #include "core/board/kestrel.h"
 
 namespace frame_seams {
@@ -31,16 +33,37 @@ inline int find_sky(const kestrel&) { return -1; }
 inline bool menu_shown() { return false; }
 /// Builds the root pause page under the title and opens it.
 inline void open_pause_menu(const std::string& title) { static_cast<void>(title); }
+/// Closes the menu.
+inline void close_menu() {}
+/// The menu captures a key for a binding: its fullscreen keys are not taken.
+inline bool menu_capturing() { return false; }
+/// The menu's turn at an event; true when it took it.
+inline bool menu_handle_event(const SDL_Event& e) { static_cast<void>(e); return false; }
+/// The open page shows its values again.
+inline void refresh_menu_if_open() {}
 
 // TODO: the picture of a pass: the 1x fall-back of the 3D on the CPU.
 
 /// The 3D fell back to the CPU and is drawn at 1x for this run (the settings kept).
 inline bool one_x_fallback() { return false; }
 
-// TODO: render scale and picture shape: the render scale applied, and the
-// window, the picture's aspect, its texture, title and logical size made anew.
+// TODO: renderer choice and GPU compositor: the compositor's objects, its
+// composition check, the 3D renderer's choice and targets, the render-state
+// line and the colour pass. Until they land every picture and all the 3D are
+// the CPU's.
 
-inline void apply_render_scale(int scale) { static_cast<void>(scale); }
-inline void apply_picture_shape(int shape) { static_cast<void>(shape); }
+/// The GPU compositor lets go of its textures (a new picture size or a device reset).
+inline void release_compositor() {}
+/// The GPU composition check starts again at the next picture.
+inline void restart_gpu_check() {}
+/// The two textures the GPU 3D draws into are destroyed.
+inline void release_3d_targets() {}
+/// The 3D renderer is chosen again; without a GPU 3D renderer the 3D stays
+/// on the CPU, with its line (frame_seams.cpp).
+void choose_3d_renderer(int renderer_3d, const char* reason);
+/// The render-state line, with its reason.
+inline void log_render_state(const char* reason) { static_cast<void>(reason); }
+/// The colour pass cannot run on this renderer.
+inline bool colour_pass_off() { return false; }
 
 } // namespace frame_seams

@@ -145,7 +145,7 @@ int host_program::start_up(int argc, char** argv) {
         return 1;
     }
     switches.read_after_window();
-    // TODO: render scale and picture shape: the picture texture, the picture's aspect and the window title.
+    start_picture();
 
     open_audio();
     // The players' gamepads, before the first frame.
@@ -153,7 +153,13 @@ int host_program::start_up(int argc, char** argv) {
     // TODO: statistics: frame statistics from frame_timings, or QK_PERF.
     // TODO: menus: the menu documents and the version text.
     // TODO: free camera: QK_TEST_FREECAM_PATH's path and the board's hook.
-    // TODO: window size: a borderless fullscreen window, then the window fitted to its size setting.
+    // Fullscreen as a borderless window (not a change of the settings), then the window's size setting.
+    if (settings.fullscreen && !settings.fullscreen_exclusive) {
+        const bool changed = settings.changed;
+        geometry().set_fullscreen(true);
+        settings.changed = changed;
+    }
+    geometry().fit_window_size();
 
     install_online_hooks();
     // TODO: rooms: the membership file and the room test switches.
