@@ -6,6 +6,7 @@
 #include <SDL3/SDL.h>
 
 #include "host/files/settings_file.h"
+#include "host/host_program.h"
 #include "host/window/window_geometry.h"
 #include "private_display.h"
 #include "scoped_env.h"
@@ -353,6 +354,40 @@ TEST(WindowGeometry, ARealWindowIsSizedAndGoesBorderlessFullscreenAndBack) {
     int x = 0, y = 0;
     SDL_GetWindowPosition(rw.window, &x, &y);
     EXPECT_EQ(std::make_pair(x, y), std::make_pair(x0, y0));
+}
+
+TEST(WindowGeometry, AWindowMovedInOneRunOpensThereInTheNext) {
+    private_display screen("1920x1080x24");
+    const std::string display = screen.env();
+    scoped_env env("DISPLAY", display.c_str() + 8);
+    ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+    user_settings settings;
+    {
+        // The first run: the window as start-up makes it, moved and resized by the player.
+        window_state state;
+        const window_request first = plan_window(std::nullopt, sdl_primary_usable(), settings, sdl_displays());
+        sdl_ptr<SDL_Window> window(create_window(first, window_create_flags(first, settings, false)));
+        ASSERT_TRUE(window) << SDL_GetError();
+        SDL_SetWindowPosition(window.get(), 300, 200);
+        SDL_SetWindowSize(window.get(), 900, 600);
+        SDL_SyncWindow(window.get());
+        sdl_window_port port(window.get());
+        window_geometry(port, state, settings).save_window_geometry();
+        EXPECT_TRUE(settings.changed);
+    }
+    // The next run reads what was saved.
+    window_state state;
+    const window_request next = plan_window(std::nullopt, sdl_primary_usable(), settings, sdl_displays());
+    EXPECT_EQ(next.line, "the window as last left: 900 x 600 at 300, 200\n");
+    sdl_ptr<SDL_Window> window(create_window(next, window_create_flags(next, settings, false)));
+    ASSERT_TRUE(window) << SDL_GetError();
+    SDL_SyncWindow(window.get());
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window.get(), &x, &y);
+    SDL_GetWindowSize(window.get(), &w, &h);
+    EXPECT_EQ(std::make_tuple(x, y, w, h), std::make_tuple(300, 200, 900, 600));
+    window.reset();
+    SDL_Quit();
 }
 
 } // namespace
