@@ -5,6 +5,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -39,9 +40,8 @@ bool offline(const host_program& host, SDL_Keymod) {
 bool f_free(const host_program& host, SDL_Keymod mod) {
     if (mod & (SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI)) return false;
     for (const player_bindings* b : {&host.settings.p1, &host.settings.p2})
-        for (int a = 0; a < control_action_count; ++a)
-            if (b->key[static_cast<std::size_t>(a)] == SDL_SCANCODE_F || b->key2[static_cast<std::size_t>(a)] == SDL_SCANCODE_F)
-                return false;
+        for (const auto* keys : {&b->key, &b->key2})
+            if (std::find(keys->begin(), keys->end(), SDL_SCANCODE_F) != keys->end()) return false;
     return true;
 }
 
