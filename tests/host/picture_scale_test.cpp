@@ -5,6 +5,7 @@
 // redraw and the restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/window/picture_shapes.h"
@@ -196,6 +197,20 @@ TEST(PictureScale, OnlyAMachineStandingStillIsRedrawn) {
         h.redraw_paused();
         EXPECT_EQ(h.picture_changed, standing);
         EXPECT_EQ(h.board->frame_bitmap.pixels[0] != 0x123456, standing);
+    }
+    // A new scale or shape while standing still shows at once: the picture at
+    // the new size holds the scene, not the cleared bitmap of the new size.
+    h.board->enable_captures(true);
+    const auto scene_shown = [&] {
+        const auto& px = h.board->frame_bitmap.pixels;
+        return std::any_of(px.begin(), px.end(), [](u32 p) { return (p & 0xFFFFFF) != 0; });
+    };
+    for (const bool standing : {false, true}) {
+        h.key_paused = standing;
+        stderr_of([&] { h.set_render_scale(standing ? 3 : 1); });
+        EXPECT_EQ(scene_shown(), standing);
+        stderr_of([&] { h.set_picture_shape(standing ? 4 : 1); });
+        EXPECT_EQ(scene_shown(), standing);
     }
 }
 

@@ -210,8 +210,10 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
 void kestrel::redraw() {
     const bool ran = video3d.interpreter_ran;
     const s32 last = video.last_quad_count;
-    if (!captures_on) screen_update(frame_bitmap, {0, frame_bitmap.width - 1, 0, frame_bitmap.height - 1});
-    else std::fill(frame_bitmap.pixels.begin(), frame_bitmap.pixels.end(), 0u);  // TODO: smooth motion's captures
+    // TODO: smooth motion: with captures on, the captured frame again. Until
+    // captures are kept, a captured frame is drawn from the memories, so the
+    // redraw is too (a black picture would hide a paused game).
+    screen_update(frame_bitmap, {0, frame_bitmap.width - 1, 0, frame_bitmap.height - 1});
     video3d.interpreter_ran = ran;
     video.last_quad_count = last;
 }
