@@ -95,6 +95,17 @@ TEST(Qk1Program, HalfAFrameDueRunsOnTheGameThreadDuringThePresent) {
     }
 }
 
+TEST(Qk1Program, ASimulatedDisplayTooFastToSleepToCountsAsUnset) {
+    for (const char* hz : {"1e10", "inf"}) {
+        SCOPED_TRACE(hz);
+        run_folder f;
+        const qk1_process::result r = qk1_process::run(
+            f.work.path(), {f.roms.string()},
+            env_with({step_hz, "QK_QUIT_AFTER=3", std::string("QK_TEST_SCREEN_HZ=") + hz}));
+        EXPECT_EQ(r.exit_code, 0) << r.output;
+    }
+}
+
 TEST(Qk1Program, ATestRunWithoutQkSaveWritesNoSaveAndNoSettings) {
     run_folder f;
     const std::vector<u8> settings = {'s', 'c', 'a', 'l', 'e', '=', '3', '\n', 'x', '=', 'y', '\n'};

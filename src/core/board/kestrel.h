@@ -29,6 +29,7 @@
 #include "core/video/bitmap.h"
 #include "core/video/display_list.h"
 #include "core/video/frame_draw.h"
+#include "core/video/gpu_parts.h"
 #include "core/video/layer_pictures.h"
 #include "core/video/tile_layers.h"
 
@@ -49,6 +50,7 @@ public:
     using view_t = kestrel_video::view_t;
     using point_t = kestrel_video::point_t;
     using quad_t = kestrel_video::quad_t;
+    using gpu_parts = kestrel_video::gpu_parts;
 
     // Sizes of the memories.
     static constexpr u32 ram_a_size = 0x10000;
@@ -260,6 +262,9 @@ public:
     void undo_rom_patches();
     /// Keeps the bytes at offset for undo_rom_patches, when they lie in the image.
     void save_rom_bytes(u32 offset, u32 length);
+    /// Writes bytes into maincpu at offset (the caller keeps them inside it)
+    /// and tells the code hook of the stretch that changed, if any did.
+    void rewrite_program(u32 offset, std::span<const u8> bytes);
     /// Writes bytes where the CRC-32 of the old ones matches; false otherwise.
     bool patch_rom_checked(u32 offset, u32 length, u32 crc, std::span<const u8> bytes);
     /// The game has finished booting (RAM B 0x5017F0 is not 0).
@@ -389,6 +394,9 @@ public:
     std::vector<u8> rom_top_copy;                ///< maincpu 0xF80000-0xFFFFFF as built
     std::function<void(u8)> sound_command_hook;  ///< takes main-to-sound bytes while there is no sound board
     std::function<void(int)> run_hook;           ///< runs a line's cycles in place of the interpreter
+    /// Told of maincpu bytes [from, to) that changed while the game runs, so
+    /// that native code made from them can follow.
+    std::function<void(u32 from, u32 to)> code_hook;
     std::vector<s16> audio_out;                  ///< interleaved stereo samples; the host drains it
 
     // ROM images, moved in from the regions and kept for the board's life.

@@ -96,7 +96,7 @@ void host_program::frame_loop() {
             facts.tab_held = tab_held;
             facts.sound_queued = audio ? SDL_GetAudioStreamQueued(audio) : -1;
             const frames_due_result r = pacing.frames_due(clock->now_ns(), facts);
-            if (r.clear_sound && audio) SDL_ClearAudioStream(audio);
+            if (r.clear_sound && audio && !sounds.match_playing()) SDL_ClearAudioStream(audio);
             due = r.due;
         }
         // TODO: recording: its start and its own frames due.

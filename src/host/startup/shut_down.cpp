@@ -24,14 +24,14 @@ int host_program::shut_down() {
 
     // Online activity; its hooks capture this record, which goes before
     // the static client does, so they are emptied here.
-    // TODO: match sound: stop its thread.
+    if (sounds.match) sounds.match->stop();
     online->stop_all();
     online_wait(1500);
     online->adapter.clear();
     links::forget_pid(data_folder);
-    // TODO: match sound: the chime's stream.
+    sounds.chime_out.reset();
     // A match's memory is never the player's: theirs goes back before anything is saved.
-    match_set_aside.put_back(*board);
+    set_aside.restore(*board);
     geometry().save_window_geometry();
 
     // The saves, unless a test run asked for none. A stopped processor's

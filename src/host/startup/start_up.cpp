@@ -99,7 +99,7 @@ int host_program::start_up(int argc, char** argv) {
     if (switches.renderer_3d) settings.renderer_3d = *switches.renderer_3d;
     pc_style = settings.arcade_mode == 0;
     win.shape = settings.picture_shape;
-    // TODO: sound board: the match-found chime, and QK_TEST_CHIME_WAV's file of it.
+    sounds.chime = make_match_chime(images.sndcpu, images.pcm1, images.pcm2);
 
     // The board, its saves, the background saver, the change hash.
     build_board(std::move(images));
@@ -207,12 +207,7 @@ void host_program::install_online_hooks() {
     online->adapter.before_match = [this] { varediile_for_match(); };
     online->adapter.watch_snapshot = [this] { watch_from_snapshot(); };
     online->adapter.match_over = [this] { end_snapshot_watch(); };
-    online->adapter.set_aside = [this] {
-        match_set_aside.take(*board);
-        // TODO: match sound: the match sound board restarts while watching.
-        online->set_varediiled(!interpreting);
-    };
-    // TODO: match sound: the hooks that feed the match sound board and read its state.
+    install_match_sound();
 }
 
 int run_program(int argc, char** argv) {
