@@ -17,11 +17,11 @@
 #include "host/controls/read_controls.h"
 #include "host/frame/frame_pacing.h"
 #include "host/game/game_saves.h"
+#include "host/game/match_memories.h"
 #include "host/frame/game_thread.h"
 #include "host/frame/hold_record.h"
 #include "host/frame/pass_clock.h"
 #include "host/files/settings_file.h"
-#include "host/game/match_copies.h"
 #include "host/sound/online_sounds.h"
 #include "host/startup/start_switches.h"
 #include "host/startup/update_start.h"
@@ -268,6 +268,7 @@ struct host_program {
     bool fallback_temporary = false;  ///< the interpreter only while watching from a snapshot
     bool pc_style = false;      ///< the opposite of arcade_mode, as the last reset used it
     game_saves saves;
+    match_memories match_set_aside;  ///< the player's memories while a match has the board
     update_state updates;
     std::unique_ptr<bg_saver> saver;
     bool sdl_started = false;
@@ -282,7 +283,6 @@ struct host_program {
     SDL_AudioStream* audio = nullptr;  ///< SDL_Quit takes it down
     Online* online = nullptr;          ///< a function-local static, destroyed at process exit
     online_sounds sounds;              ///< the match-found chime and the match sound board
-    match_copies set_aside;            ///< the game's memories while the board plays online
     std::unique_ptr<game_thread> worker;
     pad_pair player_pads{};  ///< opened and closed only by assign_pads
     std::array<player_input_state, 2> input_states{};

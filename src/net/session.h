@@ -32,6 +32,11 @@ struct PeerInfo {
 /// A frame tag for "none" (ring slots, stalls, mispredictions, hashes).
 inline constexpr u32 no_frame = 0xFFFFFFFF;
 
+// session_desync.cpp
+
+/// The 64-bit hash of a byte range that the desync check and spectating use.
+u64 hash_bytes(const void* data, std::size_t length);
+
 class Session {
 public:
     /// The numbers of a session; the defaults are what the online code passes.
@@ -94,8 +99,25 @@ public:
 
     // session_frames.cpp
 
+    /// Runs at most one new frame with the local input; true when it ran one.
+    bool step(u16 input);
+    /// Switches lockstep, in which the session never predicts.
+    void set_lockstep(bool on);
+    /// Frames whose inputs both sides have and no rollback can change.
+    u32 confirmed() const;
+    /// The newest confirmed saved state still in the ring, and its frame; null when none.
+    const std::vector<unsigned char>* snapshot_state(u32& frame_out) const;
     /// Builds and sends one inputs message.
     void send_inputs();
+    /// Runs frame f through the game.
+    void simulate(u32 f, bool replaying);
+    /// Takes received remote inputs in order, noting the earliest wrong guess.
+    void merge_remote(u32 first, std::span<const u16> inputs);
+
+    // session_desync.cpp
+
+    /// Moves the state hashing on (advance) and compares the peer's hashes with the own.
+    void check_desync(bool advance);
 
     std::function<void(const std::string&)> log_fn;
     Link& link;
@@ -206,6 +228,8 @@ private:
 
     // session_frames.cpp
     void on_inputs(Reader& r);
+    bool roll_back();
+    bool time_sync_skips();
 };
 
 } // namespace qknet

@@ -1,7 +1,7 @@
 // The board as start-up sets it up: the drawing scale from the render scale
 // and antialiasing, the picture's shape, edge smoothing, captures and the
 // fight settings; the audio stream's gain and volumes; the scale settings.ini
-// keeps.
+// keeps; and the player's memories set aside for an online match.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -10,6 +10,7 @@
 #include "core/board/boot_program.h"
 #include "core/sound/ksaudio.h"
 #include "host/host_program.h"
+#include "host/seams/online_standin.h"
 #include "host/window/render_scale.h"
 
 namespace {
@@ -132,6 +133,54 @@ TEST(BoardSetup, TheAudioStreamsGainTheVolumesAndTheHudSwitch) {
         h.host.audio = nullptr;
     }
     SDL_Quit();
+}
+
+TEST(BoardSetup, AMatchSetsThePlayersMemoriesAsideAndTheExitPutsThemBack) {
+    setup_host h;
+    h.build();
+    kestrel& b = *h.host.board;
+    b.ram_a[5] = 0x11;
+    b.eeprom_copy()[3] = 0x22;
+    b.ranking_names[2] = "KAI";
+    const u8* ram = b.ram_a.data();
+    match_memories& m = h.host.match_set_aside;
+
+    m.take(b);
+    EXPECT_TRUE(m.set_aside);
+    EXPECT_TRUE(b.ranking_names[2].empty()) << "a match names nobody in the player's ranking";
+    // The match writes its own memory; a second set-aside keeps the first copies.
+    b.ram_a[5] = 0x99;
+    b.eeprom_copy()[3] = 0x98;
+    b.ranking_names[2] = "MATCH";
+    m.take(b);
+    EXPECT_TRUE(b.ranking_names[2].empty());
+
+    m.put_back(b);
+    EXPECT_FALSE(m.set_aside);
+    EXPECT_EQ(b.ram_a[5], 0x11);
+    EXPECT_EQ(b.eeprom_copy()[3], 0x22);
+    EXPECT_EQ(b.ranking_names[2], "KAI");
+    EXPECT_EQ(b.ram_a.data(), ram) << "in place: the processor's pages point into RAM A";
+
+    // Nothing set aside: nothing put back.
+    b.ram_a[5] = 0x33;
+    m.put_back(b);
+    EXPECT_EQ(b.ram_a[5], 0x33);
+}
+
+TEST(BoardSetup, TheOnlineHookSetsAsideAndTheShutDownPutsBack) {
+    setup_host h;
+    h.build();
+    h.host.interpreting = true;
+    h.host.install_online_hooks();
+    kestrel& b = *h.host.board;
+    b.ram_a[7] = 0x44;
+    h.host.online->adapter.set_aside();
+    EXPECT_TRUE(h.host.match_set_aside.set_aside);
+    EXPECT_FALSE(h.host.online->varediiled());
+    b.ram_a[7] = 0x55;
+    h.host.match_set_aside.put_back(b);
+    EXPECT_EQ(b.ram_a[7], 0x44);
 }
 
 } // namespace

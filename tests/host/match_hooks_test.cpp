@@ -83,8 +83,8 @@ TEST(HostMatchSound, AMatchPlaysItsSoundOnTheMatchSoundBoardAndGivesItBack) {
     EXPECT_EQ(board.sound, nullptr);
     EXPECT_NE(sound.board, nullptr);
     EXPECT_TRUE(sound.running());
-    EXPECT_TRUE(m.host.set_aside.kept);
-    EXPECT_EQ(m.host.set_aside.ram_a, ram_a);
+    EXPECT_TRUE(m.host.match_set_aside.set_aside);
+    EXPECT_EQ(m.host.match_set_aside.ram_a, ram_a);
     EXPECT_FALSE(m.host.key_paused);
     EXPECT_FALSE(service_menu_request);
     EXPECT_EQ(control_mem.test_pulse, 0);
@@ -132,15 +132,15 @@ TEST(HostMatchSound, ALaterBeginKeepsTheFirstCopiesAndAPlayedMatchStartsNoThread
     m.host.online->adapter.set_aside();
     EXPECT_FALSE(m.host.sounds.match->running());
     EXPECT_EQ(board.sound, nullptr);
-    const std::vector<u8> first = m.host.set_aside.ram_a;
+    const std::vector<u8> first = m.host.match_set_aside.ram_a;
     board.ram_a[0] ^= 0xFF;
     m.host.online->adapter.set_aside();
-    EXPECT_EQ(m.host.set_aside.ram_a, first);
+    EXPECT_EQ(m.host.match_set_aside.ram_a, first);
     EXPECT_NE(m.host.sounds.match->board, nullptr);
 
     // Online play over: the copies go back into the board.
-    m.host.set_aside.restore(board);
-    EXPECT_FALSE(m.host.set_aside.kept);
+    m.host.match_set_aside.put_back(board);
+    EXPECT_FALSE(m.host.match_set_aside.set_aside);
     EXPECT_EQ(board.ram_a, first);
 }
 

@@ -141,7 +141,9 @@ TEST(WindowGeometry, FittingLowersTheWindowSizeOnceWithItsLine) {
         EXPECT_EQ(r.settings.changed, c.after != c.window_scale);
         EXPECT_TRUE(log.starts_with(c.line)) << log;
         EXPECT_EQ(r.port.sizes_set > 0, c.resized);
-        if (c.resized) EXPECT_EQ(r.port.rect.h, 384 * c.after);
+        if (c.resized) {
+            EXPECT_EQ(r.port.rect.h, 384 * c.after);
+        }
     }
 
     // Fullscreen and a test-sized window are left alone.

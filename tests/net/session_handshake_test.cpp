@@ -27,28 +27,6 @@ bytes blob_of(std::size_t size, u32 seed = 1) {
 
 // Datagrams written by hand, field by field, as the other side would.
 
-struct HelloFields {
-    u64 token = 77;
-    u16 protocol = 2;
-    std::string game_id = "qk1", version = "v1.5.0";
-    u64 rom_id = peer_info("").rom_id;
-    std::string name = "JOINY";
-    bool with_delay = true;
-    std::optional<std::string> choice;
-};
-
-bytes hello(const HelloFields& f) {
-    bytes d = write_header(Message::hello, f.token);
-    put_u16(d, f.protocol);
-    put_str8(d, f.game_id);
-    put_str8(d, f.version);
-    put_u64(d, f.rom_id);
-    put_str8(d, f.name);
-    if (f.with_delay) put_u8(d, 2);
-    if (f.choice) put_str8(d, *f.choice);
-    return d;
-}
-
 bytes answer(u64 token, const std::string& name, u32 size, u32 count, u64 id,
              std::optional<std::string> choice = std::nullopt) {
     bytes d = write_header(Message::answer, token);
@@ -144,6 +122,8 @@ struct WireRow {
     std::size_t blob_size;
     double loss;
 };
+
+void PrintTo(const WireRow& row, std::ostream* out) { *out << row.blob_size << " bytes, loss " << row.loss; }
 
 class HandshakeOverWire : public ::testing::TestWithParam<WireRow> {};
 
@@ -582,7 +562,7 @@ TEST(Handshake, InputsMessagesMustCarryTheirInputs) {
     joiner.feed({answer(t, "HOSTY", 0, 0, 5), write_header(Message::go, t)});
     ASSERT_EQ(joiner.session->state, 1);
     bytes short_inputs = inputs_message(t, 0, {1, 2, 3}, false);
-    short_inputs.resize(short_inputs.size() - 1); // n = 3 with 5 bytes of inputs
+    short_inputs.pop_back(); // n = 3 with 5 bytes of inputs
     joiner.feed({short_inputs});
     EXPECT_FALSE(joiner.session->peer_seen);
     joiner.feed({inputs_message(t, 0, {}, false)}); // n = 0 and no budget byte: complete

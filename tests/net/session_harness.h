@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,29 @@ struct TapLink : qknet::Link {
 
 inline qknet::PeerInfo peer_info(const std::string& name, const std::string& choice = {}) {
     return {"qk1", "v1.5.0", 0x51c0ffee12345678ull, name, choice};
+}
+
+/// A joiner's hello, field by field; a field left out cuts the datagram there.
+struct HelloFields {
+    u64 token = 77;
+    u16 protocol = 2;
+    std::string game_id = "qk1", version = "v1.5.0";
+    u64 rom_id = peer_info("").rom_id;
+    std::string name = "JOINY";
+    bool with_delay = true;
+    std::optional<std::string> choice;
+};
+
+inline bytes hello(const HelloFields& f) {
+    bytes d = qknet::write_header(qknet::Message::hello, f.token);
+    qknet::put_u16(d, f.protocol);
+    qknet::put_str8(d, f.game_id);
+    qknet::put_str8(d, f.version);
+    qknet::put_u64(d, f.rom_id);
+    qknet::put_str8(d, f.name);
+    if (f.with_delay) qknet::put_u8(d, 2);
+    if (f.choice) qknet::put_str8(d, *f.choice);
+    return d;
 }
 
 /// One side: its game, tapped link, session, log lines and events.

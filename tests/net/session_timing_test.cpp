@@ -189,16 +189,9 @@ TEST(SessionTiming, TheConnectLimitEndsEachRole) {
         host.poll(1);
         host.poll(100000);
         EXPECT_EQ(host.state, 0);
-        bytes hello = write_header(Message::hello, 5);
-        put_u16(hello, 2);
-        put_str8(hello, "qk1");
-        put_str8(hello, "v1.5.0");
-        put_u64(hello, peer_info("").rom_id);
-        put_str8(hello, "J");
-        put_u8(hello, 2);
-        link.incoming.push_back(hello);
+        link.incoming.push_back(hello({}));
         host.poll(200000);
-        ASSERT_EQ(host.peer_name, "J");
+        ASSERT_EQ(host.peer_name, "JOINY");
         host.poll(215000);
         EXPECT_EQ(host.state, 0);
         host.poll(215001);

@@ -70,8 +70,9 @@ public:
         // Every byte depends on the frame, both inputs and all bytes before it.
         u64 acc = 0x9e3779b97f4a7c15ull ^ (u64{f} << 32) ^ (u64{inputs[0]} << 16) ^ inputs[1];
         for (std::size_t i = note_end; i < state_size; ++i) {
-            acc = (acc ^ state[i]) * 0x100000001b3ull;
-            state[i] = static_cast<unsigned char>(acc >> 29);
+            acc = (acc ^ state[i]) * 0x9e3779b97f4a7c15ull;
+            acc ^= acc >> 32; // high bits back down: a difference never fades out
+            state[i] = static_cast<unsigned char>(acc >> 24);
         }
         if (f == corrupt_at) state[corrupt_byte] ^= 0x5A;
         set_frame(state, f + 1);

@@ -29,6 +29,7 @@
 #include "core/video/bitmap.h"
 #include "core/video/display_list.h"
 #include "core/video/frame_draw.h"
+#include "core/video/gpu3d_draw.h"
 #include "core/video/gpu_parts.h"
 #include "core/video/layer_pictures.h"
 #include "core/video/tile_layers.h"
@@ -326,6 +327,20 @@ public:
     /// After a state load: the layer pictures and the tile refresh count as never built.
     void forget_layer_pictures();
 
+    // kestrel_gpu3d.cpp: the 3D on the GPU.
+
+    /// Opens a GPU frame: the flushes of the picture go to the submission.
+    void gpu3d_begin_frame(bitmap_rgb32& bitmap);
+    /// Draws the GPU frame's saved flushes with the CPU rasteriser.
+    void redraw_gpu3d_on_cpu(bitmap_rgb32& bitmap);
+    /// The end of a GPU frame: its 3D into the bitmap or a target, checked and counted.
+    void draw_gpu3d(bitmap_rgb32& bitmap);
+    /// Lets the CPU's 3D buffers go once the GPU has taken the 3D over.
+    void release_cpu_3d();
+    /// The test scene drawn by the CPU and the renderer at the frame's size;
+    /// false without a renderer or when the GPU did not draw it.
+    bool gpu3d_self_test(int repetitions, double* cpu_ms, double* gpu_ms, u64* count);
+
     // kestrel_models.cpp
 
     /// The memory a model word address names: polygon RAM with bit 23, else the polygon ROM.
@@ -476,6 +491,10 @@ public:
     kestrel_video::display_state video3d;   ///< 3D state, tables, pools, rasteriser
     kestrel_video::frame_draw_state video;  ///< what the frame drawing keeps between pictures
     kestrel_video::layer_set layers;        ///< the tile layers drawn at 1x for enlarging
+    kestrel_video::gpu3d_drawing gpu3d_state;  ///< the renderer (the host's), checks and statistics
+    bool gpu3d_on = false;      ///< the host lets the renderer draw the 3D
+    bool gpu3d_chosen = false;  ///< the player named the GPU: the checks' wider limits
+    bool gpu_edges = false;     ///< the host's compositor smooths the 3D's edges itself
 
     // Fighter looks.
     bool looks_on = false;

@@ -23,13 +23,12 @@ void host_program::match_begin() {
         rec::attach(board->cpu);
         board->run_hook = [](int cycles) { rec::run(cycles); };
     }
-    set_aside.keep(*board);
+    match_set_aside.take(*board);
     // One 68000 at a time: the board plays the match without a sound board.
     if (sounds.match) {
         sounds.match->take_board(*board);
         if (online->phase == 4) sounds.match->restart(audio, settings.music_volume, settings.effects_volume);
     }
-    board->load_ranking_names("");
     service_menu_request = false;
     control_mem.test_pulse = 0;
     online->set_varediiled(!interpreting);

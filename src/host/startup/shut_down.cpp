@@ -31,7 +31,7 @@ int host_program::shut_down() {
     links::forget_pid(data_folder);
     sounds.chime_out.reset();
     // A match's memory is never the player's: theirs goes back before anything is saved.
-    set_aside.restore(*board);
+    match_set_aside.put_back(*board);
     geometry().save_window_geometry();
 
     // The saves, unless a test run asked for none. A stopped processor's

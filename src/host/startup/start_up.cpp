@@ -207,6 +207,7 @@ void host_program::install_online_hooks() {
     online->adapter.before_match = [this] { varediile_for_match(); };
     online->adapter.watch_snapshot = [this] { watch_from_snapshot(); };
     online->adapter.match_over = [this] { end_snapshot_watch(); };
+    // Match begin, and the hooks that feed the match sound board and read its state.
     install_match_sound();
 }
 

@@ -1,13 +1,14 @@
 // libFuzzer target over everything a netplay session takes from the network.
 // A host and a joiner run a clean handshake over the simulated wire for a
 // while (byte 0 picks how long and the start blob's size: every handshake
-// phase, and play), then the input's records are slipped in at either side as
+// phase, and play with frames running), then the input's records are slipped in at either side as
 // received datagrams, with both sides polled after each. A record is
 //   flags (u8), length (u16, little-endian), that many bytes
 // flags: bit 0 the joiner receives it (else the host); bit 1 the header gets
 // the receiving session's token (a fuzzer cannot guess 64 random bits);
 // bit 2 an acknowledgement or ready gets the host's settings id; bits 3-5
-// the ms to run after it (x 5); bit 6 the wire is cut for that time.
+// the ms to run after it (x 5); bit 6 the wire is cut for that time; bit 7
+// frames run meanwhile.
 // Built with QK_SESSION_SEEDS it is instead a small program that writes
 // seeds from the datagrams two sessions really send each other.
 #include <cstddef>
@@ -34,12 +35,25 @@ qknet::Session::Tuning tuning() {
     return t;
 }
 
+/// Runs the pair for a while, each side stepping a frame every 17 ms when asked.
+void run(SessionPair& pair, double ms, bool frames) {
+    const double until = pair.now + ms;
+    while (pair.now < until) {
+        const bool frame_due = frames && static_cast<long>(pair.now) % 17 < static_cast<long>(pair.step_ms);
+        pair.tick();
+        if (!frame_due) continue;
+        const auto input = static_cast<std::uint16_t>(static_cast<long>(pair.now) / 70 & 0x3FF);
+        pair.host.session->step(input);
+        pair.joiner.session->step(static_cast<std::uint16_t>(input ^ 0x155));
+    }
+}
+
 std::unique_ptr<SessionPair> pair_at(std::uint8_t phase) {
     auto pair = std::make_unique<SessionPair>(qknet::SimWire::Path{30, 4, 0}, qknet::SimWire::Path{30, 4, 0}, 77,
                                               bytes(blob_sizes[(phase >> 3) % 3], 0x5A), qknet::Session::Tuning{},
                                               tuning());
     pair->step_ms = 5;
-    pair->run_for(phase_ms[phase & 7]);
+    run(*pair, phase_ms[phase & 7], (phase & 7) == 7);
     return pair;
 }
 
@@ -72,12 +86,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         side.tap->injected.push_back(std::move(d));
         pair->wire.cut = flags & 64;
-        pair->run_for(5.0 * ((flags >> 3) & 7) + 1);
+        run(*pair, 5.0 * ((flags >> 3) & 7) + 1, flags & 128);
         pair->wire.cut = false;
+        // What arrives is kept within its bounds.
         for (const qknet_test::Side* s : {&pair->host, &pair->joiner}) {
             const qknet::Session& q = *s->session;
             if (q.settings.size() > q.tuning.settings_cap && !q.host) __builtin_trap();
             if (q.state < 0 || q.state > 2) __builtin_trap();
+            if (q.remote_inputs.size() > std::uint64_t{q.frame} + q.tuning.rollback_window + 26) __builtin_trap();
+            if (q.peer_acked > q.local_inputs.size()) __builtin_trap();
+            if (q.peer_hashes.size() > 64 || q.own_hashes.size() > 64) __builtin_trap();
         }
     }
     return 0;
@@ -104,7 +122,7 @@ int main(int argc, char** argv) {
                 if (!sample) continue;
                 for (std::uint8_t phase = 0; phase < 8; ++phase) {
                     bytes seed{static_cast<unsigned char>(phase | blob << 3)};
-                    const std::uint8_t flags = static_cast<std::uint8_t>((from_joiner ? 0 : 1) | 2 | 4 | 8);
+                    const std::uint8_t flags = static_cast<std::uint8_t>((from_joiner ? 0 : 1) | 2 | 4 | 8 | 128);
                     seed.push_back(flags);
                     seed.push_back(static_cast<unsigned char>(sample->size()));
                     seed.push_back(static_cast<unsigned char>(sample->size() >> 8));
