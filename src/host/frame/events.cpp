@@ -16,6 +16,7 @@
 #include "host/controls/pads_standin.h"
 #include "host/files/host_files.h"
 #include "host/host_program.h"
+#include "host/menu/game_menu.h"
 #include "host/picture/png_writer.h"
 #include "host/seams/frame_seams.h"
 #include "host/seams/online_standin.h"
@@ -51,7 +52,7 @@ void toggle_fullscreen(host_program& host) {
 }
 
 const std::array<hotkey_row, 11> hotkeys{{
-    {SDL_SCANCODE_ESCAPE, always, [](host_program& h) { h.act_on_hotkey(hotkey_pause_menu); }},
+    {SDL_SCANCODE_ESCAPE, always, [](host_program& h) { h.open_pause_menu(); }},
     {SDL_SCANCODE_P, offline, [](host_program& h) { h.key_paused = !h.key_paused; }},
     {SDL_SCANCODE_F3, offline, [](host_program& h) { h.restart_game(true); }},
     // TODO: free camera: F4 switches it, R takes it back to its saved pose.
@@ -105,11 +106,11 @@ std::string next_screenshot_name(const std::string& folder, int& counter,
 void host_program::before_events() {
     if (win.refit_asked) {
         geometry().fit_window_size();
-        frame_seams::refresh_menu_if_open();
+        if (menu) menu->refresh_if_open();
     }
     if (win.geometry_changed) geometry().save_window_geometry();
     win.refit_asked = win.geometry_changed = false;
-    menu_shown_at_pass_start = frame_seams::menu_shown();
+    menu_shown_at_pass_start = menu_shown();
 }
 
 void host_program::handle_events() {
@@ -131,11 +132,12 @@ void host_program::handle_event(const SDL_Event& e) {
         renderer_reset(e.type == SDL_EVENT_RENDER_DEVICE_RESET);
         return;
     }
-    if (frame_seams::menu_shown() && !frame_seams::menu_capturing() && is_fullscreen_key(e)) {
+    // A key the menu captures for a binding is the menu's, even F11.
+    if (menu_shown() && !menu->capture_hook && is_fullscreen_key(e)) {
         toggle_fullscreen(*this);
         return;
     }
-    if (frame_seams::menu_handle_event(e)) return;
+    if (menu && menu->handle_event(e)) return;
 
     switch (e.type) {
     case SDL_EVENT_GAMEPAD_ADDED:
@@ -147,7 +149,7 @@ void host_program::handle_event(const SDL_Event& e) {
         break;
     case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
     case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN:
-        frame_seams::refresh_menu_if_open();
+        if (menu) menu->refresh_if_open();
         if (window && !(SDL_GetWindowFlags(window.get()) & SDL_WINDOW_INPUT_FOCUS)) SDL_RaiseWindow(window.get());
         break;
     case SDL_EVENT_KEY_DOWN:
@@ -191,7 +193,7 @@ void host_program::window_bookkeeping(const SDL_Event& e) {
             std::fprintf(stderr, "window size: resized to %d x %d pixels: Free\n", w, h);
             settings.window_scale = 0;
             settings.changed = true;
-            frame_seams::refresh_menu_if_open();
+            if (menu) menu->refresh_if_open();
         } else {
             win.refit_asked = true;
         }

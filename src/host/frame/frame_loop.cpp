@@ -13,6 +13,7 @@
 #include "host/controls/pads_standin.h"
 #include "host/seams/frame_seams.h"
 #include "host/host_program.h"
+#include "host/menu/game_menu.h"
 #include "host/startup/host_texts.h"
 #include "host/startup/message_box.h"
 #include "host/seams/online_standin.h"
@@ -43,11 +44,11 @@ bool host_program::paused() const {
     // An online match never waits for one side's pause.
     if (const int phase = online ? online->phase : 0; phase == 3 || phase == 4) return false;
     // TODO: online and rooms: a started session while hosting or joining, and a room held.
-    return key_paused || frame_seams::menu_shown();
+    return key_paused || menu_shown();
 }
 
 void host_program::redraw_paused() {
-    if (!key_paused && !frame_seams::menu_shown()) return;
+    if (!key_paused && !menu_shown()) return;
     board->redraw();
     picture_changed = true;
 }
@@ -75,12 +76,17 @@ void host_program::frame_loop() {
                       board->frame_bitmap.height);
             break;
         }
-        // TODO: scripted input.
+        // Scripted input.
+        press_menu_key(pass);
+        // TODO: scripted input: QK_EVENTS_AT and the test stick.
 
-        // The window work the last pass asked for, then the events.
+        // The window work the last pass asked for, then the events: the menu
+        // first, what it leaves to the host's own handling.
         before_events();
         handle_events();
-        // TODO: pads, free camera, update check, settings saves.
+        // TODO: pads, free camera, update check.
+        pause_audio_for_menu();
+        if (menu_shown_at_pass_start && !menu_shown()) menu_closed();
 
         // Pacing, then the frames due, inline.
         const bool online_play = online->phase == 3 || online->phase == 4;
@@ -115,8 +121,9 @@ void host_program::frame_loop() {
             pacing.look_at_display(now, refresh, vsync != 0, settings.frame_limit);
         }
 
-        // The picture.
+        // The picture, the menus over it.
         draw_picture();
+        if (menu) menu->render(true);
 
         // The window's picture in the last pass of a test run.
         if (quit_after > 0 && pass == static_cast<u64>(quit_after - 1)) {
@@ -131,7 +138,7 @@ void host_program::frame_loop() {
         post.running = running;
         post.captures_on = board->captures_on;
         post.key_paused = key_paused;
-        post.menu_shown = frame_seams::menu_shown();
+        post.menu_shown = menu_shown();
         post.hold_active = hold.active;
         post.online_phase = online->phase;
         // TODO: online play: the flag that the board is an online match's.

@@ -7,7 +7,7 @@
 
 #include "core/rec/runtime.h"
 #include "host/host_program.h"
-#include "host/seams/frame_seams.h"
+#include "host/menu/game_menu.h"
 #include "host/seams/online_standin.h"
 
 namespace {
@@ -83,7 +83,7 @@ void host_program::restart_game(bool keep_coins) {
     }
     // TODO: online play: the game terms' check is no longer asked for.
     if (keep_coins) keep_arcade_coins();
-    frame_seams::close_menu();
+    if (menu) menu->close();
     key_paused = false;
     // TODO: fighter looks: the players' saved looks, the looks' switches and parameter preset 0.
     varediile_after_patches();

@@ -2,10 +2,6 @@
 // What the steps around a board frame need of subsystems that are not built
 // yet, one small function each, so that each drops in where it stands.
 
-#include <string>
-
-#include <SDL3/SDL.h>
-
 #include "core/board/kestrel.h"
 
 namespace frame_seams {
@@ -26,21 +22,6 @@ inline void draw_between(kestrel&, u64 display_time) { static_cast<void>(display
 
 /// The backdrop identified in the last frame; -1 none.
 inline int find_sky(const kestrel&) { return -1; }
-
-// TODO: menus: the pause menu.
-
-/// The menu is open.
-inline bool menu_shown() { return false; }
-/// Builds the root pause page under the title and opens it.
-inline void open_pause_menu(const std::string& title) { static_cast<void>(title); }
-/// Closes the menu.
-inline void close_menu() {}
-/// The menu captures a key for a binding: its fullscreen keys are not taken.
-inline bool menu_capturing() { return false; }
-/// The menu's turn at an event; true when it took it.
-inline bool menu_handle_event(const SDL_Event& e) { static_cast<void>(e); return false; }
-/// The open page shows its values again.
-inline void refresh_menu_if_open() {}
 
 // TODO: the picture of a pass: the 1x fall-back of the 3D on the CPU.
 
