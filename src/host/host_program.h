@@ -28,6 +28,7 @@
 #include "host/sound/online_sounds.h"
 #include "host/startup/start_switches.h"
 #include "host/startup/update_start.h"
+#include "host/window/window_geometry.h"
 #include "host/window/window_state.h"
 
 class Online;
@@ -50,6 +51,29 @@ enum : int {
     hotkey_next_scale = static_cast<int>(control_hotkey::next_window_scale),
     hotkey_next_shape = static_cast<int>(control_hotkey::next_picture_shape),
 };
+
+/// A streaming ARGB8888 texture of the size (picture_texture.cpp).
+SDL_Texture* create_picture_texture(SDL_Renderer* renderer, int w, int h);
+/// The aspect of a shape; the window's for the shape that takes it, within
+/// 4:3 .. 8.888889, 16:9 for a window of no height (picture_scale.cpp).
+float picture_aspect_for(int shape, int window_w, int window_h);
+/// "Ringfall  %dx  %s" with the scale and the shape's name (picture_scale.cpp).
+std::string window_title(int scale, int shape);
+/// The picture bm reduced by f in each direction, each pixel the average of its f x f block (picture.cpp).
+void reduce_picture(const bitmap_rgb32& bm, int f, u32* out, int out_pitch);
+/// What a screenshot's name finds on the disk.
+enum class screenshot_status : u8 { absent, present, unknown };
+/// The file's status (events.cpp).
+screenshot_status screenshot_file_status(const std::string& path);
+/// The next screenshot's path: the counter goes up until a name is free (or
+/// can't be looked at, or the counter passes 9998) (events.cpp).
+std::string next_screenshot_name(const std::string& folder, int& counter,
+                                 screenshot_status (*status)(const std::string&));
+/// The Frame limit row's next value (display_rows.cpp).
+int next_frame_limit(int value, int d);
+/// The colour rows' note: "Not with this renderer" when the page's flag holds
+/// and the colour pass cannot run here (display_rows.cpp).
+std::string colour_rows_note(bool page_flag);
 
 /// A start-up step's answer: go on, or end the program with this exit code.
 inline constexpr int go_on = -1;
@@ -137,6 +161,22 @@ struct host_program {
     /// The Game page's "Play style" row: Arcade and PC style swap.
     void game_page_play_style();
 
+    // events.cpp
+
+    /// The window work the last pass's events asked for.
+    void before_events();
+    /// Every queued event, each through handle_event.
+    void handle_events();
+    /// One event: quit, links, window bookkeeping, devices, the menu, then
+    /// the host's own handling and its hotkeys.
+    void handle_event(const SDL_Event& e);
+    /// Window moves, sizes and fullscreen changes noted for the next pass.
+    void window_bookkeeping(const SDL_Event& e);
+    /// The renderer's targets (or its whole device) were reset: the picture texture again.
+    void renderer_reset(bool device);
+    /// F12: the picture at its saved size into Screenshots/qk_NNNN.png in the data folder.
+    void take_screenshot();
+
     // frame_steps.cpp
 
     /// Before each frame outside online play: the controls into the board,
@@ -157,6 +197,46 @@ struct host_program {
     /// QK_TEST_RAM_LOG: every 30th frame, the hashes of RAM B and of a save state.
     void write_ram_log();
 
+    // picture_scale.cpp
+
+    /// The board's drawing scale for the render scale and antialiasing (1 under the 1x fall-back).
+    int wanted_drawing_scale() const;
+    /// The board's aspect and drawing scale in line with the shape (and the
+    /// window, for the shape that takes its shape); true when the aspect changed.
+    bool update_picture_aspect();
+    /// The title "Ringfall  2x  16:9" and the logical presentation, 384 lines of the picture's shape.
+    void update_window_title();
+    /// Start-up's picture: the texture, the aspect of the window, the texture again, the title.
+    void start_picture();
+    /// After the window was sized: a picture that takes the window's shape follows it.
+    void picture_follows_window();
+    /// A picture shape (0..4) for the settings and the live picture.
+    void set_picture_shape(int k);
+    /// The Picture shape row: the next shape, wrapping.
+    void step_picture_shape(int d);
+    /// A render scale (1..6) applied with the antialiasing.
+    void set_render_scale(int n);
+    /// The Render scale row: 1..6 without wrapping.
+    void step_render_scale(int d);
+    /// The Antialiasing row: Off, Low, 2x, 3x without wrapping.
+    void step_antialiasing(int d);
+    /// The window operations on the program's window.
+    window_geometry geometry();
+
+    // display_rows.cpp
+
+    /// The V-Sync row: the setting flips even when the renderer refuses it.
+    void toggle_vsync();
+    /// The Frame limit row: 0, 30, 60, 120, 144 and the screen's, wrapping.
+    void step_frame_limit(int d);
+
+    // picture_texture.cpp
+
+    /// (Re)makes the picture texture at the render scale; a refused size tries one scale lower.
+    void remake_picture_texture();
+    /// The picture's size as screenshots and captures save it: the render scale's.
+    int picture_width() const;
+    int picture_height() const;
     // pause_menu.cpp
 
     /// The menu is open: the machine stands still.
@@ -200,11 +280,6 @@ struct host_program {
     /// The board's drawing scale over the render scale.
     int picture_factor() const;
 
-    // picture_texture.cpp
-
-    /// The picture texture made anew at the picture's size.
-    void remake_picture_texture();
-
     // Start-up's records.
     start_switches switches;
     std::string data_folder;
@@ -224,8 +299,12 @@ struct host_program {
     bool sdl_started = false;
     sdl_ptr<SDL_Window> window;
     window_state win;
+    sdl_window_port win_port{nullptr};  ///< the port geometry() hands out
     sdl_ptr<SDL_Renderer> renderer;
-    sdl_ptr<SDL_Texture> picture;
+    sdl_ptr<SDL_Texture> picture;  ///< null when no size was taken
+    /// Makes the picture texture; tests put a renderer's refusals in its place.
+    SDL_Texture* (*make_picture_texture)(SDL_Renderer*, int w, int h) = create_picture_texture;
+    bool composed_texture = false;  ///< the GPU compositor's texture holds the picture
     SDL_AudioStream* audio = nullptr;  ///< SDL_Quit takes it down
     Online* online = nullptr;          ///< a function-local static, destroyed at process exit
     online_sounds sounds;              ///< the match-found chime and the match sound board
@@ -268,8 +347,9 @@ struct host_program {
         std::vector<u8> state;  ///< the save state's buffer, kept for the run
     } ram_log;
     bool picture_changed = true;
-    bool composed_texture = false;  ///< the compositor's texture, not the picture texture, holds the picture
     picture_output output;
+    bool menu_shown_at_pass_start = false;
+    int screenshot_counter = 0;  ///< the last screenshot's number; only grows
     bool replayed = false;     ///< an online frame ran without drawing
     bool core_stopped = false; ///< the V60 met a fatal core error; reported once
     int exit_code = 0;
@@ -279,7 +359,10 @@ struct host_program {
     /// The board's frame inline, wrapped in the steps before and after it.
     bool run_inline_frame(bool fast);
     /// The machine stands still this pass: no frame runs.
-    bool machine_paused() const;
+    bool paused() const;
+    /// While the machine stands still by the P key or the menu: the current
+    /// frame drawn again, so a setting's effect shows.
+    void redraw_paused();
 };
 
 /// Raised when the game leaves its attract loop: the PC style restarts it

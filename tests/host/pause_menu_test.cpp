@@ -47,11 +47,11 @@ struct pause_host_test : ::testing::Test {
 };
 
 TEST_F(pause_host_test, ThePadsMenuHotkeyOpensTheMenuAndTheGameStandsStill) {
-    EXPECT_FALSE(host.machine_paused());
+    EXPECT_FALSE(host.paused());
     host.act_on_hotkey(hotkey_pause_menu);
     ASSERT_TRUE(host.menu_shown());
     EXPECT_EQ(host.menu->stack.size(), 1u);
-    EXPECT_TRUE(host.machine_paused());
+    EXPECT_TRUE(host.paused());
     EXPECT_FALSE(host.before_frame()) << "no frame runs under the menu";
 
     host.pause_audio_for_menu();
@@ -71,7 +71,7 @@ TEST_F(pause_host_test, ThePadsMenuHotkeyOpensTheMenuAndTheGameStandsStill) {
         EXPECT_EQ(s.coin_frames, 0);
         EXPECT_EQ(s.start_countdown, -1);
     }
-    EXPECT_FALSE(host.machine_paused());
+    EXPECT_FALSE(host.paused());
 }
 
 TEST_F(pause_host_test, AMenuThatCouldNotLoadNeverOpens) {
@@ -82,7 +82,7 @@ TEST_F(pause_host_test, AMenuThatCouldNotLoadNeverOpens) {
     host.open_pause_menu();
     host.act_on_hotkey(hotkey_pause_menu);
     EXPECT_FALSE(host.menu_shown());
-    EXPECT_FALSE(host.machine_paused());
+    EXPECT_FALSE(host.paused());
 }
 
 } // namespace

@@ -124,7 +124,9 @@ TEST(Qk1Program, AQuitEventFinishesThePassAndTheRunSavesAtExit) {
     const std::string settings = "# mine\nscale = 3\nvolume = 40\n";
     write_file(f.roms / "settings.ini", {settings.begin(), settings.end()});
     bool caught = false;
-    const qk1_process::result r = qk1_process::run(f.work.path(), {f.roms.string()}, env_with({}), [&](pid_t pid) {
+    // A test-sized window is not remembered: nothing else changes a setting.
+    const std::vector<std::string> env = env_with({"QK_WINDOW=800x600"});
+    const qk1_process::result r = qk1_process::run(f.work.path(), {f.roms.string()}, env, [&](pid_t pid) {
         // Start-up can be slow on a loaded machine or under a sanitizer: wait up to two minutes.
         for (int i = 0; i < 24000 && !(caught = qk1_process::catches(pid, SIGTERM)); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

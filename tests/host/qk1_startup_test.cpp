@@ -59,7 +59,8 @@ TEST(Qk1Startup, EveryEndHasItsExitCodeItsLineAndLeavesOnlyWhatItMade) {
         std::vector<std::string> roms_files;   ///< ... and the ROM folder
         bool pictures = false;                 ///< the test pictures of a run that reached the loop
     };
-    const std::vector<std::string> saves = {"nvram.sav", "eeprom.sav"};
+    // A run that ends normally remembers where its window was.
+    const std::vector<std::string> saves = {"settings.ini", "nvram.sav", "eeprom.sav"};
     const case_ cases[] = {
         {"--scale as the last argument", {"--scale"}, {}, 2, "unknown option --scale\n", {}, {}},
         {"a bare file", {"FILE"}, {}, 2, "FILE: no such folder (options start with --)\n", {}, {}},

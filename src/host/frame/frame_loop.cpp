@@ -43,10 +43,17 @@ bool host_program::run_inline_frame(bool fast) {
     return go_on_running && !core_stopped;
 }
 
-bool host_program::machine_paused() const {
-    if (online->phase == 3 || online->phase == 4) return false;
+bool host_program::paused() const {
+    // An online match never waits for one side's pause.
+    if (const int phase = online ? online->phase : 0; phase == 3 || phase == 4) return false;
     // TODO: online and rooms: a started session while hosting or joining, and a room held.
     return key_paused || menu_shown();
+}
+
+void host_program::redraw_paused() {
+    if (!key_paused && !menu_shown()) return;
+    board->redraw();
+    picture_changed = true;
 }
 
 void host_program::frame_loop() {
@@ -75,29 +82,21 @@ void host_program::frame_loop() {
         // Scripted input.
         press_menu_key(pass);
         test_stick_pass(controls, switches.vjoy_list, static_cast<s64>(pass));
-        // TODO: scripted input: QK_EVENTS_AT; deferred window work.
+        // TODO: scripted input: QK_EVENTS_AT.
 
-        // Events: the menu first; what it leaves goes to the host's own handling.
-        // TODO: events and hotkeys: window changes, devices, the other hotkeys, Tab.
-        const bool menu_was_shown = menu_shown();
-        for (SDL_Event e; SDL_PollEvent(&e);) {
-            if (e.type == SDL_EVENT_QUIT) running = false;
-            if (e.type == SDL_EVENT_JOYSTICK_ADDED) give_stick_layouts(controls);
-            if (menu && menu->handle_event(e)) continue;
-            // The menu never takes these: it has seen them first.
-            if (e.type == SDL_EVENT_GAMEPAD_ADDED || e.type == SDL_EVENT_GAMEPAD_REMOVED) assign_pads(controls_view());
-            if (e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat && e.key.scancode == SDL_SCANCODE_ESCAPE)
-                open_pause_menu();
-        }
+        // The window work the last pass asked for, then the events: the menu
+        // first, what it leaves to the host's own handling.
+        before_events();
+        handle_events();
         button_setup_step(controls_view());
         // TODO: free camera, update check.
         pause_audio_for_menu();
-        if (menu_was_shown && !menu_shown()) menu_closed();
+        if (menu_shown_at_pass_start && !menu_shown()) menu_closed();
 
         // Pacing, then the frames due, inline.
         const bool online_play = online->phase == 3 || online->phase == 4;
         int due = 0;
-        if (machine_paused()) {
+        if (paused()) {
             pacing.paused(clock->now_ns());
         } else {
             pass_facts facts;

@@ -34,18 +34,11 @@ bool host_program::before_frame() {
 }
 
 void host_program::act_on_hotkey(int action) {
+    // The pad's hotkeys step as the keyboard's F5 and F6 do, the scale within 1..4.
     if (action == hotkey_next_scale) {
-        settings.scale = settings.scale % 4 + 1;
-        frame_seams::apply_render_scale(settings.scale);
+        set_render_scale(settings.scale % 4 + 1);
     } else if (action == hotkey_next_shape) {
-        settings.picture_shape = win.shape = (win.shape + 1) % 5;
-        settings.changed = true;
-        hold.reset(false);
-        frame_seams::apply_picture_shape(settings.picture_shape);
-        if (key_paused || menu_shown()) {
-            board->redraw();
-            picture_changed = true;
-        }
+        step_picture_shape(1);
     } else if (action == hotkey_pause_menu) {
         open_pause_menu();
     }

@@ -1,10 +1,13 @@
 // The Game page's restarts, and the reset and restart they share with start-up.
 
+#include <SDL3/SDL.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "core/rec/runtime.h"
 #include "host/host_program.h"
+#include "host/menu/game_menu.h"
 #include "host/seams/online_standin.h"
 
 namespace {
@@ -78,13 +81,24 @@ void host_program::restart_game(bool keep_coins) {
         std::fprintf(stderr, "(no restart: an online match's board)\n");
         return;
     }
+    // TODO: online play: the game terms' check is no longer asked for.
     if (keep_coins) keep_arcade_coins();
-    // TODO: menus and looks: close the menu and release the pause; the
-    // players' saved looks, the looks' switches and the tile patch.
+    if (menu) menu->close();
+    key_paused = false;
+    // TODO: fighter looks: the players' saved looks, the looks' switches and parameter preset 0.
     varediile_after_patches();
+    board->set_tile_patch(nullptr);
+    // The old picture goes at once: the boot may take a moment.
+    if (renderer) {
+        SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
+        SDL_RenderClear(renderer.get());
+        SDL_RenderPresent(renderer.get());
+    }
     reset_board();
     // The game reads its options while it boots.
     if (set_style_options(false)) reset_board();
+    remake_picture_texture();
+    picture_changed = false;
 }
 
 void host_program::game_page_reset() { restart_game(true); }

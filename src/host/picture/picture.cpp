@@ -24,6 +24,8 @@ std::pair<int, int> host_program::picture_size() const {
 void host_program::upload_picture() {
     // From now on the picture texture holds the picture.
     composed_texture = false;
+    // No texture took the picture's size: the window stays black.
+    if (!picture) return;
     // While a hold is active the after-frame step draws each frame's own picture.
     if (board->redraw_needed && !(board->captures_on && hold.active)) board->redraw();
     upload_frame(picture.get(), board->frame_bitmap, picture_factor(), output.reduced);
@@ -46,7 +48,8 @@ void host_program::draw_picture() {
         const auto [w, h] = picture_size();
         float tw = 0, th = 0;
         if (picture) SDL_GetTextureSize(picture.get(), &tw, &th);
-        if (!picture || static_cast<int>(tw) != w || static_cast<int>(th) != h) remake_picture_texture();
+        // A texture refused even at 1x is not asked for again every pass.
+        if (picture && (static_cast<int>(tw) != w || static_cast<int>(th) != h)) remake_picture_texture();
         if (picture && picture_changed) {
             upload_picture();
             picture_changed = false;

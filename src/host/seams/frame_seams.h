@@ -26,10 +26,23 @@ inline int find_sky(const kestrel&) { return -1; }
 /// The 3D fell back to the CPU and is drawn at 1x for this run (the settings kept).
 inline bool one_x_fallback() { return false; }
 
-// TODO: render scale and picture shape: the render scale applied, and the
-// window, the picture's aspect, its texture, title and logical size made anew.
+// TODO: renderer choice and GPU compositor: the compositor's objects, its
+// composition check, the 3D renderer's choice and targets, the render-state
+// line and the colour pass. Until they land every picture and all the 3D are
+// the CPU's.
 
-inline void apply_render_scale(int scale) { static_cast<void>(scale); }
-inline void apply_picture_shape(int shape) { static_cast<void>(shape); }
+/// The GPU compositor lets go of its textures (a new picture size or a device reset).
+inline void release_compositor() {}
+/// The GPU composition check starts again at the next picture.
+inline void restart_gpu_check() {}
+/// The two textures the GPU 3D draws into are destroyed.
+inline void release_3d_targets() {}
+/// The 3D renderer is chosen again; without a GPU 3D renderer the 3D stays
+/// on the CPU, with its line (frame_seams.cpp).
+void choose_3d_renderer(int renderer_3d, const char* reason);
+/// The render-state line, with its reason.
+inline void log_render_state(const char* reason) { static_cast<void>(reason); }
+/// The colour pass cannot run on this renderer.
+inline bool colour_pass_off() { return false; }
 
 } // namespace frame_seams

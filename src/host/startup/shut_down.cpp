@@ -21,6 +21,8 @@ host_program::~host_program() {
 int host_program::shut_down() {
     // Recording, GPU objects.
     // TODO: recording and the GPU 3D renderer's totals.
+    frame_seams::release_3d_targets();
+    frame_seams::release_compositor();
     picture.reset();
     output.release();
 
@@ -34,7 +36,7 @@ int host_program::shut_down() {
     sounds.chime_out.reset();
     // A match's memory is never the player's: theirs goes back before anything is saved.
     match_set_aside.put_back(*board);
-    // TODO: window size: the window's geometry into the settings.
+    geometry().save_window_geometry();
 
     // The saves, unless a test run asked for none. A stopped processor's
     // memory is left unsaved: the ROM set that stopped it may have garbled it.

@@ -151,7 +151,7 @@ int host_program::start_up(int argc, char** argv) {
         return 1;
     }
     switches.read_after_window();
-    // TODO: render scale and picture shape: the picture texture, the picture's aspect and the window title.
+    start_picture();
 
     open_audio();
     // The players' gamepads, before the first frame.
@@ -163,7 +163,13 @@ int host_program::start_up(int argc, char** argv) {
         std::fprintf(stderr, "menu: couldn't load assets/ui (the game runs without it)\n");
     menu->set_version(std::string("Ringfall Varedi ") + program_version + " \u00b7 " + build_date);
     // TODO: free camera: QK_TEST_FREECAM_PATH's path and the board's hook.
-    // TODO: window size: a borderless fullscreen window, then the window fitted to its size setting.
+    // Fullscreen as a borderless window (not a change of the settings), then the window's size setting.
+    if (settings.fullscreen && !settings.fullscreen_exclusive) {
+        const bool changed = settings.changed;
+        geometry().set_fullscreen(true);
+        settings.changed = changed;
+    }
+    geometry().fit_window_size();
 
     install_online_hooks();
     // TODO: rooms: the membership file and the room test switches.

@@ -21,6 +21,10 @@
 // RAM B (the vertical-blank one also copies its count to RAM A), end their
 // level with 0x20 to 0xE00000 and return with RETIS.
 //
+// Optionally, blocks of bytes are copied from the ROM into the board's memory
+// (video memory, the palette) before main runs, and the boot marker's word is
+// another value: the scene word 0x5020F0 tells the video a stage shows.
+//
 // Used by the board's frame tests, the program's process tests, the code-map
 // tool's test and the frame benchmark.
 
@@ -86,6 +90,18 @@ inline std::vector<u8> scene_list() {
     return b;
 }
 
+/// Bytes copied into the board's memory at start: a multiple of 4 long.
+struct block {
+    u32 address = 0;  ///< where they go
+    std::vector<u8> bytes;
+};
+
+/// What a variant of the program does besides.
+struct extras {
+    std::vector<block> blocks;
+    u32 marker = boot_marker_value;  ///< the word written at the second blank
+};
+
 /// Where the pieces of the program lie, and the two register transfers.
 struct layout {
     u32 reset = 0xFFFFF0;
@@ -98,6 +114,8 @@ struct layout {
     u32 setup = 0xFFF2C0;
     u32 end = 0xFFF300;   ///< nothing of the program lies from here to the scene
     u32 scene = 0xFFE000; ///< the display list main copies (data)
+    u32 blocks = 0xFFD000; ///< the extras' copying, which then goes on to main
+    u32 block_data = 0xFFC000; ///< the extras' bytes, one block after another
     u32 init_site = 0;    ///< JSR init in main: a target the code names itself
     u32 call_site = 0;    ///< CALL [R8] in main, to `setup`
     u32 jsr_site = 0;     ///< JSR [R6] in the loop, to `send`
@@ -110,7 +128,7 @@ struct code {
     std::vector<v60asm::program> pieces;
 };
 
-inline code build() {
+inline code build(const extras& more = {}) {
     using namespace v60asm;
     code c;
     layout& at = c.where;
@@ -118,8 +136,24 @@ inline code build() {
         if (p.here() > limit) throw std::logic_error("boot program: a piece overlaps the next");
     };
 
+    // The extras' blocks: their bytes in the ROM, the copying before main.
+    program data(at.block_data);
+    program copies(at.blocks);
+    for (const block& b : more.blocks) {
+        if (b.bytes.size() % 4 != 0 || b.bytes.empty()) throw std::logic_error("boot program: a block is copied in dwords");
+        copies.f2(op::mov_w, imm32(data.here()), reg(1))
+            .f2(op::mov_w, imm32(b.address), reg(2))
+            .f2(op::mov_w, imm32(static_cast<u32>(b.bytes.size() / 4)), reg(3));
+        const u32 loop_at = copies.here();
+        copies.f2(op::mov_w, inc(1), inc(2)).f3(op::dec_w, reg(3)).b8(op::bne8, loop_at);
+        for (const u8 byte : b.bytes) data.byte(byte);
+    }
+    copies.b16(op::br16, at.main);
+    fits(data, at.blocks);
+    fits(copies, at.scene);
+
     program reset(at.reset);
-    reset.b16(op::br16, at.main);
+    reset.b16(op::br16, more.blocks.empty() ? at.main : at.blocks);
     fits(reset, 0x1000000);
 
     program m(at.main);
@@ -163,7 +197,7 @@ inline code build() {
 
     program send(at.send);
     program marker(0);
-    marker.f2(op::mov_w, imm32(boot_marker_value), direct(boot_marker));
+    marker.f2(op::mov_w, imm32(more.marker), direct(boot_marker));
     send.f1(op::mov_b, 5, direct(0xC40000))                              // a sound-latch byte
         .f2(op::mov_w, imm32(0), direct(0xD80000))
         .f2(op::mov_w, direct(running_sum), direct(0xD80000))
@@ -172,7 +206,7 @@ inline code build() {
         .f3(op::inc_w, direct(send_calls))
         .f1(op::cmp_w, imm32(2), 5);
     send.b8(op::bne8, send.here() + 2 + static_cast<u32>(marker.bytes.size()));
-    send.f2(op::mov_w, imm32(boot_marker_value), direct(boot_marker)).op(op::rsr);
+    send.f2(op::mov_w, imm32(more.marker), direct(boot_marker)).op(op::rsr);
     fits(send, at.timer_handler);
 
     program timer(at.timer_handler);
@@ -202,13 +236,14 @@ inline code build() {
     fits(scene, at.main);
 
     c.pieces = {reset, m, loop, send, timer, vblank, init, setup, scene};
+    if (!more.blocks.empty()) c.pieces.insert(c.pieces.end(), {data, copies});
     return c;
 }
 
 /// The main program image up to the reset address's end (16 MiB), 0xFF where no code lies.
-inline std::vector<u8> main_image(u32 size = 0x1000000) {
+inline std::vector<u8> main_image(u32 size = 0x1000000, const extras& more = {}) {
     std::vector<u8> image(size, 0xFF);
-    for (const v60asm::program& p : build().pieces)
+    for (const v60asm::program& p : build(more).pieces)
         for (std::size_t i = 0; i < p.bytes.size(); ++i) image.at(p.origin + i) = p.bytes[i];
     return image;
 }

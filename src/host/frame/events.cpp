@@ -1,0 +1,223 @@
+// The frame loop's events: the window work the last pass left, then every
+// queued event through one route (quit, links, window bookkeeping, devices,
+// the menu) and, when the menu does not take it, the host's own handling and
+// its keyboard hotkeys, one row of a table each.
+
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "core/common/links.h"
+#include "core/romset/host_paths.h"
+#include "host/controls/pad_assignment.h"
+#include "host/controls/pad_mappings.h"
+#include "host/files/host_files.h"
+#include "host/host_program.h"
+#include "host/menu/game_menu.h"
+#include "core/media/png_writer.h"
+#include "host/seams/frame_seams.h"
+#include "host/seams/online_standin.h"
+
+namespace {
+
+/// A hotkey: its key, whether it acts with these modifiers for this host, and what it does.
+struct hotkey_row {
+    SDL_Scancode key;
+    bool (*applies)(const host_program& host, SDL_Keymod mod);
+    void (*act)(host_program& host);
+};
+
+bool always(const host_program&, SDL_Keymod) { return true; }
+bool with_alt(const host_program&, SDL_Keymod mod) { return (mod & SDL_KMOD_ALT) != 0; }
+/// Outside an online match or watching: one side's pause or restart would part the two machines.
+bool offline(const host_program& host, SDL_Keymod) {
+    const int phase = host.online ? host.online->phase : 0;
+    return phase != 3 && phase != 4;
+}
+/// F alone, and only while no player has bound it.
+bool f_free(const host_program& host, SDL_Keymod mod) {
+    if (mod & (SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI)) return false;
+    for (const player_bindings* b : {&host.settings.p1, &host.settings.p2})
+        for (const auto* keys : {&b->key, &b->key2})
+            if (std::find(keys->begin(), keys->end(), SDL_SCANCODE_F) != keys->end()) return false;
+    return true;
+}
+
+void toggle_fullscreen(host_program& host) {
+    window_geometry g = host.geometry();
+    g.set_fullscreen(!g.is_fullscreen());
+}
+
+const std::array<hotkey_row, 11> hotkeys{{
+    {SDL_SCANCODE_ESCAPE, always, [](host_program& h) { h.open_pause_menu(); }},
+    {SDL_SCANCODE_P, offline, [](host_program& h) { h.key_paused = !h.key_paused; }},
+    {SDL_SCANCODE_F3, offline, [](host_program& h) { h.restart_game(true); }},
+    // TODO: free camera: F4 switches it, R takes it back to its saved pose.
+    {SDL_SCANCODE_F5, always, [](host_program& h) { h.set_render_scale(h.settings.scale % 6 + 1); }},
+    {SDL_SCANCODE_F6, always, [](host_program& h) { h.step_picture_shape(1); }},
+    {SDL_SCANCODE_F9, always,
+     [](host_program& h) {
+         h.settings.frame_timings = !h.settings.frame_timings;
+         h.settings.changed = true;
+         // The statistics leave the title: the plain one comes back.
+         if (!h.settings.frame_timings) h.update_window_title();
+     }},
+    {SDL_SCANCODE_F11, always, toggle_fullscreen},
+    {SDL_SCANCODE_RETURN, with_alt, toggle_fullscreen},
+    {SDL_SCANCODE_KP_ENTER, with_alt, toggle_fullscreen},
+    {SDL_SCANCODE_F, f_free, toggle_fullscreen},
+    {SDL_SCANCODE_F12, always, [](host_program& h) { h.take_screenshot(); }},
+}};
+
+bool is_key_press(const SDL_Event& e) { return e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat; }
+
+/// F11, or Enter with an Alt key: the fullscreen keys that still act with the menu open.
+bool is_fullscreen_key(const SDL_Event& e) {
+    if (!is_key_press(e)) return false;
+    if (e.key.scancode == SDL_SCANCODE_F11) return true;
+    return (e.key.scancode == SDL_SCANCODE_RETURN || e.key.scancode == SDL_SCANCODE_KP_ENTER) &&
+           (e.key.mod & SDL_KMOD_ALT) != 0;
+}
+
+} // namespace
+
+screenshot_status screenshot_file_status(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(make_path(path), ec);
+    if (ec && st.type() != std::filesystem::file_type::not_found) return screenshot_status::unknown;
+    return st.type() == std::filesystem::file_type::not_found ? screenshot_status::absent : screenshot_status::present;
+}
+
+std::string next_screenshot_name(const std::string& folder, int& counter,
+                                 screenshot_status (*status)(const std::string&)) {
+    for (;;) {
+        ++counter;
+        char name[32];
+        std::snprintf(name, sizeof name, "/qk_%04d.png", counter);
+        const std::string path = folder + name;
+        // A name whose file can't be looked at, or the last number, is taken as it is.
+        if (status(path) != screenshot_status::present || counter > 9998) return path;
+    }
+}
+
+void host_program::before_events() {
+    if (win.refit_asked) {
+        geometry().fit_window_size();
+        if (menu) menu->refresh_if_open();
+    }
+    if (win.geometry_changed) geometry().save_window_geometry();
+    win.refit_asked = win.geometry_changed = false;
+    menu_shown_at_pass_start = menu_shown();
+}
+
+void host_program::handle_events() {
+    for (SDL_Event e; SDL_PollEvent(&e);) handle_event(e);
+}
+
+void host_program::handle_event(const SDL_Event& e) {
+    if (e.type == SDL_EVENT_QUIT) running = false;
+    // TODO: rooms: a Start press answers the ready check.
+    if (e.type == SDL_EVENT_DROP_FILE && e.drop.data && links::is_link(e.drop.data))
+        cmd.pending_link = std::string(e.drop.data).substr(0, 64);
+    window_bookkeeping(e);
+    // TODO: free camera: the mouse's motion and wheel while it is on and the menu closed.
+    if (e.type == SDL_EVENT_JOYSTICK_ADDED) {
+        give_stick_layouts(controls);
+        return;
+    }
+    if (e.type == SDL_EVENT_RENDER_TARGETS_RESET || e.type == SDL_EVENT_RENDER_DEVICE_RESET) {
+        renderer_reset(e.type == SDL_EVENT_RENDER_DEVICE_RESET);
+        return;
+    }
+    // A key the menu captures for a binding is the menu's, even F11.
+    if (menu_shown() && !menu->capture_hook && is_fullscreen_key(e)) {
+        toggle_fullscreen(*this);
+        return;
+    }
+    if (menu && menu->handle_event(e)) return;
+
+    switch (e.type) {
+    case SDL_EVENT_GAMEPAD_ADDED:
+    case SDL_EVENT_GAMEPAD_REMOVED:
+        assign_pads(controls_view());
+        break;
+    case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
+        if (win.shape == 0) picture_follows_window();
+        break;
+    case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
+    case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN:
+        if (menu) menu->refresh_if_open();
+        if (window && !(SDL_GetWindowFlags(window.get()) & SDL_WINDOW_INPUT_FOCUS)) SDL_RaiseWindow(window.get());
+        break;
+    case SDL_EVENT_KEY_DOWN:
+        if (e.key.repeat) break;
+        for (const hotkey_row& row : hotkeys)
+            if (row.key == e.key.scancode && row.applies(*this, e.key.mod)) row.act(*this);
+        break;
+    default:
+        break;
+    }
+}
+
+void host_program::window_bookkeeping(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_EVENT_WINDOW_MOVED:
+    case SDL_EVENT_WINDOW_RESIZED:
+    case SDL_EVENT_WINDOW_MAXIMIZED:
+    case SDL_EVENT_WINDOW_RESTORED:
+        win.geometry_changed = true;
+        break;
+    case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
+    case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN: {
+        // The host's own borderless window is no fullscreen of the window system's.
+        if (win.borderless_fullscreen) break;
+        const bool on = e.type == SDL_EVENT_WINDOW_ENTER_FULLSCREEN;
+        if (settings.fullscreen != on) {
+            settings.fullscreen = on;
+            settings.changed = true;
+        }
+        if (!on && settings.window_scale > 0) win.refit_asked = true;
+        break;
+    }
+    case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED: {
+        if (settings.window_scale < 1 || win.refit_asked || !window || geometry().is_fullscreen()) break;
+        const int w = e.window.data1, h = e.window.data2;
+        if (w == win.asked_pixels[0] && h == win.asked_pixels[1]) break;
+        int pw = 0, ph = 0;
+        SDL_GetWindowSize(window.get(), &pw, &ph);
+        if (pw != win.asked_points[0] || ph != win.asked_points[1]) {
+            // The player resized the window: it stays as they left it.
+            std::fprintf(stderr, "window size: resized to %d x %d pixels: Free\n", w, h);
+            settings.window_scale = 0;
+            settings.changed = true;
+            if (menu) menu->refresh_if_open();
+        } else {
+            win.refit_asked = true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void host_program::renderer_reset(bool device) {
+    frame_seams::release_compositor();
+    if (device) {
+        // TODO: picture upload and GPU 3D: the colour pass's cached settings, the loop's other textures and
+        // the GPU 3D's targets on the renderer's device go with the device.
+        remake_picture_texture();
+    }
+    upload_picture();
+}
+
+void host_program::take_screenshot() {
+    const std::string folder = data_folder + "/Screenshots";
+    make_folders(folder);
+    const std::string path = next_screenshot_name(folder, screenshot_counter, screenshot_file_status);
+    write_png(path.c_str(), picture_pixels(), picture_width(), picture_height());
+}

@@ -1,0 +1,46 @@
+// The Display page's V-Sync and Frame limit rows, and the note the colour
+// rows show when the renderer cannot draw the colour pass.
+
+#include <SDL3/SDL.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/host_program.h"
+#include "host/seams/frame_seams.h"
+#include "host/tr/lookup.h"
+
+namespace {
+
+constexpr std::array<int, 6> frame_limits = {0, 30, 60, 120, 144, -1};
+
+} // namespace
+
+int next_frame_limit(int value, int d) {
+    int place = 5;  // any other value, -1 among them, counts as the screen's
+    for (int i = 0; i < 5; ++i)
+        if (frame_limits[static_cast<std::size_t>(i)] == value) place = i;
+    return frame_limits[static_cast<std::size_t>(((place + d) % 6 + 6) % 6)];
+}
+
+void host_program::toggle_vsync() {
+    settings.vsync = !settings.vsync;
+    settings.changed = true;
+    const bool taken = renderer && SDL_SetRenderVSync(renderer.get(), settings.vsync ? 1 : 0);
+    // The setting stays changed even when refused: the next renderer may take it.
+    std::fprintf(stderr, "Display > V-Sync: %s%s%s\n", settings.vsync ? "on" : "off",
+                 taken ? "" : " (not taken: ", taken ? "" : (std::string(SDL_GetError()) + ")").c_str());
+}
+
+void host_program::step_frame_limit(int d) {
+    settings.frame_limit = next_frame_limit(settings.frame_limit, d);
+    settings.changed = true;
+    std::fprintf(stderr, "Display > Frame limit: %d (0 none, -1 the screen's)\n", settings.frame_limit);
+}
+
+std::string colour_rows_note(bool page_flag) {
+    static const bool test_failed = std::getenv("QK_TEST_CRT_FAILED") != nullptr;
+    return page_flag && (frame_seams::colour_pass_off() || test_failed) ? tr::get(tr::D_NOT_WITH_RENDERER)
+                                                                          : std::string();
+}

@@ -1,0 +1,240 @@
+// The frame loop's events on a real window: the route each event takes, every
+// keyboard hotkey once per press, the screenshot and its name, the renderer's
+// resets, and a window the player resizes; the display rows beside them.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "core/romset/temp_folder.h"
+#include "core/media/png_check.h"
+#include "scoped_env.h"
+#include "window_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+SDL_Event event_of(SDL_EventType type) {
+    SDL_Event e{};
+    e.type = type;
+    return e;
+}
+
+TEST(Events, QuitAndDroppedLinks) {
+    window_host w;
+    host_program& h = w.host;
+    h.running = true;
+    h.handle_event(event_of(SDL_EVENT_QUIT));
+    EXPECT_FALSE(h.running);
+
+    char link[] = "qk1varedi://join/ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOP";
+    char file[] = "/home/player/qk.zip";
+    SDL_Event drop = event_of(SDL_EVENT_DROP_FILE);
+    drop.drop.data = file;
+    h.handle_event(drop);
+    EXPECT_TRUE(h.cmd.pending_link.empty()) << "a dropped file is no link";
+    drop.drop.data = link;
+    h.handle_event(drop);
+    EXPECT_EQ(h.cmd.pending_link, std::string(link).substr(0, 64));
+}
+
+TEST(Events, EachHotkeyActsOncePerPressNeverOnARepeat) {
+    window_host w([](user_settings& s) { s.scale = 2; });
+    host_program& h = w.host;
+    h.interpreting = true;
+    h.install_online_hooks();
+    stderr_of([&] {
+        // F5: 1..6, wrapping; a repeat does nothing.
+        std::vector<int> scales;
+        for (int i = 0; i < 6; ++i) {
+            w.key(SDL_SCANCODE_F5);
+            w.key(SDL_SCANCODE_F5, SDL_KMOD_NONE, true);
+            scales.push_back(h.settings.scale);
+        }
+        EXPECT_EQ(scales, (std::vector<int>{3, 4, 5, 6, 1, 2}));
+        // F6: the next shape, through the same operation as the pad's.
+        w.key(SDL_SCANCODE_F6);
+        EXPECT_EQ(h.win.shape, 1);
+        EXPECT_EQ(w.title(), "Ringfall  2x  4:3");
+    });
+
+    // P and F3 offline; refused during an online match and while watching.
+    for (const int phase : {0, 3, 4, 1}) {
+        SCOPED_TRACE(phase);
+        h.online->phase = phase;
+        h.key_paused = false;
+        w.key(SDL_SCANCODE_P);
+        EXPECT_EQ(h.key_paused, phase != 3 && phase != 4);
+        w.key(SDL_SCANCODE_P, SDL_KMOD_NONE, true);
+        EXPECT_EQ(h.key_paused, phase != 3 && phase != 4) << "a repeat is no press";
+        h.board->ram_b[0x17F0] = 0x55;
+        stderr_of([&] { w.key(SDL_SCANCODE_F3); });
+        EXPECT_EQ(h.key_paused, false) << "a restart releases the pause" ;
+        if (phase == 3 || phase == 4) EXPECT_EQ(h.board->ram_b[0x17F0], 0x55) << "no restart";
+        else EXPECT_NE(h.board->ram_b[0x17F0], 0x55) << "the reset clears the boot marker";
+    }
+    h.online->phase = 0;
+
+    // F9: the statistics in the title; off again brings the plain title back.
+    SDL_SetWindowTitle(h.window.get(), "Ringfall  statistics");
+    h.settings.changed = false;
+    w.key(SDL_SCANCODE_F9);
+    EXPECT_TRUE(h.settings.frame_timings);
+    EXPECT_TRUE(h.settings.changed);
+    w.key(SDL_SCANCODE_F9);
+    EXPECT_FALSE(h.settings.frame_timings);
+    EXPECT_EQ(w.title(), "Ringfall  2x  4:3");
+
+    // The fullscreen keys: F11, Alt+Enter, F alone unless a player bound it.
+    const struct {
+        const char* name;
+        SDL_Scancode key;
+        SDL_Keymod mod;
+        bool toggles;
+    } keys[] = {
+        {"F11", SDL_SCANCODE_F11, SDL_KMOD_NONE, true},
+        {"Alt+Enter", SDL_SCANCODE_RETURN, SDL_KMOD_LALT, true},
+        {"Enter alone", SDL_SCANCODE_RETURN, SDL_KMOD_NONE, false},
+        {"F", SDL_SCANCODE_F, SDL_KMOD_NONE, true},
+        {"Ctrl+F", SDL_SCANCODE_F, SDL_KMOD_LCTRL, false},
+        {"Alt+F", SDL_SCANCODE_F, SDL_KMOD_RALT, false},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.name);
+        const bool before = h.geometry().is_fullscreen();
+        stderr_of([&] { w.key(k.key, k.mod); });
+        EXPECT_EQ(h.geometry().is_fullscreen() != before, k.toggles);
+        if (h.geometry().is_fullscreen()) stderr_of([&] { h.geometry().set_fullscreen(false); });
+    }
+    h.settings.p2.key2[3] = SDL_SCANCODE_F;
+    w.key(SDL_SCANCODE_F);
+    EXPECT_FALSE(h.geometry().is_fullscreen()) << "player 2's second key for right is F";
+    stderr_of([&] { w.key(SDL_SCANCODE_F11); });
+    EXPECT_TRUE(h.geometry().is_fullscreen()) << "F11 still works";
+}
+
+TEST(Events, ScreenshotsAreNumberedAndAtTheSavedSize) {
+    romset_test::temp_folder data("qk_shots");
+    window_host w([](user_settings& s) {
+        s.scale = 2;
+        s.antialiasing = 2;
+        s.picture_shape = 1;
+    });
+    host_program& h = w.host;
+    h.data_folder = data.path().string();
+    h.board->run_frame();
+    ASSERT_EQ(h.board->video.scale, 4);
+    fs::create_directories(data.path() / "Screenshots");
+    romset_test::write_file(data.path() / "Screenshots" / "qk_0002.png", {1});
+    for (int i = 0; i < 2; ++i) w.key(SDL_SCANCODE_F12);
+    EXPECT_TRUE(fs::exists(data.path() / "Screenshots" / "qk_0001.png"));
+    const png_check::picture shot = png_check::read((data.path() / "Screenshots" / "qk_0003.png").string());
+    ASSERT_TRUE(shot.ok) << shot.error << ": the second takes the first free name";
+    EXPECT_EQ(shot.width, 992) << "the render scale's size, not the drawing scale's";
+    EXPECT_EQ(shot.height, 768);
+}
+
+TEST(Events, TheScreenshotNameSkipsWhatExists) {
+    static std::map<std::string, screenshot_status> disk;
+    const auto status = [](const std::string& path) {
+        const auto it = disk.find(path);
+        return it == disk.end() ? screenshot_status::absent : it->second;
+    };
+    disk = {{"S/qk_0001.png", screenshot_status::present}, {"S/qk_0002.png", screenshot_status::present},
+            {"S/qk_0004.png", screenshot_status::unknown}};
+    int counter = 0;
+    EXPECT_EQ(next_screenshot_name("S", counter, status), "S/qk_0003.png");
+    disk["S/qk_0003.png"] = screenshot_status::present;
+    EXPECT_EQ(next_screenshot_name("S", counter, status), "S/qk_0004.png") << "a status that can't be read is taken";
+    EXPECT_EQ(next_screenshot_name("S", counter, status), "S/qk_0005.png") << "the counter only grows";
+    // Every name taken: the 9999th is overwritten.
+    disk.clear();
+    for (int i = 1; i <= 9999; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "S/qk_%04d.png", i);
+        disk[name] = screenshot_status::present;
+    }
+    counter = 0;
+    EXPECT_EQ(next_screenshot_name("S", counter, status), "S/qk_9999.png");
+}
+
+TEST(Events, RendererResetsRemakeAndUploadThePicture) {
+    window_host w;
+    host_program& h = w.host;
+    const SDL_Texture* texture = h.picture.get();
+    h.composed_texture = true;
+    h.handle_event(event_of(SDL_EVENT_RENDER_TARGETS_RESET));
+    EXPECT_EQ(h.picture.get(), texture);
+    EXPECT_FALSE(h.composed_texture) << "uploaded: the picture texture holds the picture";
+    h.composed_texture = true;
+    h.handle_event(event_of(SDL_EVENT_RENDER_DEVICE_RESET));
+    EXPECT_NE(h.picture.get(), texture) << "a device reset makes the texture anew";
+    EXPECT_TRUE(h.picture);
+    EXPECT_FALSE(h.composed_texture);
+}
+
+TEST(Events, AWindowThePlayerResizesBecomesFree) {
+    window_host w([](user_settings& s) {
+        s.picture_shape = 1;
+        s.window_scale = 1;
+    });
+    host_program& h = w.host;
+    stderr_of([&] { h.geometry().fit_window_size(); });
+    SDL_PumpEvents();
+    h.handle_events();
+    ASSERT_EQ(h.settings.window_scale, 1);
+    h.settings.changed = false;
+    SDL_SetWindowSize(h.window.get(), 900, 700);
+    SDL_SyncWindow(h.window.get());
+    const std::string log = stderr_of([&] {
+        h.handle_events();
+        h.before_events();
+        h.handle_events();
+    });
+    EXPECT_NE(log.find("window size: resized to 900 x 700 pixels: Free\n"), std::string::npos) << log;
+    EXPECT_EQ(h.settings.window_scale, 0);
+    EXPECT_TRUE(h.settings.changed);
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(h.window.get(), &ww, &wh);
+    EXPECT_EQ(std::make_pair(ww, wh), std::make_pair(900, 700)) << "not snapped back";
+}
+
+TEST(DisplayRows, VSyncFlipsEvenWhenTheRendererRefuses) {
+    // A software renderer on a surface has no window to wait for: it refuses vsync on.
+    sdl_ptr<SDL_Surface> surface(SDL_CreateSurface(64, 64, SDL_PIXELFORMAT_XRGB8888));
+    host_program h;
+    h.renderer.reset(SDL_CreateSoftwareRenderer(surface.get()));
+    ASSERT_TRUE(h.renderer);
+    ASSERT_TRUE(h.settings.vsync);
+    EXPECT_EQ(stderr_of([&] { h.toggle_vsync(); }), "Display > V-Sync: off\n");
+    EXPECT_FALSE(h.settings.vsync);
+    h.settings.changed = false;
+    const std::string refused = stderr_of([&] { h.toggle_vsync(); });
+    EXPECT_TRUE(refused.starts_with("Display > V-Sync: on (not taken: ")) << refused;
+    EXPECT_TRUE(refused.ends_with(")\n")) << refused;
+    EXPECT_GT(refused.size(), std::string("Display > V-Sync: on (not taken: )\n").size()) << "SDL's reason";
+    EXPECT_TRUE(h.settings.vsync);
+    EXPECT_TRUE(h.settings.changed);
+    h.renderer.reset();
+}
+
+TEST(DisplayRows, TheFrameLimitCyclesBothWays) {
+    const struct {
+        int value, d, next;
+    } cases[] = {{-1, 1, 0}, {-1, -1, 144}, {0, 1, 30}, {0, -1, -1}, {30, 1, 60}, {60, 1, 120},
+                 {120, 1, 144}, {144, 1, -1}, {77, 1, 0}, {77, -1, 144}, {60, -8, 0}};
+    for (const auto& c : cases) EXPECT_EQ(next_frame_limit(c.value, c.d), c.next) << c.value << " by " << c.d;
+    host_program h;
+    EXPECT_EQ(stderr_of([&] { h.step_frame_limit(1); }), "Display > Frame limit: 0 (0 none, -1 the screen's)\n");
+    EXPECT_EQ(h.settings.frame_limit, 0);
+    EXPECT_TRUE(h.settings.changed);
+}
+
+TEST(DisplayRows, TheColourNoteUnderTheTestSwitch) {
+    scoped_env failed("QK_TEST_CRT_FAILED", "1");
+    EXPECT_EQ(colour_rows_note(true), "Not with this renderer");
+    EXPECT_EQ(colour_rows_note(false), "") << "only where the page's condition holds";
+}
+
+} // namespace
