@@ -17,6 +17,18 @@
 
 std::atomic<bool> restart_request{false};
 
+namespace {
+
+/// The current picture drawn again while the machine stands still: a
+/// backdrop scaling due is waited for rather than shown later.
+void redraw_now(kestrel& board) {
+    board.video.wait_for_jobs = true;
+    board.redraw();
+    board.video.wait_for_jobs = false;
+}
+
+} // namespace
+
 void host_program::ram_log_file::close::operator()(std::FILE* f) const { std::fclose(f); }
 
 int host_program::read_controls_now() {
@@ -44,7 +56,7 @@ void host_program::act_on_hotkey(int action) {
         hold.reset(false);
         frame_seams::apply_picture_shape(settings.picture_shape);
         if (key_paused || frame_seams::menu_shown()) {
-            board->redraw();
+            redraw_now(*board);
             picture_changed = true;
         }
     } else if (action == hotkey_pause_menu) {
@@ -85,7 +97,7 @@ bool host_program::after_frame(bool fast) {
     const bool held = hold.active;
     if (board->captures_on && held) frame_seams::draw_between(*board, board->frame_counter);
 
-    const hold_record::change edge = hold.update(frame_seams::capture_count(*board), frame_seams::find_sky(*board));
+    const hold_record::change edge = hold.update(frame_seams::capture_count(*board), board->find_sky());
     if (!hold.active || !hold.enabled) picture_changed = true;
     if (edge == hold_record::change::began) {
         hold_start_frame = board->frame_counter;

@@ -20,11 +20,6 @@ inline void smooth_restart(kestrel&) {}
 /// Draws the last frame's own picture for the display time given.
 inline void draw_between(kestrel&, u64 display_time) { static_cast<void>(display_time); }
 
-// TODO: backdrop art: the backdrop the frame shows.
-
-/// The backdrop identified in the last frame; -1 none.
-inline int find_sky(const kestrel&) { return -1; }
-
 // TODO: menus: the pause menu.
 
 /// The menu is open.

@@ -15,6 +15,7 @@
 #include "host/startup/data_folder.h"
 #include "host/files/host_files.h"
 #include "host/host_program.h"
+#include "host/picture/background_pictures.h"
 #include "host/seams/links_standin.h"
 #include "host/startup/message_box.h"
 #include "host/seams/online_standin.h"
@@ -118,12 +119,16 @@ int host_program::start_up(int argc, char** argv) {
     board = std::make_unique<kestrel>(std::move(images));
     board->make_sound_board();
     board->enable_captures(true);
+    board->set_sky_smooth(settings.background_filter);
     saves = load_game_saves(*board, data_folder);
     saver = std::make_unique<bg_saver>();
     saves.hash = change_hash(*board);
     // The game's native code, made from the image with its code patches.
     assets_folder = find_assets_folder();
     start_varediiled();
+    // The player's backdrop and screen pictures: the data folder's replace the assets folder's.
+    load_background_pictures(*board, assets_folder + "/backgrounds");
+    load_background_pictures(*board, data_folder + "/backgrounds");
     // TODO: fight and looks settings: the ring size, the unmasked fighter, the saved looks.
     // The play style's patches change data, not code: the native code stays good.
     pc_style = settings.arcade_mode == 0;
