@@ -29,6 +29,8 @@
 #include "core/video/bitmap.h"
 #include "core/video/display_list.h"
 #include "core/video/frame_draw.h"
+#include "core/video/gpu3d_draw.h"
+#include "core/video/gpu_parts.h"
 #include "core/video/layer_pictures.h"
 #include "core/video/screen_art.h"
 #include "core/video/sky_scaling.h"
@@ -51,6 +53,7 @@ public:
     using view_t = kestrel_video::view_t;
     using point_t = kestrel_video::point_t;
     using quad_t = kestrel_video::quad_t;
+    using gpu_parts = kestrel_video::gpu_parts;
 
     // Sizes of the memories.
     static constexpr u32 ram_a_size = 0x10000;
@@ -357,6 +360,20 @@ public:
     /// Fills the side bands from the side art chosen for this frame.
     void draw_screen_sides(bitmap_rgb32& bitmap);
 
+    // kestrel_gpu3d.cpp: the 3D on the GPU.
+
+    /// Opens a GPU frame: the flushes of the picture go to the submission.
+    void gpu3d_begin_frame(bitmap_rgb32& bitmap);
+    /// Draws the GPU frame's saved flushes with the CPU rasteriser.
+    void redraw_gpu3d_on_cpu(bitmap_rgb32& bitmap);
+    /// The end of a GPU frame: its 3D into the bitmap or a target, checked and counted.
+    void draw_gpu3d(bitmap_rgb32& bitmap);
+    /// Lets the CPU's 3D buffers go once the GPU has taken the 3D over.
+    void release_cpu_3d();
+    /// The test scene drawn by the CPU and the renderer at the frame's size;
+    /// false without a renderer or when the GPU did not draw it.
+    bool gpu3d_self_test(int repetitions, double* cpu_ms, double* gpu_ms, u64* count);
+
     // kestrel_models.cpp
 
     /// The memory a model word address names: polygon RAM with bit 23, else the polygon ROM.
@@ -499,6 +516,8 @@ public:
     static constexpr u32 ranking_entries = 18;
     std::array<std::string, ranking_entries> ranking_names;  ///< a look's name per ranking entry, or empty
     ranking_table_copy ranking_snapshot;
+    u64 ranking_revision = 0;         ///< goes up when the game gives a ranking entry a new name
+    s32 boss_colour = 1;              ///< the boss fighter's colour (the host's vexel_colour)
     u32 current_list = 0;             ///< the renderer's display list: the selected one
 
     // Video renderer.
@@ -507,6 +526,10 @@ public:
     kestrel_video::layer_set layers;        ///< the tile layers drawn at 1x for enlarging
     kestrel_video::backdrop_art sky;        ///< the stage backdrops, the lock and the scaled picture
     std::vector<kestrel_video::screen_art> screen_arts;  ///< the host's pictures of 4:3 screens
+    kestrel_video::gpu3d_drawing gpu3d_state;  ///< the renderer (the host's), checks and statistics
+    bool gpu3d_on = false;      ///< the host lets the renderer draw the 3D
+    bool gpu3d_chosen = false;  ///< the player named the GPU: the checks' wider limits
+    bool gpu_edges = false;     ///< the host's compositor smooths the 3D's edges itself
 
     // Fighter looks.
     bool looks_on = false;
@@ -521,6 +544,7 @@ public:
 
     // Smooth motion.
     bool captures_on = false;         ///< frames are captured instead of drawn
+    bool smooth_off = false;          ///< no in-between pictures (the host's smooth_motion off)
     bool snapshot_requested = false;
     u64 snapshot_frame = 0;           ///< the frame whose video state to keep
     bool smooth_between = false;      ///< an in-between picture can be drawn

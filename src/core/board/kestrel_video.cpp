@@ -168,11 +168,6 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
         f.stats.prepare_ns += since(t);
     }
 
-    // The game's own scene word decides whether a stage shows; while it is 0
-    // the flag keeps its last value.
-    // TODO: backdrop art: decide from the stage-backdrop search while the word is 0.
-    if (const u32 scene = load_le32(ram_b.data() + 0x17F0); scene != 0) stage_drawn = scene == 0x5020F0;
-
     fill_rect(bitmap, rect, background);
 
     if (env_once_log_scroll()) {
@@ -186,13 +181,16 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     // known 4:3 screen or a known stage backdrop shows.
     const u32 scene = load_le32(ram_b.data() + scene_word_offset);
     if (scene != 0) f.wide = scene == scene_stage;
+    // Whether a stage shows: the game's word, or while it is 0 the backdrop search.
+    const bool backdrop_known = scene == 0 && find_sky() >= 0;
+    stage_drawn = scene != 0 ? scene == scene_stage : backdrop_known;
     const bool log_backdrop = env_once_log_backdrop();
     const u32 key = f.extra > 0 || log_backdrop ? screen_art_key() : 0;
     s32 side_art = -1;
     if (f.extra > 0) {
         side_art = kestrel_video::find_screen_art(screen_arts, key);
         if (side_art >= 0 && scene == 0) f.wide = false;
-        else if (scene == 0 && side_art < 0 && !f.wide && find_sky() >= 0) f.wide = true;
+        else if (scene == 0 && side_art < 0 && !f.wide && backdrop_known) f.wide = true;
     }
     if (env_once_log_wide() && f.wide != f.wide_shown)
         std::fprintf(stderr, "frame %llu: %s\n", static_cast<unsigned long long>(frame_counter), f.wide ? "wide" : "4:3");
@@ -219,6 +217,7 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     video3d.second_pass = false;
     video3d.quad_count = 0;
     video3d.cpu_raster_ms = 0;
+    const bool gpu_3d = gpu3d_state.renderer && gpu3d_on && !no_polys;
 
     if (f.edge_smoothing && !no_polys) mark_before_3d(bitmap);
     // 3D that would spill into the art's side bands is undone after it.
@@ -228,10 +227,20 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     const bool guard_sides = f.side_art >= 0 && e >= 1;
     if (guard_sides) side_copy(bitmap, rect, e, r, sides, false);
 
-    if (!no_polys) run_display_list(bitmap, rect, 0);
-    f.stats.cpu_3d_ms = video3d.cpu_raster_ms;
-    f.stats.gpu_3d_ms = 0;
-    f.stats.gpu_used = false;
+    if (gpu_3d) {
+        gpu3d_begin_frame(bitmap);
+        run_display_list(bitmap, rect, 0);
+        draw_gpu3d(bitmap);
+        const kestrel_video::gpu3d_frame_values& g = gpu3d_state.frame;
+        f.stats.gpu_used = g.by_gpu;
+        f.stats.gpu_3d_ms = g.by_gpu ? g.time_ms : 0;
+        f.stats.cpu_3d_ms = video3d.cpu_raster_ms + (g.by_gpu ? 0 : g.time_ms);
+    } else {
+        if (!no_polys) run_display_list(bitmap, rect, 0);
+        f.stats.cpu_3d_ms = video3d.cpu_raster_ms;
+        f.stats.gpu_3d_ms = 0;
+        f.stats.gpu_used = false;
+    }
 
     raster_state& raster = video3d.raster;
     if (raster.mode.translucent_shadows) resolve_shadows(raster, bitmap, rect, nullptr, nullptr);
@@ -287,7 +296,8 @@ void kestrel::set_scale(int s) {
     const int clamped = std::clamp(s, 1, 12);
     video.scale = clamped;
     raster_mode& m = video3d.raster.mode;
-    const bool own = s >= 2 && std::getenv("QK_MAME_RASTER") == nullptr;
+    // QK_FIXED_RASTER keeps the fixed-point walk at every scale.
+    const bool own = s >= 2 && std::getenv("QK_FIXED_RASTER") == nullptr;
     if (s <= 1) m = {false, false, 1};
     else if (video.arcade_shadows) m = {own, false, clamped};
     else m = {own, true, 1};

@@ -27,6 +27,11 @@ inline bool menu_shown() { return false; }
 /// Builds the root pause page under the title and opens it.
 inline void open_pause_menu(const std::string& title) { static_cast<void>(title); }
 
+// TODO: the picture of a pass: the 1x fall-back of the 3D on the CPU.
+
+/// The 3D fell back to the CPU and is drawn at 1x for this run (the settings kept).
+inline bool one_x_fallback() { return false; }
+
 // TODO: render scale and picture shape: the render scale applied, and the
 // window, the picture's aspect, its texture, title and logical size made anew.
 

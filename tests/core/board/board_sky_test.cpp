@@ -271,11 +271,13 @@ TEST(BoardSky, TheWideDecisionWithSideArtAndKnownBackdrops) {
     v.frame();
     EXPECT_TRUE(v.b->video.wide);
     EXPECT_EQ(v.b->video.side_art, -1);
+    EXPECT_TRUE(v.b->stage_shown()) << "the game's word is 0: the backdrop search says";
     // Neither: the decision stays; a 4:3 scene without art has black bands.
     for (std::size_t i = 0x2000; i < 0x3000; ++i) v.b->tiles.tile_ram[i] = 1;
     v.b->tiles.full_refresh = true;
     v.frame();
     EXPECT_TRUE(v.b->video.wide);
+    EXPECT_FALSE(v.b->stage_shown());
     set_scene(*v.b, 0x12345678);
     v.frame();
     EXPECT_FALSE(v.b->video.wide);
