@@ -14,6 +14,7 @@
 #include "core/romset/romset_test_support.h"
 #include "core/video/sky_support.h"
 #include "host/picture/background_pictures.h"
+#include "png_check.h"
 #include "qk1_process.h"
 
 namespace {
@@ -143,6 +144,84 @@ TEST(BackgroundPictures, StartUpTakesTheDataFoldersPictures) {
     EXPECT_EQ(r.count_lines("background: " + (roms / "backgrounds" / "stage_lake_mountain.png").string() + " (64x32)"), 1)
         << r.output;
     EXPECT_FALSE(r.says("night_city")) << "a stage the ROM has no backdrop for: dropped silently";
+}
+
+/// A program of its own for the board: it copies a panorama's first 64
+/// columns into tile map 2 (rows 6 on) and the palette its colours use, as a
+/// game copies a backdrop, writes the stage's scene word and waits.
+struct backdrop_run {
+    static constexpr u32 map_table = 0xFF0000;
+    static constexpr u32 palette_table = 0xFF8000;
+    sky_test::panorama p = sky_test::numbered(12);
+    std::vector<u8> image = boot_program::main_image(0x1200000);
+
+    /// The colour of palette block b (pattern pixels are 0: a block's entry 0 shows).
+    static u16 block_colour(u32 b) { return static_cast<u16>((b * 3 % 31) | (31 - b) << 5 | (b * 7 % 31) << 10); }
+
+    backdrop_run() {
+        using namespace v60asm;
+        std::fill(image.begin() + 0xFF0000, image.end(), u8{0});
+        sky_test::put_backdrop(image, 3, p);
+        for (s32 r = 0; r < p.rows; ++r)
+            for (s32 c = 0; c < 64; ++c)
+                sky_test::put16(image, map_table + 2 * (64 * static_cast<u32>(r) + static_cast<u32>(c)), p.at(r, c));
+        for (u32 i = 0; i < 256; ++i) sky_test::put16(image, palette_table + 2 * i, block_colour(i / 16));
+        program reset(0xFFFFF0);
+        reset.b16(op::br16, 0xFFF000);
+        program m(0xFFF000);
+        m.f2(op::mov_w, imm32(map_table), reg(1))
+            .f2(op::mov_w, imm32(0x704000 + 6 * 128), reg(2))  // tile map 2, row 6
+            .f2(op::mov_w, imm32(static_cast<u32>(p.rows) * 32), reg(3));
+        const u32 copy_map = m.here();
+        m.f2(op::mov_w, inc(1), inc(2)).f3(op::dec_w, reg(3)).b8(op::bne8, copy_map);
+        m.f2(op::mov_w, imm32(palette_table), reg(1)).f2(op::mov_w, imm32(0x900000), reg(2)).f2(op::mov_w, imm32(128), reg(3));
+        const u32 copy_palette = m.here();
+        m.f2(op::mov_w, inc(1), inc(2)).f3(op::dec_w, reg(3)).b8(op::bne8, copy_palette);
+        m.f2(op::mov_w, imm32(0x5020F0), direct(0x5017F0));
+        const u32 idle = m.here();
+        m.b16(op::br16, idle);
+        for (const program* piece : {&reset, &m})
+            std::copy(piece->bytes.begin(), piece->bytes.end(), image.begin() + piece->origin);
+    }
+};
+
+TEST(BackgroundPictures, EndToEndThePanoramaFillsTheWidePicturesSides) {
+    for (const bool picture : {true, false}) {
+        SCOPED_TRACE(picture ? "the player's picture" : "rendered from tiles");
+        temp_folder work("qk_backdrop_run");
+        const fs::path roms = work.path() / "roms";
+        backdrop_run run;
+        boot_program::write_folder(roms, run.image);
+        if (picture) {
+            fs::create_directories(roms / "backgrounds");
+            // Left red, right blue, across the whole panorama.
+            convert("-size 96x4096 gradient:blue-red -rotate 90 '" + (roms / "backgrounds" / "stage_lake_mountain.png").string() + "'");
+        }
+        std::vector<std::string> env = qk1_process::quiet_env();
+        env.insert(env.end(), {"QK_STEP_HZ=57.52416014726185", "QK_QUIT_AFTER=24"});
+        const qk1_process::result r = qk1_process::run(work.path(), {roms.string(), "--scale", "2", "--aspect", "16:9"}, env);
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_EQ(r.says("background: "), picture) << r.output;
+        const png_check::picture shot = png_check::read((work.path() / "build" / "host_last.png").string());
+        ASSERT_TRUE(shot.ok) << shot.error;
+        ASSERT_EQ(shot.width, 2 * (496 + 2 * 83));
+        ASSERT_EQ(shot.height, 768);
+        const auto at = [&](s32 x, s32 y) { return shot.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(shot.width) + static_cast<std::size_t>(x)]; };
+        // Frame row 200 shows picture row 52 (the panorama starts 48 rows down): tile row 6.
+        if (picture) {
+            // The left band shows the picture's right end (blue), the screen its left end (red).
+            EXPECT_GT(at(10, 200) & 0xFF, at(10, 200) >> 16) << std::hex << at(10, 200);
+            EXPECT_GT(at(170, 200) >> 16, at(170, 200) & 0xFF) << std::hex << at(170, 200);
+            EXPECT_GT(at(10, 200) >> 16, at(150, 200) >> 16) << "a gradient across the band";
+        } else {
+            // Frame column 10 shows panorama column 2048 - 83 + 5 (tile column 246):
+            // palette block 8 + 246 / 64 + 6 % 3.
+            kestrel reference(boot_program::regions(run.image));
+            const u32 block = 8 + 246 / 64 + 6 % 3;
+            reference.palette_write(16 * block, backdrop_run::block_colour(block), 0xFFFF);
+            EXPECT_EQ(at(10, 200), reference.palette_rgb[16 * block]) << std::hex << at(10, 200);
+        }
+    }
 }
 
 } // namespace
