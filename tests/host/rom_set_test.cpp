@@ -13,7 +13,7 @@
 #include "host/startup/rom_set.h"
 
 TEST(RomSetOnSdl, ThePickerAnswersEvenWithoutADesktop) {
-    if (!SDL_Init(SDL_INIT_VIDEO)) GTEST_SKIP() << "no video here: " << SDL_GetError();
+    if (!SDL_Init(SDL_INIT_VIDEO)) FAIL() << "no video here (run under xvfb-run): " << SDL_GetError();
     std::unique_ptr<rom_finder_ui> ui = make_sdl_finder_ui();
     picker_state state;
     ui->open_picker("MAME ROM sets (zip)", state);
