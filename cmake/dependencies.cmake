@@ -5,6 +5,7 @@ find_package(ZLIB REQUIRED)
 find_package(Threads REQUIRED)
 find_package(SDL3 3.4.14 REQUIRED CONFIG)
 find_package(RmlUi 6.2 REQUIRED CONFIG)
+find_package(Freetype REQUIRED)
 include(${CMAKE_CURRENT_LIST_DIR}/third_party.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/shaders.cmake)
 

@@ -6,7 +6,9 @@
 #    into a cache outside the repository, one folder per library version and
 #    file list, reused when present.
 # Checks that every library folder in third_party/ is complete and unchanged.
-# Prints the CMake prefix path of the built libraries as its last line.
+# Writes the menus' CJK fonts, one face a file, from Debian's collections into
+# the cache, once per package version.
+# Prints the CMake prefix path of the built libraries and fonts as its last line.
 # Stops with one line naming what failed and a non-zero exit.
 set -euo pipefail
 
@@ -87,23 +89,23 @@ jobs=$(nproc 2>/dev/null || echo 2)
 work=""
 trap '[ -z "$work" ] || rm -rf "$work"' EXIT
 
-# Sets lib_dir to the cache folder of a library built from third_party/NAME,
-# building it first when missing: in a temporary folder moved into place once
-# complete, one build at a time (other runs wait for it).
-# Usage: ensure_lib name version build_function
-ensure_lib() {
-    local name=$1 version=$2 build=$3
-    local list
-    list=$(sha256sum <"$third_party/$name.sha256" | cut -c1-12)
-    local dest="$cache/$name-$version-$list"
+# Sets made_dir to the cache folder NAME-KEY, making it first when missing: the
+# maker fills a temporary folder that is moved into place once complete, one
+# maker at a time (other runs wait for it).
+# Usage: ensure_cached name key what maker [maker arguments...]
+# (the maker gets its arguments, then the folder to fill and a work folder)
+ensure_cached() {
+    local name=$1 key=$2 what=$3
+    shift 3
+    local dest="$cache/$name-$key"
     if [ ! -f "$dest/.complete" ]; then
         mkdir -p "$cache" || fail "cannot create the cache folder $cache"
         exec {lock}>"$cache/.lock-$name"
         flock "$lock"
         if [ ! -f "$dest/.complete" ]; then
-            say "building $name $version (once)"
+            say "$what (once)"
             work=$(mktemp -d "$cache/.work-$name.XXXXXX")
-            "$build" "$third_party/$name" "$work/prefix" "$work" || fail "building $name $version failed"
+            "$@" "$work/prefix" "$work" || fail "$what failed"
             touch "$work/prefix/.complete"
             rm -rf "$dest"
             mv "$work/prefix" "$dest"
@@ -112,7 +114,17 @@ ensure_lib() {
         fi
         exec {lock}>&-
     fi
-    lib_dir=$dest
+    made_dir=$dest
+}
+
+# Sets lib_dir to the cache folder of a library built from third_party/NAME.
+# Usage: ensure_lib name version build_function
+ensure_lib() {
+    local name=$1 version=$2 build=$3
+    local list
+    list=$(sha256sum <"$third_party/$name.sha256" | cut -c1-12)
+    ensure_cached "$name" "$version-$list" "building $name $version" "$build" "$third_party/$name"
+    lib_dir=$made_dir
 }
 
 # Configures, builds and installs a CMake project quietly; shows the log's end
@@ -139,7 +151,19 @@ build_rmlui() { # srcdir prefix work
         -DRMLUI_FONT_ENGINE=freetype -DBUILD_TESTING=OFF
 }
 
+# The menus' CJK faces (share/qk1-fonts under the folder printed last): Debian
+# has them only as collections, so each is written alone with fontTools.
+write_cjk_fonts() { # prefix work
+    local noto=/usr/share/fonts/opentype/noto
+    /usr/bin/python3 "$root/tools/cjk_faces.py" "$noto/NotoSansCJK-Medium.ttc" "$noto/NotoSansCJK-Bold.ttc" \
+        "$1/share/qk1-fonts"
+}
+
 ensure_lib sdl "$sdl_version" build_sdl
 sdl=$lib_dir
 ensure_lib rmlui "$rmlui_version" build_rmlui
-echo "$sdl;$lib_dir"
+rmlui=$lib_dir
+fonts_key=$(dpkg-query -W -f='${Package} ${Version}\n' fonts-noto-cjk fonts-noto-cjk-extra python3-fonttools \
+    | cat - "$root/tools/cjk_faces.py" | sha256sum | cut -c1-12)
+ensure_cached noto-cjk "$fonts_key" "writing the CJK fonts one face a file" write_cjk_fonts
+echo "$sdl;$rmlui;$made_dir"

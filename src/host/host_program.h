@@ -28,6 +28,8 @@
 #include "host/window/window_state.h"
 
 class Online;
+class game_menu;
+struct pause_menu_host;
 
 struct sdl_deleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
@@ -50,7 +52,7 @@ enum : int {
 inline constexpr int go_on = -1;
 
 struct host_program {
-    host_program() = default;
+    host_program();
     /// Also on an unwinding run: the static online client must not keep hooks into this record.
     ~host_program();
     host_program(const host_program&) = delete;
@@ -152,6 +154,22 @@ struct host_program {
     /// QK_TEST_RAM_LOG: every 30th frame, the hashes of RAM B and of a save state.
     void write_ram_log();
 
+    // pause_menu.cpp
+
+    /// The menu is open: the machine stands still.
+    bool menu_shown() const;
+    /// Titles the pause menu and opens it on its root page.
+    void open_pause_menu();
+    /// What the pause menu's pages reach of this record.
+    pause_menu_host pause_host();
+    /// Each pass: the audio device stands still while the menu is open
+    /// (not in an online match or while watching).
+    void pause_audio_for_menu();
+    /// The pass after the menu closed: held buttons re-armed, changed settings written.
+    void menu_closed();
+    /// QK_MENU_KEYS: from pass 29, every 6th pass presses the next key of the list.
+    void press_menu_key(u64 pass);
+
     // match_hooks.cpp (sound/)
 
     /// The match sound holder, with its hooks and the match begin in the online client's adapter.
@@ -197,6 +215,10 @@ struct host_program {
     std::unique_ptr<game_thread> worker;
     pad_pair player_pads{};  ///< opened and closed only by assign_pads
     std::array<player_input_state, 2> input_states{};
+    std::unique_ptr<game_menu> menu;  ///< made after the renderer; taken down before it
+    bool match_running = false;       ///< a netplay match runs on this machine
+    int online_row = 5;               ///< the root page's Online row
+    bool audio_paused_for_menu = false;
 
     // The loop's state.
     bool running = false;

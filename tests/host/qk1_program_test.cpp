@@ -256,3 +256,32 @@ TEST(Qk1Program, ZipInTheDataFoldersRomsIsImportedOrExplained) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Qk1Program, TheMachineStandsStillWhileThePauseMenuIsOpen) {
+    // Escape in pass 29 opens the menu before that pass's frame runs; keys
+    // follow every 6th pass. The game's memory tells how many frames ran.
+    const struct {
+        const char* keys;
+        int frames;
+        bool quits;  ///< the menu's Quit row ended the run before its last pass
+    } cases[] = {
+        {"esc", 29, false},
+        {"esc,esc", 29 + 5, false},       // closed again in pass 35: passes 35 to 39 run frames
+        {"esc,up,enter", 29, true},       // Quit, reached by going up from Resume, in pass 41
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        run_folder f;
+        const qk1_process::result r = qk1_process::run(
+            f.work.path(), {f.roms.string()},
+            env_with({step_hz, "QK_QUIT_AFTER=" + std::string(c.quits ? "60" : "40"), "QK_SAVE=1",
+                      std::string("QK_MENU_KEYS=") + c.keys}));
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_EQ(read_file(f.roms / "nvram.sav"), ram_a_after(f.roms.string(), c.frames));
+        EXPECT_EQ(fs::exists(f.png("host_window.png")), !c.quits) << "a quit leaves before the test run's last pass";
+    }
+}
+
+} // namespace

@@ -13,6 +13,7 @@
 #include "host/controls/pads_standin.h"
 #include "host/seams/frame_seams.h"
 #include "host/host_program.h"
+#include "host/menu/game_menu.h"
 #include "host/startup/host_texts.h"
 #include "host/startup/message_box.h"
 #include "host/seams/online_standin.h"
@@ -42,7 +43,7 @@ bool host_program::run_inline_frame(bool fast) {
 bool host_program::machine_paused() const {
     if (online->phase == 3 || online->phase == 4) return false;
     // TODO: online and rooms: a started session while hosting or joining, and a room held.
-    return key_paused || frame_seams::menu_shown();
+    return key_paused || menu_shown();
 }
 
 void host_program::frame_loop() {
@@ -68,16 +69,24 @@ void host_program::frame_loop() {
                       board->frame_bitmap.height);
             break;
         }
-        // TODO: scripted input and deferred window work.
+        // Scripted input.
+        press_menu_key(pass);
+        // TODO: scripted input: QK_EVENTS_AT and the test stick; deferred window work.
 
-        // Events.
-        // TODO: events and hotkeys: the menus, window changes, devices, Tab.
+        // Events: the menu first; what it leaves goes to the host's own handling.
+        // TODO: events and hotkeys: window changes, devices, the other hotkeys, Tab.
+        const bool menu_was_shown = menu_shown();
         for (SDL_Event e; SDL_PollEvent(&e);) {
             if (e.type == SDL_EVENT_QUIT) running = false;
+            if (menu && menu->handle_event(e)) continue;
             if (e.type == SDL_EVENT_GAMEPAD_ADDED || e.type == SDL_EVENT_GAMEPAD_REMOVED)
                 assign_pads(player_pads, settings.p1.pad_id, settings.p2.pad_id);
+            if (e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat && e.key.scancode == SDL_SCANCODE_ESCAPE)
+                open_pause_menu();
         }
-        // TODO: pads, free camera, update check, settings saves.
+        // TODO: pads, free camera, update check.
+        pause_audio_for_menu();
+        if (menu_was_shown && !menu_shown()) menu_closed();
 
         // Pacing, then the frames due, inline.
         const bool online_play = online->phase == 3 || online->phase == 4;
@@ -112,8 +121,9 @@ void host_program::frame_loop() {
             pacing.look_at_display(now, refresh, vsync != 0, settings.frame_limit);
         }
 
-        // The picture.
+        // The picture, the menus over it.
         draw_picture();
+        if (menu) menu->render(true);
 
         // The window's picture in the last pass of a test run.
         if (quit_after > 0 && pass == static_cast<u64>(quit_after - 1)) {
@@ -128,7 +138,7 @@ void host_program::frame_loop() {
         post.running = running;
         post.captures_on = board->captures_on;
         post.key_paused = key_paused;
-        post.menu_shown = frame_seams::menu_shown();
+        post.menu_shown = menu_shown();
         post.hold_active = hold.active;
         post.online_phase = online->phase;
         // TODO: online play: the flag that the board is an online match's.

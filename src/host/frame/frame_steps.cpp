@@ -13,7 +13,6 @@
 #include "host/game/game_saves.h"
 #include "host/host_program.h"
 #include "host/seams/online_standin.h"
-#include "host/tr/lookup.h"
 
 std::atomic<bool> restart_request{false};
 
@@ -40,7 +39,7 @@ int host_program::read_controls_now() {
 bool host_program::before_frame() {
     act_on_hotkey(read_controls_now());
     // An open menu stops the game, cheats included.
-    if (frame_seams::menu_shown()) return false;
+    if (menu_shown()) return false;
     if (settings.infinite_energy != 0 || settings.one_hit_ko || settings.no_time_limit)
         board->apply_cheats(settings.infinite_energy, settings.one_hit_ko != 0, settings.no_time_limit != 0);
     return true;
@@ -55,15 +54,12 @@ void host_program::act_on_hotkey(int action) {
         settings.changed = true;
         hold.reset(false);
         frame_seams::apply_picture_shape(settings.picture_shape);
-        if (key_paused || frame_seams::menu_shown()) {
+        if (key_paused || menu_shown()) {
             redraw_now(*board);
             picture_changed = true;
         }
     } else if (action == hotkey_pause_menu) {
-        const int phase = online ? online->phase : 0;
-        const std::string title =
-            tr::get(phase == 4 ? tr::TITLE_WATCHING : phase == 3 ? tr::TITLE_ONLINE_MATCH : tr::TITLE_PAUSED);
-        if (!frame_seams::menu_shown()) frame_seams::open_pause_menu(title);
+        open_pause_menu();
     }
 }
 

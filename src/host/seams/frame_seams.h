@@ -2,8 +2,6 @@
 // What the steps around a board frame need of subsystems that are not built
 // yet, one small function each, so that each drops in where it stands.
 
-#include <string>
-
 #include "core/board/kestrel.h"
 
 namespace frame_seams {
@@ -19,13 +17,6 @@ inline s64 newest_capture(const kestrel&) { return -1; }
 inline void smooth_restart(kestrel&) {}
 /// Draws the last frame's own picture for the display time given.
 inline void draw_between(kestrel&, u64 display_time) { static_cast<void>(display_time); }
-
-// TODO: menus: the pause menu.
-
-/// The menu is open.
-inline bool menu_shown() { return false; }
-/// Builds the root pause page under the title and opens it.
-inline void open_pause_menu(const std::string& title) { static_cast<void>(title); }
 
 // TODO: the picture of a pass: the 1x fall-back of the 3D on the CPU.
 

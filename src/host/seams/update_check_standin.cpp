@@ -1,6 +1,9 @@
 #include "host/seams/update_check_standin.h"
 
+#include <algorithm>
 #include <string_view>
+
+#include "host/startup/version.h"
 
 namespace update_check {
 
@@ -93,6 +96,23 @@ bool is_release_page(const std::string& url, const std::string& repository) {
             if (!is_letter(c) && !is_digit(c) && c != '+' && c != '-' && c != '.' && c != '_') return false;
     }
     return true;
+}
+
+bool is_newer(const version& a, const version& b) {
+    const std::size_t n = std::max(a.numbers.size(), b.numbers.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t x = i < a.numbers.size() ? a.numbers[i] : 0;
+        const std::uint32_t y = i < b.numbers.size() ? b.numbers[i] : 0;
+        if (x != y) return x > y;
+    }
+    if (a.suffix.empty() != b.suffix.empty()) return a.suffix.empty();
+    return a.suffix > b.suffix;
+}
+
+bool update_note_due(bool check_on, const std::string& tag, const std::string& url, bool online_play) {
+    version kept, ours;
+    if (!check_on || online_play || !parse_version(tag, kept) || !is_release_page(url, repository_name)) return false;
+    return parse_version(program_version, ours) && is_newer(kept, ours);
 }
 
 } // namespace update_check

@@ -36,5 +36,12 @@ std::string api_url(const std::string& repository, const std::string& build_vers
 bool parse_version(const std::string& text, version& out);
 /// True when the address is a release page of that repository (any repository when empty).
 bool is_release_page(const std::string& url, const std::string& repository);
+/// True when release a is newer than b: numbers first (a missing one counts 0),
+/// then a release without a suffix before one with ("2.0" is newer than "2.0-rc1").
+bool is_newer(const version& a, const version& b);
+/// The root pause page's update row is due: checks are on, the kept tag is
+/// newer than this build, its address is the project's release page and no
+/// online play is under way.
+bool update_note_due(bool check_on, const std::string& tag, const std::string& url, bool online_play);
 
 } // namespace update_check

@@ -6,10 +6,13 @@
 
 #include "host/controls/pads_standin.h"
 #include "host/host_program.h"
+#include "host/menu/game_menu.h"
 #include "host/seams/links_standin.h"
 #include "host/seams/frame_seams.h"
 #include "host/seams/online_standin.h"
 #include "host/window/render_scale.h"
+
+host_program::host_program() = default;
 
 host_program::~host_program() {
     if (online) online->adapter.clear();
@@ -47,8 +50,9 @@ int host_program::shut_down() {
         }
     }
 
-    // 10-11.
+    // 10-11. The menu's textures belong to the renderer: the menu goes first.
     close_pads(player_pads);
+    menu.reset();
     renderer.reset();
     window.reset();
     SDL_Quit();

@@ -23,6 +23,8 @@
 #include "host/startup/rom_set.h"
 #include "host/startup/window_placement.h"
 #include "host/files/paths.h"
+#include "host/menu/game_menu.h"
+#include "host/startup/version.h"
 #include "host/tr/system_language.h"
 
 namespace {
@@ -154,7 +156,11 @@ int host_program::start_up(int argc, char** argv) {
     // The players' gamepads, before the first frame.
     assign_pads(player_pads, settings.p1.pad_id, settings.p2.pad_id);
     // TODO: statistics: frame statistics from frame_timings, or QK_PERF.
-    // TODO: menus: the menu documents and the version text.
+    // The menus; the game runs without them when they can't load.
+    menu = std::make_unique<game_menu>();
+    if (!menu->load(window.get(), renderer.get(), assets_folder))
+        std::fprintf(stderr, "menu: couldn't load assets/ui (the game runs without it)\n");
+    menu->set_version(std::string("Ringfall Varedi ") + program_version + " \u00b7 " + build_date);
     // TODO: free camera: QK_TEST_FREECAM_PATH's path and the board's hook.
     // TODO: window size: a borderless fullscreen window, then the window fitted to its size setting.
 
@@ -213,6 +219,7 @@ int run_program(int argc, char** argv) {
     if (const int code = p.start_up(argc, argv); code != go_on) {
         // Taken down as a failed start: the saver drains, nothing else is saved.
         if (p.saver) p.saver->stop();
+        p.menu.reset();
         p.picture.reset();
         p.renderer.reset();
         p.window.reset();

@@ -1,0 +1,17 @@
+#pragma once
+// QK_MENU_KEYS: a scripted test presses keys in the menus, one every 6th pass
+// from pass 29, pushed as real key events that the pass handles as usual.
+
+#include <SDL3/SDL_scancode.h>
+
+#include <string>
+#include <vector>
+
+#include "core/common/types.h"
+
+// menu_keys.cpp
+
+/// The list's entry a pass presses; -1 for none.
+int menu_key_at(u64 pass, std::size_t count);
+/// A key name's scancode: esc, up, down, left, right and enter, else SDL's name; 0 unknown.
+SDL_Scancode menu_key_scancode(const std::string& name);

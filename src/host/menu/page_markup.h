@@ -1,0 +1,26 @@
+#pragma once
+// The markup texts the menu writes into its documents, made apart from the
+// documents so that they can be read as text.
+
+#include <string>
+#include <vector>
+
+#include "host/menu/menu_page.h"
+
+// page_markup.cpp
+
+/// The text with "&", "<" and ">" escaped; every other byte as it is.
+std::string escape_markup(const std::string& text);
+/// A key cap: the escaped text in a span of class "key".
+std::string key_span(const std::string& text);
+/// The breadcrumb of the open pages, escaped: empty with the root alone.
+std::string breadcrumb_markup(const std::vector<menu_page>& stack);
+/// A list page's rows, each with its status line; capture_row is the row a
+/// running capture is on (-1 none): its value has no arrows.
+std::string rows_markup(const menu_page& page, int selected, int capture_row);
+/// The key hint bar in the current language.
+std::string hint_markup();
+/// The notice card; empty for an empty title.
+std::string notice_markup(const std::string& title, const std::string& sub, const std::string& small);
+/// The banner; empty for an empty title.
+std::string banner_markup(const std::string& title, const std::string& sub, const std::string& key);
