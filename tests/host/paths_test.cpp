@@ -90,13 +90,18 @@ TEST(AssetsFolder, TheFirstCandidateWithTheMenuDocuments) {
     EXPECT_EQ(find_assets_folder_in(base), base + "assets");
 }
 
-TEST(AssetsFolder, AFolderWithTheCodeMapAloneStandsInForTheMenuDocuments) {
+TEST(AssetsFolder, TheCodeMapAloneDoesNotMarkTheAssets) {
+    // Only the menu documents mark the assets: a folder holding just the code
+    // map is passed over for the one that has them.
     namespace fs = std::filesystem;
     romset_test::temp_folder dir("qk_paths");
-    const std::string base = dir / "bin/";
+    const std::string base = dir / "a/b/bin/";
     fs::create_directories(base + "assets");
     romset_test::write_file(base + "assets/qk_map.txt", {'x'});
-    EXPECT_EQ(find_assets_folder_in(base), base + "assets");
+    EXPECT_EQ(find_assets_folder_in(base), "assets");
+    fs::create_directories(dir / "a/assets/ui");
+    romset_test::write_file(dir / "a/assets/ui/menu.rml", {'x'});
+    EXPECT_EQ(find_assets_folder_in(base), base + "../../assets");
 }
 
 TEST(AssetsFolder, TheBuildPutsEveryAssetBesideTheProgram) {
@@ -111,6 +116,7 @@ TEST(AssetsFolder, TheBuildPutsEveryAssetBesideTheProgram) {
         ++files;
     }
     EXPECT_TRUE(fs::exists(built / "qk_map.txt"));
+    EXPECT_TRUE(fs::exists(built / "ui" / "menu.rml"));
     EXPECT_GT(files, 0);
     EXPECT_EQ(find_assets_folder_in(fs::path(QK1_PROGRAM).parent_path().string() + "/"), built.string());
 }

@@ -14,6 +14,10 @@ struct tile_patch_state {
     static constexpr u32 cells = rows * columns;
     static constexpr u32 pattern_words = 16;
     static constexpr u32 colours = 16;  ///< index 0 is transparent
+    /// The tile RAM index of a cell (row by row) of the graphic at position.
+    static constexpr u32 cell_index(u32 position, u32 cell) {
+        return (position + 64 * (cell / columns) + cell % columns) % 0x8000;
+    }
 
     bool installed = false;  ///< the frame runner applies it at each frame's end
     bool applied = false;    ///< written over the graphic right now

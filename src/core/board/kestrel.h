@@ -35,6 +35,8 @@
 #include "core/video/layer_pictures.h"
 #include "core/video/parts_layers.h"
 #include "core/video/picture_parts.h"
+#include "core/video/screen_art.h"
+#include "core/video/sky_scaling.h"
 #include "core/video/tile_layers.h"
 
 class io_board;
@@ -352,6 +354,37 @@ public:
     /// Smooths the 3D's edges in the frame bitmap (as parts or plain), timed.
     void edge_smooth(bitmap_rgb32& bitmap, bool parts_present);
 
+    // kestrel_sky.cpp: the backdrop art and the screen art.
+
+    /// The stage backdrops' names, in table order (for the host's picture files).
+    static std::vector<std::string> sky_names();
+    /// Builds the backdrop registry from the main program ROM while it is empty.
+    void build_sky_registry();
+    /// Hands the host's picture of the named stage backdrop in; false when refused.
+    bool set_sky_picture(const std::string& name, std::vector<u32>&& pixels, int width, int height);
+    /// The registry entry of the backdrop on screen, or -1.
+    int find_sky();
+    /// Layer 4's step in backdrop-art mode: the backdrop to draw this frame, if any.
+    void lock_sky();
+    /// The entry's picture is up to date and its scaled picture ready to draw.
+    bool show_sky(int entry);
+    /// The scaled picture of the entry is ready; otherwise starts, polls or takes its job.
+    bool sky_ready(int entry);
+    /// Draws the backdrop shown in place of layer 4; false when its picture couldn't be scaled.
+    bool draw_sky(bitmap_rgb32& bitmap, float dx, float dy);
+    /// The finished scaling job's picture, for the GPU composition.
+    bool sky_picture(kestrel_video::sky_layer& out) const;
+    /// The background_filter setting: pictures rendered from tiles enlarged smoothly.
+    void set_sky_smooth(bool on);
+    /// The screen-art names, in table order (for the host's picture files).
+    static std::vector<std::string> screen_art_names();
+    /// Hands the host's picture of a screen in; false when refused.
+    bool set_screen_art(const std::string& name, std::vector<u32>&& pixels, int width, int height);
+    /// The fingerprint of tile map 2 the screen art is found by.
+    u32 screen_art_key() const;
+    /// Fills the side bands from the side art chosen for this frame.
+    void draw_screen_sides(bitmap_rgb32& bitmap);
+
     // kestrel_gpu3d.cpp: the 3D on the GPU.
 
     /// Opens a GPU frame: the flushes of the picture go to the submission.
@@ -519,6 +552,8 @@ public:
     kestrel_video::display_state video3d;   ///< 3D state, tables, pools, rasteriser
     kestrel_video::frame_draw_state video;  ///< what the frame drawing keeps between pictures
     kestrel_video::layer_set layers;        ///< the tile layers drawn at 1x for enlarging
+    kestrel_video::backdrop_art sky;        ///< the stage backdrops, the lock and the scaled picture
+    std::vector<kestrel_video::screen_art> screen_arts;  ///< the host's pictures of 4:3 screens
     kestrel_video::gpu3d_drawing gpu3d_state;  ///< the renderer (the host's), checks and statistics
     bool gpu3d_on = false;      ///< the host lets the renderer draw the 3D
     bool gpu3d_chosen = false;  ///< the player named the GPU: the checks' wider limits
@@ -533,7 +568,6 @@ public:
     kestrel_video::parts_layer_caches part_layers;  ///< the parts' layer pictures and their counters
     kestrel_video::edge_smooth_state smoothing;     ///< edge smoothing's change lists
     bool redraw_needed = false;  ///< the frame bitmap does not hold the whole picture: redraw before showing it
-    bool redrawing = false;      ///< raised around a redraw outside a frame
 
     // Fighter looks.
     bool looks_on = false;

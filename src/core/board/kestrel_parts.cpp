@@ -19,9 +19,9 @@ int kestrel::draw_parts(double t, gpu_parts* out, bool mode) {
     if (parts_frame.redo) {
         // Not expressible as parts: the whole picture straight into the frame bitmap.
         kestrel_video::clear_parts(*out);
-        redrawing = true;
+        video.redrawing = true;
         draw_between(t, mode);
-        redrawing = false;
+        video.redrawing = false;
         return 2;
     }
     last_parts = out;

@@ -28,9 +28,7 @@ constexpr u8 cell_pattern[patch::rows][patch::columns] = {
     {54, 38, 39, 40, 41, 42, 55},  {43, 44, 45, 46, 47, 48, 49},
 };
 
-u32 tile_index(u32 position, u32 cell) {
-    return (position + tile_row * (cell / patch::columns) + cell % patch::columns) % tile_layers::tile_words;
-}
+u32 tile_index(u32 position, u32 cell) { return patch::cell_index(position, cell); }
 
 } // namespace
 

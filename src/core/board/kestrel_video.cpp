@@ -2,11 +2,14 @@
 // list choice and the vertical-blank step, the render scale's modes. The
 // drawing itself lives in core/video.
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "core/board/kestrel.h"
 #include "core/common/byte_order.h"
@@ -29,6 +32,29 @@ bool env_once_log_scroll() {
 bool env_once_log_wide() {
     static const bool on = std::getenv("QK_LOG_WIDE") != nullptr;
     return on;
+}
+
+bool env_once_log_backdrop() {
+    static const bool on = std::getenv("QK_LOG_BACKDROP") != nullptr;
+    return on;
+}
+
+/// The side bands [0, e) and [r, width) of rect's rows: copied out or back in.
+void side_copy(bitmap_rgb32& bitmap, const rectangle& rect, s32 e, s32 r, std::vector<u32>& copy, bool back) {
+    const rectangle c = clip_to(bitmap, rect);
+    if (!back) copy.clear();
+    std::size_t at = 0;
+    for (s32 y = c.min_y; y <= c.max_y; ++y) {
+        u32* row = bitmap.row(y);
+        for (const auto& [from, to] : {std::pair{0, std::min(e, bitmap.width)}, std::pair{std::max(r, 0), bitmap.width}}) {
+            if (back) {
+                std::copy_n(copy.data() + at, to - from, row + from);
+                at += static_cast<std::size_t>(to - from);
+            } else {
+                copy.insert(copy.end(), row + from, row + to);
+            }
+        }
+    }
 }
 
 /// QK_TILE_SKIP: a hexadecimal number; bit n hides layer n.
@@ -85,14 +111,17 @@ void kestrel::draw_tiles(bitmap_rgb32& bitmap, const rectangle& rect, int layer,
     copy.wide = video.wide;
     u64 version = 0;
     if ((layer & 7) == 4 && opaque) {
-        // The stage backdrop.
-        // TODO: backdrop art: its mode once the backdrop registry holds entries, the lock and the art drawn in place.
-        const bool art = false;
+        // The stage backdrop; on a stage, its whole panorama when the art is known.
+        build_sky_registry();
+        const bool art = !sky.registry.empty() && video.wide;
         prepare_backdrop(layers, tiles, flags, frame_counter, extra, art);
+        if (art) lock_sky();
         copy.picture = &layers.backdrop.picture;
         version = layers.backdrop.version;
         copy.stretch = extra > 0 && video.wide;
         smooth_scroll_offset(copy.x, copy.y);
+        // TODO: free camera: its backdrop offsets while it is active.
+        if (art && sky.lock.shown >= 0 && draw_sky(bitmap, copy.x, copy.y)) return;
         if (std::fabs(copy.x) > max_backdrop_offset || std::fabs(copy.y) > max_backdrop_offset) copy.x = copy.y = 0;
     } else {
         layer_picture& p = prepare_layer(layer, flags);
@@ -150,11 +179,6 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
         f.stats.prepare_ns += since(t);
     }
 
-    // The game's own scene word decides whether a stage shows; while it is 0
-    // the flag keeps its last value.
-    // TODO: backdrop art: decide from the stage-backdrop search while the word is 0.
-    if (const u32 scene = load_le32(ram_b.data() + 0x17F0); scene != 0) stage_drawn = scene == 0x5020F0;
-
     // A parts frame keeps only the 3D in the bitmap; a plain one is one whole
     // CPU picture, after which the next parts frame starts from a cleared bitmap.
     redraw_needed = parts != nullptr;
@@ -173,24 +197,46 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
                      tr[0x5004], tr[0x5006]);
     }
 
-    // Wide decision: a scene word of 0 keeps the last frame's.
+    // Wide decision: a scene word of 0 keeps the last frame's, unless a
+    // known 4:3 screen or a known stage backdrop shows.
     const u32 scene = load_le32(ram_b.data() + scene_word_offset);
     if (scene != 0) f.wide = scene == scene_stage;
-    // TODO: screen art: with extra columns, the side art and the backdrop search decide too.
+    // Whether a stage shows: the game's word, or while it is 0 the backdrop search.
+    const bool backdrop_known = scene == 0 && find_sky() >= 0;
+    stage_drawn = scene != 0 ? scene == scene_stage : backdrop_known;
+    const bool log_backdrop = env_once_log_backdrop();
+    const u32 key = f.extra > 0 || log_backdrop ? screen_art_key() : 0;
+    s32 side_art = -1;
+    if (f.extra > 0) {
+        side_art = kestrel_video::find_screen_art(screen_arts, key);
+        if (side_art >= 0 && scene == 0) f.wide = false;
+        else if (scene == 0 && side_art < 0 && !f.wide && backdrop_known) f.wide = true;
+    }
     if (env_once_log_wide() && f.wide != f.wide_shown)
         std::fprintf(stderr, "frame %llu: %s\n", static_cast<unsigned long long>(frame_counter), f.wide ? "wide" : "4:3");
     f.wide_shown = f.wide;
+    if (log_backdrop && (!f.key_logged || key != f.logged_key)) {
+        const u32 tm2_h = tiles.tile_ram[tile_layers::hscroll_base + 2];
+        const u32 tm2_v = tiles.tile_ram[tile_layers::vscroll_base + 2];
+        std::fprintf(stderr, "frame %llu backdrop %08x scroll %04x %04x cam %02x%02x%02x%02x\n",
+                     static_cast<unsigned long long>(frame_counter), key, tm2_h, tm2_v, (scene >> 24) & 0xFF,
+                     (scene >> 16) & 0xFF, (scene >> 8) & 0xFF, scene & 0xFF);
+        f.key_logged = true;
+        f.logged_key = key;
+    }
+    f.side_art = f.wide ? -1 : side_art;
 
     draw_tiles(bitmap, rect, 6, 0x10000);
     draw_tiles(bitmap, rect, 4, 0x10000);
-    // TODO: screen art: the side bands of a widened picture (and their parts).
     if (parts) {
+        // TODO: screen art: the side picture as layer 8 of a parts frame.
         static constexpr int back[] = {2, 0};
         add_merged_layers(false, back);
         kestrel_video::add_layer_rect(*parts, gpu_parts::frame, 0, 0, static_cast<f32>(bitmap.width),
                                       static_cast<f32>(bitmap.height), 0, 0, static_cast<f32>(bitmap.width),
                                       static_cast<f32>(bitmap.height));
     } else {
+        if (f.side_art >= 0) draw_screen_sides(bitmap);
         draw_tiles(bitmap, rect, 2, 0);
         draw_tiles(bitmap, rect, 0, 0);
     }
@@ -202,6 +248,12 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     const bool gpu_3d = gpu3d_state.renderer && gpu3d_on && !no_polys;
 
     if (f.edge_smoothing && !parts && !no_polys) mark_before_3d(bitmap);
+    // 3D that would spill into the art's side bands is undone after it.
+    const s32 e = f.extra * f.scale;
+    const s32 r = std::min(bitmap.width, e + 496 * f.scale);
+    std::vector<u32> sides;
+    const bool guard_sides = f.side_art >= 0 && e >= 1;
+    if (guard_sides) side_copy(bitmap, rect, e, r, sides, false);
 
     if (gpu_3d) {
         gpu3d_begin_frame(bitmap);
@@ -227,6 +279,7 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
         if (parts && parts->target_3d >= 0) parts->smooth_3d = true;
         else edge_smooth(bitmap, parts != nullptr);
     }
+    if (guard_sides) side_copy(bitmap, rect, e, r, sides, true);
 
     const bool hud_hidden = f.hide_hud && ram_b[hud_byte_offset] == 9;
     if (parts) {
@@ -253,10 +306,8 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     if (raster.mode.translucent_shadows) resolve_shadows(raster, bitmap, rect, under, this);
     f.last_quad_count = video3d.quad_count;
 
-    // A 4:3 frame on a widened picture gets black bands.
-    const s32 e = f.extra * f.scale;
-    if (f.extra > 0 && !f.wide && e >= 1) {
-        const s32 r = std::min(bitmap.width, e + 496 * f.scale);
+    // A 4:3 frame on a widened picture without side art gets black bands.
+    if (f.extra > 0 && !f.wide && f.side_art < 0 && e >= 1) {
         if (parts) {
             kestrel_video::add_solid_part(*parts, 0, 0, static_cast<f32>(e), static_cast<f32>(bitmap.height), 0);
             kestrel_video::add_solid_part(*parts, static_cast<f32>(r), 0, static_cast<f32>(bitmap.width - r),
@@ -272,6 +323,8 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
 void kestrel::redraw() {
     const bool ran = video3d.interpreter_ran;
     const s32 last = video.last_quad_count;
+    // A picture of a frame already run: the backdrop's tile rendering doesn't count it.
+    video.redrawing = true;
     if (!captures_on) {
         screen_update(frame_bitmap, {0, frame_bitmap.width - 1, 0, frame_bitmap.height - 1});
     } else if (!capture_held) {
@@ -281,10 +334,9 @@ void kestrel::redraw() {
         // TODO: smooth motion: the snapshot swapped in around the drawing when
         // the newest capture is not the current frame, and its two per-picture
         // flags cleared afterwards.
-        redrawing = true;
         draw_between(last_display_time, true);
-        redrawing = false;
     }
+    video.redrawing = false;
     video3d.interpreter_ran = ran;
     video.last_quad_count = last;
 }

@@ -32,6 +32,11 @@ struct frame_draw_state {
     s32 extra = 0;                  ///< wide-screen columns per side at 1x
     f32 aspect = 1.3333334f;        ///< the picture's width / height
     bool arcade_shadows = false;
+    s32 side_art = -1;              ///< the screen art filling the side bands this frame, -1 none
+    bool wait_for_jobs = false;     ///< the host redraws: a backdrop scaling is waited for at once
+    bool redrawing = false;         ///< a picture of a frame already run is drawn again
+    bool key_logged = false;        ///< QK_LOG_BACKDROP has logged a screen key
+    u32 logged_key = 0;             ///< the screen key it logged last
     // The second pass's guard, made on first use for the picture's size.
     std::vector<u8> bright_mask;
     std::vector<u32> bright_copy;

@@ -60,10 +60,9 @@ const char* portable_reason(const std::string& folder) {
 std::string find_assets_folder() { return find_assets_folder_in(sdl_base_path()); }
 
 std::string find_assets_folder_in(const std::string& base) {
-    // The menu documents mark the assets; until a build has menus, the
-    // code map does.
+    // The menu documents mark the assets.
     for (const std::string& candidate : {base + "assets", base + "../../assets", std::string("assets")})
-        if (can_open(candidate + "/ui/menu.rml") || can_open(candidate + "/qk_map.txt")) return candidate;
+        if (can_open(candidate + "/ui/menu.rml")) return candidate;
     return "assets";
 }
 

@@ -16,6 +16,18 @@
 
 std::atomic<bool> restart_request{false};
 
+namespace {
+
+/// The current picture drawn again while the machine stands still: a
+/// backdrop scaling due is waited for rather than shown later.
+void redraw_now(kestrel& board) {
+    board.video.wait_for_jobs = true;
+    board.redraw();
+    board.video.wait_for_jobs = false;
+}
+
+} // namespace
+
 void host_program::ram_log_file::close::operator()(std::FILE* f) const { std::fclose(f); }
 
 int host_program::read_controls_now() {
@@ -75,7 +87,7 @@ bool host_program::after_frame(bool fast) {
     // TODO: GPU compositor: draw_parts into the host's parts while it composes.
     if (board->captures_on && held) board->draw_between(static_cast<double>(board->frame_counter), false);
 
-    const hold_record::change edge = hold.update(frame_seams::capture_count(*board), frame_seams::find_sky(*board));
+    const hold_record::change edge = hold.update(frame_seams::capture_count(*board), board->find_sky());
     if (!hold.active || !hold.enabled) picture_changed = true;
     if (edge == hold_record::change::began) {
         hold_start_frame = board->frame_counter;

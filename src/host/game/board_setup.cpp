@@ -13,7 +13,7 @@ void host_program::build_board(kestrel::regions&& images) {
     board->video.edge_smoothing = settings.antialiasing == 0;
     board->enable_captures(true);
     board->smooth_off = !settings.smooth_motion;
-    // TODO: backdrop art: its smoothing follows background_filter.
+    board->set_sky_smooth(settings.background_filter);
     board->set_arcade_shadows(settings.arcade_shadows);
     // A picture that takes the window's shape starts wide; the window corrects it.
     const float aspect = picture_shape_aspect(settings.picture_shape);

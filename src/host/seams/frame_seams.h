@@ -16,11 +16,6 @@ inline s64 newest_capture(const kestrel&) { return -1; }
 /// Smooth motion forgets its captures, so it blends nothing across a cut.
 inline void smooth_restart(kestrel&) {}
 
-// TODO: backdrop art: the backdrop the frame shows.
-
-/// The backdrop identified in the last frame; -1 none.
-inline int find_sky(const kestrel&) { return -1; }
-
 // TODO: the picture of a pass: the 1x fall-back of the 3D on the CPU.
 
 /// The 3D fell back to the CPU and is drawn at 1x for this run (the settings kept).

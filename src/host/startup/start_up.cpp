@@ -17,6 +17,7 @@
 #include "host/startup/data_folder.h"
 #include "host/files/host_files.h"
 #include "host/host_program.h"
+#include "host/picture/background_pictures.h"
 #include "host/seams/links_standin.h"
 #include "host/startup/message_box.h"
 #include "host/seams/online_standin.h"
@@ -113,7 +114,9 @@ int host_program::start_up(int argc, char** argv) {
     // The game's native code, made from the image with its code patches.
     assets_folder = find_assets_folder();
     start_varediiled();
-    // TODO: backdrop art: the stage background pictures of the assets and data folders.
+    // The player's backdrop and screen pictures: the data folder's replace the assets folder's.
+    load_background_pictures(*board, assets_folder + "/backgrounds");
+    load_background_pictures(*board, data_folder + "/backgrounds");
     set_fight_options();
     // The play style's patches change data, not code: the native code stays good.
     if (pc_style) board->apply_rom_patches();

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds a video fuzz target (the display-list walk, object building and the
-# rasteriser, or the tile layers) with clang's libFuzzer, AddressSanitizer and
+# rasteriser, the tile layers, or the backdrop registry and lock) with clang's libFuzzer, AddressSanitizer and
 # UBSan, seeds it, and fuzzes it for a bounded time. Exit 77 (skipped) when
 # clang or libFuzzer is missing.
 #   run_fuzz.sh REPO_DIR WORK_DIR [SECONDS] [TARGET]
@@ -24,7 +24,25 @@ if ! "$cxx" -std=c++20 -O1 -g -ffp-contract=off -fsanitize=fuzzer,address,undefi
     exit 1
 fi
 
-if [ "$target" = tile_fuzz ]; then
+if [ "$target" = sky_fuzz ]; then
+# Seeds: stage tables whose pieces have rows, strides and words, a first-row
+# table, pieces at the image's end, and tile map 2 holding some of the words.
+python3 - "$work/seeds" <<'PY'
+import struct, sys
+out = sys.argv[1]
+def head(length, scroll, offset, writes): return struct.pack('<I', length)[:3] + struct.pack('<HHB', scroll, offset, writes)
+def wr(window, at, value): return bytes([window]) + struct.pack('<H', at) + bytes([value & 0xFF])
+def word(window, at, v): return b''.join(wr(window, at + k, v >> (8 * k)) for k in range(4))
+for stage in range(9):
+    body = word(stage, 8, 0x100 + (stage * 0x2C)) + word(stage, 0x104 - 0x2C + stage * 0x2C, 3) + word(stage, 0x108 - 0x2C + stage * 0x2C, 32)
+    body += b''.join(wr(stage, 0x10C - 0x2C + stage * 0x2C + k, 0x81 + k) for k in range(48))
+    tiles = b''.join(bytes([(6 * 64 + c) & 0xFF, ((6 * 64 + c) >> 8) | 0x10, 0x81 + c]) for c in range(40))
+    open(f"{out}/stage_{stage}", "wb").write(head(0xFFFFFF, 8 * stage, 64 * stage, len(body) // 4) + body + tiles)
+end = word(9, 0xFF0, 0xFFFFFFFF) + word(9, 0xFF4, 0xFFFFFFFF) + word(0, 8, 0xFFFF0) + word(0, 12, 0xFFFFC)
+open(f"{out}/at_the_end", "wb").write(head(0xFFFFFF, 0, 0, len(end) // 4) + end)
+open(f"{out}/short_image", "wb").write(head(0xF80000, 5, 7, len(end) // 4) + end)
+PY
+elif [ "$target" = tile_fuzz ]; then
 # Seeds: each scroll and split mode with and without line scroll, masks, patterns.
 python3 - "$work/seeds" <<'PY'
 import struct, sys
