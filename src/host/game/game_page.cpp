@@ -5,6 +5,8 @@
 
 #include "core/rec/runtime.h"
 #include "host/host_program.h"
+#include "host/menu/game_menu.h"
+#include "host/pages/page_context.h"
 #include "host/seams/online_standin.h"
 
 namespace {
@@ -79,8 +81,11 @@ void host_program::restart_game(bool keep_coins) {
         return;
     }
     if (keep_coins) keep_arcade_coins();
-    // TODO: menus and looks: close the menu and release the pause; the
-    // players' saved looks, the looks' switches and the tile patch.
+    // The restart settles any pending terms; the game runs again at once.
+    if (pages) pages->baseline.held = false;
+    if (menu) menu->close();
+    key_paused = false;
+    // TODO: looks: the players' saved looks, the looks' switches and the tile patch.
     varediile_after_patches();
     reset_board();
     // The game reads its options while it boots.

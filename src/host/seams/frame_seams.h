@@ -2,7 +2,16 @@
 // What the steps around a board frame need of subsystems that are not built
 // yet, one small function each, so that each drops in where it stands.
 
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <string>
+
 #include "core/board/kestrel.h"
+#include "host/files/settings_file.h"
+#include "host/tr/lookup.h"
 
 namespace frame_seams {
 
@@ -28,5 +37,92 @@ inline int find_sky(const kestrel&) { return -1; }
 
 inline void apply_render_scale(int scale) { static_cast<void>(scale); }
 inline void apply_picture_shape(int shape) { static_cast<void>(shape); }
+
+// TODO: window, scale and events: the pause menu's window operations. Until
+// they land, each keeps the setting's part of its work and leaves the window
+// as it is.
+
+/// The window covers the screen as a borderless window.
+inline bool borderless() { return false; }
+/// Fullscreen on or off (the setting only).
+inline void set_fullscreen(user_settings& s, bool on) {
+    s.fullscreen = on;
+    s.changed = true;
+}
+/// The window size stepped over Free and the sizes that fit the window's display, wrapping.
+inline void step_window_size(user_settings& s, SDL_Window* window, int d) {
+    SDL_Rect bounds{};
+    int fit = 0;
+    if (window && SDL_GetDisplayUsableBounds(SDL_GetDisplayForWindow(window), &bounds))
+        while (fit < 16 && (fit + 1) * 384 <= bounds.h && (fit + 1) * 512 <= bounds.w) ++fit;
+    const int span = fit + 1;
+    s.window_scale = ((s.window_scale + d) % span + span) % span;
+    s.changed = true;
+}
+/// The renderer's V-Sync follows the setting.
+inline void apply_vsync(bool on) { static_cast<void>(on); }
+/// Over 0, 30, 60, 120, 144 and -1 (the screen's), wrapping; an odd value counts as -1.
+inline void step_frame_limit(user_settings& s, int d) {
+    static constexpr int limits[] = {0, 30, 60, 120, 144, -1};
+    const int* at = std::find(std::begin(limits), std::end(limits), s.frame_limit);
+    const int i = at == std::end(limits) ? 5 : static_cast<int>(at - std::begin(limits));
+    s.frame_limit = limits[((i + d) % 6 + 6) % 6];
+    s.changed = true;
+    std::fprintf(stderr, "Display > Frame limit: %d (0 none, -1 the screen's)\n", s.frame_limit);
+}
+/// The still picture drawn again, so a change shows while the game stands still.
+inline void redraw_paused(kestrel& board, bool& picture_changed) {
+    // Until smooth motion keeps its captures, the frame is drawn as the
+    // stand-in capture drew it.
+    const bool captures = board.captures_on;
+    board.captures_on = false;
+    board.redraw();
+    board.captures_on = captures;
+    picture_changed = true;
+}
+/// The Screen page's status: there is no colour pass yet, so colours,
+/// brightness and gamma away from neutral are not shown.
+inline std::string colour_note(const user_settings& s) {
+    const bool wanted = s.crt_colours != 0 || s.brightness != 100 || s.gamma != 100;
+    return wanted ? tr::get(tr::D_NOT_WITH_RENDERER) : std::string();
+}
+
+// TODO: renderer choice: the 3D renderer's step, text, crash record and state line.
+
+/// The 3D renderer setting stepped, wrapping over CPU, GPU and Auto; it applies from the next start.
+inline void step_renderer_3d(user_settings& s, int d) {
+    s.renderer_3d = ((s.renderer_3d + d) % 3 + 3) % 3;
+    s.changed = true;
+}
+inline std::string renderer_3d_text(const user_settings& s) {
+    static constexpr tr::text names[] = {tr::R3D_CPU, tr::R3D_GPU, tr::LANG_AUTO};
+    return tr::get(names[std::clamp(s.renderer_3d, 0, 2)]);
+}
+inline void forget_gpu_crash() {}
+inline void log_render_state(const char* reason) { static_cast<void>(reason); }
+/// The GPU draws the 3D now.
+inline bool gpu_draws_3d() { return false; }
+
+// TODO: smooth motion, backdrop art and the boss's colour: the board's switches.
+
+inline void set_smooth_off(kestrel&, bool off) { static_cast<void>(off); }
+inline void set_sky_smooth(kestrel&, bool on) { static_cast<void>(on); }
+inline void set_boss_colour(kestrel&, int colour) { static_cast<void>(colour); }
+
+// TODO: match sound: the volumes word its thread reads.
+
+/// Music percent in bits 0 to 7, effects percent in bits 8 to 15.
+inline void publish_match_volumes(u32 word) {
+    static std::atomic<u32> volumes{100u | (100u << 8)};
+    volumes.exchange(word);
+}
+
+// TODO: fighter looks: the named looks of the ROM set.
+
+/// A seed that names a look; none until the looks are there.
+inline bool is_look_name(kestrel&, const std::string& name) {
+    static_cast<void>(name);
+    return false;
+}
 
 } // namespace frame_seams
