@@ -32,7 +32,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev zip unzip python3 pasmo
     binutils-m68k-linux-gnu fonts-dejavu-core pngcheck sox
     xvfb xauth mesa-vulkan-drivers vulkan-tools vulkan-validationlayers
-    coturn imagemagick ffmpeg python3-fonttools
+    coturn imagemagick ffmpeg python3-fonttools locales
     # the GPU programs, compiled from GLSL at build time
     glslc spirv-tools spirv-cross
     # the menus' fonts

@@ -17,10 +17,15 @@
 #include "host/controls/read_controls.h"
 #include "host/frame/frame_pacing.h"
 #include "host/game/game_saves.h"
+#include "host/game/match_memories.h"
 #include "host/frame/game_thread.h"
 #include "host/frame/hold_record.h"
 #include "host/frame/pass_clock.h"
 #include "host/files/settings_file.h"
+#include "host/sound/online_sounds.h"
+#include "host/startup/start_switches.h"
+#include "host/startup/update_start.h"
+#include "host/window/window_state.h"
 
 class Online;
 class game_menu;
@@ -59,6 +64,24 @@ struct host_program {
     /// Start-up in its fixed order; go_on, or the exit code of an early end
     /// (what was made is taken down by the record's destruction).
     int start_up(int argc, char** argv);
+    /// The window from the test size, the saved placement or the screen; false (FAIL_WINDOW's box shown) when it can't be made.
+    bool open_window();
+    /// The audio stream the loop feeds, its gain and the board's volumes; the HUD switch with it.
+    void open_audio();
+    /// The host's hooks in the online client's netplay adapter.
+    void install_online_hooks();
+
+    // update_start.cpp
+
+    /// The release check, started or not, with its line.
+    void start_update_check();
+
+    // board_setup.cpp
+
+    /// The board from the ROM images, set up to draw as the settings ask.
+    void build_board(kestrel::regions&& images);
+    /// The fight settings and corrections into the board: ring size, the unmasked fighter, the boss colour, no tile patch.
+    void set_fight_options();
 
     // frame_loop.cpp
 
@@ -150,6 +173,17 @@ struct host_program {
     /// QK_MENU_KEYS: from pass 29, every 6th pass presses the next key of the list.
     void press_menu_key(u64 pass);
 
+    // match_hooks.cpp (sound/)
+
+    /// The match sound holder, with its hooks and the match begin in the online client's adapter.
+    void install_match_sound();
+    /// The adapter's begin hook: the memories set aside, the board's sound
+    /// board moved to the match sound holder (restarted while watching),
+    /// the ranking names emptied, the service requests and the pause dropped.
+    void match_begin();
+    /// Match over: the match sound thread stops and the board gets its sound board back.
+    void match_sound_over();
+
     // picture.cpp
 
     /// Uploads the board's picture when it changed and draws it, letterboxed, on black.
@@ -158,7 +192,7 @@ struct host_program {
     void write_window_png(const char* path);
 
     // Start-up's records.
-    bool hidden = false;
+    start_switches switches;
     std::string data_folder;
     std::string user_folder;
     command_line cmd;
@@ -170,13 +204,17 @@ struct host_program {
     bool fallback_temporary = false;  ///< the interpreter only while watching from a snapshot
     bool pc_style = false;      ///< the opposite of arcade_mode, as the last reset used it
     game_saves saves;
+    match_memories match_set_aside;  ///< the player's memories while a match has the board
+    update_state updates;
     std::unique_ptr<bg_saver> saver;
     bool sdl_started = false;
     sdl_ptr<SDL_Window> window;
+    window_state win;
     sdl_ptr<SDL_Renderer> renderer;
     sdl_ptr<SDL_Texture> picture;
     SDL_AudioStream* audio = nullptr;  ///< SDL_Quit takes it down
     Online* online = nullptr;          ///< a function-local static, destroyed at process exit
+    online_sounds sounds;              ///< the match-found chime and the match sound board
     std::unique_ptr<game_thread> worker;
     pad_pair player_pads{};  ///< opened and closed only by assign_pads
     std::array<player_input_state, 2> input_states{};
@@ -184,7 +222,6 @@ struct host_program {
     bool match_running = false;       ///< a netplay match runs on this machine
     int online_row = 5;               ///< the root page's Online row
     std::unique_ptr<page_context> pages;  ///< what the pause menu's pages reach; made with their first use
-    std::vector<std::string> menu_keys;  ///< QK_MENU_KEYS
     bool audio_paused_for_menu = false;
 
     // The loop's state.
@@ -211,8 +248,6 @@ struct host_program {
         std::unique_ptr<std::FILE, close> file;
         std::vector<u8> state;  ///< the save state's buffer, kept for the run
     } ram_log;
-    bool quit_after_set = false;  ///< QK_QUIT_AFTER exists: a test run
-    int quit_after = -1;          ///< QK_QUIT_AFTER as atoi reads it; -1 unset
     bool picture_changed = true;
     bool replayed = false;     ///< an online frame ran without drawing
     bool core_stopped = false; ///< the V60 met a fatal core error; reported once

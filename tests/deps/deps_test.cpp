@@ -26,7 +26,7 @@ TEST(StateIo, ValuesRoundTripAndShortReadsFail) {
     w.section("a");
     w.put_u32(0x53314B51);
     w.put_bool(true);
-    w.put_stamp(-5, 100);
+    w.put_stamp_any_negative(-5, 100);
     w.put_stamp(90, 100);
     w.put_text("hi");
     ASSERT_EQ(sections.size(), 1u);
@@ -37,8 +37,8 @@ TEST(StateIo, ValuesRoundTripAndShortReadsFail) {
     bool flag = false;
     s64 never = 0, stamp = 0;
     std::string text;
-    EXPECT_TRUE(r.get_u32(magic) && r.get_bool(flag) && r.get_stamp(never, 100) && r.get_stamp(stamp, 100) &&
-                r.get_text(text));
+    EXPECT_TRUE(r.get_u32(magic) && r.get_bool(flag) && r.get_stamp_any_negative(never, 100) &&
+                r.get_stamp(stamp, 100) && r.get_text(text));
     EXPECT_EQ(magic, 0x53314B51u);
     EXPECT_TRUE(flag);
     EXPECT_EQ(never, -1);

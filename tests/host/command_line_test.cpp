@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/romset/temp_folder.h"
+#include "host/files/settings_file.h"
 #include "host/startup/command_line.h"
 
 namespace {
@@ -54,6 +55,12 @@ TEST(CommandLine, OptionsFillTheRecord) {
         {"join=", {"--join=XY"}, [](const command_line& c) { return c.join_text == "XY"; }},
         {"port raised", {"--port", "80"}, [](const command_line& c) { return c.port == 1024; }},
         {"port= lowered", {"--port=70000"}, [](const command_line& c) { return c.port == 65535; }},
+        {"a port too large for an int saturates", {"--port", "99999999999"},
+         [](const command_line& c) { return c.port == 65535; }},
+        {"and too small", {"--port=-99999999999"}, [](const command_line& c) { return c.port == 1024; }},
+        {"a scale that is no number is not given", {"--scale", "abc"}, [](const command_line& c) { return c.scale == 0; }},
+        {"a huge scale saturates", {"--scale", "99999999999"},
+         [](const command_line& c) { return c.scale == 2147483647; }},
         {"a link ends the line", {"--scale", "2", "QK1VAREDI://watch/AB", "--bad", "nofolder"},
          [](const command_line& c) { return c.pending_link == "QK1VAREDI://watch/AB" && c.scale == 2; }},
         {"a link is cut to 64", {"qk1varedi:" + std::string(100, 'x')},
@@ -73,6 +80,8 @@ TEST(CommandLine, AFolderArgumentIsTheDataFolder) {
     const parsed p = parse({dir.path().string()});
     EXPECT_EQ(p.code, -1);
     EXPECT_EQ(p.data_folder, dir.path().string());
+    // Given with trailing separators, it loses them.
+    EXPECT_EQ(parse({dir.path().string() + "//"}).data_folder, dir.path().string());
 }
 
 TEST(CommandLine, BadArgumentsEndWithExitCode2AndOneLine) {
@@ -108,6 +117,47 @@ TEST(CommandLine, HelpPrintsTheUsageAndEndsWith0) {
     for (const char* option : {"--roms", "--scale", "--aspect", "--fullscreen", "--window", "--arcade", "--interp",
                                "--host", "--join", "--port", "--help", "-h", "qk1varedi:", "DATA_FOLDER"})
         EXPECT_NE(usage.find(option), std::string::npos) << option;
+}
+
+TEST(CommandLine, OptionsLaidOverTheSettingsLastThisRunOnly) {
+    struct case_ {
+        const char* name;
+        std::vector<std::string> args;
+        int scale, shape;
+        bool fullscreen, arcade;
+        const char* file;  ///< what settings.ini keeps of the three
+    };
+    // The file as read: scale 3, 16:10, windowed, the PC style.
+    const case_ cases[] = {
+        {"nothing given", {}, 3, 2, false, false, "scale = 3|picture_shape = 2|fullscreen = 0"},
+        {"a scale of 9 is 6", {"--scale", "9"}, 6, 2, false, false, "scale = 3|"},
+        {"a scale of -3 is 1", {"--scale", "-3"}, 1, 2, false, false, "scale = 3|"},
+        {"a scale of 0 leaves it", {"--scale", "0"}, 3, 2, false, false, "scale = 3|"},
+        {"5:4 leaves the shape", {"--aspect", "5:4"}, 3, 2, false, false, "picture_shape = 2|"},
+        {"auto", {"--aspect", "auto"}, 3, 0, false, false, "picture_shape = 2|"},
+        {"fullscreen", {"--fullscreen"}, 3, 2, true, false, "fullscreen = 0|"},
+        {"arcade is kept", {"--arcade"}, 3, 2, false, true, "arcade_mode = 1|"},
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        const parsed p = parse(c.args);
+        user_settings s;
+        s.scale = 3;
+        s.picture_shape = 2;
+        apply_command_line(p.cmd, s);
+        EXPECT_EQ(s.scale, c.scale);
+        EXPECT_EQ(s.picture_shape, c.shape);
+        EXPECT_EQ(s.fullscreen, c.fullscreen);
+        EXPECT_EQ(s.arcade_mode, c.arcade);
+        EXPECT_FALSE(s.changed);
+        const std::string text = settings_text(s);
+        for (std::string_view want = c.file; !want.empty();) {
+            const std::size_t bar = want.find('|');
+            const std::string line = "\n" + std::string(want.substr(0, bar)) + "\n";
+            EXPECT_NE(text.find(line), std::string::npos) << line << text;
+            want.remove_prefix(bar == std::string_view::npos ? want.size() : bar + 1);
+        }
+    }
 }
 
 } // namespace

@@ -260,7 +260,8 @@ TEST(FramePacing, TheTestScreenSwitchStandsForTheDisplayModeWithVsyncOn) {
         double real;
         double reported;
     };
-    const row rows[] = {{"30,60", 30.0, 60.0}, {"50", 50.0, 120.0}, {"1", 0.0, 120.0}, {"0.5,60", 0.0, 120.0}};
+    const row rows[] = {{"30,60", 30.0, 60.0}, {"50", 50.0, 120.0}, {"1", 0.0, 120.0}, {"0.5,60", 0.0, 120.0},
+                       {"1e9", 1e9, 120.0}, {"1e10", 0.0, 120.0}, {"inf", 0.0, 120.0}, {"nan", 0.0, 120.0}};
     for (const row& r : rows) {
         SCOPED_TRACE(r.value);
         ::setenv("QK_TEST_SCREEN_HZ", r.value, 1);

@@ -101,6 +101,61 @@ TEST(GameSaves, TheCheckQueuesEvery60SecondsAndOnlyOnAChange) {
     EXPECT_EQ(s.hash, change_hash(*board));
 }
 
+TEST(GameSaves, RankingNamesLoadWhatTheyCanAndAreWrittenOnlyWhenChanged) {
+    temp_folder dir("qk_saves");
+    auto board = make_board(false);
+    // The ranking table's fourth entry (10 bytes from 0x40F800).
+    for (u32 k = 0; k < 10; ++k) board->ram_a[0xF800 + 30 + k] = static_cast<u8>(k + 1);
+    const std::string garbage = std::string("no line of names\n\xff\x00\x01 \n") +
+                                "zz02030405060708090a BAD\n0102030405060708090a\n0102030405060708090a Kai9!\n";
+    write_file(dir.path() / "ranking_names.txt", {garbage.begin(), garbage.end()});
+    game_saves s = load_game_saves(*board, dir.path().string());
+    EXPECT_EQ(board->ranking_names[3], "K") << "what could be read, cleaned";
+    s.hash = change_hash(*board);
+
+    // No change: the file stays as the player left it.
+    {
+        bg_saver saver;
+        saver.stop();
+        write_game_saves(s, *board, saver);
+        EXPECT_EQ(read_file(s.ranking_path), std::vector<u8>(garbage.begin(), garbage.end()));
+    }
+    // The board renamed an entry: written at exit.
+    {
+        ++board->ranking_revision;
+        bg_saver saver;
+        saver.stop();
+        write_game_saves(s, *board, saver);
+        const std::string text = board->ranking_names_text();
+        EXPECT_EQ(text, "0102030405060708090a K\n");
+        EXPECT_EQ(read_file(s.ranking_path), std::vector<u8>(text.begin(), text.end()));
+    }
+}
+
+TEST(GameSaves, TheCheckQueuesRankingNamesWithTheMemoryWhenTheyChanged) {
+    temp_folder dir("qk_saves");
+    auto board = make_board(false);
+    game_saves s = load_game_saves(*board, dir.path().string());
+    s.hash = change_hash(*board);
+    bg_saver saver;
+    check_game_saves(s, *board, saver, second);
+    board->ram_a[0] ^= 1;
+    check_game_saves(s, *board, saver, 61 * second);
+    saver.stop();
+    EXPECT_TRUE(fs::exists(s.nvram_path));
+    EXPECT_FALSE(fs::exists(s.ranking_path)) << "the names did not change";
+    EXPECT_FALSE(s.ranking_queued);
+
+    bg_saver saver2;
+    ++board->ranking_revision;
+    board->ram_a[0] ^= 1;
+    check_game_saves(s, *board, saver2, 121 * second);
+    saver2.stop();
+    EXPECT_TRUE(fs::exists(s.ranking_path));
+    EXPECT_TRUE(s.ranking_queued) << "so that the exit writes them too";
+    EXPECT_EQ(s.ranking_noted, board->ranking_revision);
+}
+
 TEST(GameSaves, TheChangeHashCoversRamAThenTheEeprom) {
     auto board = make_board(false);
     u64 h = 0x14650FB0739D0383ull;

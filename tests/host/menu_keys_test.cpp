@@ -1,17 +1,9 @@
-// QK_MENU_KEYS: the list, the passes its keys fall on, and the key names.
+// QK_MENU_KEYS: the passes its keys fall on, and the key names.
 #include <gtest/gtest.h>
 
 #include "host/frame/menu_keys.h"
 
 namespace {
-
-TEST(MenuKeys, TheListIsCutAtCommasWithoutEmptyPieces) {
-    EXPECT_TRUE(parse_menu_keys(nullptr).empty());
-    EXPECT_TRUE(parse_menu_keys("").empty());
-    EXPECT_TRUE(parse_menu_keys(",,").empty());
-    EXPECT_EQ(parse_menu_keys("enter,down,enter"), (std::vector<std::string>{"enter", "down", "enter"}));
-    EXPECT_EQ(parse_menu_keys(",esc,,Page Down,"), (std::vector<std::string>{"esc", "Page Down"}));
-}
 
 TEST(MenuKeys, AKeyEverySixthPassFromPass29WhileNamesRemain) {
     const struct {

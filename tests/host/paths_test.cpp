@@ -90,6 +90,31 @@ TEST(AssetsFolder, TheFirstCandidateWithTheMenuDocuments) {
     EXPECT_EQ(find_assets_folder_in(base), base + "assets");
 }
 
+TEST(AssetsFolder, AFolderWithTheCodeMapAloneStandsInForTheMenuDocuments) {
+    namespace fs = std::filesystem;
+    romset_test::temp_folder dir("qk_paths");
+    const std::string base = dir / "bin/";
+    fs::create_directories(base + "assets");
+    romset_test::write_file(base + "assets/qk_map.txt", {'x'});
+    EXPECT_EQ(find_assets_folder_in(base), base + "assets");
+}
+
+TEST(AssetsFolder, TheBuildPutsEveryAssetBesideTheProgram) {
+    // The code map and the menus' files are looked for in one folder.
+    namespace fs = std::filesystem;
+    const fs::path built = fs::path(QK1_PROGRAM).parent_path() / "assets";
+    int files = 0;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(QK_ASSETS_FOLDER)) {
+        if (!e.is_regular_file()) continue;
+        const fs::path relative = fs::relative(e.path(), QK_ASSETS_FOLDER);
+        EXPECT_EQ(romset_test::read_file(built / relative), romset_test::read_file(e.path())) << relative;
+        ++files;
+    }
+    EXPECT_TRUE(fs::exists(built / "qk_map.txt"));
+    EXPECT_GT(files, 0);
+    EXPECT_EQ(find_assets_folder_in(fs::path(QK1_PROGRAM).parent_path().string() + "/"), built.string());
+}
+
 TEST(SmallReaders, ExactSizesAndWholeFiles) {
     romset_test::temp_folder dir("qk_paths");
     const std::vector<u8> four = {1, 2, 0, 4};

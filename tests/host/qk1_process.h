@@ -3,6 +3,7 @@
 // environment variables added, its standard output and error kept together.
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,32 @@ inline std::vector<std::string> quiet_env() {
     return {"SDL_AUDIO_DRIVER=dummy", "SDL_RENDER_DRIVER=software", "QK_HIDDEN=1"};
 }
 
+/// The switch of the scripted runs: each pass counts exactly one board frame.
+inline const std::string step_hz = "QK_STEP_HZ=57.52416014726185";
+
+/// The quiet switches and more after them.
+inline std::vector<std::string> env_with(std::vector<std::string> more) {
+    std::vector<std::string> env = quiet_env();
+    env.insert(env.end(), more.begin(), more.end());
+    return env;
+}
+
+/// In the child: the working folder and the environment ("NAME" alone unsets
+/// NAME), then the program; never returns.
+[[noreturn]] inline void exec_child(const std::filesystem::path& cwd, const std::vector<std::string>& env,
+                                    const char* program, const std::vector<std::string>& args) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    for (const std::string& e : env) {
+        if (e.find('=') == std::string::npos) ::unsetenv(e.c_str());
+        else ::putenv(const_cast<char*>(e.c_str()));
+    }
+    std::vector<char*> argv{const_cast<char*>(program)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(program, argv.data());
+    ::_exit(127);
+}
+
 /// Runs qk1; while_running gets the process id while it runs (before its
 /// output is read, so it must not wait for much output).
 inline result run(const std::filesystem::path& cwd, const std::vector<std::string>& args,
@@ -53,19 +80,32 @@ inline result run(const std::filesystem::path& cwd, const std::vector<std::strin
         ::dup2(fds[1], 2);
         ::close(fds[0]);
         ::close(fds[1]);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
-        std::vector<char*> argv{const_cast<char*>(program)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program, argv.data());
-        ::_exit(127);
+        exec_child(cwd, env, program, args);
     }
     ::close(fds[1]);
     if (while_running) while_running(pid);
     char buffer[4096];
     for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) r.output.append(buffer, static_cast<std::size_t>(n));
     ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
+    return r;
+}
+
+/// Runs qk1 with a pseudo-terminal as its standard output and error, as
+/// when started from a console.
+inline result run_on_terminal(const std::filesystem::path& cwd, const std::vector<std::string>& args,
+                              const std::vector<std::string>& env) {
+    result r;
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return r;
+    if (pid == 0) exec_child(cwd, env, QK1_PROGRAM, args);
+    // The terminal reads end with an error once the child closed its side.
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) r.output.append(buffer, static_cast<std::size_t>(n));
+    ::close(master);
     int status = 0;
     ::waitpid(pid, &status, 0);
     if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);

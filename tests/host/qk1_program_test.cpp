@@ -20,13 +20,8 @@ using romset_test::read_file;
 using romset_test::temp_folder;
 using romset_test::write_file;
 
-const std::string step_hz = "QK_STEP_HZ=57.52416014726185";
-
-std::vector<std::string> env_with(std::vector<std::string> more) {
-    std::vector<std::string> env = qk1_process::quiet_env();
-    env.insert(env.end(), more.begin(), more.end());
-    return env;
-}
+using qk1_process::env_with;
+using qk1_process::step_hz;
 
 /// RAM A of the boot program's board after the frames, started as the program starts it in PC style.
 std::vector<u8> ram_a_after(const std::string& folder, int frames) {
@@ -67,8 +62,9 @@ TEST(Qk1Program, TheTestRecipeRunsOneFramePerPassAndWritesItsPictures) {
 
         const png_check::picture board = png_check::read(f.png("host_last.png"));
         ASSERT_TRUE(board.ok) << board.error;
-        EXPECT_EQ(board.width, 496);
-        EXPECT_EQ(board.height, 384);
+        // The default render scale 2 and the window's 16:9 at start: 83 extra columns a side.
+        EXPECT_EQ(board.width, 2 * (496 + 2 * 83));
+        EXPECT_EQ(board.height, 2 * 384);
         EXPECT_NE(png_check::pngcheck(f.png("host_last.png")), 1);
         // The window's picture is taken in the last pass that runs, so a run of no pass has none.
         ASSERT_EQ(fs::exists(f.png("host_window.png")), passes > 0);
@@ -96,6 +92,17 @@ TEST(Qk1Program, HalfAFrameDueRunsOnTheGameThreadDuringThePresent) {
         const qk1_process::result r = qk1_process::run(f.work.path(), {f.roms.string()}, env_with(env));
         ASSERT_EQ(r.exit_code, 0) << r.output;
         EXPECT_EQ(read_file(f.roms / "nvram.sav"), ram_a_after(f.roms.string(), threaded ? 6 : 4));
+    }
+}
+
+TEST(Qk1Program, ASimulatedDisplayTooFastToSleepToCountsAsUnset) {
+    for (const char* hz : {"1e10", "inf"}) {
+        SCOPED_TRACE(hz);
+        run_folder f;
+        const qk1_process::result r = qk1_process::run(
+            f.work.path(), {f.roms.string()},
+            env_with({step_hz, "QK_QUIT_AFTER=3", std::string("QK_TEST_SCREEN_HZ=") + hz}));
+        EXPECT_EQ(r.exit_code, 0) << r.output;
     }
 }
 

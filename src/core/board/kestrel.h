@@ -29,6 +29,8 @@
 #include "core/video/bitmap.h"
 #include "core/video/display_list.h"
 #include "core/video/frame_draw.h"
+#include "core/video/gpu3d_draw.h"
+#include "core/video/gpu_parts.h"
 #include "core/video/layer_pictures.h"
 #include "core/video/tile_layers.h"
 
@@ -49,6 +51,7 @@ public:
     using view_t = kestrel_video::view_t;
     using point_t = kestrel_video::point_t;
     using quad_t = kestrel_video::quad_t;
+    using gpu_parts = kestrel_video::gpu_parts;
 
     // Sizes of the memories.
     static constexpr u32 ram_a_size = 0x10000;
@@ -260,6 +263,9 @@ public:
     void undo_rom_patches();
     /// Keeps the bytes at offset for undo_rom_patches, when they lie in the image.
     void save_rom_bytes(u32 offset, u32 length);
+    /// Writes bytes into maincpu at offset (the caller keeps them inside it)
+    /// and tells the code hook of the stretch that changed, if any did.
+    void rewrite_program(u32 offset, std::span<const u8> bytes);
     /// Writes bytes where the CRC-32 of the old ones matches; false otherwise.
     bool patch_rom_checked(u32 offset, u32 length, u32 crc, std::span<const u8> bytes);
     /// The game has finished booting (RAM B 0x5017F0 is not 0).
@@ -320,6 +326,20 @@ public:
     void forget_video_boot_state();
     /// After a state load: the layer pictures and the tile refresh count as never built.
     void forget_layer_pictures();
+
+    // kestrel_gpu3d.cpp: the 3D on the GPU.
+
+    /// Opens a GPU frame: the flushes of the picture go to the submission.
+    void gpu3d_begin_frame(bitmap_rgb32& bitmap);
+    /// Draws the GPU frame's saved flushes with the CPU rasteriser.
+    void redraw_gpu3d_on_cpu(bitmap_rgb32& bitmap);
+    /// The end of a GPU frame: its 3D into the bitmap or a target, checked and counted.
+    void draw_gpu3d(bitmap_rgb32& bitmap);
+    /// Lets the CPU's 3D buffers go once the GPU has taken the 3D over.
+    void release_cpu_3d();
+    /// The test scene drawn by the CPU and the renderer at the frame's size;
+    /// false without a renderer or when the GPU did not draw it.
+    bool gpu3d_self_test(int repetitions, double* cpu_ms, double* gpu_ms, u64* count);
 
     // kestrel_models.cpp
 
@@ -389,6 +409,9 @@ public:
     std::vector<u8> rom_top_copy;                ///< maincpu 0xF80000-0xFFFFFF as built
     std::function<void(u8)> sound_command_hook;  ///< takes main-to-sound bytes while there is no sound board
     std::function<void(int)> run_hook;           ///< runs a line's cycles in place of the interpreter
+    /// Told of maincpu bytes [from, to) that changed while the game runs, so
+    /// that native code made from them can follow.
+    std::function<void(u32 from, u32 to)> code_hook;
     std::vector<s16> audio_out;                  ///< interleaved stereo samples; the host drains it
 
     // ROM images, moved in from the regions and kept for the board's life.
@@ -460,12 +483,18 @@ public:
     static constexpr u32 ranking_entries = 18;
     std::array<std::string, ranking_entries> ranking_names;  ///< a look's name per ranking entry, or empty
     ranking_table_copy ranking_snapshot;
+    u64 ranking_revision = 0;         ///< goes up when the game gives a ranking entry a new name
+    s32 boss_colour = 1;              ///< the boss fighter's colour (the host's vexel_colour)
     u32 current_list = 0;             ///< the renderer's display list: the selected one
 
     // Video renderer.
     kestrel_video::display_state video3d;   ///< 3D state, tables, pools, rasteriser
     kestrel_video::frame_draw_state video;  ///< what the frame drawing keeps between pictures
     kestrel_video::layer_set layers;        ///< the tile layers drawn at 1x for enlarging
+    kestrel_video::gpu3d_drawing gpu3d_state;  ///< the renderer (the host's), checks and statistics
+    bool gpu3d_on = false;      ///< the host lets the renderer draw the 3D
+    bool gpu3d_chosen = false;  ///< the player named the GPU: the checks' wider limits
+    bool gpu_edges = false;     ///< the host's compositor smooths the 3D's edges itself
 
     // Fighter looks.
     bool looks_on = false;
@@ -480,6 +509,7 @@ public:
 
     // Smooth motion.
     bool captures_on = false;         ///< frames are captured instead of drawn
+    bool smooth_off = false;          ///< no in-between pictures (the host's smooth_motion off)
     bool snapshot_requested = false;
     u64 snapshot_frame = 0;           ///< the frame whose video state to keep
     bool smooth_between = false;      ///< an in-between picture can be drawn

@@ -56,7 +56,8 @@ void kestrel::run_frame() {
         for (const auto& [address, value] : held_rom_values) {
             // The map can come from a saved state: a place past the image is skipped.
             if (static_cast<u64>(address) + 8 > maincpu.size()) continue;
-            for (u32 i = 0; i < 4; ++i) maincpu[address + 4 + i] = trunc8(value >> (8 * i));
+            const std::array<u8, 4> bytes{trunc8(value), trunc8(value >> 8), trunc8(value >> 16), trunc8(value >> 24)};
+            rewrite_program(address + 4, bytes);
         }
         held_rom_values.clear();
     } else if (param_values[0] != 0) {

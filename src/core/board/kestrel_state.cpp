@@ -56,15 +56,19 @@ void memory(state_reader& r, M& m) {
     r.get_memory(std::span(m.data(), m.size()));
 }
 
-/// A frame stamp as its age; "never" (negative) travels as -1.
+/// A frame stamp as its age; "never" (-1) travels as -1.
 void stamp(state_writer& w, const s64& v, u64 frame) { w.put_stamp(v, frame); }
 void stamp(state_reader& r, s64& v, u64 frame) { r.get_stamp(v, frame); }
 
+/// A frame stamp whose every negative value means "never", which travels as -1.
+void stamp_or_never(state_writer& w, const s64& v, u64 frame) { w.put_stamp_any_negative(v, frame); }
+void stamp_or_never(state_reader& r, s64& v, u64 frame) { r.get_stamp_any_negative(v, frame); }
+
 /// A frame stamp always as its age, without the rule for "never".
-void age(state_writer& w, const s64& v, u64 frame) { w.put_s64(static_cast<s64>(frame) - v); }
+void age(state_writer& w, const s64& v, u64 frame) { w.put_s64(frame_counter_minus(frame, v)); }
 void age(state_reader& r, s64& v, u64 frame) {
     s64 a = 0;
-    if (r.get_s64(a)) v = static_cast<s64>(frame - static_cast<u64>(a));
+    if (r.get_s64(a)) v = frame_counter_minus(frame, a);
 }
 
 // Maps, sets and lists of the looks' section.
@@ -86,7 +90,11 @@ void rom_slice(state_writer& w, kestrel& k) {
     if (k.maincpu.size() > 0xFFFFFF) w.put(k.maincpu.data() + kestrel::rom_top_offset, kestrel::rom_top_size);
 }
 void rom_slice(state_reader& r, kestrel& k) {
-    if (k.maincpu.size() > 0xFFFFFF) r.get(k.maincpu.data() + kestrel::rom_top_offset, kestrel::rom_top_size);
+    if (k.maincpu.size() <= 0xFFFFFF) return;
+    // Through the board's rewrite, so that native code made from the bytes
+    // hears of those that change.
+    const std::span<const u8> bytes = r.take(kestrel::rom_top_size);
+    if (!bytes.empty()) k.rewrite_program(kestrel::rom_top_offset, bytes);
 }
 
 template <typename Io>
@@ -112,7 +120,7 @@ void walk_looks(Io& io, kestrel& k) {
     scalar(io, l.value9);
     scalar(io, l.value10);
     flag(io, l.flag6);
-    stamp(io, k.select_start, k.frame_counter);
+    stamp_or_never(io, k.select_start, k.frame_counter);
     map(io, l.text_map1);
     map(io, l.text_map2);
     map(io, k.held_rom_values);

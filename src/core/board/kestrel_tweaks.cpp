@@ -88,6 +88,18 @@ bool kestrel::set_no_time_limit(bool on) {
     return false;
 }
 
+void kestrel::rewrite_program(u32 offset, std::span<const u8> bytes) {
+    u8* const image = maincpu.data() + offset;
+    // Unchanged bytes cost nothing beyond the comparison.
+    std::size_t first = 0, last = bytes.size();
+    while (first < last && image[first] == bytes[first]) ++first;
+    while (last > first && image[last - 1] == bytes[last - 1]) --last;
+    if (first == last) return;
+    std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(first), bytes.begin() + static_cast<std::ptrdiff_t>(last),
+              image + first);
+    if (code_hook) code_hook(offset + static_cast<u32>(first), offset + static_cast<u32>(last));
+}
+
 void kestrel::save_rom_bytes(u32 offset, u32 length) {
     if (!fits(maincpu, offset, length)) return;
     saved_rom_bytes.push_back({offset, std::vector<u8>(maincpu.begin() + offset, maincpu.begin() + offset + length)});

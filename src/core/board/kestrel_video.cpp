@@ -170,13 +170,24 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     video3d.second_pass = false;
     video3d.quad_count = 0;
     video3d.cpu_raster_ms = 0;
+    const bool gpu_3d = gpu3d_state.renderer && gpu3d_on && !no_polys;
 
     if (f.edge_smoothing && !no_polys) mark_before_3d(bitmap);
 
-    if (!no_polys) run_display_list(bitmap, rect, 0);
-    f.stats.cpu_3d_ms = video3d.cpu_raster_ms;
-    f.stats.gpu_3d_ms = 0;
-    f.stats.gpu_used = false;
+    if (gpu_3d) {
+        gpu3d_begin_frame(bitmap);
+        run_display_list(bitmap, rect, 0);
+        draw_gpu3d(bitmap);
+        const kestrel_video::gpu3d_frame_values& g = gpu3d_state.frame;
+        f.stats.gpu_used = g.by_gpu;
+        f.stats.gpu_3d_ms = g.by_gpu ? g.time_ms : 0;
+        f.stats.cpu_3d_ms = video3d.cpu_raster_ms + (g.by_gpu ? 0 : g.time_ms);
+    } else {
+        if (!no_polys) run_display_list(bitmap, rect, 0);
+        f.stats.cpu_3d_ms = video3d.cpu_raster_ms;
+        f.stats.gpu_3d_ms = 0;
+        f.stats.gpu_used = false;
+    }
 
     raster_state& raster = video3d.raster;
     if (raster.mode.translucent_shadows) resolve_shadows(raster, bitmap, rect, nullptr, nullptr);
@@ -230,7 +241,8 @@ void kestrel::set_scale(int s) {
     const int clamped = std::clamp(s, 1, 12);
     video.scale = clamped;
     raster_mode& m = video3d.raster.mode;
-    const bool own = s >= 2 && std::getenv("QK_MAME_RASTER") == nullptr;
+    // QK_FIXED_RASTER keeps the fixed-point walk at every scale.
+    const bool own = s >= 2 && std::getenv("QK_FIXED_RASTER") == nullptr;
     if (s <= 1) m = {false, false, 1};
     else if (video.arcade_shadows) m = {own, false, clamped};
     else m = {own, true, 1};

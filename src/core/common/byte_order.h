@@ -36,3 +36,6 @@ inline void store_le16(u8* p, u16 v) { std::memcpy(p, &v, sizeof v); }
 
 /// Stores v in the four bytes at p, low byte first.
 inline void store_le32(u8* p, u32 v) { std::memcpy(p, &v, sizeof v); }
+
+/// Stores v in the eight bytes at p, low byte first.
+inline void store_le64(u8* p, u64 v) { std::memcpy(p, &v, sizeof v); }

@@ -25,6 +25,12 @@ struct state_section {
     u64 offset = 0;
 };
 
+/// The frame counter minus a stamp (giving its age) or minus an age (giving
+/// the stamp back), wrapping: a loaded counter and age can be any 64-bit values.
+inline s64 frame_counter_minus(u64 frame_counter, s64 v) {
+    return static_cast<s64>(frame_counter - static_cast<u64>(v));
+}
+
 /// Appends a state to a byte vector.
 class state_writer {
 public:
@@ -67,10 +73,12 @@ public:
         put(mem.data(), mem.size_bytes());
     }
 
-    /// A frame stamp as its age; "never" (negative) stays -1.
-    void put_stamp(s64 stamp, u64 frame_counter) {
-        // In unsigned arithmetic: a loaded counter can be any 64-bit value.
-        put_s64(stamp < 0 ? -1 : static_cast<s64>(frame_counter - static_cast<u64>(stamp)));
+    /// A frame stamp as its age; "never" (-1) stays -1, any other stamp
+    /// travels as its age, even a negative one.
+    void put_stamp(s64 stamp, u64 frame_counter) { put_s64(stamp == -1 ? -1 : frame_counter_minus(frame_counter, stamp)); }
+    /// A frame stamp for which every negative value means "never": written as -1.
+    void put_stamp_any_negative(s64 stamp, u64 frame_counter) {
+        put_s64(stamp < 0 ? -1 : frame_counter_minus(frame_counter, stamp));
     }
 
     /// Text: its length, then its bytes.
@@ -156,6 +164,17 @@ public:
         return true;
     }
 
+    /// The next n bytes in place, moving on; an empty span (and ok false) when fewer are left.
+    std::span<const u8> take(std::size_t n) {
+        if (!m_ok || left() < n) {
+            m_ok = false;
+            return {};
+        }
+        const std::span<const u8> bytes(m_cur, n);
+        m_cur += n;
+        return bytes;
+    }
+
     template <typename T>
         requires std::is_arithmetic_v<T>
     bool get_scalar(T& v) {
@@ -197,11 +216,18 @@ public:
         return get(mem.data(), mem.size_bytes());
     }
 
-    /// A frame stamp written as an age; a negative age reads back as -1.
+    /// A frame stamp written as an age; an age of -1 reads back as -1 (never).
     bool get_stamp(s64& stamp, u64 frame_counter) {
         s64 age = 0;
         if (!get_s64(age)) return false;
-        stamp = age < 0 ? -1 : static_cast<s64>(frame_counter - static_cast<u64>(age));
+        stamp = age == -1 ? -1 : frame_counter_minus(frame_counter, age);
+        return true;
+    }
+    /// The same for a stamp whose every negative age reads back as -1.
+    bool get_stamp_any_negative(s64& stamp, u64 frame_counter) {
+        s64 age = 0;
+        if (!get_s64(age)) return false;
+        stamp = age < 0 ? -1 : frame_counter_minus(frame_counter, age);
         return true;
     }
 

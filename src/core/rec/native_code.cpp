@@ -51,6 +51,19 @@ std::vector<native_function> installed_callees;
 std::deque<decoded_instruction> installed_decoded;
 std::optional<std::size_t> failing_function;
 
+/// Bytes of the image that a row's native code was made from: one run per
+/// stretch of its instructions that lie end to end.
+struct code_run {
+    u32 from = 0;
+    u32 to = 0;  ///< one past the last byte
+    std::size_t row = 0;
+};
+std::vector<code_run> installed_runs;
+
+/// What a withdrawn function's callers reach: its V60 code on the interpreter
+/// (dispatch finds no native code for it any more).
+void run_withdrawn(v60_cpu*) { dispatch(bound_cpu()->m_reg[v60_pc]); }
+
 sljit_sw address_of(const void* p) { return reinterpret_cast<sljit_sw>(p); }
 
 template <typename F>
@@ -457,8 +470,8 @@ void emit_generic(generation_state& s, const instruction& ins, const std::set<u3
 /// Generates one function into the arena; false on failure.
 bool generate(const analysis& a, const function& f, u64 row_index, bool native_forms, code_arena& arena,
               const std::vector<u32>& entries, std::vector<native_function>& callees, function_row& row,
-              const std::vector<u8>& image, std::deque<decoded_instruction>& decoded, u64& native_count,
-              u64& code_bytes) {
+              const std::vector<u8>& image, std::deque<decoded_instruction>& decoded, std::vector<code_run>& runs,
+              u64& native_count, u64& code_bytes) {
     if (failing_function && *failing_function == row_index) return false;
     generation_state s;
     s.cpu = bound_cpu();
@@ -537,6 +550,12 @@ bool generate(const analysis& a, const function& f, u64 row_index, bool native_f
         row.addresses.reserve(f.addresses.size());
         for (const auto& [address, label] : s.labels)
             row.addresses.emplace(address, reinterpret_cast<void*>(sljit_get_label_addr(label)));
+        // The labels are in ascending address order: neighbours end to end share a run.
+        for (const auto& [address, label] : s.labels) {
+            const u32 end = address + a.instructions.at(address).length;
+            if (!runs.empty() && runs.back().row == row_index && runs.back().to == address) runs.back().to = end;
+            else runs.push_back({address, end, static_cast<std::size_t>(row_index)});
+        }
         code_bytes += size;
     }
     sljit_free_compiler(c);
@@ -565,10 +584,11 @@ bool varediile(const std::vector<u8>& image, const code_map& map, stats* out) {
 
     code_arena arena;
     std::deque<decoded_instruction> decoded;
+    std::vector<code_run> runs;
     u64 native_count = 0, code_bytes = 0, instructions = 0;
     for (std::size_t i = 0; i < a.functions.size(); ++i) {
         const function& f = a.functions[i];
-        if (!generate(a, f, i, native_forms, arena, entries, callees, rows[i], image, decoded, native_count,
+        if (!generate(a, f, i, native_forms, arena, entries, callees, rows[i], image, decoded, runs, native_count,
                       code_bytes)) {
             std::fprintf(stderr, "rec: couldn't make native code for %06x\n", f.entry);
             return false;  // the arena's pages go with it
@@ -585,6 +605,7 @@ bool varediile(const std::vector<u8>& image, const code_map& map, stats* out) {
     installed_code = arena.release();  // the previous code's pages are unmapped here
     installed_callees = std::move(callees);  // keeps its storage, which the new code addresses
     installed_decoded = std::move(decoded);  // the same
+    installed_runs = std::move(runs);
     installed_table.clear();
     for (const function_row& r : function_rows) installed_table.push_back({r.entry, r.code});
     std::sort(installed_table.begin(), installed_table.end(),
@@ -599,6 +620,32 @@ bool varediile(const std::vector<u8>& image, const code_map& map, stats* out) {
         out->milliseconds = static_cast<double>(ns.count()) / 1000000.0;
     }
     return true;
+}
+
+std::size_t code_changed(u32 from, u32 to) {
+    std::size_t withdrawn = 0;
+    for (const code_run& run : installed_runs) {
+        if (run.to <= from || run.from >= to) continue;
+        function_row& row = function_rows[run.row];
+        if (row.code == nullptr) continue;  // withdrawn already
+        // The row's labels and its table entry go, so that lookups and
+        // dispatch interpret it; calls made straight to its code take the
+        // interpreter too. The code itself stays mapped until the next
+        // varediilation replaces it.
+        const auto entry = std::find_if(installed_table.begin(), installed_table.end(),
+                                        [&](const native_entry& e) { return e.code == row.code; });
+        if (entry != installed_table.end()) installed_table.erase(entry);
+        row.addresses.clear();
+        row.code = nullptr;
+        installed_callees[run.row] = &run_withdrawn;
+        ++withdrawn;
+    }
+    if (withdrawn == 0) return 0;
+    install_table(installed_table.data(), installed_table.size());
+    // A suspended native frame of a withdrawn function would go on with the
+    // instructions it was made from: the coroutine starts afresh at PC.
+    restart();
+    return withdrawn;
 }
 
 } // namespace rec

@@ -47,6 +47,12 @@ struct stats {
 /// CPU the code is for: generated code addresses its registers directly.
 bool varediile(const std::vector<u8>& image, const code_map& map, stats* out);
 
+/// Bytes [from, to) of the main program image changed since the code was
+/// made: every function with an instruction byte among them goes back to the
+/// interpreter until the next varediilation, and when any did the coroutine
+/// starts afresh at PC (keeping the budget). Returns how many were withdrawn.
+std::size_t code_changed(u32 from, u32 to);
+
 /// What is being generated for one function (native_code.cpp).
 struct generation_state;
 

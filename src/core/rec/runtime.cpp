@@ -131,6 +131,13 @@ void attach(v60_cpu& cpu) {
     coroutine_active = true;
 }
 
+void restart() {
+    if (bound == nullptr) return;
+    const s32 kept = budget;
+    attach(*bound);
+    budget = kept;
+}
+
 void detach(v60_cpu& cpu) {
     cpu.m_cycles_ptr = &cpu.m_cycles;
     coroutine_stack.release();

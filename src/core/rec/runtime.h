@@ -55,6 +55,10 @@ extern std::set<u32> noted_entries;
 /// Binds the CPU, points its cycle count at the budget (0) and builds a fresh
 /// coroutine that starts at the current PC. Any earlier coroutine is discarded.
 void attach(v60_cpu& cpu);
+/// A fresh coroutine at the bound CPU's PC that keeps the budget, between two
+/// runs: equivalent to resuming the old one at its instruction boundary, but
+/// with no native frame of it. Nothing while detached.
+void restart();
 /// Gives the CPU its own cycle count back and frees the coroutine's stack.
 /// The installed table stays.
 void detach(v60_cpu& cpu);

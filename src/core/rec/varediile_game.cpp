@@ -31,6 +31,10 @@ bool varediile_game(kestrel& board, const std::string& assets_folder) {
     return true;
 }
 
+void follow_code_changes(kestrel& board) {
+    board.code_hook = [](u32 from, u32 to) { code_changed(from, to); };
+}
+
 void fall_back(kestrel& board) {
     detach(board.cpu);
     board.run_hook = nullptr;

@@ -27,6 +27,12 @@ std::string code_map_path(const std::string& assets_folder);
 /// can't be made. The run time must already be attached to the board's CPU.
 bool varediile_game(kestrel& board, const std::string& assets_folder);
 
+/// The board tells the installed code of program bytes that change while the
+/// game runs (held values written back, a state's ROM slice), so that
+/// functions made from other bytes go back to the interpreter. Kept through a
+/// fallback: code used again later must not have gone stale meanwhile.
+void follow_code_changes(kestrel& board);
+
 /// Back to the interpreter: the run time detached and the board's run hook
 /// emptied. The installed code stays; nothing runs it any more.
 void fall_back(kestrel& board);

@@ -52,14 +52,14 @@ s16 to_sample(double v) {
 } // namespace
 
 void ksaudio::run_locked(double microseconds, std::vector<s16>& out) {
-    if (!(microseconds > 0.0)) return;
-
-    // One command at a time: the next waits until the 68000 has taken this one.
+    // One command at a time: the next waits until the 68000 has taken this
+    // one. Offered on every call, even one that brings no time.
     if (pending < 0 && !commands.empty()) {
         pending = commands.front();
         commands.pop_front();
         m68k_set_irq(2);
     }
+    if (!(microseconds > 0.0)) return;
 
     // An instruction may overrun the slice; the carry pays it back. A slice
     // with no whole cycle runs nothing (Musashi would still run one instruction).

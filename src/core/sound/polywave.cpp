@@ -143,7 +143,8 @@ void gew_pcm_device::set_pitch(slot& s) {
     const u32 e = (s.octave - 1u) & 15;
     u32 f = frequency_steps[s.f_number];
     f = e < 8 ? f << e : f >> (16 - e);
-    s.step = static_cast<u32>(f / static_cast<double>(rate));
+    // A float division, as the chip's own arithmetic did it.
+    s.step = static_cast<u32>(static_cast<float>(f) / rate);
 }
 
 void gew_pcm_device::key_on(slot& s) {

@@ -38,3 +38,10 @@ void write_wav_header(std::FILE* file, u32 data_bytes) {
     std::fwrite(h.data(), 1, h.size(), file);
     std::fseek(file, 0, SEEK_END);
 }
+
+void append_sample_bytes(std::vector<u8>& out, std::span<const s16> samples) {
+    for (const s16 v : samples) {
+        out.push_back(static_cast<u8>(static_cast<u16>(v)));
+        out.push_back(static_cast<u8>(static_cast<u16>(v) >> 8));
+    }
+}

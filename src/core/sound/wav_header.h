@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstdio>
+#include <span>
+#include <vector>
 
 #include "core/common/types.h"
 
@@ -14,3 +16,6 @@ std::array<u8, 44> wav_header(u32 data_bytes);
 /// end, so that it can be written while the recording goes on and once more
 /// when it ends.
 void write_wav_header(std::FILE* file, u32 data_bytes);
+
+/// Appends the samples as a recording holds them: 16-bit little-endian.
+void append_sample_bytes(std::vector<u8>& out, std::span<const s16> samples);

@@ -110,10 +110,16 @@ void flush_quads(display_state& state, bitmap_rgb32& bitmap, const rectangle& re
         view.clip_max_x = std::min(view.clip_max_x, rect.max_x);
         view.clip_min_y = std::max(view.clip_min_y, rect.min_y);
         view.clip_max_y = std::min(view.clip_max_y, rect.max_y);
-        const auto start = std::chrono::steady_clock::now();
-        raster_quads(state.raster, bitmap, view, scene.sorted.data(), count);
-        const std::chrono::duration<f64, std::milli> took = std::chrono::steady_clock::now() - start;
-        state.cpu_raster_ms += took.count();
+        gpu3d_frame& gpu = state.gpu;
+        if (!gpu.active ||
+            !submit_gpu3d(gpu, state.raster, view, scene.sorted.data(), count, state.raster.frame_counter)) {
+            const auto start = std::chrono::steady_clock::now();
+            // A GPU frame that outgrew its bounds goes on on the CPU.
+            if (gpu.active) gpu3d_frame_to_cpu(gpu, state.raster, bitmap);
+            raster_quads(state.raster, bitmap, view, scene.sorted.data(), count);
+            const std::chrono::duration<f64, std::milli> took = std::chrono::steady_clock::now() - start;
+            state.cpu_raster_ms += took.count();
+        }
         view.clip_min_x = kept.clip_min_x;
         view.clip_max_x = kept.clip_max_x;
         view.clip_min_y = kept.clip_min_y;

@@ -12,6 +12,7 @@
 
 #include "core/common/types.h"
 #include "core/video/bitmap.h"
+#include "core/video/gpu3d_submit.h"
 #include "core/video/objects.h"
 #include "core/video/raster.h"
 #include "core/video/scene_3d.h"
@@ -38,6 +39,7 @@ struct display_state {
     bool full_screen_viewport = false;
     f32 game_proj_x = 0, game_proj_y = 0;  ///< the game's projection scale (command 9, x 4)
     f64 cpu_raster_ms = 0;            ///< this frame's rasteriser time
+    gpu3d_frame gpu;                  ///< while open, flushes go to the GPU submission
     // The free camera's part in object building (the free camera sets the first two).
     bool free_cam_applied = false;    ///< the free camera replaced the game's eye this frame
     std::array<f32, 12> free_cam_transform{};  ///< f0..f8 rows, f9..f11 translation, after the matrix
@@ -67,7 +69,8 @@ void replay_list_tables(display_state& state, const list_memory& mem);
 void sort_quads(scene_3d& scene);
 /// The order of the sort: greater z first; equal z (or NaN against NaN) by address; NaN after numbers.
 bool quad_order(const quad_t* a, const quad_t* b);
-/// Draws the pending quads (sorted) clipped to the view and rect, and empties the pools.
+/// Draws the pending quads (sorted) clipped to the view and rect, or hands them
+/// to the open GPU frame, and empties the pools.
 void flush_quads(display_state& state, bitmap_rgb32& bitmap, const rectangle& rect);
 
 // strip.cpp

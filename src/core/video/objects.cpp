@@ -282,7 +282,9 @@ void build_object(display_state& state, const list_memory& mem, u32 a, u32 b, u3
         else chain.place(*fourth, memory.real(e + 7), memory.real(e + 8), memory.real(e + 9));
 
         const u32 link = (flags >> 8) & 3;
-        const bool shown = link != 0 && ((flags & two_sided_bit) || facing(*second, *first, *third) <= 0);
+        // Only a positive triple product faces away: a NaN one (an infinite
+        // vertex) is drawn and sets the remembered depth.
+        const bool shown = link != 0 && ((flags & two_sided_bit) || !(facing(*second, *first, *third) > 0));
         if (shown) {
             const std::array<point_t*, 4> corners{second, first, third, fourth};
             f32 z = 0;

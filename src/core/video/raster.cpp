@@ -54,10 +54,6 @@ bool serial_forced() {
     return on;
 }
 
-bool no_shadow_depth() {
-    static const bool on = std::getenv("QK_NO_SHADOW_DEPTH") != nullptr;
-    return on;
-}
 
 /// QK_WIREFRAME: 0 when off, else the outline colour.
 u32 wireframe_colour() {
@@ -92,8 +88,6 @@ void join_shaded(s32 y) {
     t.shaded_first = std::min(t.shaded_first, y);
     t.shaded_last = std::max(t.shaded_last, y);
 }
-
-bool checker_on(s32 x, s32 y, s32 k) { return (((x / k) ^ (y / k)) & 1) == 0; }
 
 u32 darken(u32 pixel, u32 half) { return (((pixel >> 1) & 0x7F7F7Fu) + half) | tag_shaded; }
 
@@ -164,13 +158,8 @@ void fill_quad(raster_state& st, bitmap_rgb32& bm, const rectangle& clip, const 
         px[i] = q.p[i]->fx;
         py[i] = q.p[i]->fy;
     }
-    f32 ymin = py[0], ymax = py[0];
-    for (int i = 1; i < 4; ++i) {
-        if (py[i] < ymin) ymin = py[i];
-        if (py[i] > ymax) ymax = py[i];
-    }
-    const s32 first = std::max(clip.min_y, f32_to_s32(std::ceil(ymin - 0.5f)));
-    const s32 last = std::min(clip.max_y, minus_one(f32_to_s32(std::ceil(ymax - 0.5f))));
+    s32 first, last;
+    fill_rows(clip, py, first, last);
 
     struct edge {
         f32 xa, ya, yb, dx, dy;
@@ -285,53 +274,18 @@ void walk_quad(raster_state& st, bitmap_rgb32& bm, const rectangle& clip, const 
     }
 }
 
-/// Liang-Barsky in doubles, then Bresenham's walk.
+/// Liang-Barsky, then Bresenham's walk; nothing while the span recorder is installed.
 void draw_line(const raster_state& st, bitmap_rgb32& bm, const rectangle& clip, s32 ax, s32 ay, s32 bx, s32 by,
                u32 colour, bool checker) {
-    const double x0 = ax, y0 = ay;
-    const double dx = static_cast<double>(bx) - x0, dy = static_cast<double>(by) - y0;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {x0 - clip.min_x, clip.max_x - x0, y0 - clip.min_y, clip.max_y - y0};
-    double t0 = 0, t1 = 1;
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0) return;
-            continue;
-        }
-        const double r = q[i] / p[i];
-        if (p[i] < 0) t0 = std::max(t0, r);
-        else t1 = std::min(t1, r);
-    }
-    if (t0 > t1) return;
-    s64 sx = ax, sy = ay, ex = bx, ey = by;
-    if (t1 < 1) {
-        ex = std::lround(x0 + t1 * dx);
-        ey = std::lround(y0 + t1 * dy);
-    }
-    if (t0 > 0) {
-        sx = std::lround(x0 + t0 * dx);
-        sy = std::lround(y0 + t0 * dy);
-    }
-    const s64 adx = std::llabs(ex - sx), ady = std::llabs(ey - sy);
-    const s64 step_x = sx < ex ? 1 : -1, step_y = sy < ey ? 1 : -1;
+    if (t.recorder) return;
+    s64 sx, sy, ex, ey;
+    if (!clip_line(clip, ax, ay, bx, by, sx, sy, ex, ey)) return;
     const s32 k = st.mode.shadow_check_size;
-    s64 err = adx - ady;
-    s64 x = sx, y = sy;
-    for (;;) {
+    walk_line(sx, sy, ex, ey, [&](s64 x, s64 y) {
         if (x >= 0 && x < bm.width && y >= 0 && y < bm.height && y >= t.band_first && y <= t.band_last &&
             (!checker || checker_on(static_cast<s32>(x), static_cast<s32>(y), k)))
             bm.row(static_cast<s32>(y))[x] = colour;
-        if (x == ex && y == ey) break;
-        const s64 e2 = 2 * err;
-        if (e2 > -ady) {
-            err -= ady;
-            x += step_x;
-        }
-        if (e2 < adx) {
-            err += adx;
-            y += step_y;
-        }
-    }
+    });
 }
 
 /// The view's clip cut to the picture.
@@ -353,19 +307,9 @@ void draw_clipped(raster_state& st, bitmap_rgb32& bm, const rectangle& clip, con
         return;
     }
     const u32 word = (q.colour & 0x80000000u) ? ~q.colour : q.colour;
-    // Two distinct integer positions make a line.
-    const point_t& p0 = *q.p[0];
-    const point_t* second = nullptr;
-    bool more = false;
-    for (int i = 1; i < 4; ++i) {
-        const point_t& p = *q.p[i];
-        if (p.sx == p0.sx && p.sy == p0.sy) continue;
-        if (!second) second = &p;
-        else if (p.sx != second->sx || p.sy != second->sy) more = true;
-    }
-    if (second && !more) {
+    if (const point_t* second = line_end(q)) {
         const rectangle& line_clip = t.band ? t.band_clip : clip;
-        draw_line(st, bm, line_clip, p0.sx, p0.sy, second->sx, second->sy, word & ~0x01000000u,
+        draw_line(st, bm, line_clip, q.p[0]->sx, q.p[0]->sy, second->sx, second->sy, word & ~0x01000000u,
                   (word & 0x01000000u) != 0);
         return;
     }
@@ -384,9 +328,78 @@ void merge_shaded(raster_state& st) {
 
 } // namespace
 
+bool shadow_depth_on(const raster_mode& mode) {
+    static const bool off = std::getenv("QK_NO_SHADOW_DEPTH") != nullptr;
+    return mode.own_rasteriser && mode.translucent_shadows && !off;
+}
+
+void fill_rows(const rectangle& clip, const f32 (&y)[4], s32& first, s32& last) {
+    f32 ymin = y[0], ymax = y[0];
+    for (int i = 1; i < 4; ++i) {
+        if (y[i] < ymin) ymin = y[i];
+        if (y[i] > ymax) ymax = y[i];
+    }
+    first = std::max(clip.min_y, f32_to_s32(std::ceil(ymin - 0.5f)));
+    last = std::min(clip.max_y, minus_one(f32_to_s32(std::ceil(ymax - 0.5f))));
+}
+
 void set_span_recorder(std::vector<raster_span>* spans, u32 poly) {
     t.recorder = spans;
     t.record_poly = poly;
+}
+
+void record_quad_spans(raster_state& state, s32 w, s32 h, const view_t& view, const quad_t& quad,
+                       std::vector<raster_span>& spans, u32 poly) {
+    // A picture of the size without pixels: the recorder writes none.
+    bitmap_rgb32 shape;
+    shape.width = w;
+    shape.height = h;
+    set_span_recorder(&spans, poly);
+    draw_quad(state, shape, view, quad);
+    set_span_recorder(nullptr, 0);
+}
+
+const point_t* line_end(const quad_t& q) {
+    const point_t& p0 = *q.p[0];
+    const point_t* second = nullptr;
+    for (int i = 1; i < 4; ++i) {
+        const point_t& p = *q.p[i];
+        if (p.sx == p0.sx && p.sy == p0.sy) continue;
+        if (!second) second = &p;
+        else if (p.sx != second->sx || p.sy != second->sy) return nullptr;
+    }
+    return second;
+}
+
+bool clip_line(const rectangle& clip, s32 ax, s32 ay, s32 bx, s32 by, s64& sx, s64& sy, s64& ex, s64& ey) {
+    const double x0 = ax, y0 = ay;
+    const double dx = static_cast<double>(bx) - x0, dy = static_cast<double>(by) - y0;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - clip.min_x, clip.max_x - x0, y0 - clip.min_y, clip.max_y - y0};
+    double t0 = 0, t1 = 1;
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double r = q[i] / p[i];
+        if (p[i] < 0) t0 = std::max(t0, r);
+        else t1 = std::min(t1, r);
+    }
+    if (t0 > t1) return false;
+    sx = ax;
+    sy = ay;
+    ex = bx;
+    ey = by;
+    if (t1 < 1) {
+        ex = std::lround(x0 + t1 * dx);
+        ey = std::lround(y0 + t1 * dy);
+    }
+    if (t0 > 0) {
+        sx = std::lround(x0 + t0 * dx);
+        sy = std::lround(y0 + t0 * dy);
+    }
+    return true;
 }
 
 void draw_quad(raster_state& state, bitmap_rgb32& bitmap, const view_t& view, const quad_t& quad) {
@@ -401,7 +414,7 @@ void raster_quads(raster_state& st, bitmap_rgb32& bm, const view_t& view, quad_t
     const bool picking = spot.parsed && static_cast<u64>(static_cast<s64>(spot.frame)) == st.frame_counter &&
                          spot.x >= 0 && spot.x < bm.width && spot.y >= 0 && spot.y < bm.height;
 
-    if (st.mode.own_rasteriser && st.mode.translucent_shadows && !no_shadow_depth()) {
+    if (shadow_depth_on(st.mode)) {
         const std::size_t pixels = static_cast<std::size_t>(bm.width) * static_cast<std::size_t>(bm.height);
         if (bm.width == st.stamp_width && pixels <= st.stamps.size() &&
             static_cast<s64>(st.stamp_base) + st.previous_count + n <= stamp_limit) {

@@ -47,13 +47,14 @@ bool host_program::machine_paused() const {
 }
 
 void host_program::frame_loop() {
-    const pacing_switches switches = pacing_switches::from_environment();
-    pacing.start(switches, clock->now_ns());
-    pass_spacing spacing(switches.hidden, switches.hz);
+    const pacing_switches& pace = switches.pacing;
+    pacing.start(pace, clock->now_ns());
+    pass_spacing spacing(pace.hidden, pace.hz);
     std::optional<simulated_display> test_screen;
-    if (switches.test_screen_hz > 0) test_screen.emplace(switches.test_screen_hz);
-    no_game_thread = std::getenv("QK_NO_GAME_THREAD") != nullptr;
-    record_set = std::getenv("QK_RECORD") != nullptr;
+    if (pace.test_screen_hz > 0) test_screen.emplace(pace.test_screen_hz);
+    no_game_thread = no_game_thread_switch();
+    record_set = switches.record.has_value();
+    const int quit_after = switches.quit_after;
     while (running) {
         // 1.
         if (pass_counter == 0) loop_start_ns = clock->now_ns();
@@ -101,7 +102,7 @@ void host_program::frame_loop() {
             facts.tab_held = tab_held;
             facts.sound_queued = audio ? SDL_GetAudioStreamQueued(audio) : -1;
             const frames_due_result r = pacing.frames_due(clock->now_ns(), facts);
-            if (r.clear_sound && audio) SDL_ClearAudioStream(audio);
+            if (r.clear_sound && audio && !sounds.match_playing()) SDL_ClearAudioStream(audio);
             due = r.due;
         }
         // TODO: recording: its start and its own frames due.
@@ -168,7 +169,7 @@ void host_program::frame_loop() {
         // TODO: keyboard focus check.
 
         // The game's memory, at most every 60 s and only when it changed.
-        if (!quit_after_set && !core_stopped) check_game_saves(saves, *board, *saver, clock->now_ns());
+        if (!switches.quit_after_set && !core_stopped) check_game_saves(saves, *board, *saver, clock->now_ns());
         // TODO: trace and statistics.
     }
 }

@@ -16,7 +16,9 @@ pacing_switches pacing_switches::from_environment() {
     if (const char* v = std::getenv("QK_TEST_SCREEN_HZ")) {
         double real = 0, reported = 0;
         const int n = std::sscanf(v, "%lf,%lf", &real, &reported);
-        if (n >= 1 && real > 1.0) {
+        // A rate whose refresh period is below a nanosecond (or infinite, or
+        // not a number) can't be slept to: as good as unset.
+        if (n >= 1 && real > 1.0 && real <= 1e9) {
             s.test_screen_hz = real;
             s.test_screen_reported = n == 2 ? reported : 120.0;
         }

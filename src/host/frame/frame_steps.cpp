@@ -38,7 +38,7 @@ void host_program::act_on_hotkey(int action) {
         settings.scale = settings.scale % 4 + 1;
         frame_seams::apply_render_scale(settings.scale);
     } else if (action == hotkey_next_shape) {
-        settings.picture_shape = (settings.picture_shape + 1) % 5;
+        settings.picture_shape = win.shape = (win.shape + 1) % 5;
         settings.changed = true;
         hold.reset(false);
         frame_seams::apply_picture_shape(settings.picture_shape);

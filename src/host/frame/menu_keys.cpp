@@ -4,21 +4,6 @@
 
 #include "host/host_program.h"
 
-std::vector<std::string> parse_menu_keys(const char* text) {
-    std::vector<std::string> keys;
-    if (!text) return keys;
-    std::string piece;
-    for (const char* c = text;; ++c) {
-        if (*c == ',' || *c == '\0') {
-            if (!piece.empty()) keys.push_back(piece);
-            piece.clear();
-            if (*c == '\0') return keys;
-        } else {
-            piece += *c;
-        }
-    }
-}
-
 int menu_key_at(u64 pass, std::size_t count) {
     // Pass 29 leaves the window time to settle after start.
     if (pass < 29 || (pass - 29) % 6 != 0) return -1;
@@ -38,9 +23,9 @@ SDL_Scancode menu_key_scancode(const std::string& name) {
 }
 
 void host_program::press_menu_key(u64 pass) {
-    const int index = menu_key_at(pass, menu_keys.size());
+    const int index = menu_key_at(pass, switches.menu_keys.size());
     if (index < 0) return;
-    const SDL_Scancode code = menu_key_scancode(menu_keys[static_cast<std::size_t>(index)]);
+    const SDL_Scancode code = menu_key_scancode(switches.menu_keys[static_cast<std::size_t>(index)]);
     if (code == SDL_SCANCODE_UNKNOWN) return;
     SDL_Event e{};
     e.type = SDL_EVENT_KEY_DOWN;

@@ -11,8 +11,6 @@
 
 // menu_keys.cpp
 
-/// The list: the text cut at commas, empty pieces left out.
-std::vector<std::string> parse_menu_keys(const char* text);
 /// The list's entry a pass presses; -1 for none.
 int menu_key_at(u64 pass, std::size_t count);
 /// A key name's scancode: esc, up, down, left, right and enter, else SDL's name; 0 unknown.

@@ -5,6 +5,10 @@
 #include "host/files/bg_saver.h"
 #include "host/files/host_files.h"
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace {
 
 /// The board's own EEPROM copy inside the I/O area's shared bytes.
@@ -50,10 +54,15 @@ game_saves load_game_saves(kestrel& board, const std::string& data_folder) {
     game_saves saves;
     saves.nvram_path = data_folder + "/nvram.sav";
     saves.eeprom_path = data_folder + (board.io ? "/eeprom_93c46.sav" : "/eeprom.sav");
+    saves.ranking_path = data_folder + "/ranking_names.txt";
     read_file_exact(saves.nvram_path, board.ram_a);
     std::array<u8, 128> eeprom = eeprom_image(board);
     read_file_exact(saves.eeprom_path, eeprom);
     set_eeprom_image(board, eeprom);
+    // Noted before the names: what the file held is no change to write back.
+    saves.ranking_noted = board.ranking_revision;
+    if (std::vector<u8> text; read_whole_file(saves.ranking_path, text))
+        board.load_ranking_names(std::string_view(reinterpret_cast<const char*>(text.data()), text.size()));
     return saves;
 }
 
@@ -69,6 +78,12 @@ void check_game_saves(game_saves& saves, const kestrel& board, bg_saver& saver, 
     const std::array<u8, 128> eeprom = eeprom_image(board);
     saver.put(saves.nvram_path, board.ram_a.data(), board.ram_a.size());
     saver.put(saves.eeprom_path, eeprom.data(), eeprom.size());
+    if (board.ranking_revision != saves.ranking_noted) {
+        const std::string names = board.ranking_names_text();
+        saver.put(saves.ranking_path, reinterpret_cast<const u8*>(names.data()), names.size());
+        saves.ranking_noted = board.ranking_revision;
+        saves.ranking_queued = true;
+    }
     saves.hash = h;
 }
 
@@ -77,4 +92,8 @@ void write_game_saves(const game_saves& saves, const kestrel& board, bg_saver& s
     if (!write_file_atomic(saves.nvram_path, board.ram_a.data(), board.ram_a.size()))
         saver.report_failure(saves.nvram_path);
     if (!write_file_atomic(saves.eeprom_path, eeprom.data(), eeprom.size())) saver.report_failure(saves.eeprom_path);
+    if (board.ranking_revision == saves.ranking_noted && !saves.ranking_queued) return;
+    const std::string names = board.ranking_names_text();
+    if (!write_file_atomic(saves.ranking_path, reinterpret_cast<const u8*>(names.data()), names.size()))
+        saver.report_failure(saves.ranking_path);
 }

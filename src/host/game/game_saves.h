@@ -1,8 +1,9 @@
 #pragma once
 // The game's non-volatile memory in the data folder: the battery-backed work
-// RAM (nvram.sav) and the 128-byte EEPROM image (eeprom_93c46.sav for the I/O
-// board's, eeprom.sav for the board's own copy). Loaded at start, queued to
-// the background saver when it changed, written once more at exit.
+// RAM (nvram.sav), the 128-byte EEPROM image (eeprom_93c46.sav for the I/O
+// board's, eeprom.sav for the board's own copy) and the names that go with
+// the ranking table (ranking_names.txt). Loaded at start, queued to the
+// background saver when they changed, written once more at exit.
 
 #include <array>
 #include <span>
@@ -17,8 +18,11 @@ class bg_saver;
 struct game_saves {
     std::string nvram_path;
     std::string eeprom_path;
+    std::string ranking_path;
     u64 hash = 0;           ///< change hash as last queued (or taken at start)
     u64 next_check_ns = 0;  ///< 0 until the loop first reaches its check
+    u64 ranking_noted = 0;  ///< the board's ranking revision as last noted
+    bool ranking_queued = false;  ///< the names went to the saver during the run
 };
 
 // game_saves.cpp
@@ -38,12 +42,14 @@ u64 change_hash(const kestrel& board);
 
 /// Chooses the paths in the data folder and fills RAM A and the EEPROM image
 /// from files of exactly the right size; other files leave the board's own.
-// TODO: ranking names: ranking_names.txt with the board's names text.
+/// The ranking names are read from their text, as much of it as makes sense.
 game_saves load_game_saves(kestrel& board, const std::string& data_folder);
 
-/// The loop's check, at most every 60 s: queues both files when the hash moved.
+/// The loop's check, at most every 60 s: queues both files when the hash
+/// moved, and the ranking names with them when the board renamed an entry.
 void check_game_saves(game_saves& saves, const kestrel& board, bg_saver& saver, u64 now_ns);
 
-/// The last writes at exit, on the calling thread, after the saver stopped;
+/// The last writes at exit, on the calling thread, after the saver stopped:
+/// both memories, and the ranking names when they changed during the run;
 /// a failure is logged through the saver, once per file and run.
 void write_game_saves(const game_saves& saves, const kestrel& board, bg_saver& saver);

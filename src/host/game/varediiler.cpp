@@ -26,6 +26,7 @@ bool host_program::apply_code_patches() {
 
 void host_program::start_varediiled() {
     interpreting = cmd.interpreter_only;
+    rec::follow_code_changes(*board);
     if (!interpreting) run_native(*board);
     // The code is made from the patched image.
     apply_code_patches();

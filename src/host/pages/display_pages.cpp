@@ -10,14 +10,11 @@
 #include "host/pages/page_context.h"
 #include "host/pages/page_rows.h"
 #include "host/pages/root_page.h"
-#include "host/startup/command_line.h"
+#include "host/window/picture_shapes.h"
 
 using namespace page_rows;
 
 namespace {
-
-/// The picture shapes' aspect ratios by picture_shape; 0 fits the window.
-constexpr float shape_aspects[] = {0.0f, 4.0f / 3.0f, 1.6f, 16.0f / 9.0f, 64.0f / 27.0f};
 
 int shape_of(const user_settings& s) { return std::clamp(s.picture_shape, 0, 4); }
 
@@ -36,13 +33,13 @@ int drawn_factor(page_context& c) {
 
 std::string shape_text(const user_settings& s, tr::text fit) {
     const int shape = shape_of(s);
-    return shape == 0 ? tr::c_str(fit) : picture_shape_names[shape];
+    return shape == 0 ? tr::c_str(fit) : picture_shape_name(shape);
 }
 
 std::string window_size_text(page_context& c) {
     const int n = c.settings.window_scale;
     if (n <= 0) return tr::get(tr::D_FREE);
-    const float aspect = shape_aspects[shape_of(c.settings)];
+    const float aspect = picture_shape_aspect(shape_of(c.settings));
     const long w = aspect > 0 ? std::lround(384.0f * aspect) * n : 512L * n;
     return tr::format(fills_screen(c) ? tr::D_WINDOW_N_IN_WINDOW : tr::D_WINDOW_N,
                       {{"n", std::to_string(n)}, {"w", std::to_string(w)}, {"h", std::to_string(384 * n)}});

@@ -11,6 +11,8 @@
 #include "host/pages/root_page.h"
 #include "host/seams/frame_seams.h"
 #include "host/seams/online_standin.h"
+#include "host/sound/match_sound.h"
+#include "host/window/render_scale.h"
 #include "host/seams/update_check_standin.h"
 
 namespace {
@@ -47,8 +49,8 @@ page_context& host_program::page_host() {
     user_settings& s = settings;
     kestrel& b = *board;
     c.borderless = [] { return frame_seams::borderless(); };
-    c.render_scale = [&b] { return b.video.scale; };
-    c.gpu_draws_3d = [] { return frame_seams::gpu_draws_3d(); };
+    c.render_scale = [&b, &s] { return saved_render_scale(b.video.scale, s.scale); };
+    c.gpu_draws_3d = [&b] { return b.gpu3d_on && b.gpu3d_state.renderer; };
     c.display_refresh = [this] {
         const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window.get()));
         return mode ? mode->refresh_rate : 0.0f;
@@ -65,10 +67,11 @@ page_context& host_program::page_host() {
     c.forget_gpu_crash = [] { frame_seams::forget_gpu_crash(); };
     c.log_render_state = [](const char* reason) { frame_seams::log_render_state(reason); };
     c.redraw_paused = [this] { frame_seams::redraw_paused(*board, picture_changed); };
-    c.set_smooth_off = [&b](bool off) { frame_seams::set_smooth_off(b, off); };
+    c.set_smooth_off = [&b](bool off) { b.smooth_off = off; };
     c.set_sky_smooth = [&b](bool on) { frame_seams::set_sky_smooth(b, on); };
-    c.set_boss_colour = [&b](int colour) { frame_seams::set_boss_colour(b, colour); };
-    c.publish_match_volumes = [](u32 word) { frame_seams::publish_match_volumes(word); };
+    c.set_boss_colour = [&b](int colour) { b.boss_colour = colour; };
+    // The match sound thread loads the word: one atomic exchange.
+    c.publish_match_volumes = [](u32 word) { match_sound_volumes.exchange(word); };
     c.restart_game = [this](bool keep_coins) { restart_game(keep_coins); };
     c.switch_play_style = [this] { game_page_play_style(); };
     c.request_service_menu = [this] {
@@ -108,7 +111,7 @@ void host_program::pause_audio_for_menu() {
 void host_program::menu_closed() {
     // Buttons still held from the menu must not reach the game as fresh presses.
     for (player_input_state& s : input_states) s.rearm();
-    if (settings.changed && !quit_after_set && write_settings(settings, settings_path)) settings.changed = false;
+    if (settings.changed && !switches.quit_after_set && write_settings(settings, settings_path)) settings.changed = false;
     // A change of the game's terms on the Arcade or Cheats page, not undone, restarts the game.
     if (pages && restart_due(pages->baseline, *board, settings)) {
         std::fprintf(stderr, "menu: the game's options or fighters changed: the game restarts\n");

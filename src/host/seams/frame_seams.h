@@ -5,7 +5,6 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -31,6 +30,11 @@ inline void draw_between(kestrel&, u64 display_time) { static_cast<void>(display
 
 /// The backdrop identified in the last frame; -1 none.
 inline int find_sky(const kestrel&) { return -1; }
+
+// TODO: the picture of a pass: the 1x fall-back of the 3D on the CPU.
+
+/// The 3D fell back to the CPU and is drawn at 1x for this run (the settings kept).
+inline bool one_x_fallback() { return false; }
 
 // TODO: render scale and picture shape: the render scale applied, and the
 // window, the picture's aspect, its texture, title and logical size made anew.
@@ -100,22 +104,10 @@ inline std::string renderer_3d_text(const user_settings& s) {
 }
 inline void forget_gpu_crash() {}
 inline void log_render_state(const char* reason) { static_cast<void>(reason); }
-/// The GPU draws the 3D now.
-inline bool gpu_draws_3d() { return false; }
 
-// TODO: smooth motion, backdrop art and the boss's colour: the board's switches.
+// TODO: backdrop art: its smoothing switch.
 
-inline void set_smooth_off(kestrel&, bool off) { static_cast<void>(off); }
 inline void set_sky_smooth(kestrel&, bool on) { static_cast<void>(on); }
-inline void set_boss_colour(kestrel&, int colour) { static_cast<void>(colour); }
-
-// TODO: match sound: the volumes word its thread reads.
-
-/// Music percent in bits 0 to 7, effects percent in bits 8 to 15.
-inline void publish_match_volumes(u32 word) {
-    static std::atomic<u32> volumes{100u | (100u << 8)};
-    volumes.exchange(word);
-}
 
 // TODO: fighter looks: the named looks of the ROM set.
 

@@ -14,4 +14,6 @@ void write_pid(const std::string& data_folder) { static_cast<void>(data_folder);
 
 void forget_pid(const std::string& data_folder) { static_cast<void>(data_folder); }
 
+std::string register_scheme() { return {}; }
+
 } // namespace links

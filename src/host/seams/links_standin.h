@@ -17,5 +17,7 @@ bool hand_off(const std::string& data_folder, const std::string& link);
 void write_pid(const std::string& data_folder);
 /// Forgets this process's note in the data folder.
 void forget_pid(const std::string& data_folder);
+/// Registers the link scheme for the current user; a non-empty text is a line for the log.
+std::string register_scheme();
 
 } // namespace links

@@ -20,10 +20,10 @@ struct Adapter {
     std::function<void()> before_match;                       ///< varediiles before a match
     std::function<void()> watch_snapshot;                     ///< to the interpreter for a watch
     std::function<void()> match_over;                         ///< a match ended or the next began
-    std::function<void()> set_aside;                          ///< sets the saved memories aside
-    std::function<void(const std::vector<u8>&)> sound_bytes;  ///< bytes for the match sound board
-    std::function<void(const std::vector<u8>&)> sound_command;
-    std::function<const void*()> sound_state;
+    std::function<void()> set_aside;                          ///< match begin: the memories set aside, the sound board moved out
+    std::function<void(const std::vector<u8>&)> sound_bytes;  ///< bytes for the match sound board to play now
+    std::function<void(const std::vector<u8>&)> sound_frame;  ///< one frame's bytes, to play silently
+    std::function<u64()> sound_count;                         ///< the frames the match sound board has queued
 
     /// Drops every hook, and with them what they captured.
     void clear() { *this = Adapter{}; }

@@ -25,6 +25,20 @@ std::vector<std::string_view> split(std::string_view text, char at) {
 
 } // namespace
 
+bool checker::start(const std::string& url, const std::string& user_agent, const std::string& version,
+                    const std::string& repository) {
+    static_cast<void>(url);
+    static_cast<void>(user_agent);
+    static_cast<void>(version);
+    static_cast<void>(repository);
+    return false;
+}
+
+std::string api_url(const std::string& repository, const std::string& build_version) {
+    static_cast<void>(build_version);
+    return "https://api.github.com/repos/qk1-varedi/" + repository + "/releases/latest";
+}
+
 bool parse_version(const std::string& text, version& out) {
     out = version{};
     if (text.empty() || text.size() > 64) return false;

@@ -19,8 +19,19 @@ struct version {
     std::string suffix;                  ///< after the '-' that follows the numbers
 };
 
+/// One release check on a thread of its own.
+// TODO: update check: the request, its thread and the shared record the loop polls.
+class checker {
+public:
+    /// Starts the check; false when no check can run (this stand-in never can).
+    bool start(const std::string& url, const std::string& user_agent, const std::string& version,
+               const std::string& repository);
+};
+
 // update_check_standin.cpp
 
+/// The release service's address for the repository's releases.
+std::string api_url(const std::string& repository, const std::string& build_version);
 /// True when the text is a release version ("v1.9.0", "2.0-rc1").
 bool parse_version(const std::string& text, version& out);
 /// True when the address is a release page of that repository (any repository when empty).

@@ -6,12 +6,17 @@
 #include <string_view>
 
 #include "host/files/host_files.h"
+#include "host/files/settings_file.h"
+#include "host/startup/data_folder.h"
 #include "host/seams/links_standin.h"
+#include "host/startup/start_switches.h"
 #include "host/startup/version.h"
+#include "host/window/picture_shapes.h"
 
 namespace {
 
-int clamp_port(const char* text) { return std::clamp(std::atoi(text), 1024, 65535); }
+// A number too large for an int saturates first, so 99999999999 is the highest port.
+int clamp_port(const char* text) { return std::clamp(switch_int(text), 1024, 65535); }
 
 } // namespace
 
@@ -39,7 +44,7 @@ int parse_command_line(int argc, const char* const* argv, command_line& out, std
         const std::string_view arg = argv[i];
         const bool has_next = i + 1 < argc;
         if (arg == "--scale" && has_next) {
-            out.scale = std::atoi(argv[++i]);
+            out.scale = switch_int(argv[++i]);
         } else if (arg == "--roms=") {
             out.roms_folder.clear();
         } else if (arg == "--roms" && has_next) {
@@ -51,9 +56,8 @@ int parse_command_line(int argc, const char* const* argv, command_line& out, std
         } else if (arg == "--arcade") {
             out.arcade = true;
         } else if (arg == "--aspect" && has_next) {
-            const std::string_view name = argv[++i];
-            for (int s = 0; s < picture_shape_count; ++s)
-                if (name == picture_shape_names[s]) out.picture_shape = s;
+            // A name not among the shapes leaves the setting as it is.
+            if (const int shape = picture_shape_of(argv[++i]); shape >= 0) out.picture_shape = shape;
         } else if (arg == "--fullscreen") {
             out.fullscreen = 1;
         } else if (arg == "--window") {
@@ -82,10 +86,28 @@ int parse_command_line(int argc, const char* const* argv, command_line& out, std
             return 2;
         } else if (is_folder(arg)) {
             data_folder = std::string(arg);
+            drop_trailing_separators(data_folder);
         } else {
             std::fprintf(stderr, "%s: no such folder (options start with --)\n", argv[i]);
             return 2;
         }
     }
     return -1;
+}
+
+void apply_command_line(const command_line& cmd, user_settings& settings) {
+    if (cmd.scale != 0) {
+        const int v = std::clamp(cmd.scale, 1, 6);
+        settings.scale_override = {true, settings.scale, v};
+        settings.scale = v;
+    }
+    if (cmd.picture_shape != -1) {
+        settings.picture_shape_override = {true, settings.picture_shape, cmd.picture_shape};
+        settings.picture_shape = cmd.picture_shape;
+    }
+    if (cmd.fullscreen != -1) {
+        settings.fullscreen_override = {true, settings.fullscreen, cmd.fullscreen};
+        settings.fullscreen = cmd.fullscreen;
+    }
+    if (cmd.arcade) settings.arcade_mode = 1;
 }

@@ -20,14 +20,17 @@ struct command_line {
     std::string pending_link;
 };
 
-/// The picture shape names in index order ("auto", "4:3", ...), and their count.
-inline constexpr const char* picture_shape_names[] = {"auto", "4:3", "16:10", "16:9", "21:9"};
-inline constexpr int picture_shape_count = 5;
-
 /// Reads the arguments (program name first). A bare folder argument replaces
 /// data_folder. Returns -1 to go on, else the exit code: 0 after printing the
 /// usage for --help or -h, 2 after one line on stderr for a bad argument.
 int parse_command_line(int argc, const char* const* argv, command_line& out, std::string& data_folder);
+
+struct user_settings;
+
+/// Lays the options given over the settings read from the file: scale (1..6),
+/// picture shape and fullscreen for this run only (their overrides keep the
+/// file's values), arcade for good. None marks the settings changed.
+void apply_command_line(const command_line& cmd, user_settings& settings);
 
 /// The usage: the version and every option, one line each.
 std::string usage_text();

@@ -15,11 +15,13 @@
 #include <io.h>
 #define qk_isatty _isatty
 #define qk_fileno _fileno
+#define qk_dup2 _dup2
 constexpr const char* null_device = "NUL";
 #else
 #include <unistd.h>
 #define qk_isatty isatty
 #define qk_fileno fileno
+#define qk_dup2 dup2
 constexpr const char* null_device = "/dev/null";
 #endif
 
@@ -47,28 +49,30 @@ std::string first_data_folder() {
     return "build/qk";
 }
 
-const char* settle_data_folder(std::string& data_folder, std::string& user_folder) {
+const char* settle_data_folder(std::string& data_folder, std::string& user_folder,
+                               const std::optional<std::string>& data_env, const std::optional<std::string>& keep_env) {
     const std::string base = base_path();
     const char* portable = portable_reason(program_folder());
     user_folder = portable ? "" : pref_path();
-    const char* data_env = std::getenv("QK_DATA");
-    const char* keep_env = std::getenv("QK_KEEP");
     if (data_env) user_folder.clear();
-    if (keep_env && !portable) user_folder = keep_env;
+    if (keep_env && !portable) user_folder = *keep_env;
     std::string chosen = ".";
-    if (data_env) chosen = data_env;
+    if (data_env) chosen = *data_env;
     else if (portable) chosen = program_folder();
     else if (!base.empty() && is_folder(base + "roms")) chosen = base;
     else if (std::string pref = pref_path(); !pref.empty()) chosen = std::move(pref);
     data_folder = std::move(chosen);
 
     while (!user_folder.empty() && user_folder.back() == '/') user_folder.pop_back();
-    // A drive root such as C:\ keeps its separator.
-    while (data_folder.size() > 1 && (data_folder.back() == '/' || data_folder.back() == '\\') &&
-           data_folder[data_folder.size() - 2] != ':')
-        data_folder.pop_back();
+    drop_trailing_separators(data_folder);
     if (user_folder == data_folder) user_folder.clear();
     return portable;
+}
+
+void drop_trailing_separators(std::string& folder) {
+    // A drive root such as C:\ keeps its separator.
+    while (folder.size() > 1 && (folder.back() == '/' || folder.back() == '\\') && folder[folder.size() - 2] != ':')
+        folder.pop_back();
 }
 
 void set_up_log(const std::string& data_folder) {
@@ -86,8 +90,14 @@ void set_up_log(const std::string& data_folder) {
     }
     if (qk_isatty(qk_fileno(stderr))) return;
     make_folders(data_folder);
-    // Each run starts a new log; a failed reopen loses what reaches stderr.
-    if (std::freopen((data_folder + "/log.txt").c_str(), "w", stderr)) std::setvbuf(stderr, nullptr, _IONBF, 0);
+    // Each run starts a new log. The file is opened before stderr is moved
+    // onto it: reopening stderr itself would close the old stream first, and
+    // a folder that can't be written would then lose every later line.
+    const file_ptr log(open_file(data_folder + "/log.txt", "w"));
+    if (!log) return;
+    std::fflush(stderr);
+    if (qk_dup2(qk_fileno(log.get()), qk_fileno(stderr)) < 0) return;
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
 void write_banner(const char* portable, const std::string& data_folder) {

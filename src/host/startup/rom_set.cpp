@@ -17,15 +17,15 @@
 
 #include <SDL3/SDL.h>
 
-std::string choose_rom_folder(const command_line& cmd, const user_settings& early, const std::string& data_folder) {
+std::string choose_rom_folder(const command_line& cmd, const std::string& roms_env, const user_settings& early,
+                              const std::string& data_folder) {
     std::string folder;
     const char* source = nullptr;
-    const char* env = std::getenv("QK_ROMS");
     if (!cmd.roms_folder.empty()) {
         folder = resolve_folder_text(cmd.roms_folder, "");
         source = "--roms";
-    } else if (env && *env) {
-        folder = resolve_folder_text(env, "");
+    } else if (!roms_env.empty()) {
+        folder = resolve_folder_text(roms_env, "");
         source = "QK_ROMS";
     } else if (!early.roms_folder.empty()) {
         folder = resolve_folder_text(early.roms_folder, data_folder);

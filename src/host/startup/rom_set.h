@@ -13,9 +13,10 @@ struct user_settings;
 
 // rom_set.cpp
 
-/// The ROM folder by --roms, QK_ROMS, then the settings' roms_folder; logs it.
-/// Empty when none was named.
-std::string choose_rom_folder(const command_line& cmd, const user_settings& early, const std::string& data_folder);
+/// The ROM folder by --roms, QK_ROMS (its value as read, empty when unset),
+/// then the settings' roms_folder; logs it. Empty when none was named.
+std::string choose_rom_folder(const command_line& cmd, const std::string& roms_env, const user_settings& early,
+                              const std::string& data_folder);
 
 /// The finder's window system on SDL: boxes, the file dialog, events, texts.
 std::unique_ptr<rom_finder_ui> make_sdl_finder_ui();

@@ -9,7 +9,9 @@
 #include "host/menu/game_menu.h"
 #include "host/pages/page_context.h"
 #include "host/seams/links_standin.h"
+#include "host/seams/frame_seams.h"
 #include "host/seams/online_standin.h"
+#include "host/window/render_scale.h"
 
 host_program::host_program() = default;
 
@@ -24,22 +26,29 @@ int host_program::shut_down() {
 
     // Online activity; its hooks capture this record, which goes before
     // the static client does, so they are emptied here.
-    // TODO: match sound: stop its thread.
+    if (sounds.match) sounds.match->stop();
     online->stop_all();
     online_wait(1500);
     online->adapter.clear();
     links::forget_pid(data_folder);
-    // TODO: online: the memory set aside for a match; window geometry.
+    sounds.chime_out.reset();
+    // A match's memory is never the player's: theirs goes back before anything is saved.
+    match_set_aside.put_back(*board);
+    // TODO: window size: the window's geometry into the settings.
 
     // The saves, unless a test run asked for none. A stopped processor's
     // memory is left unsaved: the ROM set that stopped it may have garbled it.
-    const char* save = std::getenv("QK_SAVE");
-    if (quit_after < 0 || save) {
+    if (switches.saves_at_exit()) {
         // The arcade's coin setting as the game left it comes back at the next Arcade start.
         keep_arcade_coins();
         saver->stop();
         if (!core_stopped) write_game_saves(saves, *board, *saver);
-        if (settings.changed) write_settings(settings, settings_path);
+        if (settings.changed) {
+            // The scale actually drawn, and the shape in use.
+            if (!frame_seams::one_x_fallback()) settings.scale = saved_render_scale(board->video.scale, settings.scale);
+            settings.picture_shape = win.shape;
+            write_settings(settings, settings_path);
+        }
     }
 
     // 10-11. The menu's textures belong to the renderer: the menu goes first.

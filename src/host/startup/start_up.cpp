@@ -18,9 +18,10 @@
 #include "host/seams/links_standin.h"
 #include "host/startup/message_box.h"
 #include "host/seams/online_standin.h"
+#include "host/startup/power_throttling.h"
 #include "host/startup/rom_set.h"
+#include "host/startup/window_placement.h"
 #include "host/files/paths.h"
-#include "host/frame/menu_keys.h"
 #include "host/menu/game_menu.h"
 #include "host/startup/version.h"
 #include "host/tr/system_language.h"
@@ -44,94 +45,75 @@ int read_rom_folder(const std::string& folder, kestrel::regions& images) {
     return go_on;
 }
 
-/// The window's first size: 1366 x 768, scaled down to 90 % of the usable area.
-void first_window_size(int& w, int& h) {
-    w = 1366;
-    h = 768;
-    SDL_Rect usable{};
-    if (!SDL_GetDisplayUsableBounds(SDL_GetPrimaryDisplay(), &usable) || usable.w <= 0 || usable.h <= 0) return;
-    const float f = std::min({0.9f * static_cast<float>(usable.w) / 1366.0f,
-                              0.9f * static_cast<float>(usable.h) / 768.0f, 1.0f});
-    w = static_cast<int>(static_cast<float>(w) * f);
-    h = static_cast<int>(static_cast<float>(h) * f);
-}
-
 } // namespace
 
 int host_program::start_up(int argc, char** argv) {
     // Hidden runs, the first data folder, the command line.
-    hidden = std::getenv("QK_HIDDEN") != nullptr;
-    if (hidden) SDL_SetHint("SDL_MAC_BACKGROUND_APP", "1");
+    switches.read_first();
+    if (switches.hidden) SDL_SetHint("SDL_MAC_BACKGROUND_APP", "1");
     data_folder = first_data_folder();
     if (const int code = parse_command_line(argc, argv, cmd, data_folder); code != go_on) return code;
-    // TODO: test script: QK_SCRIPT.
+    // TODO: test script: the scripted test QK_SCRIPT names.
 
     // A data folder that holds the ROM images is read at once, without log,
     // banner or search.
     kestrel::regions images;
+    switches.read_folders();
     if (path_exists(data_folder + "/maincpu.bin")) {
         if (const int code = read_rom_folder(data_folder, images); code != go_on) return code;
     } else {
-        // 6-13.
-        const char* portable = settle_data_folder(data_folder, user_folder);
+        const char* portable = settle_data_folder(data_folder, user_folder, switches.data, switches.keep);
         if (!cmd.pending_link.empty() && links::hand_off(data_folder, cmd.pending_link)) return 0;
         set_up_log(data_folder);
         write_banner(portable, data_folder);
+        // The early settings: the language of the ROM search's texts and the ROM folder.
         user_settings early;
         read_settings(early, data_folder + "/settings.ini");
         tr::start_language(early.language, false);
-        const std::string chosen = choose_rom_folder(cmd, early, data_folder);
+        const std::string chosen = choose_rom_folder(cmd, switches.roms, early, data_folder);
         std::string dropped_link;
-        if (!find_rom_set_on_sdl(data_folder, user_folder, chosen, hidden, images, dropped_link))
-            return hidden ? 1 : 0;
+        if (!find_rom_set_on_sdl(data_folder, user_folder, chosen, switches.hidden, images, dropped_link))
+            return switches.hidden ? 1 : 0;
         if (cmd.pending_link.empty()) cmd.pending_link = dropped_link;
     }
 
-    // 14-16.
+    // A link for a copy already running, this copy's id, the link scheme.
     if (!cmd.pending_link.empty() && links::hand_off(data_folder, cmd.pending_link)) {
         std::fprintf(stderr, "links: handed %s to the copy running\n", cmd.pending_link.c_str());
         return 0;
     }
     links::write_pid(data_folder);
+    switches.read_run();
+    if (!switches.hidden && !switches.quit_after_set)
+        if (const std::string report = links::register_scheme(); !report.empty())
+            std::fprintf(stderr, "%s\n", report.c_str());
 
-    // The run's settings with the command line laid over them.
-    if (std::getenv("SteamDeck")) {
+    // The run's settings, its language, the update check, the command line laid over them.
+    if (switches.handheld) {
         settings.fullscreen = 1;
         settings.picture_shape = 2;
     }
     settings_path = data_folder + "/settings.ini";
     read_settings(settings, settings_path);
     tr::start_language(settings.language, true);
-    // TODO: update check.
-    if (cmd.scale != 0) {
-        const int v = std::clamp(cmd.scale, 1, 6);
-        settings.scale_override = {true, settings.scale, v};
-        settings.scale = v;
-    }
-    if (cmd.picture_shape != -1) {
-        settings.picture_shape_override = {true, settings.picture_shape, cmd.picture_shape};
-        settings.picture_shape = cmd.picture_shape;
-    }
-    if (cmd.fullscreen != -1) {
-        settings.fullscreen_override = {true, settings.fullscreen, cmd.fullscreen};
-        settings.fullscreen = cmd.fullscreen;
-    }
-    if (cmd.arcade) settings.arcade_mode = 1;
-    // TODO: sound board: the match-found chime.
+    start_update_check();
+    apply_command_line(cmd, settings);
+    if (switches.renderer_3d) settings.renderer_3d = *switches.renderer_3d;
+    pc_style = settings.arcade_mode == 0;
+    win.shape = settings.picture_shape;
+    sounds.chime = make_match_chime(images.sndcpu, images.pcm1, images.pcm2);
 
     // The board, its saves, the background saver, the change hash.
-    board = std::make_unique<kestrel>(std::move(images));
-    board->make_sound_board();
-    board->enable_captures(true);
+    build_board(std::move(images));
     saves = load_game_saves(*board, data_folder);
     saver = std::make_unique<bg_saver>();
     saves.hash = change_hash(*board);
     // The game's native code, made from the image with its code patches.
     assets_folder = find_assets_folder();
     start_varediiled();
-    // TODO: fight and looks settings: the ring size, the unmasked fighter, the saved looks.
+    // TODO: backdrop art: the stage background pictures of the assets and data folders.
+    set_fight_options();
     // The play style's patches change data, not code: the native code stays good.
-    pc_style = settings.arcade_mode == 0;
     if (pc_style) board->apply_rom_patches();
     else board->undo_rom_patches();
     reset_board();
@@ -140,41 +122,22 @@ int host_program::start_up(int argc, char** argv) {
 
     // The platform. Failures from here on save nothing.
     SDL_SetHint("SDL_FORCE_RAISEWINDOW", "1");
+    switch_off_power_throttling();
     if (!SDL_Init(SDL_INIT_VIDEO)) {
         fatal_error_box(tr::FAIL_VIDEO);
         return 1;
     }
     sdl_started = true;
 
-    // 36.
+    switches.read_platform();
+    if (switches.vjoy_set) SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     if (!SDL_InitSubSystem(SDL_INIT_GAMEPAD)) std::fprintf(stderr, "no gamepads: %s\n", SDL_GetError());
     // TODO: controls: the test stick, the pad mappings and stick layouts.
     if (!SDL_InitSubSystem(SDL_INIT_AUDIO)) std::fprintf(stderr, "no sound: %s\n", SDL_GetError());
 
-    // The window.
-    int w = 0, h = 0;
-    first_window_size(w, h);
-    if (const char* size = std::getenv("QK_WINDOW")) {
-        int ww = 0, wh = 0;
-        if (std::sscanf(size, "%dx%d", &ww, &wh) == 2) w = ww, h = wh;
-    }
-    // TODO: window geometry: the saved placement.
-    SDL_WindowFlags flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY;
-    if (settings.fullscreen && settings.fullscreen_exclusive) flags |= SDL_WINDOW_FULLSCREEN;
-    if (hidden) flags |= SDL_WINDOW_HIDDEN;
-    const SDL_PropertiesID props = SDL_CreateProperties();
-    SDL_SetStringProperty(props, SDL_PROP_WINDOW_CREATE_TITLE_STRING, "Ringfall");
-    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_WIDTH_NUMBER, w);
-    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_HEIGHT_NUMBER, h);
-    SDL_SetNumberProperty(props, SDL_PROP_WINDOW_CREATE_FLAGS_NUMBER, static_cast<Sint64>(flags));
-    window.reset(SDL_CreateWindowWithProperties(props));
-    SDL_DestroyProperties(props);
-    if (!window) {
-        fatal_error_box(tr::FAIL_WINDOW);
-        return 1;
-    }
+    if (!open_window()) return 1;
     SDL_HideCursor();
-    if (!hidden) SDL_RaiseWindow(window.get());
+    if (!switches.hidden) SDL_RaiseWindow(window.get());
 
     // SDL's usual renderer.
     // TODO: renderer choice: the GPU renderer, the 3D choice and the start-up test.
@@ -183,46 +146,69 @@ int host_program::start_up(int argc, char** argv) {
         fatal_error_box(tr::FAIL_GRAPHICS);
         return 1;
     }
-    // TODO: render scale and picture shape: the picture at the board's own size.
+    switches.read_after_window();
+    // TODO: render scale and picture shape: the picture texture, the picture's aspect and the window title.
 
-    // The audio stream the loop feeds.
-    const SDL_AudioSpec format{SDL_AUDIO_S16LE, sound_out_channels, sound_out_rate};
-    audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, nullptr, nullptr);
-    if (audio) {
-        SDL_SetAudioStreamGain(audio, hidden ? 0.0f : static_cast<float>(settings.volume) / 100.0f);
-        board->set_volumes(static_cast<float>(settings.music_volume) / 100.0f,
-                           static_cast<float>(settings.effects_volume) / 100.0f);
-        SDL_ResumeAudioStreamDevice(audio);
-    } else {
-        std::fprintf(stderr, "no audio: %s\n", SDL_GetError());
-    }
+    open_audio();
     // The players' gamepads, before the first frame.
     assign_pads(player_pads, settings.p1.pad_id, settings.p2.pad_id);
+    // TODO: statistics: frame statistics from frame_timings, or QK_PERF.
     // The menus; the game runs without them when they can't load.
     menu = std::make_unique<game_menu>();
     if (!menu->load(window.get(), renderer.get(), assets_folder))
         std::fprintf(stderr, "menu: couldn't load assets/ui (the game runs without it)\n");
     menu->set_version(std::string("Ringfall Varedi ") + program_version + " \u00b7 " + build_date);
-    // TODO: free camera, fullscreen and window fit.
+    // TODO: free camera: QK_TEST_FREECAM_PATH's path and the board's hook.
+    // TODO: window size: a borderless fullscreen window, then the window fitted to its size setting.
 
-    // The online client and the host's hooks in its adapter.
+    install_online_hooks();
+    // TODO: rooms: the membership file and the room test switches.
+
+    // The loop's switches and the game thread.
+    switches.read_loop();
+    worker = std::make_unique<game_thread>();
+    switches.read_late();
+    running = true;
+    return go_on;
+}
+
+bool host_program::open_window() {
+    const window_request request =
+        plan_window(switches.window, sdl_primary_usable(), settings, sdl_displays());
+    win.fixed_size = request.fixed_size;
+    if (!request.line.empty()) std::fputs(request.line.c_str(), stderr);
+    window.reset(create_window(request, window_create_flags(request, settings, switches.hidden)));
+    if (!window) {
+        fatal_error_box(tr::FAIL_WINDOW);
+        return false;
+    }
+    return true;
+}
+
+void host_program::open_audio() {
+    const SDL_AudioSpec format{SDL_AUDIO_S16LE, sound_out_channels, sound_out_rate};
+    audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, nullptr, nullptr);
+    board->video.hide_hud = !settings.hud;
+    if (!audio) {
+        std::fprintf(stderr, "no audio: %s\n", SDL_GetError());
+        return;
+    }
+    SDL_SetAudioStreamGain(audio, switches.hidden ? 0.0f : static_cast<float>(settings.volume) / 100.0f);
+    board->set_volumes(static_cast<float>(settings.music_volume) / 100.0f,
+                       static_cast<float>(settings.effects_volume) / 100.0f);
+    SDL_ResumeAudioStreamDevice(audio);
+}
+
+void host_program::install_online_hooks() {
     online = &online_client(*board, !interpreting);
     online->adapter.frame = [this](bool replaying) { online_frame(replaying); };
     online->adapter.idle = [] {};
+    // TODO: menus: the hook that presents a black picture with the menu over it.
     online->adapter.before_match = [this] { varediile_for_match(); };
     online->adapter.watch_snapshot = [this] { watch_from_snapshot(); };
     online->adapter.match_over = [this] { end_snapshot_watch(); };
-    // TODO: menus and match sound: the other hooks.
-
-    // The loop's switches and the game thread.
-    if (const char* v = std::getenv("QK_QUIT_AFTER")) {
-        quit_after_set = true;
-        quit_after = std::atoi(v);
-    }
-    menu_keys = parse_menu_keys(std::getenv("QK_MENU_KEYS"));
-    worker = std::make_unique<game_thread>();
-    running = true;
-    return go_on;
+    // Match begin, and the hooks that feed the match sound board and read its state.
+    install_match_sound();
 }
 
 int run_program(int argc, char** argv) {

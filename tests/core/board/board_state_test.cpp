@@ -1,6 +1,7 @@
 // The board's save state: the header, every section at its offset and width
 // in both coprocessor models, the round trip, and the refusals of bad input.
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "board_fixture.h"
@@ -84,6 +85,55 @@ TEST_F(BoardTest, TheMachineSectionHoldsItsFieldsInOrder) {
     EXPECT_EQ(static_cast<s32>(load_le32(out.data() + machine + 2113)), -2) << "the reply delay ends the section";
     const u64 host = offset_of(list, "host");
     EXPECT_EQ(static_cast<s64>(load_le64(out.data() + host)), 10) << "the boot frame as its age";
+}
+
+TEST_F(BoardTest, EveryStampAgeSavesBackAsLoaded) {
+    // Only -1 means "never" for the lists' stamps: any other age, negative
+    // ones too, is a stamp that comes back as the same age. The boot frame is
+    // always an age, at the ends of the 64-bit range too.
+    struct stamp_case {
+        u64 frame;
+        s64 list_age;
+        s64 list_stamp;  ///< what the age loads as
+        s64 boot_age;
+        s64 boot_frame;
+    };
+    constexpr s64 lowest = std::numeric_limits<s64>::min();
+    constexpr s64 highest = std::numeric_limits<s64>::max();
+    const stamp_case cases[] = {
+        {250, -1, -1, 10, 240},
+        {250, -7, 257, 0, 250},
+        {250, 150, 100, -3, 253},
+        {250, 251, -1, 251, -1},  // a stamp of -1 from an age is "never" again
+        {250, 255, -5, 260, -10},
+        {static_cast<u64>(highest), lowest, -1, lowest, -1},
+        {static_cast<u64>(highest), 7, highest - 7, highest, 0},
+        {0, lowest, lowest, highest, -highest},
+    };
+    for (const stamp_case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame " << c.frame << " list age " << c.list_age << " boot age "
+                                        << c.boot_age);
+        std::vector<u8> bytes = save(b);
+        const std::vector<state_section> list = sections_of(b);
+        const u64 lists_end = offset_of(list, "palette");
+        const u64 host = offset_of(list, "host");
+        store_le64(bytes.data() + 8, c.frame);
+        store_le64(bytes.data() + lists_end - 16, static_cast<u64>(c.list_age));
+        store_le64(bytes.data() + lists_end - 8, static_cast<u64>(c.list_age));
+        store_le64(bytes.data() + host, static_cast<u64>(c.boot_age));
+
+        auto to = make_board();
+        const load_result r = load(*to, bytes);
+        ASSERT_TRUE(r.ok) << r.log;
+        EXPECT_EQ(to->list_written[0], c.list_stamp);
+        EXPECT_EQ(to->list_written[1], c.list_stamp);
+        EXPECT_EQ(to->boot_frame, c.boot_frame);
+        const std::vector<u8> again = save(*to);
+        EXPECT_EQ(static_cast<s64>(load_le64(again.data() + host)), c.boot_age);
+        // An age that lands on -1 is "never", which saves as -1.
+        if (c.list_stamp != -1 || c.list_age == -1) EXPECT_EQ(again, bytes);
+        else EXPECT_EQ(static_cast<s64>(load_le64(again.data() + lists_end - 8)), -1);
+    }
 }
 
 TEST_F(BoardTest, AppendedStatesFollowTheBytesAlreadyThere) {

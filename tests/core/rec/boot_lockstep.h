@@ -13,6 +13,7 @@
 #include "core/board/boot_program.h"
 #include "core/common/byte_order.h"
 #include "core/rec/runtime.h"
+#include "core/rec/varediile_game.h"
 #include "core/v60/v60_fixture.h"
 #include "lockstep.h"
 
@@ -32,6 +33,7 @@ struct boot_boards {
         interp.reset();
         native.reset();
         native.run_hook = [](int cycles) { rec::run(cycles); };
+        rec::follow_code_changes(native);
         on = std::make_unique<attached>(native.cpu);
     }
 };

@@ -1,6 +1,7 @@
 // Native code against the interpreter: the same programs, the same state
 // after every line, with and without the native instruction forms.
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -8,8 +9,10 @@
 #include "core/board/board_fixture.h"
 #include "core/board/boot_program.h"
 #include "core/common/byte_order.h"
+#include "core/common/state_io.h"
 #include "core/rec/native_code.h"
 #include "core/rec/native_code_private.h"
+#include "core/rec/varediile_game.h"
 #include "core/v60/v60_fixture.h"
 #include "boot_lockstep.h"
 #include "lockstep.h"
@@ -104,6 +107,89 @@ TEST_P(NativeCode, TheBootProgramMatchesTheInterpreterFrameByFrame) {
     EXPECT_GE(s.functions, 6u);
 
     expect_same_boot_frames(b.interp, b.native, 8);
+}
+
+/// The boot program made into native code for the boards' run time.
+void varediile_boot_program() {
+    const boot_program::layout at = boot_program::build().where;
+    rec::code_map map;
+    map.entries = {at.timer_handler, at.vblank_handler, at.send, at.setup};
+    map.edges[at.call_site] = {at.setup};
+    map.edges[at.jsr_site] = {at.send};
+    map.edges[at.jmp_site] = {at.loop};
+    ASSERT_TRUE(rec::varediile(rec::game_image(boot_program::main_image()), map, nullptr));
+}
+
+/// Where the timer handler (which runs as native code, called from the yield
+/// point) counts the interrupts: the opcode byte of its INC.W of the count.
+/// Turning bit 3 of it over makes the instruction a DEC.W of the same length.
+u32 timer_count_increment() {
+    const boot_program::code built = boot_program::build();
+    for (const v60asm::program& p : built.pieces) {
+        if (p.origin != built.where.timer_handler) continue;
+        const std::vector<u8>& b = p.bytes;
+        for (std::size_t i = 0; i + 6 <= b.size(); ++i)
+            if ((b[i] & 0xFE) == op::inc_w && load_le32(&b[i + 2]) == boot_program::timer_count)
+                return p.origin + static_cast<u32>(i);
+    }
+    ADD_FAILURE() << "no INC.W of the count in the timer handler";
+    return 0;
+}
+
+/// The timer count, signed: counted down it goes below 0.
+s32 timer_count_of(const kestrel& board) {
+    return static_cast<s32>(load_le32(&board.ram_b[boot_program::timer_count - 0x500000]));
+}
+
+std::size_t withdrawn_rows() {
+    return static_cast<std::size_t>(std::count_if(rec::function_rows.begin(), rec::function_rows.end(),
+                                                  [](const rec::function_row& r) { return r.code == nullptr; }));
+}
+
+TEST_P(NativeCode, AStateWhoseRomSliceChangesAMadeFunctionRunsAsOnTheInterpreter) {
+    boot_boards b;
+    b.interp.looks_on = b.native.looks_on = true;  // the state carries the ROM slice
+    varediile_boot_program();
+    expect_same_boot_frames(b.interp, b.native, 4);
+
+    std::vector<u8> state;
+    std::vector<state_section> sections;
+    b.interp.save_state(state, &sections);
+    u64 slice = 0;
+    for (const state_section& s : sections)
+        if (std::string(s.label) == "random fighter: rom") slice = s.offset;
+    ASSERT_NE(slice, 0u);
+    ASSERT_TRUE(b.native.load_state(state.data(), state.size()));
+    EXPECT_EQ(withdrawn_rows(), 0u) << "the same bytes keep the code";
+
+    // The same state, but the timer handler now counts down.
+    state[slice + timer_count_increment() - kestrel::rom_top_offset] ^= 0x08;
+    ASSERT_TRUE(b.interp.load_state(state.data(), state.size()));
+    ASSERT_TRUE(b.native.load_state(state.data(), state.size()));
+    EXPECT_EQ(withdrawn_rows(), 1u) << "only the timer handler";
+    const s32 count = timer_count_of(b.interp);
+    expect_same_boot_frames(b.interp, b.native, 6);
+    EXPECT_LT(timer_count_of(b.interp), count) << "the new instruction ran";
+}
+
+TEST_P(NativeCode, AHeldValueWrittenBackOverCodeRunsAsOnTheInterpreter) {
+    boot_boards b;
+    varediile_boot_program();
+    expect_same_boot_frames(b.interp, b.native, 4);
+
+    // The held bytes follow the key by 4; the reset lies long enough ago
+    // that the next frame's end writes them back.
+    const u32 at = timer_count_increment();
+    const u32 value = load_le32(&b.native.maincpu[at]) ^ 0x08;
+    for (kestrel* board : {&b.interp, &b.native}) {
+        board->held_rom_values = {{at - 4, value}};
+        board->boot_frame = static_cast<s64>(board->frame_counter) - 300;
+    }
+    const s32 count = timer_count_of(b.interp);
+    expect_same_boot_frames(b.interp, b.native, 6);
+    EXPECT_TRUE(b.native.held_rom_values.empty());
+    EXPECT_EQ(withdrawn_rows(), 1u);
+    EXPECT_LT(timer_count_of(b.interp), count) << "the held value went back and ran";
 }
 
 INSTANTIATE_TEST_SUITE_P(rec, NativeCode, testing::Bool(),

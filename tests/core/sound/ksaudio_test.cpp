@@ -135,6 +135,24 @@ TEST(KsaudioLink, OneCommandAtATime) {
     EXPECT_TRUE(s->commands.empty());
 }
 
+TEST(KsaudioLink, ACallWithNoTimeStillTakesOneCommandAndRunsNothing) {
+    for (const double span : {0.0, -41.0, std::nan("")}) {
+        SCOPED_TRACE(span);
+        sound_board s(program_image({bra_self}));
+        s.lines(1);
+        s->commands = {0x12, 0x34};
+        const double carry = s->cycle_carry;
+        std::vector<s16> out;
+        s->run(span, out);
+        EXPECT_EQ(s->pending, 0x12);
+        EXPECT_EQ(s->commands, (std::deque<u8>{0x34})) << "one command a call";
+        EXPECT_TRUE(out.empty()) << "no time, no samples";
+        EXPECT_EQ(s->cycle_carry, carry) << "and no cycles";
+        s->run(span, out);
+        EXPECT_EQ(s->pending, 0x12) << "the second still waits for the first to be taken";
+    }
+}
+
 // The level 2 interrupt: a program whose handler takes the command and
 // counts into RAM, while the main loop spins.
 TEST(KsaudioLink, CommandInterruptAtLevel2) {

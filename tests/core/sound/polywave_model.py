@@ -2,11 +2,13 @@
 """A second, plain model of the Polywave chip, for the tests to compare with.
 
     polywave_model.py ROM SCRIPT OUT
+    polywave_model.py --tables OUT
 
 ROM is the chip's sample space (reads past its end give 0). SCRIPT holds lines
 "w SAMPLE PORT VALUE" (a write made before output sample SAMPLE is rendered)
 and one line "n COUNT" (the samples to render). OUT receives COUNT stereo
-samples as little-endian signed 16-bit left, right pairs.
+samples as little-endian signed 16-bit left, right pairs. With --tables, OUT
+receives the chip's tables and the step of every octave and F-number.
 
 Written straight from the chip's description, with Python integers masked to
 the chip's widths, so that it shares no code with the C++ one.
@@ -53,15 +55,35 @@ def s16(x):
 
 RATE = f32(CLOCK / DIVIDER)
 
+# The tables are made in 32-bit float arithmetic: every operation rounds to
+# float (Python's doubles give the float result of each single operation).
+
+
+def fmul(a, b):
+    return f32(f32(a) * f32(b))
+
+
+def fdiv(a, b):
+    return f32(f32(a) / f32(b))
+
+
+def fsub(a, b):
+    return f32(f32(a) - f32(b))
+
+
+def fpow(a, b):
+    return f32(f32(a) ** f32(b))
+
+
 LEFT = [0] * 2048
 RIGHT = [0] * 2048
 for L in range(128):
-    base = 10 ** (L * (-24) / 64 / 20) * 0.25
+    base = fmul(fpow(10, fdiv(fdiv(fmul(L, -24), 64), 20)), 0.25)
     for p in range(16):
         if p == 0:
             fl, fr = 1.0, 1.0
         elif p <= 6:
-            fl, fr = 10 ** (p * (-12) / 4 / 20), 1.0
+            fl, fr = fpow(10, fdiv(fdiv(fmul(p, -12), 4), 20)), 1.0
         elif p == 7:
             fl, fr = 0.0, 1.0
         elif p == 8:
@@ -69,21 +91,21 @@ for L in range(128):
         elif p == 9:
             fl, fr = 1.0, 0.0
         else:
-            fl, fr = 1.0, 10 ** ((16 - p) * (-12) / 4 / 20)
-        LEFT[(p << 7) | L] = int(fl * base * 4096)
-        RIGHT[(p << 7) | L] = int(fr * base * 4096)
+            fl, fr = 1.0, fpow(10, fdiv(fdiv(fmul(16 - p, -12), 4), 20))
+        LEFT[(p << 7) | L] = int(fmul(fmul(fl, base), 4096))
+        RIGHT[(p << 7) | L] = int(fmul(fmul(fr, base), 4096))
 
-FREQ = [int((j + 1024) * RATE / 1024 * 4096) & M32 for j in range(1024)]
+FREQ = [int(fmul(fdiv(fmul(j + 1024, RATE), 1024), 4096)) & M32 for j in range(1024)]
 
 ATTACK = [0] * 64
 DECAY = [0] * 64
 for i in range(4, 64):
-    t = TIMES[i - 4]
-    ATTACK[i] = int(2 ** 26 / (t * 44100 / 1000))
-    DECAY[i] = int(2 ** 26 / (t * 14.32833 * 44100 / 1000))
+    t = f32(TIMES[i - 4])
+    ATTACK[i] = int(fdiv(2 ** 26, fdiv(fmul(t, 44100), 1000)))
+    DECAY[i] = int(fdiv(2 ** 26, fdiv(fmul(fmul(t, 14.32833), 44100), 1000)))
 ATTACK[63] = 0x4000000
 
-ENV = [int(10 ** (-(96 - j * 96 / 1024) / 20) * 4096) for j in range(1024)]
+ENV = [int(fmul(fpow(10, fdiv(-fsub(96, fdiv(fmul(j, 96), 1024)), 20)), 4096)) for j in range(1024)]
 
 PWAVE = []
 AWAVE = []
@@ -98,8 +120,9 @@ for i in range(256):
         PWAVE.append(2 * i - 383)
     AWAVE.append(255 - 2 * i if i < 128 else 2 * i - 256)
 
-PSCALE = [[int(2 ** ((l - 128) * CENTS[k] / 128 / 1200) * 256) for l in range(256)] for k in range(8)]
-ASCALE = [[int(10 ** (l * (-DB[k]) / 256 / 20) * 256) for l in range(256)] for k in range(8)]
+PSCALE = [[int(fmul(fpow(2, fdiv(fdiv(fmul(l - 128, CENTS[k]), 128), 1200)), 256)) for l in range(256)]
+          for k in range(8)]
+ASCALE = [[int(fmul(fpow(10, fdiv(fdiv(fmul(l, -f32(DB[k])), 256), 20)), 256)) for l in range(256)] for k in range(8)]
 
 
 class Slot:
@@ -210,10 +233,7 @@ class Chip:
         elif r in (2, 3):
             s.octave = s.reg[3] >> 4
             s.fnum = ((s.reg[3] & 0x0F) << 6) | (s.reg[2] >> 2)
-            e = (s.octave - 1) & 15
-            f = FREQ[s.fnum]
-            f = (f << e) & M32 if e < 8 else f >> (16 - e)
-            s.step = int(f / RATE) & M32
+            s.step = step_of(s.octave, s.fnum)
         elif r == 4:
             if v & 0x80:
                 self.key_on(s)
@@ -296,7 +316,30 @@ class Chip:
         return max(-32768, min(32767, left)), max(-32768, min(32767, right))
 
 
+def step_of(octave, fnum):
+    """The slot's step for an octave and F-number, as register writes 2 and 3 give it."""
+    e = (octave - 1) & 15
+    f = FREQ[fnum]
+    f = (f << e) & M32 if e < 8 else f >> (16 - e)
+    return int(fdiv(f, RATE)) & M32
+
+
+def write_tables(out_path):
+    """Every table, one per line: its name, then its values."""
+    tables = [("frequency", FREQ), ("left", LEFT), ("right", RIGHT), ("attack", ATTACK), ("decay", DECAY),
+              ("envelope", ENV)]
+    tables += [("pitch%d" % k, PSCALE[k]) for k in range(8)]
+    tables += [("amplitude%d" % k, ASCALE[k]) for k in range(8)]
+    tables += [("steps%d" % o, [step_of(o, j) for j in range(1024)]) for o in range(16)]
+    with open(out_path, "w") as f:
+        for name, values in tables:
+            f.write(name + " " + " ".join(str(v) for v in values) + "\n")
+
+
 def main():
+    if sys.argv[1] == "--tables":
+        write_tables(sys.argv[2])
+        return
     rom_path, script_path, out_path = sys.argv[1:4]
     with open(rom_path, "rb") as f:
         rom = f.read()

@@ -6,7 +6,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -398,6 +401,7 @@ TEST(Polywave, PitchFollowsOctaveAndFNumber) {
         {1, 0, 4096},       // the table's pitch: one sample per output sample
         {2, 0, 8192},       // an octave up
         {0, 0, 2048},       // octave 0 halves
+        {0, 1, 2050},       // the float division: a double would give 2049
         {15, 0, 1024},      // a quarter
         {9, 0, 15},         // a 256th, less the truncation
         {1, 512, 6144},     // half the F-numbers up: 1.5 times
@@ -408,6 +412,59 @@ TEST(Polywave, PitchFollowsOctaveAndFNumber) {
         rig.chip.write(2, 2);
         rig.chip.write(0, static_cast<u8>((c.fnum & 0x3F) << 2));
         EXPECT_EQ(rig.chip.slots[0].step, c.step) << "octave " << int(c.octave) << " fnum " << c.fnum;
+    }
+}
+
+/// The model's tables by name (its --tables output).
+std::map<std::string, std::vector<s64>> model_tables() {
+    temp_folder dir("qk_polywave");
+    const std::string out = dir / "tables.txt";
+    const std::string line = std::string(QK_PYTHON3) + " " + QK_POLYWAVE_MODEL + " --tables '" + out + "'";
+    const int status = std::system(line.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << line;
+    std::map<std::string, std::vector<s64>> tables;
+    std::ifstream in(out);
+    for (std::string text; std::getline(in, text);) {
+        std::istringstream words(text);
+        std::string name;
+        words >> name;
+        for (s64 v; words >> v;) tables[name].push_back(v);
+    }
+    return tables;
+}
+
+template <typename Table>
+std::vector<s64> values_of(const Table& t) {
+    return std::vector<s64>(t.begin(), t.end());
+}
+
+TEST(Polywave, TablesAndEveryPitchStepAgreeWithTheModel) {
+    // Both made in 32-bit float: a double anywhere moves some entries by one.
+    const auto want = model_tables();
+    polywave_rig rig(constant_rom());
+    const gew_pcm_device& c = rig.chip;
+    EXPECT_EQ(values_of(c.frequency_steps), want.at("frequency"));
+    EXPECT_EQ(values_of(c.left_levels), want.at("left"));
+    EXPECT_EQ(values_of(c.right_levels), want.at("right"));
+    EXPECT_EQ(values_of(c.attack_steps), want.at("attack"));
+    EXPECT_EQ(values_of(c.decay_steps), want.at("decay"));
+    EXPECT_EQ(values_of(c.envelope_volumes), want.at("envelope"));
+    for (u32 k = 0; k < 8; ++k) {
+        EXPECT_EQ(values_of(c.pitch_scales[k]), want.at("pitch" + std::to_string(k))) << k;
+        EXPECT_EQ(values_of(c.amplitude_scales[k]), want.at("amplitude" + std::to_string(k))) << k;
+    }
+    rig.chip.write(1, 0);
+    for (u32 octave = 0; octave < 16; ++octave) {
+        const std::vector<s64>& steps = want.at("steps" + std::to_string(octave));
+        u32 wrong = 0;
+        for (u32 fnum = 0; fnum < 1024; ++fnum) {
+            rig.chip.write(2, 3);
+            rig.chip.write(0, static_cast<u8>((octave << 4) | (fnum >> 6)));
+            rig.chip.write(2, 2);
+            rig.chip.write(0, static_cast<u8>((fnum & 0x3F) << 2));
+            wrong += rig.chip.slots[0].step != steps.at(fnum);
+        }
+        EXPECT_EQ(wrong, 0u) << "octave " << octave;
     }
 }
 

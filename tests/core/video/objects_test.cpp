@@ -194,6 +194,19 @@ TEST(Objects, FacingDropsBackFacesUnlessTwoSided) {
     EXPECT_EQ(r.quads(), 1u);
 }
 
+TEST(Objects, APolygonWhoseFacingIsNotANumberIsKept) {
+    // An infinite vertex makes the triple product NaN, which is not "facing
+    // away": the polygon goes on to the depth step and its depth is remembered.
+    object_rig r;
+    model_words m({-1, 1, 10}, {-1, -1, 10});
+    m.entry(flags(1, 2, 1), {0, 0, -1}, {std::numeric_limits<f32>::infinity(), 1, 10}, {1, -1, 10}).end();
+    f32 depth = 5;
+    r.build(r.to_ram(m), 0, 0x40000, &depth);
+    const point_t* points = r.state.scene.points.data();
+    EXPECT_TRUE(std::isnan(facing(points[1], points[0], points[2])));
+    EXPECT_EQ(depth, 10.0f) << "the nearest finite z of the four corners";
+}
+
 TEST(Objects, DepthModesAndTheRememberedDepth) {
     // A slanted square: z from 10 to 14 over its corners.
     const auto slanted = [](u32 depth_mode) {

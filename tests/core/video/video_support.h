@@ -3,6 +3,7 @@
 // written word by word, picture hashes, and a small PNG writer for looking at
 // what a test drew.
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <array>
@@ -74,6 +75,14 @@ inline std::string write_png(const bitmap_rgb32& bm, const std::string& name) {
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(out.data()),
                                                 static_cast<std::streamsize>(out.size()));
     return path;
+}
+
+/// Runs f with stderr captured; returns the text.
+template <class F>
+std::string logged(F&& f) {
+    ::testing::internal::CaptureStderr();
+    f();
+    return ::testing::internal::GetCapturedStderr();
 }
 
 /// Quads made from screen positions at 1x, scaled for the picture; owns its points.

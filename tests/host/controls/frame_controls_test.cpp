@@ -24,7 +24,7 @@ TEST_F(ControlsTest, HostReadsItsPadsIntoTheBoardAndActsOnHotkeys) {
 
     vp.button(SDL_GAMEPAD_BUTTON_BACK, true);
     vp.button(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, true);
-    host.settings.picture_shape = 4;
+    host.settings.picture_shape = host.win.shape = 4;
     host.before_frame();
     EXPECT_EQ(host.settings.picture_shape, 0);
     vp.button(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, true);

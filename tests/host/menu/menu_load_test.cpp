@@ -2,6 +2,8 @@
 // load that stopped early, and the language switch with its glyph choice.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "host/menu/game_menu.h"
 #include "host/menu/game_menu_private.h"
 #include "host/pages/root_page.h"
@@ -91,6 +93,37 @@ TEST(MenuLoad, TheFailureTable) {
         const load_result r = load_and_use(assets);
         EXPECT_EQ(r.loaded, c.loads) << r.log;
         EXPECT_EQ(count(r.log, c.log), c.log_count) << r.log;
+    }
+}
+
+TEST(MenuLoad, FontsCutShortNeverCrashTheDrawing) {
+    // The first part of each file: tables that point past the end.
+    const auto cut = [](const std::string& file, std::size_t bytes) {
+        std::ifstream in(menu_test::build_assets() / "fonts" / file, std::ios::binary);
+        std::string data(bytes, '\0');
+        in.read(data.data(), static_cast<std::streamsize>(bytes));
+        return data.substr(0, static_cast<std::size_t>(in.gcount()));
+    };
+    for (const std::size_t bytes : {std::size_t{64}, std::size_t{4096}, std::size_t{40000}, std::size_t{150000}}) {
+        SCOPED_TRACE(bytes);
+        assets_folder assets(font_set::latin);
+        assets.write("fonts/NotoSansCyr-Medium.ttf", cut("NotoSansCyr-Medium.ttf", bytes));
+        assets.write("fonts/BarlowCondensed-SemiBold.ttf", cut("BarlowCondensed-SemiBold.ttf", bytes));
+        sdl_rig sdl;
+        ::testing::internal::CaptureStderr();
+        {
+            game_menu m;
+            if (m.load(sdl.window, sdl.renderer, assets.path())) {
+                tr::set_language(8);
+                m.apply_language();
+                m.open(plain_page("Страница", 3));
+                m.stack[0].rows[1].label = "Продолжить ÀÉÎ ąęł";
+                m.refresh();
+                m.render(true);
+                tr::set_language(0);
+            }
+        }
+        ::testing::internal::GetCapturedStderr();
     }
 }
 

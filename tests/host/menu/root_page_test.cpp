@@ -172,7 +172,9 @@ TEST_F(RootPage, ANewerReleaseOpensTheMenuOnItsRowOnce) {
         bool has_row = false;
         for (const menu_item& r : p.rows) has_row = has_row || r.label.find("is out") != std::string::npos;
         EXPECT_EQ(has_row, c.row);
-        if (c.row) EXPECT_EQ(p.rows[8].label, "Version 3.1 is out");
+        if (c.row) {
+            EXPECT_EQ(p.rows[8].label, "Version 3.1 is out");
+        }
     }
 }
 

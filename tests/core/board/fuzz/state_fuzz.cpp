@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +91,27 @@ int main(int argc, char** argv) {
             if (frames == 1) {
                 std::ofstream(name + "_v60", std::ios::binary).write(reinterpret_cast<const char*>(state.data()), 302);
             }
+        }
+        // Stamps whose ages are negative or at the ends of the 64-bit range.
+        const struct {
+            u64 frame;
+            s64 list0, list1, boot;
+        } stamps[] = {
+            {5, 12, -1, 5},                                  // list ages -7 and never
+            {5, -5, 4, 6},                                   // a negative stamp that is not never
+            {0x7FFFFFFFFFFFFFFFull, 0, -1, -1},              // boot age 0x8000000000000000
+            {0, std::numeric_limits<s64>::min(), 3, std::numeric_limits<s64>::max()},
+        };
+        for (std::size_t i = 0; i < std::size(stamps); ++i) {
+            b->frame_counter = stamps[i].frame;
+            b->list_written = {stamps[i].list0, stamps[i].list1};
+            b->boot_frame = stamps[i].boot;
+            if (kind == 2) b->select_start = -5;
+            std::vector<u8> state;
+            b->save_state(state);
+            const char* prefix[] = {"/sim_stamps_", "/lle_stamps_", "/looks_stamps_"};
+            std::ofstream(folder + prefix[kind] + std::to_string(i), std::ios::binary)
+                .write(reinterpret_cast<const char*>(state.data()), static_cast<std::streamsize>(state.size()));
         }
     }
     return 0;

@@ -6,6 +6,9 @@
 |   0x03  chip B, slot 3: sample 1 from bank 1, left side only
 |   0x04  FM timer A for 100 steps; answers 0xA5 when its flag rises
 |   0x05  FM key off
+|   0x9E  the coin sound: the FM tone an octave up, dying away in about
+|         half a second (the game's coin command is 0x9E 0x0A 0x7F; the
+|         other two bytes do nothing here)
 
     .equ    RAM,      0xF00000
     .equ    FLAG,     RAM           | set by the interrupt: a command came
@@ -38,8 +41,8 @@
 
     .org    0x400
 start:
+    clr.b   FLAG                    | before interrupts: a command may wait already
     move.w  #0x2000, %sr            | take interrupts
-    clr.b   FLAG
 wait:
     tst.b   FLAG
     beq.s   wait
@@ -58,16 +61,14 @@ wait:
     beq.w   timer_a
     cmp.b   #5, %d0
     beq.w   fm_off
+    cmp.b   #0x9E, %d0
+    beq.w   coin
     bra.s   wait
 
 fm_tone:
     lea     fm_table, %a0
-1:  move.b  (%a0)+, %d2
-    cmp.b   #0xFF, %d2
-    beq.s   wait
-    move.b  %d2, FM_ADDR
-    move.b  (%a0)+, FM_DATA
-    bra.s   1b
+    bsr.w   write_fm
+    bra.w   wait
 
 pcm_a:
     pcmw    PCM_A, 0, 0, 0x00       | pan 0
@@ -102,6 +103,23 @@ fm_off:
     fmw     0x28, 0x00
     bra.w   wait
 
+coin:
+    lea     fm_table, %a0
+    bsr.w   write_fm
+    lea     coin_table, %a0
+    bsr.w   write_fm
+    bra.w   wait
+
+    | FM register writes from a table of register, value pairs ending in 0xFF.
+write_fm:
+1:  move.b  (%a0)+, %d2
+    cmp.b   #0xFF, %d2
+    beq.s   2f
+    move.b  %d2, FM_ADDR
+    move.b  (%a0)+, FM_DATA
+    bra.s   1b
+2:  rts
+
 command_irq:
     move.b  LINK, COMMAND           | takes it and lowers the line
     move.b  #1, FLAG
@@ -121,4 +139,13 @@ fm_table:
     .byte   0xB0, 0x07, 0xB4, 0xC0
     .byte   0xA4, 0x22, 0xA0, 0x6A     | block 4, F-number 0x26A (618)
     .byte   0x28, 0xF0                 | key on, all operators
+    .byte   0xFF
+
+    | The coin sound: the tone above, keyed again an octave up with a first
+    | decay rate of 14 down to the lowest sustain level.
+coin_table:
+    .byte   0x28, 0x00
+    .byte   0x6C, 0x0E, 0x8C, 0xFF
+    .byte   0xA4, 0x2A, 0xA0, 0x6A     | block 5, F-number 0x26A
+    .byte   0x28, 0xF0
     .byte   0xFF

@@ -14,7 +14,7 @@ if [ -z "$cxx" ]; then
 fi
 mkdir -p "$work/corpus" "$work/seeds"
 if ! "$cxx" -std=c++20 -O1 -g -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-        -I "$repo/src" "$repo"/src/core/video/*.cpp "$repo/src/core/common/row_pool.cpp" \
+        -I "$repo/src" -I "$repo/tests" "$repo"/src/core/video/*.cpp "$repo/src/core/common/row_pool.cpp" \
         "$repo/tests/core/video/fuzz/$target.cpp" -lpthread -o "$work/$target" 2>"$work/build.log"; then
     if grep -q -e 'libclang_rt.fuzzer' -e 'fsanitize=fuzzer' "$work/build.log"; then
         echo "fuzz: $cxx has no libFuzzer: skipped"

@@ -1,0 +1,40 @@
+// The host's side of an online match's sound: the match sound holder and its
+// hooks in the netplay adapter, the begin of a match and its end.
+
+#include "core/rec/runtime.h"
+#include "host/host_program.h"
+#include "host/seams/online_standin.h"
+
+void host_program::install_match_sound() {
+    sounds.match = std::make_unique<match_sound>();
+    match_sound& m = *sounds.match;
+    online->adapter.set_aside = [this] { match_begin(); };
+    online->adapter.sound_bytes = [&m](const std::vector<u8>& bytes) { m.take_bytes(bytes); };
+    online->adapter.sound_frame = [&m](const std::vector<u8>& bytes) { m.take_frame(bytes); };
+    online->adapter.sound_count = [&m] { return m.queued_frames(); };
+}
+
+void host_program::match_begin() {
+    // The interpreter that a watch from a snapshot switched to was for that
+    // match only; the run time is bound again for the native code.
+    if (fallback_temporary) {
+        fallback_temporary = false;
+        interpreting = false;
+        rec::attach(board->cpu);
+        board->run_hook = [](int cycles) { rec::run(cycles); };
+    }
+    match_set_aside.take(*board);
+    // One 68000 at a time: the board plays the match without a sound board.
+    if (sounds.match) {
+        sounds.match->take_board(*board);
+        if (online->phase == 4) sounds.match->restart(audio, settings.music_volume, settings.effects_volume);
+    }
+    service_menu_request = false;
+    control_mem.test_pulse = 0;
+    online->set_varediiled(!interpreting);
+    key_paused = false;
+}
+
+void host_program::match_sound_over() {
+    if (sounds.match) sounds.match->give_back(*board);
+}

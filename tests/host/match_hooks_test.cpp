@@ -1,0 +1,160 @@
+// An online match's sound without the network: the adapter's begin hook on
+// the host's record moves the sound board out of a board that runs the
+// synthetic boot program with the synthetic sound program; after each frame
+// the board's sound-command bytes go to the bytes hook, as the adapter does
+// with no session; the board runs and saves and loads states without a sound
+// board; match over brings it back.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/board/board_fixture.h"
+#include "core/board/boot_program.h"
+#include "core/rec/runtime.h"
+#include "core/sound/sound_rig.h"
+#include "host/controls/read_controls.h"
+#include "host/host_program.h"
+#include "host/seams/online_standin.h"
+
+namespace {
+
+/// An audio stream bound to no device, with the audio subsystem around it.
+struct loose_stream {
+    SDL_AudioStream* stream = nullptr;
+    loose_stream() {
+        setenv("SDL_AUDIO_DRIVER", "dummy", 1);
+        EXPECT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();
+        const SDL_AudioSpec format{SDL_AUDIO_S16LE, 2, 48000};
+        stream = SDL_CreateAudioStream(&format, &format);
+    }
+    ~loose_stream() {
+        SDL_DestroyAudioStream(stream);
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+    void discard() {
+        std::vector<u8> sink(65536);
+        while (SDL_GetAudioStreamData(stream, sink.data(), static_cast<int>(sink.size())) > 0) {}
+    }
+};
+
+/// The host's record with the boot program's board, a sound board playing
+/// the synthetic sound program, and the online client's hooks.
+struct match_host {
+    board_test::clean_env env;
+    loose_stream audio;
+    std::unique_ptr<Online> online;  // outlives the record, whose end clears its hooks
+    host_program host;
+
+    match_host() {
+        kestrel::regions r = boot_program::regions();
+        r.sndcpu = sound_test::m68k_program("sound_program");
+        r.sndcpu.resize(0x40000, 0);
+        r.pcm1 = sound_test::samples_a_rom();
+        r.pcm2 = sound_test::samples_b_rom();
+        host.board = std::make_unique<kestrel>(std::move(r));
+        host.board->make_sound_board();
+        host.board->reset();
+        host.interpreting = true;
+        host.audio = audio.stream;
+        online = std::make_unique<Online>(*host.board, true);
+        host.online = online.get();
+        host.install_match_sound();
+    }
+};
+
+TEST(HostMatchSound, AMatchPlaysItsSoundOnTheMatchSoundBoardAndGivesItBack) {
+    match_host m;
+    kestrel& board = *m.host.board;
+    for (int f = 0; f < 5; ++f) board.run_frame();
+    board.audio_out.clear();
+
+    m.online->phase = 4;  // watching: the begin hook starts the thread itself
+    m.host.key_paused = true;
+    service_menu_request = true;
+    control_mem.test_pulse = 9;
+    const std::vector<u8> ram_a = board.ram_a;
+    m.online->adapter.set_aside();
+    match_sound& sound = *m.host.sounds.match;
+    EXPECT_EQ(board.sound, nullptr);
+    EXPECT_NE(sound.board, nullptr);
+    EXPECT_TRUE(sound.running());
+    EXPECT_TRUE(m.host.match_set_aside.set_aside);
+    EXPECT_EQ(m.host.match_set_aside.ram_a, ram_a);
+    EXPECT_FALSE(m.host.key_paused);
+    EXPECT_FALSE(service_menu_request);
+    EXPECT_EQ(control_mem.test_pulse, 0);
+    EXPECT_FALSE(m.online->varediiled());
+
+    // Each frame's bytes to the bytes hook, as the adapter does without a session.
+    std::vector<u8> frame_bytes;
+    board.sound_command_hook = [&frame_bytes](u8 b) { frame_bytes.push_back(b); };
+    u64 sent = 0;
+    std::vector<u8> state;
+    for (int f = 0; f < 40; ++f) {
+        board.run_frame();
+        EXPECT_TRUE(board.audio_out.empty());
+        if (f == 10) board.save_state(state);
+        if (f == 30) {
+            ASSERT_TRUE(board.load_state(state.data(), state.size()));
+        }
+        sent += frame_bytes.size();
+        m.online->adapter.sound_bytes(frame_bytes);
+        frame_bytes.clear();
+        m.audio.discard();
+    }
+    EXPECT_GE(sent, 30u);
+    EXPECT_EQ(m.online->adapter.sound_count(), 0u);
+
+    ::testing::internal::CaptureStderr();
+    m.host.match_sound_over();
+    const std::string line = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::regex_match(line, std::regex("online: the match's sound board played [0-9]+ frames, " +
+                                                  std::to_string(sent) +
+                                                  " bytes from the game; 0 frames caught up let go\n")))
+        << line;
+    EXPECT_FALSE(sound.running());
+    ASSERT_NE(board.sound, nullptr);
+    EXPECT_EQ(sound.board, nullptr);
+    board.sound_command_hook = nullptr;
+    board.run_frame();
+    EXPECT_GE(board.audio_out.size(), 2u * 834);
+}
+
+TEST(HostMatchSound, ALaterBeginKeepsTheFirstCopiesAndAPlayedMatchStartsNoThread) {
+    match_host m;
+    kestrel& board = *m.host.board;
+    m.online->phase = 3;  // playing: the online client restarts the sound on its own event
+    m.host.online->adapter.set_aside();
+    EXPECT_FALSE(m.host.sounds.match->running());
+    EXPECT_EQ(board.sound, nullptr);
+    const std::vector<u8> first = m.host.match_set_aside.ram_a;
+    board.ram_a[0] ^= 0xFF;
+    m.host.online->adapter.set_aside();
+    EXPECT_EQ(m.host.match_set_aside.ram_a, first);
+    EXPECT_NE(m.host.sounds.match->board, nullptr);
+
+    // Online play over: the copies go back into the board.
+    m.host.match_set_aside.put_back(board);
+    EXPECT_FALSE(m.host.match_set_aside.set_aside);
+    EXPECT_EQ(board.ram_a, first);
+}
+
+TEST(HostMatchSound, TheNextMatchUndoesASnapshotWatchsInterpreter) {
+    match_host m;
+    m.online->phase = 3;
+    m.host.interpreting = true;
+    m.host.fallback_temporary = true;
+    m.host.online->adapter.set_aside();
+    EXPECT_FALSE(m.host.interpreting);
+    EXPECT_FALSE(m.host.fallback_temporary);
+    EXPECT_TRUE(static_cast<bool>(m.host.board->run_hook));
+    EXPECT_TRUE(m.online->varediiled());
+    rec::detach(m.host.board->cpu);
+}
+
+} // namespace
