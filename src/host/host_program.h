@@ -34,6 +34,7 @@
 class Online;
 class game_menu;
 struct pause_menu_host;
+struct page_context;
 
 struct sdl_deleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
@@ -245,6 +246,8 @@ struct host_program {
     void open_pause_menu();
     /// What the pause menu's pages reach of this record.
     pause_menu_host pause_host();
+    /// The pages' record, made on first use.
+    page_context& page_host();
     /// Each pass: the audio device stands still while the menu is open
     /// (not in an online match or while watching).
     void pause_audio_for_menu();
@@ -320,6 +323,7 @@ struct host_program {
     controls_menu controls_menu_ops = menu_operations(menu);  ///< the captures and toasts of the controls
     bool match_running = false;       ///< a netplay match runs on this machine
     int online_row = 5;               ///< the root page's Online row
+    std::unique_ptr<page_context> pages;  ///< what the pause menu's pages reach; made with their first use
     bool audio_paused_for_menu = false;
 
     // The loop's state.

@@ -8,6 +8,7 @@
 #include "core/rec/runtime.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
+#include "host/pages/page_context.h"
 #include "host/seams/online_standin.h"
 
 namespace {
@@ -83,6 +84,8 @@ void host_program::restart_game(bool keep_coins) {
     }
     // TODO: online play: the game terms' check is no longer asked for.
     if (keep_coins) keep_arcade_coins();
+    // The restart settles any pending terms; the game runs again at once.
+    if (pages) pages->baseline.held = false;
     if (menu) menu->close();
     key_paused = false;
     // TODO: fighter looks: the players' saved looks, the looks' switches and parameter preset 0.

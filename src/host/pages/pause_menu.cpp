@@ -3,10 +3,16 @@
 
 #include <SDL3/SDL.h>
 
+#include <cstdio>
+
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
+#include "host/pages/page_context.h"
 #include "host/pages/root_page.h"
+#include "host/seams/frame_seams.h"
 #include "host/seams/online_standin.h"
+#include "host/sound/match_sound.h"
+#include "host/window/render_scale.h"
 #include "host/seams/update_check_standin.h"
 
 namespace {
@@ -21,13 +27,72 @@ bool host_program::menu_shown() const { return menu && menu->shown; }
 pause_menu_host host_program::pause_host() {
     const int& phase = online ? online->phase : no_online_phase;
     pause_menu_host h{*menu, settings, running, match_running, phase, online_row};
-    // TODO: pause-menu pages: Display, Sound, Game, Arcade, Online, Controls and Cheats.
+    page_context* c = &page_host();
+    h.display = [c] { return display_page(*c); };
+    h.sound = [c] { return sound_page(*c); };
+    h.game = [c] { return game_page(*c); };
+    h.arcade = [c] { open_arcade_page(*c); };
+    h.cheats = [c] { return cheats_page(*c); };
+    // TODO: online menus and controls: the Online and Controls pages.
     h.open_url = &open_release_page;
     h.update_due = [this, at = &phase] {
         return update_check::update_note_due(settings.update_check, settings.update_tag, settings.update_url,
                                              *at != 0 || match_running);
     };
     return h;
+}
+
+page_context& host_program::page_host() {
+    if (pages) return *pages;
+    pages.reset(new page_context{*menu, settings, *board, audio});
+    page_context& c = *pages;
+    user_settings& s = settings;
+    kestrel& b = *board;
+    c.borderless = [this] { return win.borderless_fullscreen; };
+    c.render_scale = [&b, &s] { return saved_render_scale(b.video.scale, s.scale); };
+    c.gpu_draws_3d = [&b] { return b.gpu3d_on && b.gpu3d_state.renderer; };
+    c.display_refresh = [this] {
+        const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window.get()));
+        return mode ? mode->refresh_rate : 0.0f;
+    };
+    c.colour_note = [&s] { return colour_rows_note(s.crt_colours != 0 || s.brightness != 100 || s.gamma != 100); };
+    c.apply_scale = [this](int scale) { set_render_scale(scale); };
+    c.apply_picture_shape = [this] { set_picture_shape(settings.picture_shape); };
+    c.set_fullscreen = [this](bool on) { geometry().set_fullscreen(on); };
+    c.step_window_size = [this](int d) { geometry().step_window_size(d); };
+    // The row has flipped the setting; the renderer follows it when it can.
+    c.apply_vsync = [this](bool on) {
+        if (renderer) SDL_SetRenderVSync(renderer.get(), on ? 1 : 0);
+    };
+    c.step_frame_limit = [this](int d) { step_frame_limit(d); };
+    c.step_renderer_3d = [&s](int d) { frame_seams::step_renderer_3d(s, d); };
+    c.renderer_3d_text = [&s] { return frame_seams::renderer_3d_text(s); };
+    c.forget_gpu_crash = [] { frame_seams::forget_gpu_crash(); };
+    c.log_render_state = [](const char* reason) { frame_seams::log_render_state(reason); };
+    c.redraw_paused = [this] { redraw_paused(); };
+    c.set_smooth_off = [&b](bool off) { b.smooth_off = off; };
+    c.set_sky_smooth = [&b](bool on) { b.set_sky_smooth(on); };
+    c.set_boss_colour = [&b](int colour) { b.boss_colour = colour; };
+    // The match sound thread loads the word: one atomic exchange.
+    c.publish_match_volumes = [](u32 word) { match_sound_volumes.exchange(word); };
+    c.restart_game = [this](bool keep_coins) { restart_game(keep_coins); };
+    c.switch_play_style = [this] { game_page_play_style(); };
+    c.request_service_menu = [this] {
+        // The controls hold the cabinet's test switch once the game has booted; the game must run to see it.
+        service_menu_request = true;
+        key_paused = false;
+    };
+    c.reopen_game_page = [&c] { reopen_game_page(c); };
+    c.root_page = [this] {
+        pause_menu_host h = pause_host();
+        return root_page(h);
+    };
+    c.set_title = [this] {
+        pause_menu_host h = pause_host();
+        title_pause_menu(h);
+    };
+    c.is_look_name = [&b](const std::string& name) { return frame_seams::is_look_name(b, name); };
+    return c;
 }
 
 void host_program::open_pause_menu() {
@@ -50,4 +115,9 @@ void host_program::menu_closed() {
     // Buttons still held from the menu must not reach the game as fresh presses.
     for (player_input_state& s : input_states) s.rearm();
     if (settings.changed && !switches.quit_after_set && write_settings(settings, settings_path)) settings.changed = false;
+    // A change of the game's terms on the Arcade or Cheats page, not undone, restarts the game.
+    if (pages && restart_due(pages->baseline, *board, settings)) {
+        std::fprintf(stderr, "menu: the game's options or fighters changed: the game restarts\n");
+        restart_game(true);
+    }
 }

@@ -75,11 +75,15 @@ menu_page root_page(pause_menu_host& h) {
     return page;
 }
 
-void open_pause_menu(pause_menu_host& h) {
+void title_pause_menu(pause_menu_host& h) {
     const tr::text title = h.online_phase == 4   ? tr::TITLE_WATCHING
                            : h.online_phase == 3 ? tr::TITLE_ONLINE_MATCH
                                                  : tr::TITLE_PAUSED;
     h.menu.set_title(tr::get(title));
+}
+
+void open_pause_menu(pause_menu_host& h) {
+    title_pause_menu(h);
     if (h.menu.loaded() && !h.menu.shown) h.menu.open(root_page(h));
 }
 

@@ -36,6 +36,8 @@ struct pause_menu_host {
 
 /// The root page: the match variant while a match runs or is watched, else the normal one.
 menu_page root_page(pause_menu_host& host);
+/// Titles the menu by the online state.
+void title_pause_menu(pause_menu_host& host);
 /// Titles the menu by the online state and opens it on the root page; an open menu stays as it is.
 void open_pause_menu(pause_menu_host& host);
 /// The last row of every page below the root.

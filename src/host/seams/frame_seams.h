@@ -2,7 +2,15 @@
 // What the steps around a board frame need of subsystems that are not built
 // yet, one small function each, so that each drops in where it stands.
 
+#include <SDL3/SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
 #include "core/board/kestrel.h"
+#include "host/files/settings_file.h"
+#include "host/tr/lookup.h"
 
 namespace frame_seams {
 
@@ -39,5 +47,26 @@ void choose_3d_renderer(int renderer_3d, const char* reason);
 inline void log_render_state(const char* reason) { static_cast<void>(reason); }
 /// The colour pass cannot run on this renderer.
 inline bool colour_pass_off() { return false; }
+
+// TODO: renderer choice: the 3D renderer's step, text, crash record and state line.
+
+/// The 3D renderer setting stepped, wrapping over CPU, GPU and Auto; it applies from the next start.
+inline void step_renderer_3d(user_settings& s, int d) {
+    s.renderer_3d = ((s.renderer_3d + d) % 3 + 3) % 3;
+    s.changed = true;
+}
+inline std::string renderer_3d_text(const user_settings& s) {
+    static constexpr tr::text names[] = {tr::R3D_CPU, tr::R3D_GPU, tr::LANG_AUTO};
+    return tr::get(names[std::clamp(s.renderer_3d, 0, 2)]);
+}
+inline void forget_gpu_crash() {}
+
+// TODO: fighter looks: the named looks of the ROM set.
+
+/// A seed that names a look; none until the looks are there.
+inline bool is_look_name(kestrel&, const std::string& name) {
+    static_cast<void>(name);
+    return false;
+}
 
 } // namespace frame_seams

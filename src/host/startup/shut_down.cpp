@@ -7,6 +7,7 @@
 #include "host/controls/pad_assignment.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
+#include "host/pages/page_context.h"
 #include "host/seams/links_standin.h"
 #include "host/seams/frame_seams.h"
 #include "host/seams/online_standin.h"

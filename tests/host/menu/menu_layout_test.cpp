@@ -22,17 +22,6 @@ class MenuLayout : public MenuTest {
 protected:
     MenuLayout() : MenuTest(font_set::all) {}
 
-    /// Every report of the four checks for what is drawn now, each with where it was found.
-    std::vector<std::string> reports(const std::string& where) {
-        frame();
-        std::vector<std::string> out;
-        if (const std::string fit = menu->page_fit(); !fit.empty()) out.push_back(where + ": page_fit: " + fit);
-        for (const std::string& r : menu->overflow()) out.push_back(where + ": overflow: " + r);
-        for (const std::string& r : menu->clashes()) out.push_back(where + ": clashes: " + r);
-        for (const std::string& r : menu->misaligned()) out.push_back(where + ": misaligned: " + r);
-        return out;
-    }
-
     /// The root page (with its update row) in a language at each size, each row selected in turn.
     std::vector<std::string> root_page_reports(int language) {
         tr::set_language(language);

@@ -153,6 +153,16 @@ std::string joined(const std::vector<std::string>& lines) {
     return s;
 }
 
+std::vector<std::string> MenuTest::reports(const std::string& where) {
+    frame();
+    std::vector<std::string> out;
+    if (const std::string fit = menu->page_fit(); !fit.empty()) out.push_back(where + ": page_fit: " + fit);
+    for (const std::string& r : menu->overflow()) out.push_back(where + ": overflow: " + r);
+    for (const std::string& r : menu->clashes()) out.push_back(where + ": clashes: " + r);
+    for (const std::string& r : menu->misaligned()) out.push_back(where + ": misaligned: " + r);
+    return out;
+}
+
 menu_item label_row(const std::string& label) {
     menu_item r;
     r.label = label;

@@ -85,6 +85,8 @@ protected:
     void click(float x, float y);
     /// A left click in the middle of row `row` as laid out now.
     void click_row(int row);
+    /// Every report of the four layout checks for what is drawn now, each with where it was found.
+    std::vector<std::string> reports(const std::string& where);
 
     std::unique_ptr<assets_folder> assets;
     std::unique_ptr<sdl_rig> sdl;
