@@ -200,7 +200,9 @@ TEST(PictureScale, OnlyAMachineStandingStillIsRedrawn) {
     }
     // A new scale or shape while standing still shows at once: the picture at
     // the new size holds the scene, not the cleared bitmap of the new size.
+    // With captures on, a redraw draws the newest capture: one is taken first.
     h.board->enable_captures(true);
+    h.board->run_frame();
     const auto scene_shown = [&] {
         const auto& px = h.board->frame_bitmap.pixels;
         return std::any_of(px.begin(), px.end(), [](u32 p) { return (p & 0xFFFFFF) != 0; });
