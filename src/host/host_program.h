@@ -73,8 +73,8 @@ std::string next_screenshot_name(const std::string& folder, int& counter,
 /// The Frame limit row's next value (display_rows.cpp).
 int next_frame_limit(int value, int d);
 /// The colour rows' note: "Not with this renderer" when the page's flag holds
-/// and the colour pass cannot run here (display_rows.cpp).
-std::string colour_rows_note(bool page_flag);
+/// and the colour pass cannot run here (pass_off) (display_rows.cpp).
+std::string colour_rows_note(bool page_flag, bool pass_off);
 
 /// A start-up step's answer: go on, or end the program with this exit code.
 inline constexpr int go_on = -1;

@@ -233,8 +233,13 @@ TEST(DisplayRows, TheFrameLimitCyclesBothWays) {
 
 TEST(DisplayRows, TheColourNoteUnderTheTestSwitch) {
     scoped_env failed("QK_TEST_CRT_FAILED", "1");
-    EXPECT_EQ(colour_rows_note(true), "Not with this renderer");
-    EXPECT_EQ(colour_rows_note(false), "") << "only where the page's condition holds";
+    EXPECT_EQ(colour_rows_note(true, false), "Not with this renderer");
+    EXPECT_EQ(colour_rows_note(false, false), "") << "only where the page's condition holds";
+}
+
+TEST(DisplayRows, TheColourNoteWhenThePassCantRunHere) {
+    EXPECT_EQ(colour_rows_note(true, true), "Not with this renderer");
+    EXPECT_EQ(colour_rows_note(false, true), "") << "neutral colours need no pass";
 }
 
 } // namespace

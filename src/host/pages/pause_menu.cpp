@@ -55,7 +55,10 @@ page_context& host_program::page_host() {
         const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window.get()));
         return mode ? mode->refresh_rate : 0.0f;
     };
-    c.colour_note = [&s] { return colour_rows_note(s.crt_colours != 0 || s.brightness != 100 || s.gamma != 100); };
+    // The colour pass finds out on its first try whether this renderer can take it.
+    c.colour_note = [this, &s] {
+        return colour_rows_note(s.crt_colours != 0 || s.brightness != 100 || s.gamma != 100, output.colour.failed);
+    };
     c.apply_scale = [this](int scale) { set_render_scale(scale); };
     c.apply_picture_shape = [this] { set_picture_shape(settings.picture_shape); };
     c.set_fullscreen = [this](bool on) { geometry().set_fullscreen(on); };

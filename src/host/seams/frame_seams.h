@@ -30,9 +30,9 @@ inline void smooth_restart(kestrel&) {}
 inline bool one_x_fallback() { return false; }
 
 // TODO: renderer choice and GPU compositor: the compositor's objects, its
-// composition check, the 3D renderer's choice and targets, the render-state
-// line and the colour pass. Until they land every picture and all the 3D are
-// the CPU's.
+// composition check, the 3D renderer's choice and targets and the
+// render-state line. Until they land every picture and all the 3D are the
+// CPU's.
 
 /// The GPU compositor lets go of its textures (a new picture size or a device reset).
 inline void release_compositor() {}
@@ -45,8 +45,6 @@ inline void release_3d_targets() {}
 void choose_3d_renderer(int renderer_3d, const char* reason);
 /// The render-state line, with its reason.
 inline void log_render_state(const char* reason) { static_cast<void>(reason); }
-/// The colour pass cannot run on this renderer.
-inline bool colour_pass_off() { return false; }
 
 // TODO: renderer choice: the 3D renderer's step, text, crash record and state line.
 

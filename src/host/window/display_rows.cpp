@@ -39,8 +39,8 @@ void host_program::step_frame_limit(int d) {
     std::fprintf(stderr, "Display > Frame limit: %d (0 none, -1 the screen's)\n", settings.frame_limit);
 }
 
-std::string colour_rows_note(bool page_flag) {
+std::string colour_rows_note(bool page_flag, bool pass_off) {
     static const bool test_failed = std::getenv("QK_TEST_CRT_FAILED") != nullptr;
-    return page_flag && (frame_seams::colour_pass_off() || test_failed) ? tr::get(tr::D_NOT_WITH_RENDERER)
+    return page_flag && (pass_off || test_failed) ? tr::get(tr::D_NOT_WITH_RENDERER)
                                                                           : std::string();
 }
