@@ -52,7 +52,10 @@ bool host_program::paused() const {
 
 void host_program::redraw_paused() {
     if (!key_paused && !menu_shown()) return;
+    // A backdrop scaling due is waited for rather than shown later.
+    board->video.wait_for_jobs = true;
     board->redraw();
+    board->video.wait_for_jobs = false;
     picture_changed = true;
 }
 

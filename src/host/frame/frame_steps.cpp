@@ -16,18 +16,6 @@
 
 std::atomic<bool> restart_request{false};
 
-namespace {
-
-/// The current picture drawn again while the machine stands still: a
-/// backdrop scaling due is waited for rather than shown later.
-void redraw_now(kestrel& board) {
-    board.video.wait_for_jobs = true;
-    board.redraw();
-    board.video.wait_for_jobs = false;
-}
-
-} // namespace
-
 void host_program::ram_log_file::close::operator()(std::FILE* f) const { std::fclose(f); }
 
 int host_program::read_controls_now() {

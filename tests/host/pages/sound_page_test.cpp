@@ -15,8 +15,8 @@ protected:
         PagesTest::SetUp();
         SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
         ASSERT_TRUE(SDL_InitSubSystem(SDL_INIT_AUDIO)) << SDL_GetError();
-        const SDL_AudioSpec spec{SDL_AUDIO_S16LE, 2, 48000};
-        stream = SDL_CreateAudioStream(&spec, &spec);
+        const SDL_AudioSpec format{SDL_AUDIO_S16LE, 2, 48000};
+        stream = SDL_CreateAudioStream(&format, &format);
         ASSERT_NE(stream, nullptr) << SDL_GetError();
         unsetenv("QK_HIDDEN");
     }
