@@ -351,6 +351,9 @@ struct host_program {
         std::vector<u8> state;  ///< the save state's buffer, kept for the run
     } ram_log;
     bool picture_changed = true;
+    /// What this pass did with the picture: S still, F the frame's own, N new,
+    /// C captures drew nothing new, W drawn whole; the trace adds H and X.
+    char kind = 'S';
     picture_output output;
     bool menu_shown_at_pass_start = false;
     int screenshot_counter = 0;  ///< the last screenshot's number; only grows
