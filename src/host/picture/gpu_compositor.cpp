@@ -9,6 +9,7 @@
 #include "core/common/row_pool.h"
 #include "core/video/bitmap.h"
 #include "core/video/picture_parts.h"
+#include "host/picture/shader_code.h"
 #include "shaders/edge_pass.h"
 
 using kestrel_video::gpu_parts;
@@ -50,27 +51,16 @@ bool in_use(const gpu_parts::layer& l) {
     return l.pixels && l.width > 0 && l.height > 0 && l.pitch >= l.width;
 }
 
-/// The edge program in the first format the device takes; SPIR-V first, as
-/// every device takes one format only.
+/// The edge program in the first format the device takes.
 SDL_GPUShader* make_edge_shader(SDL_GPUDevice* device) {
-    const SDL_GPUShaderFormat formats = SDL_GetGPUShaderFormats(device);
     SDL_GPUShaderCreateInfo info{};
     info.stage = SDL_GPU_SHADERSTAGE_FRAGMENT;
     info.num_samplers = 2;
-    if (formats & SDL_GPU_SHADERFORMAT_SPIRV) {
-        info.format = SDL_GPU_SHADERFORMAT_SPIRV;
-        info.code = qk_shader_edge_pass_spirv;
-        info.code_size = qk_shader_edge_pass_spirv_size;
-        info.entrypoint = "main";
-    } else if (formats & SDL_GPU_SHADERFORMAT_MSL) {
-        info.format = SDL_GPU_SHADERFORMAT_MSL;
-        info.code = qk_shader_edge_pass_msl;
-        info.code_size = qk_shader_edge_pass_msl_size;
-        info.entrypoint = "main0";
-    } else {
-        SDL_SetError("no shader format this device takes");
+    if (!pick_shader_code(device,
+                          {qk_shader_edge_pass_spirv, qk_shader_edge_pass_spirv_size, qk_shader_edge_pass_msl,
+                           qk_shader_edge_pass_msl_size},
+                          info))
         return nullptr;
-    }
     return SDL_CreateGPUShader(device, &info);
 }
 
@@ -152,12 +142,22 @@ bool gpu_compositor::setup_edges() {
 }
 
 void gpu_compositor::release_targets() {
+    // The edge pass's states sample the targets' textures.
+    for (edge_state& e : m_edge_states) {
+        if (e.state) SDL_DestroyGPURenderState(e.state);
+        e = {};
+    }
     for (SDL_Texture*& t : m_targets) destroy_texture(t);
     m_targets_generation = 0;
     m_targets_w = m_targets_h = 0;
 }
 
 void gpu_compositor::release() {
+    release_pictures();
+    release_targets();
+}
+
+void gpu_compositor::release_pictures() {
     destroy_texture(m_output);
     m_output_w = m_output_h = 0;
     for (layer_texture& l : m_layers) {
@@ -166,12 +166,8 @@ void gpu_compositor::release() {
     }
     destroy_texture(m_spare.texture);
     m_spare = {};
-    release_targets();
     destroy_texture(m_edge_picture);
-    for (edge_state& e : m_edge_states) {
-        if (e.state) SDL_DestroyGPURenderState(e.state);
-        e = {};
-    }
+    m_edge_picture_w = m_edge_picture_h = 0;
     destroy_texture(m_reduced);
     destroy_texture(m_reduce_between);
     m_reduced_w = m_reduced_h = 0;
@@ -293,7 +289,8 @@ bool gpu_compositor::compose(const gpu_parts& parts, int w, int h, int scale_mod
             return SDL_SetError("a %dx%d picture is larger than this GPU's %d", w, h, m_max_size);
     }
     if (!m_output || m_output_w != w || m_output_h != h) {
-        release();
+        // The 3D's targets follow the GPU 3D renderer (gpu3d_textures), not the picture.
+        release_pictures();
         m_output = make_target(m_renderer, w, h, SDL_SCALEMODE_NEAREST);
         if (!m_output) return false;
         ++m_stats.textures_made;

@@ -114,6 +114,8 @@ private:
     bool upload_layers(const kestrel_video::gpu_parts& parts);
     bool draw_parts(const kestrel_video::gpu_parts& parts, int w, int h);
     SDL_GPURenderState* edge_state_for(int target);
+    /// The textures of the picture: all but the 3D's targets and their edge states.
+    void release_pictures();
     void release_targets();
 
     SDL_Renderer* m_renderer = nullptr;

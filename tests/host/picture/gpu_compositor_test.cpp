@@ -158,6 +158,16 @@ private:
     u64 m_generation = 0;
 };
 
+/// The stand-in on the renderer's device, as the board's drawing holds it.
+struct fake_3d_rig {
+    fake_3d renderer;
+    kestrel_video::gpu3d_drawing drawing;
+    explicit fake_3d_rig(SDL_Renderer* r) : renderer(SDL_GetGPURendererDevice(r)) {
+        drawing.renderer = &renderer;
+        drawing.targets_allowed = true;
+    }
+};
+
 std::vector<u32> cpu_picture(const gpu_parts& parts, int w, int h) {
     std::vector<u32> out;
     kestrel_video::compose_cpu(parts, w, h, out, row_pool::instance());
@@ -383,4 +393,386 @@ TEST_F(GpuCompositor, RandomPartListsMatchTheCpu) {
             }
         }
     }
+}
+
+TEST_F(GpuCompositor, UploadsOnlyWhatChanged) {
+    scene_maker m(77);
+    constexpr int w = 160, h = 120;
+    std::vector<u32> back = m.picture(40, 30, 20), frame = m.picture(w, h, 100);
+    gpu_parts parts;
+    parts.layers[0] = {back.data(), 40, 30, 40, 1};
+    parts.layers[gpu_parts::frame] = {frame.data(), w, h, w, 0};
+    parts.full = true;
+    kestrel_video::add_layer_rect(parts, 0, 0, 0, 40, 30, 0, 0, w, h);
+    kestrel_video::add_layer_rect(parts, gpu_parts::frame, 0, 0, w, h, 0, 0, w, h);
+    const auto uploaded = [&] { return comp.stats().pixels_uploaded; };
+
+    gpu_picture(parts, w, h);
+    EXPECT_EQ(uploaded(), 40u * 30 + w * h);
+    const u64 made = comp.stats().textures_made;
+
+    // Nothing changed: no layer and no part of the frame bitmap goes up again.
+    parts.full = false;
+    gpu_picture(parts, w, h);
+    EXPECT_EQ(uploaded(), 40u * 30 + w * h);
+
+    // The frame bitmap in its changed rectangles only, the rest kept from before.
+    const u64 before = uploaded();
+    parts.changed = {m.paint(frame, w, h), {w - 10, h - 5, w + 20, h + 20}};
+    std::fill(frame.begin(), frame.begin() + w * 3, 0x00FF8000u);  // not listed: must not show
+    std::vector<u32> expected_frame = frame;
+    std::fill(expected_frame.begin(), expected_frame.begin() + w * 3, pixel_empty);
+    const gpu_parts::rect& r = parts.changed[0];
+    EXPECT_EQ(uploaded(), before);
+    std::vector<u32> gpu = gpu_picture(parts, w, h);
+    EXPECT_EQ(uploaded(), before + static_cast<u64>((r.x1 - r.x0) * (r.y1 - r.y0)) + 10 * 5);
+    gpu_parts reference = parts;
+    // Rows 0..2 were never uploaded; the painted rectangle may overlap them.
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < w; ++x)
+            if (!(x >= r.x0 && x < r.x1 && y >= r.y0 && y < r.y1)) expected_frame[static_cast<std::size_t>(y) * w + x] =
+                pixel_empty;
+            else expected_frame[static_cast<std::size_t>(y) * w + x] = frame[static_cast<std::size_t>(y) * w + x];
+    reference.layers[gpu_parts::frame].pixels = expected_frame.data();
+    EXPECT_EQ(gpu, cpu_picture(reference, w, h));
+
+    // A new generation of a layer: that layer, whole.
+    parts.changed.clear();
+    back[5] = 0x00123456u;
+    parts.layers[0].generation = 2;
+    gpu = gpu_picture(parts, w, h);
+    EXPECT_EQ(uploaded(), before + static_cast<u64>((r.x1 - r.x0) * (r.y1 - r.y0)) + 10 * 5 + 40 * 30);
+    EXPECT_EQ(comp.stats().textures_made, made);
+    EXPECT_EQ(gpu[5 * 4], 0x00123456u);
+
+    // After a release everything is made and uploaded again.
+    comp.release();
+    EXPECT_EQ(comp.output(), nullptr);
+    const u64 again = uploaded();
+    gpu_picture(parts, w, h);
+    EXPECT_EQ(uploaded(), again + 40u * 30 + w * h);
+    EXPECT_GT(comp.stats().textures_made, made);
+}
+
+TEST_F(GpuCompositor, FilledSpareIsSwappedInInsteadOfUploaded) {
+    scene_maker m(5);
+    constexpr int w = 128, h = 96;
+    std::vector<u32> art = m.picture(64, 48, 30), next = m.picture(64, 48, 30);
+    gpu_parts parts;
+    parts.layers[gpu_parts::backdrop_art] = {art.data(), 64, 48, 64, 3};
+    kestrel_video::add_solid_part(parts, 0, 0, w, h, 0x203040);
+    kestrel_video::add_layer_rect(parts, gpu_parts::backdrop_art, 0, 0, 64, 48, 0, 0, w, h);
+    gpu_picture(parts, w, h);
+    const u64 uploaded = comp.stats().pixels_uploaded;
+
+    // The frame loop fills the spare with the next backdrop, in two steps.
+    gpu_compositor::spare_texture& spare = comp.spare();
+    spare.texture = SDL_CreateTexture(rig.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 64, 48);
+    ASSERT_NE(spare.texture, nullptr);
+    SDL_SetTextureBlendMode(spare.texture, comp.blend_mode());
+    SDL_SetTextureScaleMode(spare.texture, SDL_SCALEMODE_NEAREST);
+    spare.width = 64;
+    spare.height = 48;
+    spare.generation = 4;
+    const SDL_Rect top{0, 0, 64, 24}, bottom{0, 24, 64, 24};
+    ASSERT_TRUE(SDL_UpdateTexture(spare.texture, &top, next.data(), 64 * 4));
+    spare.rows = 24;
+    parts.layers[gpu_parts::backdrop_art] = {next.data(), 64, 48, 64, 4};
+
+    // Half filled: the layer goes up as usual.
+    std::vector<u32> gpu = gpu_picture(parts, w, h);
+    EXPECT_EQ(comp.stats().pixels_uploaded, uploaded + 64 * 48);
+    EXPECT_EQ(gpu, cpu_picture(parts, w, h));
+
+    // Filled, with a generation the layer texture doesn't show yet: swapped, no upload.
+    ASSERT_TRUE(SDL_UpdateTexture(spare.texture, &bottom, next.data() + 24 * 64, 64 * 4));
+    spare.rows = 48;
+    spare.generation = 5;
+    parts.layers[gpu_parts::backdrop_art].generation = 5;
+    gpu = gpu_picture(parts, w, h);
+    EXPECT_EQ(comp.stats().pixels_uploaded, uploaded + 64 * 48);
+    EXPECT_EQ(gpu, cpu_picture(parts, w, h));
+    EXPECT_EQ(spare.rows, 0);  // the old texture came back to be filled again
+}
+
+TEST_F(GpuCompositor, SizesBeyondTheGpuFailBeforeDrawing) {
+    std::vector<u32> wide(300 * 20, 0x00445566u), frame(252 * 201, pixel_empty);
+    {
+        scoped_env max("QK_GPU_MAX", "200");
+        gpu_compositor small;
+        ASSERT_TRUE(small.setup(rig.renderer));
+        EXPECT_EQ(small.max_size(), 200);
+        gpu_parts parts;
+        parts.layers[gpu_parts::backdrop_art] = {wide.data(), 300, 20, 300, 1};
+        kestrel_video::add_layer_rect(parts, gpu_parts::backdrop_art, 0, 0, 300, 20, 0, 0, 100, 20);
+        EXPECT_FALSE(small.compose(parts, 100, 100, 0));
+        EXPECT_STREQ(SDL_GetError(), "a 300x20 part is larger than this GPU's 200");
+        EXPECT_EQ(small.output(), nullptr);
+        EXPECT_EQ(small.stats().textures_made, 0u);
+        EXPECT_EQ(small.stats().pixels_uploaded, 0u);
+
+        gpu_parts picture;
+        picture.layers[gpu_parts::frame] = {frame.data(), 150, 201, 150, 0};
+        EXPECT_FALSE(small.compose(picture, 150, 201, 0));
+        EXPECT_STREQ(SDL_GetError(), "a 150x201 part is larger than this GPU's 200");
+        picture.layers[gpu_parts::frame] = {};
+        EXPECT_FALSE(small.compose(picture, 201, 150, 0));
+        EXPECT_STREQ(SDL_GetError(), "a 201x150 picture is larger than this GPU's 200");
+
+        std::string why;
+        EXPECT_FALSE(small.check(why));
+        EXPECT_EQ(why, "couldn't put the picture together (a 300x20 part is larger than this GPU's 200)");
+    }
+    {
+        // No limit of our own: the device's refusal ends the compose with its error.
+        scoped_env max("QK_GPU_MAX", "0");
+        gpu_compositor open;
+        ASSERT_TRUE(open.setup(rig.renderer));
+        std::vector<u32> huge(20000, 0x00FF0000u);
+        gpu_parts parts;
+        parts.layers[0] = {huge.data(), 20000, 1, 20000, 1};
+        kestrel_video::add_layer_rect(parts, 0, 0, 0, 20000, 1, 0, 0, 64, 64);
+        SDL_ClearError();
+        EXPECT_FALSE(open.compose(parts, 64, 64, 0));
+        EXPECT_STRNE(SDL_GetError(), "");
+        // The next picture that fits is put together as usual.
+        parts.layers[0] = {huge.data(), 64, 1, 64, 2};
+        parts.parts[0].src_w = 64;
+        std::vector<u32> out;
+        EXPECT_TRUE(open.compose(parts, 64, 64, 0)) << SDL_GetError();
+        EXPECT_TRUE(open.read_back(out));
+        EXPECT_EQ(out[64 * 64 - 1], 0x00FF0000u);
+    }
+}
+
+TEST_F(GpuCompositor, SetupRefusals) {
+    window_rig software("software");
+    ASSERT_NE(software.renderer, nullptr);
+    gpu_compositor on_cpu;
+    EXPECT_FALSE(on_cpu.setup(software.renderer));
+    gpu_compositor none;
+    EXPECT_FALSE(none.setup(nullptr));
+    {
+        scoped_env off("QK_CPU_EDGE", "1");
+        EXPECT_FALSE(comp.setup_edges());
+    }
+    EXPECT_TRUE(comp.setup_edges()) << SDL_GetError();
+    EXPECT_TRUE(comp.edges_ready());
+    comp.destroy();
+    EXPECT_FALSE(comp.edges_ready());
+
+    // Nothing to reduce or read before a picture; no reduction by 1.
+    std::vector<u32> out;
+    EXPECT_FALSE(comp.read_back(out));
+    EXPECT_FALSE(comp.downscale(2, 10, 10));
+    std::vector<u32> px(16, 0);
+    gpu_parts parts;
+    parts.layers[0] = {px.data(), 4, 4, 4, 1};
+    ASSERT_TRUE(comp.compose(parts, 8, 8, 1));
+    SDL_ScaleMode mode = SDL_SCALEMODE_NEAREST;
+    SDL_GetTextureScaleMode(comp.output(), &mode);
+    EXPECT_EQ(mode, SDL_SCALEMODE_LINEAR);
+    EXPECT_FALSE(comp.downscale(1, 8, 8));
+}
+
+TEST_F(GpuCompositor, ReductionMatchesTheCpus) {
+    for (const int factor : {2, 3}) {
+        SCOPED_TRACE(testing::Message() << "factor " << factor);
+        // As the board draws a supersampled picture: the tiles enlarged by the
+        // factor, the 3D at the full size.
+        scene_maker m(static_cast<u32>(40 + factor));
+        const int w = 100, h = 72, big_w = w * factor, big_h = h * factor;
+        std::vector<u32> tiles = m.picture(w, h, 0), three_d = m.picture(big_w, big_h, 100);
+        for (int k = 0; k < 12; ++k) m.paint(three_d, big_w, big_h);
+        gpu_parts parts;
+        parts.layers[gpu_parts::back_merged] = {tiles.data(), w, h, w, 1};
+        parts.layers[gpu_parts::frame] = {three_d.data(), big_w, big_h, big_w, 0};
+        parts.full = true;
+        const f32 bw = static_cast<f32>(big_w), bh = static_cast<f32>(big_h);
+        kestrel_video::add_layer_rect(parts, gpu_parts::back_merged, 0, 0, w, h, 0, 0, bw, bh);
+        kestrel_video::add_layer_rect(parts, gpu_parts::frame, 0, 0, bw, bh, 0, 0, bw, bh);
+        const std::vector<u32> cpu = cpu_picture(parts, big_w, big_h);
+        ASSERT_TRUE(comp.compose(parts, big_w, big_h, 0)) << SDL_GetError();
+        ASSERT_TRUE(comp.downscale(factor, w, h)) << SDL_GetError();
+        const std::vector<u32> gpu = read_texture(rig.renderer, comp.reduced());
+        bitmap_rgb32 frame;
+        frame.allocate(big_w, big_h);
+        std::copy(cpu.begin(), cpu.end(), frame.pixels.begin());
+        std::vector<u32> reduced(static_cast<std::size_t>(w) * h);
+        reduce_picture(frame, factor, reduced.data(), static_cast<std::size_t>(w), row_pool::instance());
+        ASSERT_EQ(gpu.size(), reduced.size());
+        const picture_comparison c = compare_pictures(reduced.data(), gpu.data(), reduced.size(), true);
+        // Two linear halvings are no 3 x 3 average, but close to it.
+        if (factor == 2) EXPECT_EQ(c.differing, 0);
+        EXPECT_FALSE(c.bad) << c.differing << " differ, " << c.large << " large";
+        // The output keeps its own scale mode.
+        SDL_ScaleMode mode = SDL_SCALEMODE_LINEAR;
+        SDL_GetTextureScaleMode(comp.output(), &mode);
+        EXPECT_EQ(mode, SDL_SCALEMODE_NEAREST);
+        save("reduced_" + std::to_string(factor) + "_gpu", gpu, w, h);
+        save("reduced_" + std::to_string(factor) + "_cpu", reduced, w, h);
+    }
+}
+
+namespace {
+
+/// Background layers and a 3D picture over them, for the edge pass.
+struct edge_scene {
+    static constexpr int w = 200, h = 140;
+    std::vector<u32> back, front, three_d;
+    gpu_parts parts;
+
+    explicit edge_scene(u32 seed, bool with_3d_part = true) {
+        scene_maker m(seed);
+        // Broad bands of colour behind, so that the 3D's edges meet real contrast.
+        back.resize(50 * 35);
+        for (int y = 0; y < 35; ++y)
+            for (int x = 0; x < 50; ++x) back[static_cast<std::size_t>(y) * 50 + x] = (x / 10 + y / 7) % 2 ? 0x00E0E0E0u : 0x00202080u;
+        front = m.picture(50, 35, 97);
+        three_d.assign(static_cast<std::size_t>(w) * h, pixel_empty);
+        // A disc, a slanted bar and a few boxes: edges at every angle.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                u32& p = three_d[static_cast<std::size_t>(y) * w + x];
+                if ((x - 70) * (x - 70) + (y - 60) * (y - 60) < 40 * 40) p = 0x00F03010u;
+                if (std::abs((x - 120) - (y - 70) / 2) < 6 && y > 10 && y < 130) p = 0x0010F060u;
+            }
+        for (int k = 0; k < 5; ++k) m.paint(three_d, w, h);
+        // Each scene's own generation: a compositor that showed another scene uploads this one.
+        parts.layers[gpu_parts::back_merged] = {back.data(), 50, 35, 50, seed};
+        parts.layers[gpu_parts::front_merged] = {front.data(), 50, 35, 50, seed};
+        parts.layers[gpu_parts::frame] = {three_d.data(), w, h, w, 0};
+        parts.full = true;
+        kestrel_video::add_solid_part(parts, 0, 0, w, h, 0x000000);
+        kestrel_video::add_layer_rect(parts, gpu_parts::back_merged, 0, 0, 50, 35, 0, 0, w, h);
+        if (with_3d_part) kestrel_video::add_layer_rect(parts, gpu_parts::frame, 0, 0, w, h, 0, 0, w, h);
+        kestrel_video::add_layer_rect(parts, gpu_parts::front_merged, 0, 0, 50, 35, 0, 0, w, h);
+    }
+
+    /// The CPU's way: the 3D in the frame bitmap, smoothed there, then composed.
+    std::vector<u32> cpu_smoothed() const {
+        bitmap_rgb32 bm;
+        bm.allocate(w, h);
+        std::copy(three_d.begin(), three_d.end(), bm.pixels.begin());
+        gpu_parts p = parts;
+        p.layers[gpu_parts::frame].pixels = bm.pixels.data();
+        kestrel_video::edge_smooth_state state;
+        row_range rows;
+        rows.widen(0, h - 1);
+        kestrel_video::edge_smooth(state, bm, &p, rows, row_pool::instance());
+        return cpu_picture(p, w, h);
+    }
+};
+
+} // namespace
+
+TEST_F(GpuCompositor, EdgePassSmoothsLikeTheCpu) {
+    ASSERT_TRUE(comp.setup_edges()) << SDL_GetError();
+    fake_3d_rig three(rig.renderer);
+    fake_3d& renderer = three.renderer;
+    kestrel_video::gpu3d_drawing& drawing = three.drawing;
+    for (const u32 seed : {3u, 8u}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        edge_scene scene(seed);
+        ASSERT_TRUE(comp.gpu3d_textures(drawing, scene.w, scene.h));
+        const int target = static_cast<int>(seed % 2);
+        ASSERT_TRUE(renderer.fill(target, scene.three_d));
+        gpu_parts parts = scene.parts;
+        parts.target_3d = target;
+        parts.smooth_3d = true;
+        const std::vector<u32> gpu = gpu_picture(parts, scene.w, scene.h);
+        const std::vector<u32> cpu = scene.cpu_smoothed();
+        const picture_comparison c = compare_pictures(cpu.data(), gpu.data(), cpu.size(), false);
+        EXPECT_EQ(c.differing, 0) << "largest " << c.largest;
+        // Smoothing changed something: the pass ran.
+        parts.smooth_3d = false;
+        const std::vector<u32> sharp = gpu_picture(parts, scene.w, scene.h);
+        EXPECT_NE(sharp, gpu);
+        EXPECT_EQ(sharp, cpu_picture(scene.parts, scene.w, scene.h));
+        save("edges_" + std::to_string(seed) + "_gpu", gpu, scene.w, scene.h);
+        save("edges_" + std::to_string(seed) + "_cpu", cpu, scene.w, scene.h);
+        save("edges_" + std::to_string(seed) + "_sharp", sharp, scene.w, scene.h);
+    }
+}
+
+TEST_F(GpuCompositor, EdgePassRunsAfterAListWithoutThe3D) {
+    ASSERT_TRUE(comp.setup_edges()) << SDL_GetError();
+    fake_3d_rig three(rig.renderer);
+    fake_3d& renderer = three.renderer;
+    kestrel_video::gpu3d_drawing& drawing = three.drawing;
+    edge_scene scene(3, false);
+    ASSERT_TRUE(comp.gpu3d_textures(drawing, scene.w, scene.h));
+    ASSERT_TRUE(renderer.fill(0, scene.three_d));
+    gpu_parts parts = scene.parts;
+    parts.target_3d = 0;
+    parts.smooth_3d = true;
+    const std::vector<u32> smoothed = gpu_picture(parts, scene.w, scene.h);
+    const std::vector<u32> plain = cpu_picture(parts, scene.w, scene.h);
+    // Only pixels at or beside the 3D may change, and some do.
+    std::size_t changed = 0;
+    for (int y = 0; y < scene.h; ++y)
+        for (int x = 0; x < scene.w; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * scene.w + x;
+            if (smoothed[i] == plain[i]) continue;
+            ++changed;
+            bool near = false;
+            for (const auto [dx, dy] : {std::pair{0, 0}, {1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                const int nx = std::clamp(x + dx, 0, scene.w - 1), ny = std::clamp(y + dy, 0, scene.h - 1);
+                near = near || scene.three_d[static_cast<std::size_t>(ny) * scene.w + nx] != pixel_empty;
+            }
+            EXPECT_TRUE(near) << x << "," << y;
+        }
+    EXPECT_GT(changed, 0u);
+    // No 3D anywhere: the pass copies.
+    renderer.fill(0, std::vector<u32>(scene.three_d.size(), pixel_empty));
+    EXPECT_EQ(gpu_picture(parts, scene.w, scene.h), plain);
+}
+
+TEST_F(GpuCompositor, TargetsFollowTheGpu3dRenderer) {
+    fake_3d_rig three(rig.renderer);
+    fake_3d& renderer = three.renderer;
+    kestrel_video::gpu3d_drawing& drawing = three.drawing;
+    // Nothing to do while the board doesn't draw into targets.
+    drawing.targets_allowed = false;
+    EXPECT_TRUE(comp.gpu3d_textures(drawing, 64, 48));
+    EXPECT_EQ(comp.stats().textures_made, 0u);
+    drawing.targets_allowed = true;
+    EXPECT_TRUE(comp.gpu3d_textures(drawing, 64, 48));
+    EXPECT_EQ(comp.stats().textures_made, 2u);
+    EXPECT_TRUE(comp.gpu3d_textures(drawing, 64, 48));
+    EXPECT_EQ(comp.stats().textures_made, 2u);
+    // Another size, or targets the renderer made anew: wrapped again.
+    EXPECT_TRUE(comp.gpu3d_textures(drawing, 80, 48));
+    EXPECT_EQ(comp.stats().textures_made, 4u);
+    ASSERT_TRUE(renderer.make_targets(80, 48, 3));
+    EXPECT_TRUE(comp.gpu3d_textures(drawing, 80, 48));
+    EXPECT_EQ(comp.stats().textures_made, 6u);
+
+    // The 3D drawn from its target over the layers.
+    std::vector<u32> three_d(80 * 48, pixel_empty), back(80 * 48, 0x00336699u);
+    for (int x = 10; x < 30; ++x) three_d[static_cast<std::size_t>(20) * 80 + x] = 0x00FFEE00u;
+    ASSERT_TRUE(renderer.fill(1, three_d));
+    gpu_parts parts;
+    parts.layers[0] = {back.data(), 80, 48, 80, 1};
+    parts.layers[gpu_parts::frame] = {three_d.data(), 80, 48, 80, 0};
+    parts.full = true;
+    kestrel_video::add_layer_rect(parts, 0, 0, 0, 80, 48, 0, 0, 80, 48);
+    kestrel_video::add_layer_rect(parts, gpu_parts::frame, 0, 0, 80, 48, 0, 0, 80, 48);
+    parts.target_3d = 1;
+    EXPECT_EQ(gpu_picture(parts, 80, 48), cpu_picture(parts, 80, 48));
+    parts.target_3d = 2;
+    EXPECT_FALSE(comp.compose(parts, 80, 48, 0));
+    EXPECT_STREQ(SDL_GetError(), "no texture for the GPU's 3D");
+
+    // A renderer that can't make them: logged, and the board draws to the CPU from now on.
+    renderer.refuse = true;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(comp.gpu3d_textures(drawing, 96, 48));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "the 3D on the GPU: no 96x48 textures on the renderer for it (no targets here): its pictures come "
+                   "back to the CPU from now on\n");
+    EXPECT_FALSE(drawing.targets_allowed);
+    parts.target_3d = 0;
+    EXPECT_FALSE(comp.compose(parts, 80, 48, 0));
+    EXPECT_STREQ(SDL_GetError(), "no texture for the GPU's 3D");
 }
