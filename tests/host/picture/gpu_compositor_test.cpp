@@ -6,6 +6,7 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -121,10 +122,14 @@ public:
         for (std::size_t k = 0; k < picture.size(); ++k) {
             const u32 p = picture[k];
             const bool none = p == pixel_empty;
-            mapped[4 * k + 0] = none ? 0 : static_cast<u8>(p >> 16);
-            mapped[4 * k + 1] = none ? 0 : static_cast<u8>(p >> 8);
-            mapped[4 * k + 2] = none ? 0 : static_cast<u8>(p);
-            mapped[4 * k + 3] = none ? 255 : 0;
+            // A shade alone (tagged 0xFD, its half colour below): each channel over 127, alpha 128.
+            const bool shade = (p >> 24) == 0xFD;
+            for (int c = 0; c < 3; ++c) {
+                const u32 v = (p >> (16 - 8 * c)) & 0xFF;
+                mapped[4 * k + static_cast<std::size_t>(c)] =
+                    none ? 0 : shade ? static_cast<u8>(std::lround(std::min(1.0, v / 127.0) * 255.0)) : static_cast<u8>(v);
+            }
+            mapped[4 * k + 3] = none ? 255 : shade ? 128 : 0;
         }
         SDL_UnmapGPUTransferBuffer(m_device, tb);
         SDL_GPUCommandBuffer* cmd = SDL_AcquireGPUCommandBuffer(m_device);
@@ -760,6 +765,18 @@ TEST_F(GpuCompositor, TargetsFollowTheGpu3dRenderer) {
     kestrel_video::add_layer_rect(parts, gpu_parts::frame, 0, 0, 80, 48, 0, 0, 80, 48);
     parts.target_3d = 1;
     EXPECT_EQ(gpu_picture(parts, 80, 48), cpu_picture(parts, 80, 48));
+
+    // A shadow over nothing: the texture's 8 bits may round it by 1 against the CPU's resolve.
+    for (int x = 40; x < 60; ++x) three_d[static_cast<std::size_t>(30) * 80 + x] = 0xFD402010u;
+    ASSERT_TRUE(renderer.fill(1, three_d));
+    const std::vector<u32> shaded = gpu_picture(parts, 80, 48);
+    const u32 resolved = ((0x00336699u >> 1) & 0x7F7F7Fu) + 0x402010u;
+    for (int x = 40; x < 60; ++x) {
+        const u32 p = shaded[static_cast<std::size_t>(30) * 80 + x];
+        for (int c = 0; c < 24; c += 8)
+            EXPECT_LE(std::abs(static_cast<int>((p >> c) & 0xFF) - static_cast<int>((resolved >> c) & 0xFF)), 1)
+                << std::hex << p << " against " << resolved;
+    }
     parts.target_3d = 2;
     EXPECT_FALSE(comp.compose(parts, 80, 48, 0));
     EXPECT_STREQ(SDL_GetError(), "no texture for the GPU's 3D");
