@@ -69,13 +69,19 @@ void destroy_texture(SDL_Texture*& t) {
     t = nullptr;
 }
 
-/// Puts the renderer's target back when the scope ends.
+/// Puts the renderer's target, draw colour and draw blend back when the scope
+/// ends: what the frame loop draws next (the menus) finds them as it left them.
 class target_guard {
 public:
-    explicit target_guard(SDL_Renderer* r) : m_renderer(r), m_target(SDL_GetRenderTarget(r)) {}
+    explicit target_guard(SDL_Renderer* r) : m_renderer(r), m_target(SDL_GetRenderTarget(r)) {
+        SDL_GetRenderDrawColor(r, &m_colour[0], &m_colour[1], &m_colour[2], &m_colour[3]);
+        SDL_GetRenderDrawBlendMode(r, &m_blend);
+    }
     ~target_guard() {
         SDL_SetRenderClipRect(m_renderer, nullptr);
         SDL_SetRenderTarget(m_renderer, m_target);
+        SDL_SetRenderDrawColor(m_renderer, m_colour[0], m_colour[1], m_colour[2], m_colour[3]);
+        SDL_SetRenderDrawBlendMode(m_renderer, m_blend);
     }
     target_guard(const target_guard&) = delete;
     target_guard& operator=(const target_guard&) = delete;
@@ -83,6 +89,8 @@ public:
 private:
     SDL_Renderer* m_renderer;
     SDL_Texture* m_target;
+    Uint8 m_colour[4] = {0, 0, 0, 0};
+    SDL_BlendMode m_blend = SDL_BLENDMODE_NONE;
 };
 
 /// A render-target texture of w x h, no blending.

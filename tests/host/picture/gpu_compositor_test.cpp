@@ -412,7 +412,17 @@ TEST_F(GpuCompositor, UploadsOnlyWhatChanged) {
     kestrel_video::add_layer_rect(parts, gpu_parts::frame, 0, 0, w, h, 0, 0, w, h);
     const auto uploaded = [&] { return comp.stats().pixels_uploaded; };
 
+    // The renderer's own state comes back as it was.
+    SDL_SetRenderDrawColor(rig.renderer, 1, 2, 3, 4);
+    SDL_SetRenderDrawBlendMode(rig.renderer, SDL_BLENDMODE_ADD);
     gpu_picture(parts, w, h);
+    Uint8 colour[4] = {};
+    SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+    SDL_GetRenderDrawColor(rig.renderer, &colour[0], &colour[1], &colour[2], &colour[3]);
+    SDL_GetRenderDrawBlendMode(rig.renderer, &blend);
+    EXPECT_EQ(colour[0] + colour[1] + colour[2] + colour[3], 1 + 2 + 3 + 4);
+    EXPECT_EQ(blend, SDL_BLENDMODE_ADD);
+    EXPECT_EQ(SDL_GetRenderTarget(rig.renderer), nullptr);
     EXPECT_EQ(uploaded(), 40u * 30 + w * h);
     const u64 made = comp.stats().textures_made;
 
