@@ -148,6 +148,9 @@ TEST(Qk1Scripted, EventsAtPassesActAndLog) {
     for (const char* line : {"test: pass 20: stall", "test: pass 30: unstall", "test: pass 40: reset", "test: pass 50: targets",
                              "test: pass 60: nosuchkey", "test: pass 70: a_name_longer_than_thirty_one_c"})
         EXPECT_EQ(r.count_lines(line), 1) << line << "\n" << r.output;
+    // The device stood still from pass 20 to 30: the sound queued up.
+    const std::size_t stall = r.output.find("test: pass 20: stall\n");
+    EXPECT_NE(r.output.find("queued (the device is slow or stalled)", stall), std::string::npos) << r.output;
     // The sleep's line, then the pacing's gap line, in the same pass.
     const std::size_t at = r.output.find("test: pass 100: sleep\na 60.");
     ASSERT_NE(at, std::string::npos) << r.output;
