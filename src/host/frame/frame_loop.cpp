@@ -13,7 +13,6 @@
 #include "host/controls/button_setup.h"
 #include "host/controls/pad_assignment.h"
 #include "host/controls/pad_mappings.h"
-#include "host/controls/test_stick.h"
 #include "host/seams/frame_seams.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
@@ -83,9 +82,7 @@ void host_program::frame_loop() {
             break;
         }
         // Scripted input.
-        press_menu_key(pass);
-        test_stick_pass(controls, switches.vjoy_list, static_cast<s64>(pass));
-        // TODO: scripted input: QK_EVENTS_AT.
+        scripted_input(pass);
 
         // The window work the last pass asked for, then the events: the menu
         // first, what it leaves to the host's own handling.
@@ -115,9 +112,11 @@ void host_program::frame_loop() {
         }
         // TODO: recording: its start and its own frames due.
         // TODO: online play: Online phases 3 and 4 run their frames through the netplay adapter.
+        const u64 frames_before = pacing.frames_done;
         for (int i = 0; i < due; ++i)
             if (!run_inline_frame(tab_held && !online_play)) break;
         pacing.frames_ran();
+        test_load_wait(static_cast<int>(pacing.frames_done - frames_before));
 
         // The display's rate, at most once a second.
         if (const u64 now = clock->now_ns(); pacing.display_look_due(now)) {
@@ -133,7 +132,8 @@ void host_program::frame_loop() {
         draw_picture();
         if (menu) menu->render(true);
 
-        // The window's picture in the last pass of a test run.
+        // The test window's resize and log line, then its picture in the last pass of a test run.
+        test_window_steps(pass);
         if (quit_after > 0 && pass == static_cast<u64>(quit_after - 1)) {
             SDL_CreateDirectory("build");
             write_window_png("build/host_window.png");
