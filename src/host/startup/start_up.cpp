@@ -181,6 +181,7 @@ int host_program::start_up(int argc, char** argv) {
     switches.read_loop();
     worker = std::make_unique<game_thread>();
     switches.read_late();
+    prepare_test_run();
     running = true;
     return go_on;
 }
