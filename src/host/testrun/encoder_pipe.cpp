@@ -1,16 +1,6 @@
 #include "host/testrun/encoder_pipe.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <utility>
-
-extern char** environ;
 
 encoder_pipe::encoder_pipe(encoder_pipe&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)), child_(std::exchange(other.child_, -1)) {}
@@ -25,6 +15,31 @@ encoder_pipe& encoder_pipe::operator=(encoder_pipe&& other) noexcept {
 }
 
 encoder_pipe::~encoder_pipe() { close(); }
+
+#ifdef _WIN32
+// TODO: Windows: the encoder started with its standard input a pipe.
+
+std::optional<encoder_pipe> encoder_pipe::start(const std::vector<std::string>&, std::string* error) {
+    if (error) *error = "not on this system";
+    return std::nullopt;
+}
+
+bool encoder_pipe::write(const void*, std::size_t, std::string*) { return false; }
+
+int encoder_pipe::close() { return -1; }
+
+#else
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
 
 std::optional<encoder_pipe> encoder_pipe::start(const std::vector<std::string>& args, std::string* error) {
     if (args.empty()) return std::nullopt;
@@ -90,8 +105,10 @@ int encoder_pipe::close() {
     int status = 0;
     pid_t r;
     do {
-        r = ::waitpid(child_, &status, 0);
+        r = ::waitpid(static_cast<pid_t>(child_), &status, 0);
     } while (r < 0 && errno == EINTR);
     child_ = -1;
     return r > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+#endif

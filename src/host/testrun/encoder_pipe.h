@@ -5,8 +5,6 @@
 // ends early makes the next write fail with a broken pipe; the program itself
 // goes on (it does not die of SIGPIPE).
 
-#include <sys/types.h>
-
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -37,5 +35,5 @@ public:
 
 private:
     int fd_ = -1;
-    pid_t child_ = -1;
+    long child_ = -1;  ///< the child's process id
 };

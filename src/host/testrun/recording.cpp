@@ -11,8 +11,7 @@
 #include "host/frame/frame_pacing.h"
 
 bool wav_recording::open(const std::string& path, std::string* error) {
-    // "e": the encoder started later must not inherit it.
-    file_.reset(std::fopen(path.c_str(), "wbe"));
+    file_.reset(std::fopen(path.c_str(), "wb"));
     if (!file_) {
         if (error) *error = std::strerror(errno);
         return false;

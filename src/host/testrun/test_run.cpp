@@ -69,6 +69,7 @@ void host_program::test_pictures(u64 pass, bool new_picture) {
         const script_range range{test_script_rec_from, test_script_rec_to};
         if (new_picture && capture_due(test_script_next, range)) {
             const auto [w, h] = picture_size();
+            if (capture_counter == 0) SDL_CreateDirectory(switches.capture.c_str());
             write_png(capture_name(switches.capture, capture_counter), picture_pixels(), w, h);
             std::fprintf(stderr, "CAP %d frame %zu\n", capture_counter, test_script_next);
             ++capture_counter;

@@ -37,7 +37,7 @@ char trace_kind(char kind, bool stopped, bool hold_active) {
 }
 
 bool trace_file::open(const std::string& path) {
-    file_.reset(std::fopen(path.c_str(), "we"));
+    file_.reset(std::fopen(path.c_str(), "w"));
     if (!file_) return false;
     write(trace_header);
     return true;

@@ -320,3 +320,42 @@ TEST(Qk1Shots, CapturesWithoutTheScriptsRangeTakeNothingAndNeverEndTheRun) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Qk1Record, APauseInTheMiddleAddsStillPicturesWithSilenceAndKeepsTheGameStill) {
+    run_folder f;
+    const fs::path rec = f.work.path() / "rec";
+    const fs::path trace = f.work.path() / "trace.txt";
+    // P at pass 29 and again at pass 59 (the names between press nothing): 30 still passes.
+    const qk1_process::result r =
+        f.run({"QK_WINDOW=320x240", "QK_RECORD=" + rec.string(), "QK_RECORD_HZ=30", "QK_RECORD_TO=100",
+               "QK_MENU_KEYS=p,none,none,none,none,p", "QK_TRACE=" + trace.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+
+    const trace_text t = read_trace(trace);
+    ASSERT_GT(t.lines.size(), 60u);
+    const std::size_t due = column(t, "due") - 1, stopped = column(t, "stopped") - 1, frame = column(t, "frame") - 1;
+    for (std::size_t i = 29; i < 59; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(t.lines[i][stopped], "1");
+        EXPECT_EQ(t.lines[i][due], "0");
+        EXPECT_EQ(t.lines[i][frame], t.lines[28][frame]);
+    }
+    EXPECT_EQ(t.lines[59][stopped], "0");
+    EXPECT_NE(t.lines[60][frame], t.lines[28][frame]);
+
+    // 53 moving pictures reach frame 100 (101 frames run); the 30 still ones come on top.
+    const long pictures = static_cast<long>(t.lines.size());
+    EXPECT_EQ(pictures, 83);
+    EXPECT_EQ(r.count_lines("record: " + std::to_string(pictures) + " pictures, 2.77 s, to " + rec.string()), 1)
+        << r.output;
+    expect_video(rec / "video.mp4", pictures, 320, 240);
+    // The sound lasts as long as the pictures, within one frame: the frames' and the stills' silence.
+    const double frame_samples = 48000 / 57.52416014726185;
+    const double samples = static_cast<double>(soxi(rec / "sound.wav", "-s"));
+    EXPECT_NEAR(samples, pictures * 48000.0 / 30, frame_samples);
+    EXPECT_NEAR(samples, 101 * frame_samples + 48000, frame_samples / 2);
+}
+
+} // namespace
