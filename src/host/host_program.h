@@ -261,6 +261,17 @@ struct host_program {
     /// QK_MENU_KEYS: from pass 29, every 6th pass presses the next key of the list.
     void press_menu_key(u64 pass);
 
+    // scripted_input.cpp (testrun/)
+
+    /// A test run's input of this pass: the menu keys, the events at passes, the virtual stick.
+    void scripted_input(u64 pass);
+    /// QK_EVENTS_AT's entries of this pass: each logged, then acted on.
+    void events_at_pass(u64 pass);
+    /// QK_TEST_RESIZE's resize in its pass, and QK_TEST_WINDOW_LOG's line every 20 passes.
+    void test_window_steps(u64 pass);
+    /// QK_TEST_LOAD: after a pass that ran frames, a busy wait that grows with the picture.
+    void test_load_wait(int frames);
+
     // match_hooks.cpp (sound/)
 
     /// The match sound holder, with its hooks and the match begin in the online client's adapter.
@@ -281,8 +292,10 @@ struct host_program {
     /// The recording's picture of this pass; the loop ends at its last frame.
     void record_picture();
     /// After drawing: the recording's picture, the script's captures (of a
-    /// new picture), the free camera's shots and the window's test pictures.
+    /// new picture) and the free camera's shots.
     void test_pictures(u64 pass, bool new_picture);
+    /// The window's picture in the last pass of a QK_QUIT_AFTER run or at QK_SHOT_AT.
+    void window_test_shot(u64 pass);
     /// After the present: a pass longer than 1.5 display periods counted.
     void count_long_pass(int due);
     /// QK_TRACE's line for the pass.

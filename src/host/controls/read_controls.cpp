@@ -15,8 +15,6 @@ bool free_cam_on = false;
 control_memory control_mem;
 std::vector<test_script_entry> test_script;
 std::size_t test_script_next = 0;
-std::size_t test_script_rec_from = std::numeric_limits<std::size_t>::max();
-std::size_t test_script_rec_to = std::numeric_limits<std::size_t>::max();
 
 void player_input_state::rearm() {
     back_held = back_used = start_was_down = menu_was_down = touchpad_was_down = sticks_were_down = 1;

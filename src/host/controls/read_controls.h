@@ -75,9 +75,6 @@ extern control_memory control_mem;
 /// The test script's entries, one per read from the first.
 extern std::vector<test_script_entry> test_script;
 extern std::size_t test_script_next;
-/// The script's recorded range, entry indices (its "rec" and "stop"); unset is the largest value.
-extern std::size_t test_script_rec_from;
-extern std::size_t test_script_rec_to;
 
 // read_controls.cpp
 

@@ -55,8 +55,9 @@ void test_stick_entry(controls_state& state, char action, s32 number, s64 pass, 
 }
 
 void test_stick_pass(controls_state& state, std::span<const vjoy_entry> list, s64 pass) {
+    // Compared this way round, a frame near the 64-bit limit cannot overflow.
     for (const vjoy_entry& e : list)
-        if (e.frame + test_stick_hold == pass) test_stick_entry(state, static_cast<char>(e.action), e.number, pass, false);
+        if (e.frame == pass - test_stick_hold) test_stick_entry(state, static_cast<char>(e.action), e.number, pass, false);
     for (const vjoy_entry& e : list)
         if (e.frame == pass) test_stick_entry(state, static_cast<char>(e.action), e.number, pass, true);
 }

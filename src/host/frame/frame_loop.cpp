@@ -13,7 +13,6 @@
 #include "host/controls/button_setup.h"
 #include "host/controls/pad_assignment.h"
 #include "host/controls/pad_mappings.h"
-#include "host/controls/test_stick.h"
 #include "host/seams/frame_seams.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
@@ -83,9 +82,7 @@ void host_program::frame_loop() {
             break;
         }
         // Scripted input.
-        press_menu_key(pass);
-        test_stick_pass(controls, switches.vjoy_list, static_cast<s64>(pass));
-        // TODO: scripted input: QK_EVENTS_AT.
+        scripted_input(pass);
 
         // The window work the last pass asked for, then the events: the menu
         // first, what it leaves to the host's own handling.
@@ -117,11 +114,13 @@ void host_program::frame_loop() {
         record_frames_due(due);
         // TODO: online play: Online phases 3 and 4 run their frames through the netplay adapter.
         const u64 frames_from = clock->now_ns();
+        const u64 frames_before = pacing.frames_done;
         for (int i = 0; i < due; ++i)
             if (!run_inline_frame(tab_held && !online_play)) break;
-        measures.emu_ns = clock->now_ns() - frames_from;
         pacing.frames_ran();
         kind = 'S';
+        test_load_wait(static_cast<int>(pacing.frames_done - frames_before));
+        measures.emu_ns = clock->now_ns() - frames_from;
 
         // The display's rate, at most once a second.
         if (const u64 now = clock->now_ns(); pacing.display_look_due(now)) {
@@ -141,8 +140,11 @@ void host_program::frame_loop() {
         measures.upload_ns = measures.picture_end_ns - picture_from;
         if (menu) menu->render(true);
 
-        // The recording's picture, captures and the test runs' pictures.
+        // The recording's picture, captures and shots, the test window's
+        // resize and log line, then the window's picture of a test run.
         test_pictures(pass, measures.shown);
+        test_window_steps(pass);
+        window_test_shot(pass);
 
         // One more frame runs on the game thread during the present.
         post_facts post;

@@ -27,9 +27,13 @@ void host_program::press_menu_key(u64 pass) {
     if (index < 0) return;
     const SDL_Scancode code = menu_key_scancode(switches.menu_keys[static_cast<std::size_t>(index)]);
     if (code == SDL_SCANCODE_UNKNOWN) return;
+    push_key_down(window.get(), code);
+}
+
+void push_key_down(SDL_Window* window, SDL_Scancode code) {
     SDL_Event e{};
     e.type = SDL_EVENT_KEY_DOWN;
-    e.key.windowID = window ? SDL_GetWindowID(window.get()) : 0;
+    e.key.windowID = window ? SDL_GetWindowID(window) : 0;
     e.key.scancode = code;
     e.key.key = SDL_GetKeyFromScancode(code, SDL_KMOD_NONE, true);
     e.key.down = true;

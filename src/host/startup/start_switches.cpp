@@ -65,6 +65,41 @@ std::vector<vjoy_entry> parse_vjoy_list(std::string_view value) {
     return list;
 }
 
+std::vector<timed_event> parse_events_at(std::string_view value) {
+    std::vector<timed_event> events;
+    for (const std::string_view piece : cut_at_commas(value)) {
+        // "%ld:%31[^,]": a number, a colon at once, then a name of one to 31 characters.
+        const std::string text(piece);
+        const char* end = nullptr;
+        const s64 pass = leading_number(text.c_str(), &end);
+        if (end == text.c_str() || *end != ':' || end[1] == '\0') continue;
+        events.push_back({pass, std::string(end + 1).substr(0, 31)});
+    }
+    return events;
+}
+
+std::optional<resize_switch> parse_resize_switch(const char* value) {
+    if (!value) return std::nullopt;
+    // Each number as %d reads it (saturating): blanks, a sign, at least one digit.
+    const auto number = [](const char*& p, s64& out) {
+        const char* end = nullptr;
+        out = leading_number(p, &end);
+        if (end == p) return false;
+        p = end;
+        return true;
+    };
+    const auto read = [&](bool placed) -> std::optional<resize_switch> {
+        const char* p = value;
+        s64 w = 0, h = 0, x = 0, y = 0, at = 0;
+        if (!number(p, w) || *p++ != 'x' || !number(p, h)) return std::nullopt;
+        if (placed && (*p++ != '+' || !number(p, x) || *p++ != '+' || !number(p, y))) return std::nullopt;
+        if (*p++ != '@' || !number(p, at)) return std::nullopt;
+        return resize_switch{saturate_int(w), saturate_int(h), placed, saturate_int(x), saturate_int(y), at};
+    };
+    if (auto r = read(true)) return r;
+    return read(false);
+}
+
 std::vector<freecam_event> parse_freecam_events(const std::string& value) {
     std::vector<freecam_event> events;
     const char* p = value.c_str();
@@ -191,6 +226,9 @@ void start_switches::read_after_window() {
 void start_switches::read_loop() {
     if (const char* v = env("QK_MENU_KEYS")) menu_keys = parse_menu_keys(v);
     if (const char* v = env("QK_TEST_VJOY")) vjoy_list = parse_vjoy_list(v);
+    if (const char* v = env("QK_EVENTS_AT")) events_at = parse_events_at(v);
+    resize = parse_resize_switch(env("QK_TEST_RESIZE"));
+    window_log = env("QK_TEST_WINDOW_LOG") != nullptr;
 }
 
 void start_switches::read_late() {

@@ -24,6 +24,24 @@ struct vjoy_entry {
     bool operator==(const vjoy_entry&) const = default;
 };
 
+/// One entry of the test events at passes (QK_EVENTS_AT).
+struct timed_event {
+    s64 pass = 0;
+    std::string name;  ///< at most 31 characters
+    bool operator==(const timed_event&) const = default;
+};
+
+/// The test resize (QK_TEST_RESIZE): a window size, and a place when given, set in one pass.
+struct resize_switch {
+    int w = 0;
+    int h = 0;
+    bool placed = false;
+    int x = 0;
+    int y = 0;
+    s64 at = 0;  ///< the resize happens in the pass numbered at - 1
+    bool operator==(const resize_switch&) const = default;
+};
+
 /// One entry of the free camera's test events (QK_TEST_FREECAM).
 struct freecam_event {
     s64 frame = -1;
@@ -57,6 +75,11 @@ s64 switch_int64(const char* text);
 std::vector<std::string> parse_menu_keys(std::string_view value);
 /// QK_TEST_VJOY: pieces of two or more characters holding '@'; others skipped.
 std::vector<vjoy_entry> parse_vjoy_list(std::string_view value);
+/// QK_EVENTS_AT: "pass:name" entries between commas; an entry that does not
+/// read as a number, a colon and a name is skipped up to the next comma.
+std::vector<timed_event> parse_events_at(std::string_view value);
+/// QK_TEST_RESIZE: "WxH+X+Y@N" or "WxH@N"; none when neither form reads.
+std::optional<resize_switch> parse_resize_switch(const char* value);
 /// QK_TEST_FREECAM: "name@frame[=n[,n[,n]]]" entries; reading stops at the
 /// first entry that does not match.
 std::vector<freecam_event> parse_freecam_events(const std::string& value);
@@ -104,6 +127,9 @@ struct start_switches {
     // read_loop: the frame loop's test input.
     std::vector<std::string> menu_keys;   ///< QK_MENU_KEYS
     std::vector<vjoy_entry> vjoy_list;    ///< QK_TEST_VJOY
+    std::vector<timed_event> events_at;   ///< QK_EVENTS_AT
+    std::optional<resize_switch> resize;  ///< QK_TEST_RESIZE
+    bool window_log = false;              ///< QK_TEST_WINDOW_LOG
 
     // read_late: just before the loop.
     pacing_switches pacing;          ///< the pacing's own, QK_TEST_SCREEN_HZ and _KEEP among them

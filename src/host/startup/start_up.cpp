@@ -24,6 +24,7 @@
 #include "host/startup/power_throttling.h"
 #include "host/startup/rom_set.h"
 #include "host/startup/window_placement.h"
+#include "host/testrun/test_script.h"
 #include "host/files/paths.h"
 #include "host/menu/game_menu.h"
 #include "host/startup/version.h"
@@ -56,7 +57,7 @@ int host_program::start_up(int argc, char** argv) {
     if (switches.hidden) SDL_SetHint("SDL_MAC_BACKGROUND_APP", "1");
     data_folder = first_data_folder();
     if (const int code = parse_command_line(argc, argv, cmd, data_folder); code != go_on) return code;
-    // TODO: test script: the scripted test QK_SCRIPT names.
+    if (!switches.script.empty()) load_test_script(switches.script.c_str());
 
     // A data folder that holds the ROM images is read at once, without log,
     // banner or search.

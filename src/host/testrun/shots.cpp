@@ -2,15 +2,13 @@
 
 #include <cstdio>
 
-namespace {
-constexpr std::size_t unset = std::numeric_limits<std::size_t>::max();
+bool capture_due(std::size_t entry, const script_marks& range) {
+    return range.rec_from != script_marks::unset && entry >= range.rec_from && entry < range.rec_to;
 }
 
-bool capture_due(std::size_t entry, const script_range& range) {
-    return range.from != unset && entry >= range.from && entry < range.to;
+bool capture_over(std::size_t entry, const script_marks& range) {
+    return range.rec_to != script_marks::unset && entry >= range.rec_to;
 }
-
-bool capture_over(std::size_t entry, const script_range& range) { return range.to != unset && entry >= range.to; }
 
 std::string capture_name(const std::string& folder, int number) {
     char name[16];

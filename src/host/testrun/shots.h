@@ -4,25 +4,19 @@
 // camera's shots, and the window's pictures at the last or a chosen pass.
 
 #include <cstddef>
-#include <limits>
 #include <string>
 #include <vector>
 
 #include "core/common/types.h"
 #include "host/startup/start_switches.h"
-
-/// The test script's recorded range, entry indices; unset is the largest value.
-struct script_range {
-    std::size_t from = std::numeric_limits<std::size_t>::max();
-    std::size_t to = std::numeric_limits<std::size_t>::max();
-};
+#include "host/testrun/test_script.h"
 
 // shots.cpp
 
 /// The script's next entry lies in the range: this pass's picture is captured.
-bool capture_due(std::size_t entry, const script_range& range);
+bool capture_due(std::size_t entry, const script_marks& range);
 /// The script reached a set end of the range: the capture run ends.
-bool capture_over(std::size_t entry, const script_range& range);
+bool capture_over(std::size_t entry, const script_marks& range);
 /// "<folder>/00042.png".
 std::string capture_name(const std::string& folder, int number);
 /// "build/freecam_<n>.png" for each "shot" entry of the free camera's list at this pass.

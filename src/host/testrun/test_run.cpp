@@ -10,6 +10,7 @@
 
 #include "core/media/png_writer.h"
 #include "host/controls/read_controls.h"
+#include "host/testrun/test_script.h"
 #include "host/host_program.h"
 #include "host/seams/frame_seams.h"
 #include "host/seams/online_standin.h"
@@ -66,7 +67,7 @@ void host_program::test_pictures(u64 pass, bool new_picture) {
 
     // The test script's captures, from its "rec" entry to its "stop" entry.
     if (!switches.capture.empty()) {
-        const script_range range{test_script_rec_from, test_script_rec_to};
+        const script_marks& range = test_script_marks();
         if (new_picture && capture_due(test_script_next, range)) {
             const auto [w, h] = picture_size();
             if (capture_counter == 0) SDL_CreateDirectory(switches.capture.c_str());
@@ -82,7 +83,10 @@ void host_program::test_pictures(u64 pass, bool new_picture) {
         const auto [w, h] = picture_size();
         write_png(name, picture_pixels(), w, h);
     }
-    // TODO: QK_TEST_RESIZE, QK_TEST_WINDOW_LOG and the Rooms 2 test shots.
+}
+
+void host_program::window_test_shot(u64 pass) {
+    // TODO: rooms: the Rooms 2 test shots.
     if (const char* name = window_shot_name(pass, switches.quit_after, switches.shot_at)) {
         SDL_CreateDirectory("build");
         write_window_png(name);

@@ -21,6 +21,10 @@
 // RAM B (the vertical-blank one also copies its count to RAM A), end their
 // level with 0x20 to 0xE00000 and return with RETIS.
 //
+// Optionally, the vertical-blank handler also adds the three input bytes
+// (system, player 1, player 2) into one byte of RAM B, so that a run's inputs
+// show in its memory; it then lies after `setup` instead.
+//
 // Optionally, blocks of bytes are copied from the ROM into the board's memory
 // (video memory, the palette) before main runs, and the boot marker's word is
 // another value: the scene word 0x5020F0 tells the video a stage shows.
@@ -54,6 +58,8 @@ inline constexpr u32 send_calls = 0x500110;     ///< calls of `send`
 inline constexpr u32 boot_marker = 0x5017F0;    ///< the game's boot marker, written at the second blank
 inline constexpr u32 ram_a_copy = 0x400000;     ///< the vertical-blank count, in RAM A
 inline constexpr u32 boot_marker_value = 0x00000001;
+inline constexpr u32 input_total = 0x501138;   ///< the input bytes' running sum (the input-sum variant)
+inline constexpr u32 input_ports = 0xC00010;    ///< system, player 1, player 2: a byte every 2 addresses
 
 inline constexpr u32 vector_table = 0x530000;   ///< SBR; vector 64 + level
 inline constexpr u32 interrupt_stack = 0x53F000;
@@ -100,6 +106,7 @@ struct block {
 struct extras {
     std::vector<block> blocks;
     u32 marker = boot_marker_value;  ///< the word written at the second blank
+    bool input_sum = false;          ///< the vertical-blank handler adds the input bytes into input_total
 };
 
 /// Where the pieces of the program lie, and the two register transfers.
@@ -113,6 +120,7 @@ struct layout {
     u32 init = 0xFFF280;
     u32 setup = 0xFFF2C0;
     u32 end = 0xFFF300;   ///< nothing of the program lies from here to the scene
+    u32 input_sum_handler = 0xFFF300;  ///< the input-sum variant's vertical-blank handler
     u32 scene = 0xFFE000; ///< the display list main copies (data)
     u32 blocks = 0xFFD000; ///< the extras' copying, which then goes on to main
     u32 block_data = 0xFFC000; ///< the extras' bytes, one block after another
@@ -220,10 +228,18 @@ inline code build(const extras& more = {}) {
         .f3(op::retis, quick(0));
     fits(vblank, at.init);
 
+    // The input-sum variant's handler, which the vector names instead.
+    program summing(at.input_sum_handler);
+    summing.f3(op::inc_w, direct(vblank_count)).f2(op::mov_w, direct(vblank_count), direct(ram_a_copy));
+    for (u32 port = 0; port < 3; ++port) summing.f2(op::add_b, direct(input_ports + 2 * port), direct(input_total));
+    summing.f2(op::mov_b, imm8(0x20), direct(0xE00000)).f3(op::retis, quick(0));
+    fits(summing, at.input_sum_handler + 0x80);
+    const u32 vblank_entry = more.input_sum ? at.input_sum_handler : at.vblank_handler;
+
     program init(at.init);
     init.f2(op::ldpr, imm32(vector_table), imm32(v60_sbr - v60_privileged_base))
         .f2(op::mov_w, imm32(at.timer_handler), direct(vector_table + 4 * (64 + kestrel::irq_timer)))
-        .f2(op::mov_w, imm32(at.vblank_handler), direct(vector_table + 4 * (64 + kestrel::irq_vblank)))
+        .f2(op::mov_w, imm32(vblank_entry), direct(vector_table + 4 * (64 + kestrel::irq_vblank)))
         .op(op::rsr);
     fits(init, at.setup);
 
@@ -237,6 +253,7 @@ inline code build(const extras& more = {}) {
 
     c.pieces = {reset, m, loop, send, timer, vblank, init, setup, scene};
     if (!more.blocks.empty()) c.pieces.insert(c.pieces.end(), {data, copies});
+    if (more.input_sum) c.pieces.push_back(summing);
     return c;
 }
 

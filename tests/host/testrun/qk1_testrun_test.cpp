@@ -327,10 +327,10 @@ TEST(Qk1Record, APauseInTheMiddleAddsStillPicturesWithSilenceAndKeepsTheGameStil
     run_folder f;
     const fs::path rec = f.work.path() / "rec";
     const fs::path trace = f.work.path() / "trace.txt";
-    // P at pass 29 and again at pass 59 (the names between press nothing): 30 still passes.
+    // P at pass 29 and again at pass 59: 30 still passes.
     const qk1_process::result r =
         f.run({"QK_WINDOW=320x240", "QK_RECORD=" + rec.string(), "QK_RECORD_HZ=30", "QK_RECORD_TO=100",
-               "QK_MENU_KEYS=p,none,none,none,none,p", "QK_TRACE=" + trace.string()});
+               "QK_EVENTS_AT=29:p,59:p", "QK_TRACE=" + trace.string()});
     ASSERT_EQ(r.exit_code, 0) << r.output;
 
     const trace_text t = read_trace(trace);
@@ -356,6 +356,32 @@ TEST(Qk1Record, APauseInTheMiddleAddsStillPicturesWithSilenceAndKeepsTheGameStil
     const double samples = static_cast<double>(soxi(rec / "sound.wav", "-s"));
     EXPECT_NEAR(samples, pictures * 48000.0 / 30, frame_samples);
     EXPECT_NEAR(samples, 101 * frame_samples + 48000, frame_samples / 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(Qk1Shots, CapturesTakeTheScriptsRecordedRangeAndEndTheRunAtItsStop) {
+    run_folder f;
+    const fs::path caps = f.work.path() / "caps";
+    const fs::path script = f.work.path() / "script.txt";
+    std::ofstream(script) << "wait 30\nrec\nwait 5\nstop\nwait 500\n";
+    const qk1_process::result r =
+        f.run({step_hz, "QK_SCRIPT=" + script.string(), "QK_CAPTURE=" + caps.string()});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    // One frame a pass: the passes that leave the script at entries 30 to 34.
+    for (int n = 0; n < 5; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(r.count_lines("CAP " + std::to_string(n) + " frame " + std::to_string(30 + n)), 1) << r.output;
+        const png_check::picture p = png_check::read((caps / (std::string("0000") + char('0' + n) + ".png")).string());
+        ASSERT_TRUE(p.ok) << p.error;
+        // The board's picture at its saved size: render scale 2, 16:9.
+        EXPECT_EQ(p.width, 2 * (496 + 2 * 83));
+        EXPECT_EQ(p.height, 2 * 384);
+    }
+    EXPECT_FALSE(fs::exists(caps / "00005.png"));
+    EXPECT_FALSE(r.says("CAP 5 "));
 }
 
 } // namespace

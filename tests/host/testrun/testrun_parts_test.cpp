@@ -163,9 +163,9 @@ TEST(EncoderPipe, AChildThatEndsFailsTheWritesWithoutEndingUs) {
 }
 
 TEST(TestPictures, CapturesRunFromTheRecEntryToTheStopEntry) {
-    const std::size_t unset = script_range{}.from;
+    const std::size_t unset = script_marks::unset;
     struct row {
-        script_range range;
+        script_marks range;
         std::size_t entry;
         bool due;
         bool over;

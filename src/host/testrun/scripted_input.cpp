@@ -1,0 +1,75 @@
+#include "host/testrun/scripted_input.h"
+
+#include <SDL3/SDL.h>
+
+#include <cstdio>
+
+#include "host/controls/test_stick.h"
+#include "host/frame/menu_keys.h"
+#include "host/frame/pass_clock.h"
+#include "host/host_program.h"
+
+void busy_wait(pass_clock& clock, double ms) {
+    if (!(ms > 0)) return;
+    const u64 start = clock.now_ns();
+    const double ns = ms * 1e6;
+    while (static_cast<double>(clock.now_ns() - start) < ns) {
+    }
+}
+
+void host_program::scripted_input(u64 pass) {
+    press_menu_key(pass);
+    events_at_pass(pass);
+    test_stick_pass(controls, switches.vjoy_list, static_cast<s64>(pass));
+}
+
+void host_program::events_at_pass(u64 pass) {
+    for (const timed_event& e : switches.events_at) {
+        if (e.pass < 0 || static_cast<u64>(e.pass) != pass) continue;
+        std::fprintf(stderr, "test: pass %lld: %s\n", static_cast<long long>(pass), e.name.c_str());
+        const std::string& name = e.name;
+        if (name == "sleep") {
+            // The pacing sees a 60 s gap in this pass, as after the computer slept.
+            // Unsigned arithmetic: the difference comes out right even below 60 s.
+            pacing.last_pass_ns -= 60'000'000'000ull;
+        } else if (name == "stall") {
+            if (audio) SDL_PauseAudioStreamDevice(audio);
+        } else if (name == "unstall") {
+            if (audio) SDL_ResumeAudioStreamDevice(audio);
+        } else if (name == "reset" || name == "targets") {
+            SDL_Event reset{};
+            reset.type = name == "reset" ? SDL_EVENT_RENDER_DEVICE_RESET : SDL_EVENT_RENDER_TARGETS_RESET;
+            SDL_PushEvent(&reset);
+        } else if (name == "esc") {
+            push_key_down(window.get(), SDL_SCANCODE_ESCAPE);
+        } else if (const SDL_Scancode code = SDL_GetScancodeFromName(name.c_str()); code != SDL_SCANCODE_UNKNOWN) {
+            // A name SDL doesn't know presses nothing: a key of no code could
+            // still be taken by a binding capture waiting for any key.
+            push_key_down(window.get(), code);
+        }
+    }
+}
+
+void host_program::test_window_steps(u64 pass) {
+    if (!window) return;
+    if (const std::optional<resize_switch>& r = switches.resize; r && r->at > 0 && static_cast<u64>(r->at - 1) == pass) {
+        SDL_SetWindowSize(window.get(), r->w, r->h);
+        if (r->placed) SDL_SetWindowPosition(window.get(), r->x, r->y);
+        SDL_SyncWindow(window.get());
+    }
+    if (switches.window_log && window_log_due(pass)) {
+        int w = 0, h = 0, x = 0, y = 0;
+        SDL_GetWindowSizeInPixels(window.get(), &w, &h);
+        SDL_GetWindowPosition(window.get(), &x, &y);
+        std::fprintf(stderr, "test: pass %lld: the window %d x %d pixels at %d, %d, window_scale %d, the picture %.4f wide\n",
+                     static_cast<long long>(pass + 1), w, h, x, y, settings.window_scale,
+                     static_cast<double>(board->video.aspect));
+    }
+}
+
+void host_program::test_load_wait(int frames) {
+    const auto [a, seconds] = switches.test_load;
+    if (!(a > 0) || frames <= 0) return;
+    if (static_cast<double>(clock->now_ns() - loop_start_ns) >= seconds * 1e9) return;
+    busy_wait(*clock, test_load_ms(a, frames, settings.scale));
+}
