@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,10 @@
 #include "host/sound/online_sounds.h"
 #include "host/startup/start_switches.h"
 #include "host/startup/update_start.h"
+#include "host/testrun/recording.h"
+#include "host/testrun/shots.h"
+#include "host/testrun/statistics.h"
+#include "host/testrun/trace.h"
 #include "host/window/window_geometry.h"
 #include "host/window/window_state.h"
 
@@ -278,11 +283,35 @@ struct host_program {
     /// Match over: the match sound thread stops and the board gets its sound board back.
     void match_sound_over();
 
+    // test_run.cpp (testrun/)
+
+    /// Before the loop: the trace file with its header, the recording's record.
+    void prepare_test_run();
+    /// A recording sets the frames due and the schedule itself (not while the machine stands still).
+    void record_frames_due(int& due);
+    /// The recording's picture of this pass; the loop ends at its last frame.
+    void record_picture();
+    /// After drawing: the recording's picture, the script's captures (of a
+    /// new picture) and the free camera's shots.
+    void test_pictures(u64 pass, bool new_picture);
+    /// The window's picture in the last pass of a QK_QUIT_AFTER run or at QK_SHOT_AT.
+    void window_test_shot(u64 pass);
+    /// After the present: a pass longer than 1.5 display periods counted.
+    void count_long_pass(int due);
+    /// QK_TRACE's line for the pass.
+    void trace_pass(u64 pass, int due);
+    /// The pass's times into the statistics; every 120 passes the title's and the trace's summary.
+    void report_statistics();
+    /// Shut-down: the recording finished, the trace closed.
+    void finish_test_run();
+
     // picture.cpp
 
     /// Uploads the board's picture when it changed and draws it, letterboxed, on black,
     /// through the colour pass and under the screen filter.
     void draw_picture();
+    /// The whole render output read back in the format; null when it can't be read.
+    sdl_ptr<SDL_Surface> read_render_output(SDL_PixelFormat format);
     /// The render output as a PNG file.
     void write_window_png(const char* path);
     /// The picture texture from the board's frame bitmap, reduced for antialiasing.
@@ -362,6 +391,19 @@ struct host_program {
         std::vector<u8> state;  ///< the save state's buffer, kept for the run
     } ram_log;
     bool picture_changed = true;
+    std::optional<recording> recorder;  ///< QK_RECORD's
+    trace_file trace;                   ///< QK_TRACE's
+    frame_statistics stats;
+    /// This pass's times and facts for the trace and the statistics.
+    struct pass_measures {
+        u64 emu_ns = 0, draw_ns = 0, compose_ns = 0, upload_ns = 0;
+        u64 picture_end_ns = 0;  ///< the end of the picture step
+        u64 thread_ns = 0;       ///< the game thread's frame, from its post to the end of the wait
+        bool shown = false;      ///< a picture was uploaded
+        bool posted = false;     ///< a frame ran on the game thread during the present
+        double moment = -1;      ///< the picture's moment in frames; -1 none
+    } measures;
+    int capture_counter = 0;  ///< the next capture's number
     /// What this pass did with the picture: S still, F the frame's own, N new,
     /// C captures drew nothing new, W drawn whole; the trace adds H and X.
     char kind = 'S';

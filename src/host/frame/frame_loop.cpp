@@ -110,13 +110,17 @@ void host_program::frame_loop() {
             if (r.clear_sound && audio && !sounds.match_playing()) SDL_ClearAudioStream(audio);
             due = r.due;
         }
-        // TODO: recording: its start and its own frames due.
+        // A recording runs the frames its video needs.
+        record_frames_due(due);
         // TODO: online play: Online phases 3 and 4 run their frames through the netplay adapter.
+        const u64 frames_from = clock->now_ns();
         const u64 frames_before = pacing.frames_done;
         for (int i = 0; i < due; ++i)
             if (!run_inline_frame(tab_held && !online_play)) break;
         pacing.frames_ran();
+        kind = 'S';
         test_load_wait(static_cast<int>(pacing.frames_done - frames_before));
+        measures.emu_ns = clock->now_ns() - frames_from;
 
         // The display's rate, at most once a second.
         if (const u64 now = clock->now_ns(); pacing.display_look_due(now)) {
@@ -129,15 +133,18 @@ void host_program::frame_loop() {
         }
 
         // The picture, the menus over it.
+        measures.shown = picture_changed && picture;
+        const u64 picture_from = clock->now_ns();
         draw_picture();
+        measures.picture_end_ns = clock->now_ns();
+        measures.upload_ns = measures.picture_end_ns - picture_from;
         if (menu) menu->render(true);
 
-        // The test window's resize and log line, then its picture in the last pass of a test run.
+        // The recording's picture, captures and shots, the test window's
+        // resize and log line, then the window's picture of a test run.
+        test_pictures(pass, measures.shown);
         test_window_steps(pass);
-        if (quit_after > 0 && pass == static_cast<u64>(quit_after - 1)) {
-            SDL_CreateDirectory("build");
-            write_window_png("build/host_window.png");
-        }
+        window_test_shot(pass);
 
         // One more frame runs on the game thread during the present.
         post_facts post;
@@ -154,8 +161,10 @@ void host_program::frame_loop() {
         post.due = pacing.schedule - static_cast<double>(pacing.frames_done);
         post.sound_queued = audio ? SDL_GetAudioStreamQueued(audio) : -1;
         bool posted = false;
+        u64 posted_at = 0;
         if (!core_stopped && may_post_frame(post) && before_frame()) {
             kestrel& b = *board;
+            posted_at = clock->now_ns();
             worker->post([&b] { b.run_frame(); });
             posted = true;
         }
@@ -165,12 +174,16 @@ void host_program::frame_loop() {
         SDL_RenderPresent(renderer.get());
         if (test_screen) test_screen->presented(*clock);
         pacing.presented(before_present, clock->now_ns());
+        count_long_pass(due);
         if (posted) {
             ++frames_during_present;
             worker->wait();
+            measures.thread_ns = clock->now_ns() - posted_at;
+            measures.posted = true;
             after_frame(false);
             check_core();
         }
+        trace_pass(pass, due);
 
         // Pass spacing.
         spacing.space(*clock);
@@ -178,6 +191,6 @@ void host_program::frame_loop() {
 
         // The game's memory, at most every 60 s and only when it changed.
         if (!switches.quit_after_set && !core_stopped) check_game_saves(saves, *board, *saver, clock->now_ns());
-        // TODO: trace and statistics.
+        report_statistics();
     }
 }

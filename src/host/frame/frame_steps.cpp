@@ -84,8 +84,10 @@ bool host_program::after_frame(bool fast) {
         if (newest < 0 || static_cast<u64>(newest) + 1 < hold_start_frame) frame_seams::smooth_restart(*board);
     }
 
-    // TODO: recording: the frame's sound into the recording's WAV file once it started.
-    if (audio && !fast && !record_set) {
+    // A recording takes every frame's sound once it started; before, the sound is thrown away.
+    if (recorder && recorder->started()) {
+        recorder->add_sound(board->audio_out);
+    } else if (audio && !fast && !record_set) {
         if (SDL_GetAudioStreamQueued(audio) == 0) ++sound_dropouts;
         const sound_bytes sound = frame_sound(board->audio_out);
         if (sound.size > 0) SDL_PutAudioStreamData(audio, sound.data, sound.size);

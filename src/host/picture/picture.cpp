@@ -62,16 +62,21 @@ void host_program::draw_picture() {
     draw_screen_filter(output.filter, r, settings.screen_filter);
 }
 
-void host_program::write_window_png(const char* path) {
+sdl_ptr<SDL_Surface> host_program::read_render_output(SDL_PixelFormat format) {
     SDL_Renderer* r = renderer.get();
     int lw = 0, lh = 0;
     SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;
     SDL_GetRenderLogicalPresentation(r, &lw, &lh, &mode);
+    // The whole output, not the letterboxed picture's coordinates.
     SDL_SetRenderLogicalPresentation(r, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
     sdl_ptr<SDL_Surface> shot(SDL_RenderReadPixels(r, nullptr));
     SDL_SetRenderLogicalPresentation(r, lw, lh, mode);
-    if (!shot) return;
-    sdl_ptr<SDL_Surface> rgb(SDL_ConvertSurface(shot.get(), SDL_PIXELFORMAT_XRGB8888));
+    if (!shot) return nullptr;
+    return sdl_ptr<SDL_Surface>(SDL_ConvertSurface(shot.get(), format));
+}
+
+void host_program::write_window_png(const char* path) {
+    sdl_ptr<SDL_Surface> rgb = read_render_output(SDL_PIXELFORMAT_XRGB8888);
     if (!rgb) return;
     std::vector<u32> pixels(static_cast<std::size_t>(rgb->w) * static_cast<std::size_t>(rgb->h));
     for (int y = 0; y < rgb->h; ++y)

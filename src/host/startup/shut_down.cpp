@@ -20,8 +20,9 @@ host_program::~host_program() {
 }
 
 int host_program::shut_down() {
-    // Recording, GPU objects.
-    // TODO: recording and the GPU 3D renderer's totals.
+    // Recording, GPU objects: video.mp4 is complete and sound.wav sized before the program exits.
+    finish_test_run();
+    // TODO: the GPU 3D renderer's totals.
     frame_seams::release_3d_targets();
     frame_seams::release_compositor();
     picture.reset();

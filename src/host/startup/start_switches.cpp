@@ -237,6 +237,8 @@ void start_switches::read_late() {
     if (const char* v = env("QK_RECORD_FROM")) record_from = switch_int64(v);
     if (const char* v = env("QK_RECORD_TO")) record_to = switch_int64(v);
     if (const char* v = env("QK_RECORD_HZ")) record_hz = std::clamp(switch_int(v), 1, 240);
+    if (const char* v = env("QK_CAPTURE")) capture = v;
+    if (const char* v = env("QK_SHOT_AT")) shot_at = switch_int(v);
     room2_spam_start = env("QK1_ROOM2_SPAM_START") != nullptr;
     if (const char* v = env("QK_TEST_FREECAM")) freecam = parse_freecam_events(v);
 }

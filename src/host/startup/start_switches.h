@@ -137,6 +137,8 @@ struct start_switches {
     s64 record_from = 0;             ///< QK_RECORD_FROM
     s64 record_to = std::numeric_limits<s64>::max();  ///< QK_RECORD_TO
     int record_hz = 60;              ///< QK_RECORD_HZ, 1..240
+    std::string capture;             ///< QK_CAPTURE: the captures' folder; empty none
+    int shot_at = -1;                ///< QK_SHOT_AT: the window's picture in the pass before; -1 unset
     bool room2_spam_start = false;   ///< QK1_ROOM2_SPAM_START
     std::vector<freecam_event> freecam;  ///< QK_TEST_FREECAM
 

@@ -160,7 +160,6 @@ int host_program::start_up(int argc, char** argv) {
     open_audio();
     // The players' gamepads, before the first frame.
     assign_pads(controls_view());
-    // TODO: statistics: frame statistics from frame_timings, or QK_PERF.
     // The menus; the game runs without them when they can't load.
     menu = std::make_unique<game_menu>();
     if (!menu->load(window.get(), renderer.get(), assets_folder))
@@ -182,6 +181,7 @@ int host_program::start_up(int argc, char** argv) {
     switches.read_loop();
     worker = std::make_unique<game_thread>();
     switches.read_late();
+    prepare_test_run();
     running = true;
     return go_on;
 }
