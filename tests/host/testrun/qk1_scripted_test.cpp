@@ -142,13 +142,14 @@ TEST(Qk1Scripted, EventsAtPassesActAndLog) {
     const scripted_run f;
     // No QK_STEP_HZ: the pacing looks for gaps.
     const qk1_process::result r =
-        f.run({"QK_QUIT_AFTER=110", "QK_EVENTS_AT=100:sleep,abc,5:,x:esc,-3:esc,20:stall,30:unstall,40:reset,"
+        f.run({"QK_QUIT_AFTER=110", "QK_EVENTS_AT=100:sleep,abc,5:,x:esc,-3:esc,20:stall,90:unstall,40:reset,"
                                     "50:targets,60:nosuchkey,12345678901234567890123:esc,70:a_name_longer_than_thirty_one_characters"});
     ASSERT_EQ(r.exit_code, 0) << r.output;
-    for (const char* line : {"test: pass 20: stall", "test: pass 30: unstall", "test: pass 40: reset", "test: pass 50: targets",
+    for (const char* line : {"test: pass 20: stall", "test: pass 90: unstall", "test: pass 40: reset", "test: pass 50: targets",
                              "test: pass 60: nosuchkey", "test: pass 70: a_name_longer_than_thirty_one_c"})
         EXPECT_EQ(r.count_lines(line), 1) << line << "\n" << r.output;
-    // The device stood still from pass 20 to 30: the sound queued up.
+    // The device stood still from pass 20 to 90: at most 120 passes a second
+    // that is over half a second of frames, more sound than the queue's limit.
     const std::size_t stall = r.output.find("test: pass 20: stall\n");
     EXPECT_NE(r.output.find("queued (the device is slow or stalled)", stall), std::string::npos) << r.output;
     // The sleep's line, then the pacing's gap line, in the same pass.
