@@ -70,7 +70,10 @@ void host_program::frame_loop() {
     const int quit_after = switches.quit_after;
     while (running) {
         // 1.
-        if (pass_counter == 0) loop_start_ns = clock->now_ns();
+        if (pass_counter == 0) {
+            loop_start_ns = clock->now_ns();
+            log_render_state("the start");
+        }
         // TODO: online play, links and the online pass.
 
         // The pass counter; a test run ends at its pass.
@@ -112,12 +115,15 @@ void host_program::frame_loop() {
             const frames_due_result r = pacing.frames_due(clock->now_ns(), facts);
             if (r.clear_sound && audio && !sounds.match_playing()) SDL_ClearAudioStream(audio);
             due = r.due;
+            set_parts_flag();
         }
         // TODO: recording: its start and its own frames due.
         // TODO: online play: Online phases 3 and 4 run their frames through the netplay adapter.
+        const u64 frames_before = pacing.frames_done;
         for (int i = 0; i < due; ++i)
             if (!run_inline_frame(tab_held && !online_play)) break;
         pacing.frames_ran();
+        upload_backdrop();
 
         // The display's rate, at most once a second.
         if (const u64 now = clock->now_ns(); pacing.display_look_due(now)) {
@@ -130,7 +136,7 @@ void host_program::frame_loop() {
         }
 
         // The picture, the menus over it.
-        draw_picture();
+        draw_picture(pacing.frames_done != frames_before);
         if (menu) menu->render(true);
 
         // The window's picture in the last pass of a test run.
