@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/picture/shader_code.h"
 #include "shaders/colour_pass.h"
 
 namespace colour_pass_profiles {
@@ -71,24 +72,15 @@ bool make_state(colour_pass_state& pass, SDL_Renderer* renderer, std::string& wh
         why = "SDL's GPU renderer only";
         return false;
     }
-    const SDL_GPUShaderFormat formats = SDL_GetGPUShaderFormats(device);
     SDL_GPUShaderCreateInfo info{};
     info.stage = SDL_GPU_SHADERSTAGE_FRAGMENT;
     info.num_samplers = 1;
     info.num_uniform_buffers = 1;
-    if (formats & SDL_GPU_SHADERFORMAT_SPIRV) {
-        info.format = SDL_GPU_SHADERFORMAT_SPIRV;
-        info.code = qk_shader_colour_pass_spirv;
-        info.code_size = qk_shader_colour_pass_spirv_size;
-        info.entrypoint = "main";
-    } else if (formats & SDL_GPU_SHADERFORMAT_MSL) {
-        // No DXIL is built here: Direct3D 12 gets the plain picture.
-        info.format = SDL_GPU_SHADERFORMAT_MSL;
-        info.code = qk_shader_colour_pass_msl;
-        info.code_size = qk_shader_colour_pass_msl_size;
-        info.entrypoint = "main0";
-    } else {
-        why = "no shader format this device takes";
+    if (!pick_shader_code(device,
+                          {qk_shader_colour_pass_spirv, qk_shader_colour_pass_spirv_size, qk_shader_colour_pass_msl,
+                           qk_shader_colour_pass_msl_size},
+                          info)) {
+        why = SDL_GetError();
         return false;
     }
     SDL_GPUShader* shader = SDL_CreateGPUShader(device, &info);

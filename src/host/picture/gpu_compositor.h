@@ -114,6 +114,8 @@ private:
     bool upload_layers(const kestrel_video::gpu_parts& parts);
     bool draw_parts(const kestrel_video::gpu_parts& parts, int w, int h);
     SDL_GPURenderState* edge_state_for(int target);
+    /// The textures of the picture: all but the 3D's targets and their edge states.
+    void release_pictures();
     void release_targets();
 
     SDL_Renderer* m_renderer = nullptr;
@@ -131,14 +133,15 @@ private:
     SDL_GPUDevice* m_device = nullptr;  ///< the device of the edge program
     SDL_GPUShader* m_edge_shader = nullptr;
     SDL_GPUSampler* m_edge_sampler = nullptr;
-    SDL_Texture* m_edge_picture = nullptr;  ///< the picture under the edge pass, w x h
+    SDL_Texture* m_edge_picture = nullptr;  ///< the picture under the edge pass
+    int m_edge_picture_w = 0;
+    int m_edge_picture_h = 0;
     std::array<edge_state, 2> m_edge_states{};
     SDL_Texture* m_reduced = nullptr;
     int m_reduced_w = 0;
     int m_reduced_h = 0;
     SDL_Texture* m_reduce_between = nullptr;  ///< 3x: twice the reduced size
-    std::vector<u32> m_layer7_copy;           ///< the frame bitmap as last uploaded
-    int m_layer7_w = 0;
-    int m_layer7_h = 0;
+    bool m_keep_frame_copy = false;  ///< while checking: keep m_frame_copy
+    std::vector<u32> m_frame_copy;   ///< the frame bitmap as last uploaded
     statistics m_stats;
 };
