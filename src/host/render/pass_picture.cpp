@@ -237,7 +237,12 @@ void host_program::make_pass_picture(bool frames_ran) {
         upload_changed();
         return;
     }
-    if (hold.active) return;
+    // While the hold is active the frames draw their own pictures: still, as far as the pass goes.
+    if (hold.active) {
+        upload_changed();
+        kind = 'S';
+        return;
+    }
     const bool due = picture_due(frames_ran);
     if (!due || !shown) {
         if (shown) picture_changed = false;

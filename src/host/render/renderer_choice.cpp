@@ -97,6 +97,10 @@ void note_3d_on_cpu(cpu_notice& n, tr::text why, tr::text todo) {
     n.pending = true;
 }
 
+bool marker_is_ours(const renderer_choice& c) {
+    return SDL_GetPathInfo(c.marker.c_str(), nullptr) && read_marker(c.marker, c.identity.size() + 1) == c.identity;
+}
+
 bool gpu_start_crashed(renderer_choice& c) {
     if (!SDL_GetPathInfo(c.marker.c_str(), nullptr)) return false;
     // A longer file is another build's: one byte more than the identity tells.

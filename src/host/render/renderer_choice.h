@@ -66,6 +66,8 @@ struct renderer_choice {
 
 /// Records the notice unless SDL_RENDER_DRIVER is set or one is recorded (the first reason wins).
 void note_3d_on_cpu(cpu_notice& n, tr::text why, tr::text todo);
+/// The marker exists and holds exactly this build's identity (read to one byte more).
+bool marker_is_ours(const renderer_choice& c);
 /// The crash check of the marker at c.marker: true (with its notice) when this
 /// build's start was killed; another build's or an empty marker is logged.
 bool gpu_start_crashed(renderer_choice& c);

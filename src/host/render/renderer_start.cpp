@@ -46,19 +46,12 @@ bool host_program::choose_renderer() {
     const bool no_gpu_driver_named = !env_set("SDL_GPU_DRIVER");
     const bool hardware = c.makers.hardware_adapter();
     // 1. A start killed on Vulkan with this build: Direct3D 12 first from now on.
-    if (settings.renderer_3d != 0 && no_gpu_driver_named && settings.graphics == 0 && hardware &&
-        SDL_GetPathInfo(c.marker.c_str(), nullptr)) {
-        std::FILE* f = std::fopen(c.marker.c_str(), "rb");
-        std::string content(c.identity.size() + 1, '\0');
-        content.resize(f ? std::fread(content.data(), 1, content.size(), f) : 0);
-        if (f) std::fclose(f);
-        if (content == c.identity) {
-            std::fprintf(stderr, "the GPU: the last start closed while starting it on Vulkan: Direct3D 12 first from "
-                                 "now on (Display > Graphics driver)\n");
-            settings.graphics = 1;
-            write_settings(settings, settings_path);
-            SDL_RemovePath(c.marker.c_str());
-        }
+    if (settings.renderer_3d != 0 && no_gpu_driver_named && settings.graphics == 0 && hardware && marker_is_ours(c)) {
+        std::fprintf(stderr, "the GPU: the last start closed while starting it on Vulkan: Direct3D 12 first from now "
+                             "on (Display > Graphics driver)\n");
+        settings.graphics = 1;
+        write_settings(settings, settings_path);
+        SDL_RemovePath(c.marker.c_str());
     }
     // 2.
     c.vulkan_first = no_gpu_driver_named && settings.graphics == 0 && hardware;
@@ -207,6 +200,12 @@ void host_program::renderer_3d_row(int d) {
 }
 
 void host_program::release_gpu() {
+    if (!board) {
+        // A start that ended before the board was built made no GPU objects.
+        compositor.reset();
+        render.gpu_3d.reset();
+        return;
+    }
     kestrel_video::gpu3d_drawing& d = board->gpu3d_state;
     if (render.gpu_3d) {
         const kestrel_video::gpu3d_stats& s = d.stats;
