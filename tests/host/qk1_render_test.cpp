@@ -18,6 +18,7 @@
 #include "core/media/png_check.h"
 #include "core/romset/temp_folder.h"
 #include "host/picture/gpu_compositor.h"
+#include "host/startup/version.h"
 #include "qk1_process.h"
 
 namespace {
@@ -29,15 +30,6 @@ std::string slurp(const fs::path& p) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
-}
-
-/// The value of a key in a settings file; empty when it is not there.
-std::string setting(const fs::path& ini, const std::string& key) {
-    std::istringstream in(slurp(ini));
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(key + " = ", 0) == 0) return line.substr(key.size() + 3);
-        else if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-    return {};
 }
 
 /// A run of the boot program's folder with its settings, on SDL's own choice of renderer.
@@ -137,8 +129,8 @@ TEST(RendererChoiceRun, AutoOnASoftwareDeviceSendsThe3dToTheCpuAndRemembersIt) {
                                 "so the CPU's own 3D is faster here. Installing the graphics card's driver puts it on "
                                 "the GPU."),
               1);
-    EXPECT_EQ(setting(run.roms / "settings.ini", "auto_3d"), "2x1:c");
-    EXPECT_FALSE(setting(run.roms / "settings.ini", "auto_3d_build").empty());
+    // A finding alone does not rewrite the player's file.
+    EXPECT_EQ(slurp(run.roms / "settings.ini"), "scale = 2\nrenderer_3d = 2\nantialiasing = 1\n");
 }
 
 TEST(RendererChoiceRun, ANamedRendererOrTheCpuSetting) {
@@ -158,11 +150,8 @@ TEST(RendererChoiceRun, ANamedRendererOrTheCpuSetting) {
 }
 
 TEST(RendererChoiceRun, TheCrashMarkerOfThisBuildBlocksTheGpuAndAnothersIsTriedAgain) {
-    // This build's identity, as the settings writer keeps it beside Auto's findings.
-    render_run first("scale = 2\nrenderer_3d = 2\n");
-    first.run({"QK_SAVE=1"}, 3);
-    const std::string identity = setting(first.roms / "settings.ini", "auto_3d_build");
-    ASSERT_FALSE(identity.empty()) << slurp(first.roms / "settings.ini");
+    // The program is built from the same source as this test: the same identity.
+    const std::string identity = build_identity();
 
     render_run crashed(gpu_at_2x);
     std::ofstream(crashed.marker, std::ios::binary) << identity;

@@ -60,9 +60,8 @@ void decide(const choice_context& x, const char* reason) {
     }
     // Auto: a GPU drawn on the CPU is slower than the CPU's own 3D.
     c.g3.use_gpu = !c.gpu_3d->is_software();
-    const std::string before = x.settings.auto_3d;
+    // A finding, not the player's change: it goes out with the next write of the settings.
     remember_auto_3d(x.settings.auto_3d, x.settings.scale, x.settings.antialiasing, c.g3.use_gpu);
-    if (x.settings.auto_3d != before) x.settings.changed = true;
     std::fprintf(stderr, "3D renderer: Auto (%s) at %dx, antialiasing %d: the %s\n", reason, x.settings.scale,
                  x.settings.antialiasing, c.g3.use_gpu ? "GPU" : "CPU (its GPU is drawn on the CPU)");
     if (!c.g3.use_gpu) note_3d_on_cpu(c.notice, tr::CPU_WHY_NO_DRIVER, tr::CPU_TODO_INSTALL);

@@ -257,7 +257,7 @@ TEST_F(ChoiceTest, MesasSoftwareVulkanPassesTheTestAndAutoSendsItsWorkToTheCpu) 
     EXPECT_FALSE(c.g3.use_gpu);
     EXPECT_FALSE(b.gpu3d_on);
     EXPECT_EQ(s.auto_3d, "2x1:c");
-    EXPECT_TRUE(s.changed);
+    EXPECT_FALSE(s.changed) << "a finding does not rewrite the player's file by itself";
     EXPECT_EQ(c.notice.why.id, static_cast<int>(tr::CPU_WHY_NO_DRIVER));
     EXPECT_EQ(c.notice.todo.id, static_cast<int>(tr::CPU_TODO_INSTALL));
     EXPECT_EQ(tr::render_english(renderer_3d_text(s.renderer_3d, c)), "Auto (CPU)");
