@@ -26,6 +26,9 @@
 #include "host/frame/pass_clock.h"
 #include "host/files/settings_file.h"
 #include "host/picture/picture_output.h"
+#include "host/render/pass_picture.h"
+#include "host/render/render_state.h"
+#include "host/render/renderer_choice.h"
 #include "host/sound/online_sounds.h"
 #include "host/startup/start_switches.h"
 #include "host/startup/update_start.h"
@@ -37,6 +40,7 @@
 #include "host/window/window_state.h"
 
 class Online;
+class gpu_compositor;
 class game_menu;
 struct pause_menu_host;
 struct page_context;
@@ -307,9 +311,8 @@ struct host_program {
 
     // picture.cpp
 
-    /// Uploads the board's picture when it changed and draws it, letterboxed, on black,
-    /// through the colour pass and under the screen filter.
-    void draw_picture();
+    /// The pass's picture (make_pass_picture), then the window drawn (draw_window).
+    void draw_picture(bool frames_ran = false);
     /// The whole render output read back in the format; null when it can't be read.
     sdl_ptr<SDL_Surface> read_render_output(SDL_PixelFormat format);
     /// The render output as a PNG file.
@@ -322,6 +325,55 @@ struct host_program {
     std::pair<int, int> picture_size() const;
     /// The board's drawing scale over the render scale.
     int picture_factor() const;
+
+    // render/renderer_start.cpp
+
+    /// Start-up's renderer, composition and GPU 3D, behind the crash marker;
+    /// false (FAIL_GRAPHICS shown) when no renderer at all could be made.
+    bool choose_renderer();
+    /// What the renderer choice works on.
+    choice_context choice() { return {settings, *board, render}; }
+    /// The 3D renderer chosen again with a reason.
+    void choose_3d_renderer(const char* reason) { ::choose_3d_renderer(choice(), reason); }
+    /// The render-state line with its reason.
+    void log_render_state(const char* reason);
+    /// The Display row "3D renderer" moved by d.
+    void renderer_3d_row(int d);
+    /// The GPU objects go: the compositor, the 3D's textures and renderer, with the GPU totals.
+    void release_gpu();
+
+    // render/pass_picture.cpp
+
+    /// The GPU compositor puts this drawing scale's pictures together.
+    bool composing() const;
+    /// Step 16: captured frames fill the board's parts while composing.
+    void set_parts_flag();
+    /// The compositor lets go of its textures; the picture texture holds the picture again.
+    void release_compositor();
+    /// The composition's verification starts again at the next picture.
+    void restart_gpu_check();
+    /// Step 20: a slice of the scaled backdrop into the compositor's spare texture.
+    void upload_backdrop();
+    /// Step 22: whether a new picture is due this pass.
+    bool picture_due(bool frames_ran);
+    /// Step 22: the picture of the pass, with its kind.
+    void make_pass_picture(bool frames_ran);
+    /// The composed picture number checked against the CPU's at that moment.
+    void check_composition(int number, double moment);
+    /// GPU composition ends for the run.
+    void composition_off();
+    /// The board's picture drawn again on the CPU and uploaded.
+    bool redraw_on_cpu();
+    /// The CPU notice from the picture, unless the player chose the CPU's 3D.
+    void cpu_notice_from_picture(tr::text why, tr::text todo);
+    /// Step 23: the 1x fall-back when the GPU 3D watch asked for it.
+    void one_x_fallback_step();
+    /// Step 23: a pending CPU notice as a toast.
+    void show_cpu_notice();
+    /// Step 23: the FPS label every 0.5 s.
+    void update_fps_label();
+    /// Step 24: black, the picture through the colour pass, the screen filter.
+    void draw_window();
 
     // Start-up's records.
     start_switches switches;
@@ -348,6 +400,10 @@ struct host_program {
     /// Makes the picture texture; tests put a renderer's refusals in its place.
     SDL_Texture* (*make_picture_texture)(SDL_Renderer*, int w, int h) = create_picture_texture;
     bool composed_texture = false;  ///< the GPU compositor's texture holds the picture
+    renderer_choice render;         ///< the renderer, composition and GPU 3D chosen at start
+    std::unique_ptr<gpu_compositor> compositor;  ///< null when the picture is drawn on the CPU
+    stats_report stats_3d;
+    pass_picture_state pass_pic;
     SDL_AudioStream* audio = nullptr;  ///< SDL_Quit takes it down
     Online* online = nullptr;          ///< a function-local static, destroyed at process exit
     online_sounds sounds;              ///< the match-found chime and the match sound board

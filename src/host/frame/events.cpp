@@ -206,7 +206,7 @@ void host_program::window_bookkeeping(const SDL_Event& e) {
 }
 
 void host_program::renderer_reset(bool device) {
-    frame_seams::release_compositor();
+    release_compositor();
     if (device) {
         // TODO: picture upload and GPU 3D: the colour pass's cached settings, the loop's other textures and
         // the GPU 3D's targets on the renderer's device go with the device.

@@ -69,7 +69,10 @@ void host_program::frame_loop() {
     const int quit_after = switches.quit_after;
     while (running) {
         // 1.
-        if (pass_counter == 0) loop_start_ns = clock->now_ns();
+        if (pass_counter == 0) {
+            loop_start_ns = clock->now_ns();
+            log_render_state("the start");
+        }
         // TODO: online play, links and the online pass.
 
         // The pass counter; a test run ends at its pass.
@@ -109,6 +112,7 @@ void host_program::frame_loop() {
             const frames_due_result r = pacing.frames_due(clock->now_ns(), facts);
             if (r.clear_sound && audio && !sounds.match_playing()) SDL_ClearAudioStream(audio);
             due = r.due;
+            set_parts_flag();
         }
         // A recording runs the frames its video needs.
         record_frames_due(due);
@@ -121,6 +125,7 @@ void host_program::frame_loop() {
         kind = 'S';
         test_load_wait(static_cast<int>(pacing.frames_done - frames_before));
         measures.emu_ns = clock->now_ns() - frames_from;
+        upload_backdrop();
 
         // The display's rate, at most once a second.
         if (const u64 now = clock->now_ns(); pacing.display_look_due(now)) {
@@ -133,12 +138,11 @@ void host_program::frame_loop() {
         }
 
         // The picture, the menus over it.
-        measures.shown = picture_changed && picture;
         const u64 picture_from = clock->now_ns();
-        draw_picture();
+        draw_picture(pacing.frames_done != frames_before);
+        measures.shown = kind == 'F' || kind == 'N' || kind == 'W';
         measures.picture_end_ns = clock->now_ns();
         measures.upload_ns = measures.picture_end_ns - picture_from;
-        if (menu) menu->render(true);
 
         // The recording's picture, captures and shots, the test window's
         // resize and log line, then the window's picture of a test run.

@@ -68,10 +68,13 @@ page_context& host_program::page_host() {
         if (renderer) SDL_SetRenderVSync(renderer.get(), on ? 1 : 0);
     };
     c.step_frame_limit = [this](int d) { step_frame_limit(d); };
-    c.step_renderer_3d = [&s](int d) { frame_seams::step_renderer_3d(s, d); };
-    c.renderer_3d_text = [&s] { return frame_seams::renderer_3d_text(s); };
-    c.forget_gpu_crash = [] { frame_seams::forget_gpu_crash(); };
-    c.log_render_state = [](const char* reason) { frame_seams::log_render_state(reason); };
+    c.step_renderer_3d = [this](int d) { renderer_3d_row(d); };
+    c.renderer_3d_text = [this, &s] { return tr::render(::renderer_3d_text(s.renderer_3d, render)); };
+    c.forget_gpu_crash = [this] {
+        ::forget_gpu_crash(render);
+        if (menu) menu->toast("", 0);
+    };
+    c.log_render_state = [this](const char* reason) { log_render_state(reason); };
     c.redraw_paused = [this] { redraw_paused(); };
     c.set_smooth_off = [&b](bool off) { b.smooth_off = off; };
     c.set_sky_smooth = [&b](bool on) { b.set_sky_smooth(on); };

@@ -1,8 +1,7 @@
-// The picture of a pass: the board's frame bitmap, uploaded when it changed
-// (reduced for antialiasing), drawn letterboxed on black through the colour
-// pass, with the screen filter over it.
-// TODO: the picture of a pass: in-between pictures, GPU composition and the
-// menus over it.
+// The picture on its way out: the board's frame bitmap uploaded (reduced for
+// antialiasing), the picture at the render scale for screenshots, and the
+// window's pixels for the test runs. The pass's own decisions are in
+// render/pass_picture.cpp.
 
 #include <SDL3/SDL.h>
 
@@ -41,25 +40,23 @@ const u32* host_program::picture_pixels() {
     return output.reduced.data();
 }
 
-void host_program::draw_picture() {
+void host_program::draw_picture(bool frames_ran) {
     const bitmap_rgb32& bm = board->frame_bitmap;
-    SDL_Renderer* r = renderer.get();
     if (bm.width > 0 && bm.height > 0) {
         const auto [w, h] = picture_size();
         float tw = 0, th = 0;
         if (picture) SDL_GetTextureSize(picture.get(), &tw, &th);
         // A texture refused even at 1x is not asked for again every pass.
         if (picture && (static_cast<int>(tw) != w || static_cast<int>(th) != h)) remake_picture_texture();
-        if (picture && picture_changed) {
-            upload_picture();
-            picture_changed = false;
-        }
+        make_pass_picture(frames_ran);
+        // The 3D's timings of a picture made, and its watch for a GPU failing in play.
+        if ((kind == 'F' || kind == 'N' || kind == 'W') && report_3d_stats(stats_3d, choice(), clock->now_ns()))
+            pass_pic.one_x_request = true;
     }
-    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-    SDL_RenderClear(r);
-    if (picture) colour_pass(output.colour, r, picture.get(), nullptr, settings.crt_colours, settings.brightness,
-                             settings.gamma);
-    draw_screen_filter(output.filter, r, settings.screen_filter);
+    one_x_fallback_step();
+    show_cpu_notice();
+    update_fps_label();
+    draw_window();
 }
 
 sdl_ptr<SDL_Surface> host_program::read_render_output(SDL_PixelFormat format) {

@@ -22,7 +22,7 @@ int host_program::picture_height() const { return picture_size().second; }
 
 void host_program::remake_picture_texture() {
     picture_changed = true;
-    frame_seams::release_compositor();
+    release_compositor();
     picture.reset();
     composed_texture = false;
     if (!renderer) return;

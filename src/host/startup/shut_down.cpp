@@ -6,6 +6,7 @@
 
 #include "host/controls/pad_assignment.h"
 #include "host/host_program.h"
+#include "host/picture/gpu_compositor.h"
 #include "host/menu/game_menu.h"
 #include "host/pages/page_context.h"
 #include "host/seams/links_standin.h"
@@ -22,9 +23,7 @@ host_program::~host_program() {
 int host_program::shut_down() {
     // Recording, GPU objects: video.mp4 is complete and sound.wav sized before the program exits.
     finish_test_run();
-    // TODO: the GPU 3D renderer's totals.
-    frame_seams::release_3d_targets();
-    frame_seams::release_compositor();
+    release_gpu();
     picture.reset();
     output.release();
 
@@ -49,7 +48,7 @@ int host_program::shut_down() {
         if (!core_stopped) write_game_saves(saves, *board, *saver);
         if (settings.changed) {
             // The scale actually drawn, and the shape in use.
-            if (!frame_seams::one_x_fallback()) settings.scale = saved_render_scale(board->video.scale, settings.scale);
+            if (!pass_pic.one_x) settings.scale = saved_render_scale(board->video.scale, settings.scale);
             settings.picture_shape = win.shape;
             write_settings(settings, settings_path);
         }

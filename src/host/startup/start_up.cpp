@@ -147,14 +147,10 @@ int host_program::start_up(int argc, char** argv) {
     SDL_HideCursor();
     if (!switches.hidden) SDL_RaiseWindow(window.get());
 
-    // SDL's usual renderer.
-    // TODO: renderer choice: the GPU renderer, the 3D choice and the start-up test.
-    renderer.reset(SDL_CreateRenderer(window.get(), nullptr));
-    if (!renderer) {
-        fatal_error_box(tr::FAIL_GRAPHICS);
-        return 1;
-    }
+    // The renderer, the composition and the 3D, with the GPU's start-up test.
+    if (!choose_renderer()) return 1;
     switches.read_after_window();
+    pass_pic.gpu_check = switches.gpu_check;
     start_picture();
 
     open_audio();
@@ -231,6 +227,7 @@ int run_program(int argc, char** argv) {
         // Taken down as a failed start: the saver drains, nothing else is saved.
         if (p.saver) p.saver->stop();
         p.menu.reset();
+        p.release_gpu();
         p.picture.reset();
         p.renderer.reset();
         p.window.reset();

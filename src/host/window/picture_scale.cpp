@@ -37,7 +37,7 @@ std::string window_title(int scale, int shape) {
 }
 
 int host_program::wanted_drawing_scale() const {
-    if (frame_seams::one_x_fallback()) return 1;
+    if (pass_pic.one_x) return 1;
     return drawing_scale(settings.scale, settings.antialiasing, board->frame_bitmap.width, board->video.scale);
 }
 
@@ -96,18 +96,18 @@ void host_program::step_picture_shape(int d) {
 }
 
 void host_program::set_render_scale(int n) {
-    frame_seams::restart_gpu_check();
+    restart_gpu_check();
     settings.scale = n;
     settings.changed = true;
     board->set_scale(drawing_scale(n, settings.antialiasing, board->frame_bitmap.width, board->video.scale));
     board->video.edge_smoothing = settings.antialiasing == 0;
     board->enable_captures(true);
     hold.reset(false);
-    frame_seams::choose_3d_renderer(settings.renderer_3d, "a new scale or antialiasing");
+    choose_3d_renderer("a new scale or antialiasing");
     remake_picture_texture();
     update_window_title();
     redraw_paused();
-    frame_seams::log_render_state("the player's scale or antialiasing");
+    log_render_state("the player's scale or antialiasing");
 }
 
 void host_program::step_render_scale(int d) { set_render_scale(std::clamp(settings.scale + d, 1, 6)); }

@@ -1,0 +1,234 @@
+// Start-up's renderer: SDL's GPU renderer (Vulkan first where that is the
+// rule), the compositor and its self-check, the GPU 3D renderer, all behind
+// the crash marker; and the host's side of the choice during the run.
+
+#include <SDL3/SDL.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "core/gpu3d_sdlgpu/gpu3d_sdlgpu.h"
+#include "host/files/settings_file.h"
+#include "host/host_program.h"
+#include "host/menu/game_menu.h"
+#include "host/picture/gpu_compositor.h"
+#include "host/startup/message_box.h"
+#include "host/startup/start_switches.h"
+#include "host/startup/version.h"
+
+namespace {
+
+bool env_set(const char* name) { return std::getenv(name) != nullptr; }
+
+const char* renderer_name(SDL_Renderer* r) {
+    const char* name = r ? SDL_GetRendererName(r) : nullptr;
+    return name ? name : "?";
+}
+
+bool is_gpu_renderer(SDL_Renderer* r) { return std::string_view(renderer_name(r)) == "gpu"; }
+
+/// SDL's GPU renderer with the driver hint for this one call (null: no hint).
+SDL_Renderer* gpu_renderer_on(SDL_Window* window, const char* driver) {
+    if (driver) SDL_SetHint(SDL_HINT_GPU_DRIVER, driver);
+    SDL_Renderer* r = SDL_CreateRenderer(window, "gpu");
+    if (driver) SDL_ResetHint(SDL_HINT_GPU_DRIVER);
+    return r;
+}
+
+} // namespace
+
+bool host_program::choose_renderer() {
+    renderer_choice& c = render;
+    c.marker = data_folder + "/gpu-start.crashed";
+    c.identity = build_identity();
+    const bool no_gpu_driver_named = !env_set("SDL_GPU_DRIVER");
+    const bool hardware = c.makers.hardware_adapter();
+    // 1. A start killed on Vulkan with this build: Direct3D 12 first from now on.
+    if (settings.renderer_3d != 0 && no_gpu_driver_named && settings.graphics == 0 && hardware && marker_is_ours(c)) {
+        std::fprintf(stderr, "the GPU: the last start closed while starting it on Vulkan: Direct3D 12 first from now "
+                             "on (Display > Graphics driver)\n");
+        settings.graphics = 1;
+        write_settings(settings, settings_path);
+        SDL_RemovePath(c.marker.c_str());
+    }
+    // 2.
+    c.vulkan_first = no_gpu_driver_named && settings.graphics == 0 && hardware;
+    // 3. SDL's GPU renderer, unless something rules it out.
+    SDL_Window* w = window.get();
+    if (settings.renderer_3d != 0 && !env_set("SDL_RENDER_DRIVER") && !env_set("QK_NO_GPU_RENDERER") &&
+        !gpu_start_crashed(c)) {
+        write_marker(c);
+        if (c.vulkan_first) {
+            renderer.reset(gpu_renderer_on(w, "vulkan"));
+            std::fprintf(stderr, "SDL's gpu renderer: Vulkan (Windows, first): %s\n",
+                         renderer ? "started" : SDL_GetError());
+            c.on_vulkan = renderer != nullptr;
+        }
+        if (!renderer) {
+            renderer.reset(gpu_renderer_on(w, nullptr));
+            if (!renderer)
+                std::fprintf(stderr, "SDL's gpu renderer: %s (SDL's usual renderer instead)\n", SDL_GetError());
+        }
+    }
+    // 4.
+    if (!renderer) renderer.reset(SDL_CreateRenderer(w, nullptr));
+    if (!renderer) {
+        fatal_error_box(tr::FAIL_GRAPHICS);
+        return false;
+    }
+    // 5.
+    if (!SDL_SetRenderVSync(renderer.get(), settings.vsync ? 1 : 0))
+        std::fprintf(stderr, "vsync %s: not taken (%s)\n", settings.vsync ? "on" : "off", SDL_GetError());
+    // 6. Composition on the GPU, with its self-check.
+    const bool cpu_2d = env_set("QK_CPU_2D");
+    std::string reason;
+    const auto set_up_composition = [&] {
+        compositor = std::make_unique<gpu_compositor>();
+        if (!compositor->setup(renderer.get())) reason = "this renderer can't";
+        else c.composed_on_gpu = compositor->check(reason);
+        if (!c.composed_on_gpu) compositor.reset();
+    };
+    if (cpu_2d) reason = "QK_CPU_2D";
+    else set_up_composition();
+    // 7. A GPU renderer that can't compose exactly is replaced.
+    const auto replace = [&](SDL_Renderer* next) {
+        compositor.reset();
+        renderer.reset();
+        renderer.reset(next ? next : SDL_CreateRenderer(w, nullptr));
+        if (!renderer) return false;
+        SDL_SetRenderVSync(renderer.get(), settings.vsync ? 1 : 0);
+        reason.clear();
+        set_up_composition();
+        return true;
+    };
+    if (!c.composed_on_gpu && is_gpu_renderer(renderer.get()) && !cpu_2d) {
+        if (c.on_vulkan) {
+            std::fprintf(stderr, "SDL's gpu renderer on Vulkan can't put pictures together exactly (%s): trying it on "
+                                 "Direct3D 12\n", reason.c_str());
+            compositor.reset();
+            renderer.reset();
+            if (!replace(gpu_renderer_on(w, "direct3d12"))) {
+                fatal_error_box(tr::FAIL_GRAPHICS);
+                return false;
+            }
+        }
+        if (!c.composed_on_gpu && is_gpu_renderer(renderer.get())) {
+            std::fprintf(stderr, "SDL's gpu renderer can't put pictures together exactly (%s): SDL's usual renderer "
+                                 "instead\n", reason.c_str());
+            compositor.reset();
+            renderer.reset();
+            if (!replace(SDL_CreateRenderer(w, nullptr))) {
+                fatal_error_box(tr::FAIL_GRAPHICS);
+                return false;
+            }
+        }
+    }
+    // 8.
+    if (c.composed_on_gpu) {
+        std::fprintf(stderr, "pictures put together on the GPU (renderer: %s)\n", renderer_name(renderer.get()));
+        if (compositor->setup_edges()) {
+            board->gpu_edges = true;
+            std::fprintf(stderr, "Low antialiasing's edges smoothed on the GPU\n");
+        }
+    } else {
+        if (settings.renderer_3d != 0 && !cpu_2d) note_3d_on_cpu(c.notice, tr::CPU_WHY_COMPOSE, tr::CPU_TODO_UPDATE);
+        std::fprintf(stderr, "pictures drawn on the CPU (renderer: %s; %s)\n", renderer_name(renderer.get()),
+                     reason.c_str());
+    }
+    // 9. The GPU 3D.
+    if (settings.renderer_3d == 0) {
+        c.cpu_3d_at_start = true;
+        std::fprintf(stderr, "the 3D on the CPU (the setting): the GPU's from the next start if chosen\n");
+    } else {
+        bool blocked = false;
+        if (!c.marker_written) {
+            if (gpu_start_crashed(c)) {
+                std::fprintf(stderr, "the 3D on the CPU: the last start closed while starting the GPU's (%s; a new "
+                                     "build tries it again)\n", c.marker.c_str());
+                c.crash_reported = c.cpu_3d_at_start = true;
+                blocked = true;
+            } else {
+                write_marker(c);
+            }
+        }
+        if (!blocked) {
+            const auto start = std::chrono::steady_clock::now();
+            if (c.composed_on_gpu && is_gpu_renderer(renderer.get()) && !env_set("QK_G3_OWN_DEVICE")) {
+                c.gpu_3d = c.makers.on_device(SDL_GetGPURendererDevice(renderer.get()));
+                c.on_renderer_device = c.gpu_3d != nullptr;
+            }
+            if (!c.gpu_3d && c.vulkan_first) c.gpu_3d = c.makers.own_device("vulkan");
+            if (!c.gpu_3d) c.gpu_3d = c.makers.own_device(nullptr);
+            const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+            std::fprintf(stderr, "the 3D on the GPU: %s (%.0f ms to start)\n",
+                         c.gpu_3d ? c.gpu_3d->name() : "none here (the CPU's 3D)", took.count());
+            if (!c.gpu_3d) note_3d_on_cpu(c.notice, tr::CPU_WHY_3D_NOT_HERE, tr::CPU_TODO_UPDATE);
+            else give_board_gpu3d(choice());
+        }
+    }
+    // 10, 11.
+    choose_3d_renderer("the start");
+    if (c.marker_written) SDL_RemovePath(c.marker.c_str());
+    return true;
+}
+
+void host_program::log_render_state(const char* reason) {
+    render_state_facts f;
+    f.scale = settings.scale;
+    f.drawing_scale = board->video.scale;
+    f.antialiasing = settings.antialiasing;
+    f.shape = win.shape;
+    f.renderer_3d = tr::render_english(renderer_3d_text(settings.renderer_3d, render));
+    f.composed = render.composed_on_gpu && pass_pic.failed_scales.count(board->video.scale) == 0;
+    f.renderer = renderer_name(renderer.get());
+    f.smooth_motion = settings.smooth_motion;
+    if (renderer) SDL_GetRenderVSync(renderer.get(), &f.vsync);
+    if (window)
+        if (const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window.get())))
+            f.refresh = mode->refresh_rate;
+    if (window) SDL_GetWindowSizeInPixels(window.get(), &f.window_w, &f.window_h);
+    std::fprintf(stderr, "%s\n", render_state_line(reason, f).c_str());
+}
+
+void host_program::renderer_3d_row(int d) {
+    if (menu) menu->toast("", 0);
+    if (!renderer_3d_row_changed(choice(), d)) return;
+    redraw_paused();
+    log_render_state("the player's 3D renderer");
+}
+
+void host_program::release_gpu() {
+    if (!board) {
+        // A start that ended before the board was built made no GPU objects.
+        compositor.reset();
+        render.gpu_3d.reset();
+        return;
+    }
+    kestrel_video::gpu3d_drawing& d = board->gpu3d_state;
+    if (render.gpu_3d) {
+        const kestrel_video::gpu3d_stats& s = d.stats;
+        std::fprintf(stderr,
+                     "the 3D at the end: %llu pictures drawn by the GPU, %llu checked against the CPU's, %llu differ; "
+                     "%llu drawn by the CPU instead, %llu GPU errors\n",
+                     static_cast<unsigned long long>(s.gpu_frames), static_cast<unsigned long long>(s.checked),
+                     static_cast<unsigned long long>(s.differed), static_cast<unsigned long long>(s.cpu_redraws),
+                     static_cast<unsigned long long>(s.failures));
+        if (s.texture_frames > 0)
+            std::fprintf(stderr, "the 3D at the end: %llu of the GPU's pictures straight into the renderer's texture\n",
+                         static_cast<unsigned long long>(s.texture_frames));
+    }
+    // The wrapping textures go before the renderer they wrap.
+    if (compositor) compositor->release();
+    d.renderer = nullptr;
+    d.targets_allowed = false;
+    board->gpu3d_on = false;
+    render.gpu_3d.reset();
+    if (pass_pic.gpu_check > 0)
+        std::fprintf(stderr, "gpu check: %d pictures put together on the GPU checked, %d differ\n",
+                     static_cast<int>(pass_pic.gpu_checked), static_cast<int>(pass_pic.gpu_differing));
+    if (compositor) compositor->destroy();
+    compositor.reset();
+    composed_texture = false;
+}
