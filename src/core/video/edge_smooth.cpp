@@ -66,9 +66,6 @@ bool blend(u32 cc, u32 cu, u32 cd, u32 cl, u32 cr, u32& out) {
     return blend_lumas(cc, cu, cd, cl, cr, c, u, d, l, r, range, out);
 }
 
-/// A colour not looked up yet (colours have a clear top byte).
-constexpr u32 colour_unknown = 0xFFFFFFFFu;
-
 /// A candidate for a blend: a pixel that differs from one of its four
 /// neighbours (all 32 bits), unless all five carry the background tag. A
 /// parts frame passes tag 0: a cross of empty pixels is flat anyway.
@@ -198,8 +195,12 @@ struct row_change {
 /// colours behind the 3D of three rows, looked up once each when first
 /// needed; the blends of the row just done and of the row before it.
 struct task_scratch {
-    std::array<std::vector<u32>, 3> under;
+    /// The colours behind the 3D: an entry holds for its slot's row while its
+    /// stamp is the slot's, so a new row costs no clearing.
+    std::array<std::vector<u32>, 3> under, under_stamp;
     std::array<s32, 3> under_row{-1, -1, -1};
+    std::array<u32, 3> slot_stamp{};
+    u32 stamp = 0;
     std::vector<row_change> done, current;
     /// A row's candidates: their columns and their crosses' colours (centre,
     /// up, down, left, right), room for four more to round a group of four.
@@ -207,22 +208,37 @@ struct task_scratch {
     std::array<std::vector<u32>, 5> cross;
 
     void size_for(s32 w, bool parts) {
-        columns.resize(static_cast<std::size_t>(w) + 4);
-        for (std::vector<u32>& c : cross) c.resize(static_cast<std::size_t>(w) + 4);
+        const std::size_t n = static_cast<std::size_t>(w);
+        columns.resize(n + 4);
+        for (std::vector<u32>& c : cross) c.resize(n + 4);
         under_row = {-1, -1, -1};
         if (parts)
-            for (std::vector<u32>& u : under) u.resize(static_cast<std::size_t>(w));
+            for (std::size_t k = 0; k < 3; ++k) {
+                under[k].resize(n);
+                under_stamp[k].resize(n); // entries kept from before carry older stamps
+            }
         done.clear();
         current.clear();
     }
-    /// The row of colours behind the 3D for picture row y, emptied when it was another row's.
-    u32* under_of(s32 y) {
+    /// The colour behind the 3D at (x, y), looked up when not known yet.
+    u32 under_at(const gpu_parts& parts, s32 x, s32 y) {
         const std::size_t slot = static_cast<std::size_t>(y % 3);
         if (under_row[slot] != y) {
-            std::fill(under[slot].begin(), under[slot].end(), colour_unknown);
+            if (++stamp == 0) {
+                // Once in four billion rows: no entry may carry a stamp still to come.
+                for (std::vector<u32>& st : under_stamp) std::fill(st.begin(), st.end(), 0u);
+                stamp = 1;
+                under_row = {-1, -1, -1};
+            }
+            slot_stamp[slot] = stamp;
             under_row[slot] = y;
         }
-        return under[slot].data();
+        const std::size_t i = static_cast<std::size_t>(x);
+        if (under_stamp[slot][i] != slot_stamp[slot]) {
+            under[slot][i] = parts_pixel_lookup(parts, x, y, gpu_parts::frame);
+            under_stamp[slot][i] = slot_stamp[slot];
+        }
+        return under[slot][i];
     }
 };
 
@@ -242,15 +258,11 @@ void smooth_row(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, task_scratch& s
     const u32* up = bm.row(y - 1);
     const u32* row = bm.row(y);
     const u32* down = bm.row(y + 1);
-    u32* under[3] = {nullptr, nullptr, nullptr};
     // A pixel's colour; an empty one of a parts frame shows what lies behind the 3D.
     const auto colour_at = [&](const u32* pixels, int k, s32 x) {
         const u32 p = pixels[x];
         if (plain || p != pixel_empty) return p & 0xFFFFFFu;
-        if (!under[k]) under[k] = scratch.under_of(y + k - 1);
-        u32& c = under[k][x];
-        if (c == colour_unknown) c = parts_pixel_lookup(*parts, x, y + k - 1, gpu_parts::frame);
-        return c;
+        return scratch.under_at(*parts, x, y + k - 1);
     };
     std::size_t n = 0;
     const auto gather = [&](s32 x) {
@@ -370,7 +382,8 @@ void edge_smooth(edge_smooth_state& state, bitmap_rgb32& bm, const gpu_parts* pa
                     for (s32 y = all.from; y < all.to; ++y) {
                         if (y > r.from && y < r.to - 1) continue;
                         u32* row = bm.row(y);
-                        for (s32 x = 0; x < w; ++x) row[x] &= 0xFFFFFFu;
+                        const s32 width = w; // a local the stores can't alias
+                        for (s32 x = 0; x < width; ++x) row[x] &= 0xFFFFFFu;
                     }
                 }
                 u32* pixels = bm.pixels.data();
