@@ -278,6 +278,12 @@ void smooth_row(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, task_scratch& s
     constexpr u32 tag = plain ? tag_before_3d : 0u;
     // Columns 1 to w - 2, four at a time while the right neighbour of the fourth is in the row.
     s32 x = 1;
+    // Sixteen columns a branch: fewer mispredicted jumps where candidates come scattered.
+    for (; x + 16 <= w - 1; x += 16) {
+        u32 bits = candidates4(up, row, down, x, tag) | candidates4(up, row, down, x + 4, tag) << 4 |
+                   candidates4(up, row, down, x + 8, tag) << 8 | candidates4(up, row, down, x + 12, tag) << 12;
+        for (; bits; bits &= bits - 1) gather(x + std::countr_zero(bits));
+    }
     for (; x + 4 <= w - 1; x += 4)
         for (u32 bits = candidates4(up, row, down, x, tag); bits; bits &= bits - 1) gather(x + std::countr_zero(bits));
     for (; x < w - 1; ++x)
