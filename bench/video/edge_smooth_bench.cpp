@@ -97,8 +97,11 @@ void edge_smooth_frame(benchmark::State& state) {
         edge_smooth(smoothing, bm, as_parts ? &parts : nullptr, sc.dirty, row_pool::instance());
         benchmark::DoNotOptimize(bm.pixels.data());
     }
-    for (const auto& list : smoothing.changes) changed += list.size();
-    state.counters["blended"] = static_cast<double>(changed);
+    // The pixels the last call changed (a plain frame's tags aside; a blend may keep its colour).
+    const u32 colour_bits = as_parts ? 0xFFFFFFFFu : 0xFFFFFFu;
+    for (std::size_t i = 0; i < bm.pixels.size(); ++i)
+        changed += (bm.pixels[i] & colour_bits) != (source.pixels[i] & colour_bits);
+    state.counters["changed"] = static_cast<double>(changed);
 }
 
 BENCHMARK(mark_before_3d_pass)->Arg(2)->Arg(4)->ArgName("scale")->Unit(benchmark::kMicrosecond);

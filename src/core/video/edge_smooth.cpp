@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/video/picture_parts.h"
 
 namespace kestrel_video {
@@ -33,13 +37,10 @@ s32 blend_strength(s32 num, s32 range) {
     return x - k >= 0.5 ? k + 1 : k;
 }
 
-/// The blend of a pixel from its colours (0x00RRGGBB: centre, up, down,
-/// left, right); false when it stays.
-bool blend(u32 cc, u32 cu, u32 cd, u32 cl, u32 cr, u32& out) {
-    const s32 c = luma(cc), u = luma(cu), d = luma(cd), l = luma(cl), r = luma(cr);
-    const s32 range = std::max(std::max(std::max(c, u), std::max(d, l)), r) -
-                      std::min(std::min(std::min(c, u), std::min(d, l)), r);
-    if (range < 8192) return false;
+/// The blend of a pixel from its cross's colours (0x00RRGGBB: centre, up,
+/// down, left, right), their lumas and the lumas' range, once that range is
+/// known to be at least 8192; false when it stays.
+bool blend_lumas(u32 cc, u32 cu, u32 cd, u32 cl, u32 cr, s32 c, s32 u, s32 d, s32 l, s32 r, s32 range, u32& out) {
     const s32 k = blend_strength(std::abs(u + d + l + r - 4 * c), range);
     if (k == 0) return false;
     // Across the stronger second difference; towards the neighbour further from the centre.
@@ -56,96 +57,285 @@ bool blend(u32 cc, u32 cu, u32 cd, u32 cl, u32 cr, u32& out) {
     return true;
 }
 
-/// A colour not looked up yet (colours have a clear top byte).
-constexpr u32 colour_unknown = 0xFFFFFFFFu;
+/// The blend of a pixel from its cross's colours; false when it stays.
+bool blend(u32 cc, u32 cu, u32 cd, u32 cl, u32 cr, u32& out) {
+    const s32 c = luma(cc), u = luma(cu), d = luma(cd), l = luma(cl), r = luma(cr);
+    const s32 range = std::max(std::max(std::max(c, u), std::max(d, l)), r) -
+                      std::min(std::min(std::min(c, u), std::min(d, l)), r);
+    if (range < 8192) return false;
+    return blend_lumas(cc, cu, cd, cl, cr, c, u, d, l, r, range, out);
+}
 
-/// A task's scratch: the candidate mask, and in a parts frame the colours
-/// behind the 3D of three rows, looked up once each when first needed.
+/// A candidate for a blend: a pixel that differs from one of its four
+/// neighbours (all 32 bits), unless all five carry the background tag. A
+/// parts frame passes tag 0: a cross of empty pixels is flat anyway.
+bool candidate_at(const u32* up, const u32* row, const u32* down, s32 x, u32 tag) {
+    const u32 p = row[x];
+    const bool differs = p != row[x - 1] || p != row[x + 1] || p != up[x] || p != down[x];
+    const bool background = (p & row[x - 1] & row[x + 1] & up[x] & down[x] & tag) != 0;
+    return differs && !background;
+}
+
+/// The candidates among columns x..x+3 (bit i for column x + i); the caller
+/// keeps x - 1 and x + 4 within the row.
+#if defined(__SSE2__)
+u32 candidates4(const u32* up, const u32* row, const u32* down, s32 x, u32 tag) {
+    const auto load = [](const u32* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    const __m128i c = load(row + x), l = load(row + x - 1), r = load(row + x + 1), u = load(up + x),
+                  d = load(down + x);
+    const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(c, l), _mm_cmpeq_epi32(c, r)),
+                                       _mm_and_si128(_mm_cmpeq_epi32(c, u), _mm_cmpeq_epi32(c, d)));
+    const __m128i tags = _mm_and_si128(_mm_and_si128(_mm_and_si128(c, l), _mm_and_si128(r, u)),
+                                       _mm_and_si128(d, _mm_set1_epi32(static_cast<int>(tag))));
+    const __m128i drawn = _mm_cmpeq_epi32(tags, _mm_setzero_si128());
+    return static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_andnot_si128(same, drawn))));
+}
+#else
+u32 candidates4(const u32* up, const u32* row, const u32* down, s32 x, u32 tag) {
+    u32 bits = 0;
+    for (s32 i = 0; i < 4; ++i) bits |= static_cast<u32>(candidate_at(up, row, down, x + i, tag)) << i;
+    return bits;
+}
+#endif
+
+#if defined(__SSE2__)
+/// 77 R + 150 G + 29 B of four colours (their top bytes play no part).
+__m128i lumas4(__m128i c) {
+    const __m128i rb = _mm_madd_epi16(_mm_and_si128(c, _mm_set1_epi32(0x00FF00FF)), _mm_set1_epi32((77 << 16) | 29));
+    const __m128i g = _mm_madd_epi16(_mm_srli_epi32(_mm_slli_epi32(c, 16), 24), _mm_set1_epi32(150));
+    return _mm_add_epi32(rb, g);
+}
+
+__m128i abs4(__m128i v) {
+    const __m128i sign = _mm_srai_epi32(v, 31);
+    return _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+}
+
+/// Where a >= b, four signed lanes.
+__m128i at_least4(__m128i a, __m128i b) { return _mm_xor_si128(_mm_cmpgt_epi32(b, a), _mm_set1_epi32(-1)); }
+
+__m128i select4(__m128i where, __m128i yes, __m128i no) {
+    return _mm_or_si128(_mm_and_si128(where, yes), _mm_andnot_si128(where, no));
+}
+
+/// blend_strength's rounding of 96 s^2 for two lanes of t (the same
+/// operations in the same order, so the same bits); two ints in the low half.
+__m128i strength2(__m128d num, __m128d range) {
+    const __m128d t = _mm_div_pd(num, _mm_mul_pd(_mm_set1_pd(4.0), range));
+    const __m128d s = _mm_mul_pd(_mm_mul_pd(t, t), _mm_sub_pd(_mm_set1_pd(3.0), _mm_mul_pd(_mm_set1_pd(2.0), t)));
+    const __m128d x = _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(96.0), s), s);
+    const __m128i k = _mm_cvttpd_epi32(x);
+    const __m128d up = _mm_cmpge_pd(_mm_sub_pd(x, _mm_cvtepi32_pd(k)), _mm_set1_pd(0.5));
+    // The 64-bit masks to 32-bit lanes: -1 where x rounds up.
+    const __m128i up32 = _mm_shuffle_epi32(_mm_castpd_si128(up), _MM_SHUFFLE(3, 1, 2, 0));
+    return _mm_sub_epi32(k, up32);
+}
+
+/// The blends of four crosses (colours of centre, up, down, left and right
+/// at cross[0..4][i..i+3]), the rule of blend() four at a time: the new
+/// colours in `out`, the bits of those that change returned. Lumas and their
+/// sums are integers below 2^24, so the float range test is exact.
+u32 blend4(const std::array<std::vector<u32>, 5>& cross, std::size_t i, u32 out[4]) {
+    const auto load = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(cross[k].data() + i)); };
+    const __m128i cc = load(0), cu = load(1), cd = load(2), cl = load(3), cr = load(4);
+    const __m128i c = lumas4(cc), u = lumas4(cu), d = lumas4(cd), l = lumas4(cl), r = lumas4(cr);
+    const __m128 fc = _mm_cvtepi32_ps(c), fu = _mm_cvtepi32_ps(u), fd = _mm_cvtepi32_ps(d),
+                 fl = _mm_cvtepi32_ps(l), fr = _mm_cvtepi32_ps(r);
+    const __m128 hi = _mm_max_ps(_mm_max_ps(_mm_max_ps(fc, fu), _mm_max_ps(fd, fl)), fr);
+    const __m128 lo = _mm_min_ps(_mm_min_ps(_mm_min_ps(fc, fu), _mm_min_ps(fd, fl)), fr);
+    const __m128i range = _mm_cvttps_epi32(_mm_sub_ps(hi, lo));
+    const __m128i num = abs4(_mm_sub_epi32(_mm_add_epi32(_mm_add_epi32(u, d), _mm_add_epi32(l, r)), _mm_slli_epi32(c, 2)));
+    // No blend below a range of 8192, nor below t = 0.15 (as in blend_strength).
+    const __m128i five_num = _mm_add_epi32(_mm_slli_epi32(num, 2), num);
+    const __m128i three_range = _mm_add_epi32(_mm_slli_epi32(range, 1), range);
+    const __m128i strong = _mm_andnot_si128(_mm_cmpgt_epi32(_mm_set1_epi32(8192), range),
+                                            at_least4(five_num, three_range));
+    u32 bits = static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(strong)));
+    if (!bits) return 0;
+    const __m128i k_lo = strength2(_mm_cvtepi32_pd(num), _mm_cvtepi32_pd(range));
+    const __m128i k_hi =
+        strength2(_mm_cvtepi32_pd(_mm_shuffle_epi32(num, _MM_SHUFFLE(1, 0, 3, 2))),
+                  _mm_cvtepi32_pd(_mm_shuffle_epi32(range, _MM_SHUFFLE(1, 0, 3, 2))));
+    __m128i k = _mm_unpacklo_epi64(k_lo, k_hi);
+    k = select4(at_least4(num, _mm_slli_epi32(range, 2)), _mm_set1_epi32(96), k);
+    bits &= ~static_cast<u32>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(k, _mm_setzero_si128()))));
+    if (!bits) return 0;
+    // Across the stronger second difference; towards the neighbour further from the centre.
+    const __m128i c2 = _mm_slli_epi32(c, 1);
+    const __m128i across_ud = at_least4(abs4(_mm_sub_epi32(_mm_add_epi32(u, d), c2)),
+                                        abs4(_mm_sub_epi32(_mm_add_epi32(l, r), c2)));
+    const __m128i take_u = at_least4(abs4(_mm_sub_epi32(u, c)), abs4(_mm_sub_epi32(d, c)));
+    const __m128i take_l = at_least4(abs4(_mm_sub_epi32(l, c)), abs4(_mm_sub_epi32(r, c)));
+    const __m128i toward = select4(across_ud, select4(take_u, cu, cd), select4(take_l, cl, cr));
+    // Per channel a + (((b - a) k + 128) >> 8) in 16-bit lanes: |(b - a) k| <= 255 x 96.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i k16 = _mm_packs_epi32(k, k);
+    const __m128i kk = _mm_unpacklo_epi16(k16, k16);
+    const auto channels = [&](__m128i a, __m128i b, __m128i kw) {
+        const __m128i diff = _mm_sub_epi16(b, a);
+        const __m128i step = _mm_srai_epi16(_mm_add_epi16(_mm_mullo_epi16(diff, kw), _mm_set1_epi16(128)), 8);
+        return _mm_add_epi16(a, step);
+    };
+    const __m128i lo16 = channels(_mm_unpacklo_epi8(cc, zero), _mm_unpacklo_epi8(toward, zero),
+                                  _mm_unpacklo_epi32(kk, kk));
+    const __m128i hi16 = channels(_mm_unpackhi_epi8(cc, zero), _mm_unpackhi_epi8(toward, zero),
+                                  _mm_unpackhi_epi32(kk, kk));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(lo16, hi16));
+    return bits;
+}
+#endif
+
+/// A blended pixel of a row: its column and new colour.
+struct row_change {
+    s32 x;
+    u32 colour;
+};
+
+/// A task's scratch, kept by its thread between calls: in a parts frame the
+/// colours behind the 3D of three rows, looked up once each when first
+/// needed; the blends of the row just done and of the row before it.
 struct task_scratch {
-    std::vector<u32> mask;
-    std::array<std::vector<u32>, 3> under;
+    /// The colours behind the 3D: an entry holds for its slot's row while its
+    /// stamp is the slot's, so a new row costs no clearing.
+    std::array<std::vector<u32>, 3> under, under_stamp;
     std::array<s32, 3> under_row{-1, -1, -1};
+    std::array<u32, 3> slot_stamp{};
+    u32 stamp = 0;
+    std::vector<row_change> done, current;
+    /// A row's candidates: their columns and their crosses' colours (centre,
+    /// up, down, left, right), room for four more to round a group of four.
+    std::vector<s32> columns;
+    std::array<std::vector<u32>, 5> cross;
 
     void size_for(s32 w, bool parts) {
-        // Each row writes columns 1 to w - 2; the columns around them stay 0.
-        mask.resize(static_cast<std::size_t>(w) + 4);
-        mask[0] = 0;
-        std::fill(mask.begin() + std::max(w - 1, 1), mask.end(), 0u);
+        const std::size_t n = static_cast<std::size_t>(w);
+        columns.resize(n + 4);
+        for (std::vector<u32>& c : cross) c.resize(n + 4);
         under_row = {-1, -1, -1};
         if (parts)
-            for (std::vector<u32>& u : under) u.resize(static_cast<std::size_t>(w));
+            for (std::size_t k = 0; k < 3; ++k) {
+                under[k].resize(n);
+                under_stamp[k].resize(n); // entries kept from before carry older stamps
+            }
+        done.clear();
+        current.clear();
     }
-    /// The row of colours behind the 3D for picture row y, emptied when it was another row's.
-    u32* under_of(s32 y) {
+    /// The colour behind the 3D at (x, y), looked up when not known yet.
+    u32 under_at(const gpu_parts& parts, s32 x, s32 y) {
         const std::size_t slot = static_cast<std::size_t>(y % 3);
         if (under_row[slot] != y) {
-            std::fill(under[slot].begin(), under[slot].end(), colour_unknown);
+            if (++stamp == 0) {
+                // Once in four billion rows: no entry may carry a stamp still to come.
+                for (std::vector<u32>& st : under_stamp) std::fill(st.begin(), st.end(), 0u);
+                stamp = 1;
+                under_row = {-1, -1, -1};
+            }
+            slot_stamp[slot] = stamp;
             under_row[slot] = y;
         }
-        return under[slot].data();
+        const std::size_t i = static_cast<std::size_t>(x);
+        if (under_stamp[slot][i] != slot_stamp[slot]) {
+            under[slot][i] = parts_pixel_lookup(parts, x, y, gpu_parts::frame);
+            under_stamp[slot][i] = slot_stamp[slot];
+        }
+        return under[slot][i];
     }
 };
 
-/// One task: the blends of rows [from, to) into the list. In a plain frame
-/// it also clears the background mark of the rows only it reads, once it has
-/// read them for the last time; `cleared` notes those rows.
-void smooth_rows(bitmap_rgb32& bm, const gpu_parts* parts, s32 from, s32 to, std::vector<smooth_change>& out,
-                 u8* cleared) {
+/// The rows of task t: [from, to), within the rows looked at; empty past the end.
+struct task_rows {
+    s32 from, to;
+};
+task_rows rows_of(s32 t, s32 first, s32 last, s32 per_task) {
+    return {std::min(first + t * per_task, last + 1), std::min(first + (t + 1) * per_task, last + 1)};
+}
+
+/// The blends of row y into `out`: the candidates are gathered with their
+/// crosses' colours first, then blended four at a time.
+template <bool plain>
+void smooth_row(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, task_scratch& scratch, std::vector<row_change>& out) {
     const s32 w = bm.width;
-    thread_local task_scratch scratch;
-    const bool plain = parts == nullptr;
-    scratch.size_for(w, !plain);
-    u32* m = scratch.mask.data();
-    // A plain frame's background carries bit 30: a cross of background only is left alone.
-    const u32 background_tag = plain ? tag_before_3d : 0u;
-    for (s32 y = from; y < to; ++y) {
-        if (plain && y - 2 > from && y - 2 < to - 1) {
-            // Row y - 2 was read for the last time by row y - 1. Neighbouring
-            // tasks read only this task's first and last rows.
-            u32* done = bm.row(y - 2);
-            for (s32 x = 0; x < w; ++x) done[x] &= 0xFFFFFFu;
-            cleared[y - 2] = 1;
-        }
-        const u32* up = bm.row(y - 1);
-        const u32* row = bm.row(y);
-        const u32* down = bm.row(y + 1);
-        // Candidates: pixels that differ from a neighbour (all 32 bits).
-        u32 any = 0;
-        for (s32 x = 1; x < w - 1; ++x) {
-            const u32 p = row[x];
-            const u32 differs = (p != row[x - 1]) | (p != row[x + 1]) | (p != up[x]) | (p != down[x]);
-            const u32 background = ((p & row[x - 1] & row[x + 1] & up[x] & down[x]) & background_tag) != 0;
-            m[x] = differs & (background ^ 1);
-            any |= m[x];
-        }
-        if (!any) continue;
-        u32* under[3] = {nullptr, nullptr, nullptr};
-        if (!plain) {
-            under[0] = scratch.under_of(y - 1);
-            under[1] = scratch.under_of(y);
-            under[2] = scratch.under_of(y + 1);
-        }
-        // A pixel's colour; an empty one of a parts frame shows what lies behind the 3D.
-        const auto colour_at = [&](const u32* pixels, int k, s32 x) {
-            const u32 p = pixels[x];
-            if (plain || p != pixel_empty) return p & 0xFFFFFFu;
-            u32& c = under[k][x];
-            if (c == colour_unknown) c = parts_pixel_lookup(*parts, x, y + k - 1, gpu_parts::frame);
-            return c;
-        };
-        for (s32 x0 = 0; x0 < w; x0 += 2) {
-            u64 pair;
-            std::memcpy(&pair, m + x0, 8);
-            // Mask words are 0 or 1: the low word is column x0, the high one x0 + 1.
-            for (; pair; pair &= pair - 1) {
-                const s32 x = x0 + (std::countr_zero(pair) >> 5);
-                u32 colour;
-                if (blend(colour_at(row, 1, x), colour_at(up, 0, x), colour_at(down, 2, x), colour_at(row, 1, x - 1),
-                          colour_at(row, 1, x + 1), colour))
-                    out.push_back({static_cast<u32>(y) * static_cast<u32>(w) + static_cast<u32>(x), colour});
-            }
+    const u32* up = bm.row(y - 1);
+    const u32* row = bm.row(y);
+    const u32* down = bm.row(y + 1);
+    // A pixel's colour; an empty one of a parts frame shows what lies behind the 3D.
+    const auto colour_at = [&](const u32* pixels, int k, s32 x) {
+        const u32 p = pixels[x];
+        if (plain || p != pixel_empty) return p & 0xFFFFFFu;
+        return scratch.under_at(*parts, x, y + k - 1);
+    };
+    std::size_t n = 0;
+    const auto gather = [&](s32 x) {
+        scratch.columns[n] = x;
+        scratch.cross[0][n] = colour_at(row, 1, x);
+        scratch.cross[1][n] = colour_at(up, 0, x);
+        scratch.cross[2][n] = colour_at(down, 2, x);
+        scratch.cross[3][n] = colour_at(row, 1, x - 1);
+        scratch.cross[4][n] = colour_at(row, 1, x + 1);
+        ++n;
+    };
+    // A plain frame's background carries the tag: a cross of background only is left alone.
+    constexpr u32 tag = plain ? tag_before_3d : 0u;
+    // Columns 1 to w - 2, four at a time while the right neighbour of the fourth is in the row.
+    s32 x = 1;
+    // Sixteen columns a branch: fewer mispredicted jumps where candidates come scattered.
+    for (; x + 16 <= w - 1; x += 16) {
+        u32 bits = candidates4(up, row, down, x, tag) | candidates4(up, row, down, x + 4, tag) << 4 |
+                   candidates4(up, row, down, x + 8, tag) << 8 | candidates4(up, row, down, x + 12, tag) << 12;
+        for (; bits; bits &= bits - 1) gather(x + std::countr_zero(bits));
+    }
+    for (; x + 4 <= w - 1; x += 4)
+        for (u32 bits = candidates4(up, row, down, x, tag); bits; bits &= bits - 1) gather(x + std::countr_zero(bits));
+    for (; x < w - 1; ++x)
+        if (candidate_at(up, row, down, x, tag)) gather(x);
+    const std::array<std::vector<u32>, 5>& cross = scratch.cross;
+#if defined(__SSE2__)
+    // Black crosses round the last group: a range of 0 never blends.
+    for (std::size_t i = n; i % 4; ++i)
+        for (std::vector<u32>& c : scratch.cross) c[i] = 0;
+    for (std::size_t i = 0; i < n; i += 4) {
+        u32 colours[4];
+        for (u32 bits = blend4(cross, i, colours); bits; bits &= bits - 1) {
+            const int b = std::countr_zero(bits);
+            out.push_back({scratch.columns[i + static_cast<std::size_t>(b)], colours[b]});
         }
     }
+#else
+    for (std::size_t i = 0; i < n; ++i) {
+        u32 colour;
+        if (blend(cross[0][i], cross[1][i], cross[2][i], cross[3][i], cross[4][i], colour))
+            out.push_back({scratch.columns[i], colour});
+    }
+#endif
+}
+
+/// One task: rows [from, to). A row's blends go in once the task no longer
+/// reads it: the rows inside the task straight into the bitmap (a plain frame
+/// also loses their background tag there), the first and last rows, which
+/// the neighbouring tasks read, into the task's list.
+void smooth_rows(bitmap_rgb32& bm, const gpu_parts* parts, s32 from, s32 to, std::vector<smooth_change>& out) {
+    const s32 w = bm.width;
+    thread_local task_scratch scratch;
+    scratch.size_for(w, parts != nullptr);
+    const auto to_list = [&](s32 y) {
+        for (const row_change& c : scratch.done)
+            out.push_back({static_cast<u32>(y) * static_cast<u32>(w) + static_cast<u32>(c.x), c.colour});
+    };
+    for (s32 y = from; y < to; ++y) {
+        scratch.current.clear();
+        if (parts) smooth_row<false>(bm, parts, y, scratch, scratch.current);
+        else smooth_row<true>(bm, parts, y, scratch, scratch.current);
+        // Row y - 1 has been read for the last time.
+        if (y - 1 == from) to_list(y - 1);
+        else if (y - 1 > from) {
+            u32* done = bm.row(y - 1);
+            if (!parts)
+                for (s32 x = 0; x < w; ++x) done[x] &= 0xFFFFFFu;
+            for (const row_change& c : scratch.done) done[c.x] = c.colour;
+        }
+        std::swap(scratch.done, scratch.current);
+    }
+    if (from < to) to_list(to - 1);
 }
 
 } // namespace
@@ -165,43 +355,48 @@ void edge_smooth(edge_smooth_state& state, bitmap_rgb32& bm, const gpu_parts* pa
         last = std::min(dirty_rows.last + 1, h - 1);
     }
     for (std::vector<smooth_change>& list : state.changes) list.clear();
-    state.cleared.assign(static_cast<std::size_t>(std::max(h, 0)), 0);
-    if (w >= 3 && h >= 3 && first <= last) {
-        constexpr s32 tasks = edge_smooth_state::tasks;
-        const s32 per_task = (last - first + tasks) / tasks;
-        // Row 0 and the last row have no rows on both sides: never changed.
-        const s32 lo = std::max(first, 1), hi = std::min(last, h - 2);
+    if (first > last) return;
+    constexpr s32 tasks = edge_smooth_state::tasks;
+    const s32 per_task = (last - first + tasks) / tasks;
+    // Row 0 and the last row have no rows on both sides: never changed.
+    const s32 lo = std::max(first, 1), hi = std::min(last, h - 2);
+    const bool smooth = w >= 3 && h >= 3;
+    const auto inner = [&](s32 t) {
+        const task_rows r = rows_of(t, first, last, per_task);
+        return task_rows{std::max(r.from, lo), std::min(r.to, hi + 1)};
+    };
+    if (smooth)
         pool.run(
             tasks,
             [&](s32 a, s32 b) {
                 for (s32 t = a; t < b; ++t) {
-                    const s32 from = std::max(first + t * per_task, lo);
-                    const s32 to = std::min(first + (t + 1) * per_task, hi + 1);
-                    if (from < to)
-                        smooth_rows(bm, parts, from, to, state.changes[static_cast<std::size_t>(t)],
-                                    state.cleared.data());
+                    const task_rows r = inner(t);
+                    if (r.from < r.to)
+                        smooth_rows(bm, parts, r.from, r.to, state.changes[static_cast<std::size_t>(t)]);
                 }
             },
             4, true);
-    }
-    if (!parts) {
-        // The background mark has done its work: off the rows the tasks left.
-        const u8* cleared = state.cleared.data();
-        pool.run(
-            h,
-            [&bm, cleared](s32 a, s32 b) {
-                for (s32 y = a; y < b; ++y) {
-                    if (cleared[y]) continue;
-                    u32* row = bm.row(y);
-                    for (s32 x = 0; x < bm.width; ++x) row[x] &= 0xFFFFFFu;
+    // The rows the tasks share: their lists go in, and in a plain frame the
+    // background tag comes off every row the task left it on.
+    pool.run(
+        tasks,
+        [&](s32 a, s32 b) {
+            for (s32 t = a; t < b; ++t) {
+                if (!parts) {
+                    const task_rows all = rows_of(t, first, last, per_task);
+                    const task_rows r = smooth ? inner(t) : task_rows{0, 0};
+                    for (s32 y = all.from; y < all.to; ++y) {
+                        if (y > r.from && y < r.to - 1) continue;
+                        u32* row = bm.row(y);
+                        const s32 width = w; // a local the stores can't alias
+                        for (s32 x = 0; x < width; ++x) row[x] &= 0xFFFFFFu;
+                    }
                 }
-            },
-            1, false);
-    }
-    // No blend read another's result: the lists go in afterwards, in task order.
-    u32* pixels = bm.pixels.data();
-    for (const std::vector<smooth_change>& list : state.changes)
-        for (const smooth_change& c : list) pixels[c.index] = c.colour;
+                u32* pixels = bm.pixels.data();
+                for (const smooth_change& c : state.changes[static_cast<std::size_t>(t)]) pixels[c.index] = c.colour;
+            }
+        },
+        4, true);
 }
 
 } // namespace kestrel_video

@@ -23,7 +23,6 @@ struct smooth_change {
 struct edge_smooth_state {
     static constexpr int tasks = 64;
     std::array<std::vector<smooth_change>, tasks> changes;
-    std::vector<u8> cleared;  ///< per row: its background mark is already off
 };
 
 // edge_smooth.cpp

@@ -36,6 +36,11 @@ TEST(EdgeSmooth, OnePixelsBlend) {
         {"a range below 8192 is left alone", {0x101010, 0x2F2F2F, 0x101010, 0x101010, 0x101010}, false, 0},
         {"a flat centre between equal neighbours: t = 0", {0x808080, 0x000000, 0xFFFFFF, 0x000000, 0xFFFFFF}, false,
          0},
+        // 0x00004D and 0x1D0000 have the same luma (29 x 77 = 77 x 29) but not the same colour.
+        {"up and down at the same distance, different colours: up", {0xFFFFFF, 0x00004D, 0x1D0000, 0xFFFFFF, 0xFFFFFF},
+         true, 0xE7E7EE},
+        {"left and right at the same distance, different colours: left",
+         {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x1D0000, 0x00004D}, true, 0xEAE7E7},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -44,6 +49,18 @@ TEST(EdgeSmooth, OnePixelsBlend) {
         if (c.changed) {
             EXPECT_EQ(out, c.want) << std::hex << out;
         }
+        // The same cross as 3D in a frame, its centre at (2, 2), over a background.
+        bitmap_rgb32 bm;
+        bm.allocate(7, 5);
+        std::fill(bm.pixels.begin(), bm.pixels.end(), tag_before_3d | 0x123456u);
+        bm.row(2)[2] = c.c[0];
+        bm.row(1)[2] = c.c[1];
+        bm.row(3)[2] = c.c[2];
+        bm.row(2)[1] = c.c[3];
+        bm.row(2)[3] = c.c[4];
+        edge_smooth_state state;
+        edge_smooth(state, bm, nullptr, {}, row_pool::instance());
+        EXPECT_EQ(bm.row(2)[2], c.changed ? c.want : c.c[0]) << std::hex << bm.row(2)[2];
     }
 }
 
@@ -188,4 +205,104 @@ TEST(EdgeSmooth, TheTasksGiveThePictureOfTheRule) {
         }
 }
 
+/// Random frames for the fast paths: sizes around the groups of four columns
+/// and the tasks' row bands, 3D touching every border and band boundary,
+/// colours from extremes, near-equal shades and anything in between.
+struct random_frame {
+    u32 seed;
+    u32 next() { return seed = seed * 1664525u + 1013904223u; }
+    s32 below(s32 n) { return static_cast<s32>((next() >> 8) % static_cast<u32>(n)); }
+
+    u32 colour() {
+        static constexpr u32 extremes[] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF, 0x808080, 0x7F7F7F, 0x202020};
+        switch (below(4)) {
+        case 0: return extremes[below(8)];
+        case 1: return 0x101010u * static_cast<u32>(below(16)) + static_cast<u32>(below(3));
+        default: return next() & 0xFFFFFF;
+        }
+    }
+    /// A 3D pixel at (x, y), wrapped into the frame.
+    void dot(bitmap_rgb32& bm, bitmap_rgb32& parts_bm, s32 x, s32 y, u32 c) {
+        x = ((x % bm.width) + bm.width) % bm.width;
+        y = ((y % bm.height) + bm.height) % bm.height;
+        bm.row(y)[x] = parts_bm.row(y)[x] = c;
+    }
+};
+
+TEST(EdgeSmooth, RandomFramesGiveThePictureOfTheRuleOnEveryPool) {
+    row_pool one_thread(0), three_workers(3);
+    row_pool* pools[] = {&one_thread, &three_workers, &pool()};
+    static constexpr s32 widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 31, 64, 67, 100};
+    static constexpr s32 heights[] = {1, 2, 3, 4, 5, 63, 64, 65, 66, 67, 129, 130, 200};
+    random_frame rnd{12345};
+    for (int frame = 0; frame < 120; ++frame) {
+        const s32 w = widths[rnd.below(std::size(widths))], h = heights[rnd.below(std::size(heights))];
+        SCOPED_TRACE(testing::Message() << "frame " << frame << ": " << w << " x " << h);
+        // The background: a checker of two colours with random cells, tagged in the plain frame.
+        const u32 back[2] = {rnd.colour(), rnd.colour()};
+        const s32 cell_w = 1 + rnd.below(9), cell_h = 1 + rnd.below(9);
+        std::vector<u32> behind(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
+        bitmap_rgb32 plain, parts_bm;
+        plain.allocate(w, h);
+        parts_bm.allocate(w, h);
+        for (s32 y = 0; y < h; ++y)
+            for (s32 x = 0; x < w; ++x) {
+                const u32 c = back[(x / cell_w + y / cell_h) & 1];
+                behind[static_cast<std::size_t>(y * w + x)] = c;
+                plain.row(y)[x] = c | tag_before_3d;
+                parts_bm.row(y)[x] = pixel_empty;
+            }
+        // The 3D: blocks, lone pixels anywhere, and pixels on the borders and around the band boundaries.
+        for (int i = rnd.below(12); i > 0; --i) {
+            const s32 x0 = rnd.below(w), y0 = rnd.below(h);
+            const s32 x1 = std::min(w, x0 + 1 + rnd.below(12)), y1 = std::min(h, y0 + 1 + rnd.below(12));
+            const u32 c = rnd.colour();
+            for (s32 y = y0; y < y1; ++y)
+                for (s32 x = x0; x < x1; ++x) rnd.dot(plain, parts_bm, x, y, c);
+        }
+        for (int i = rnd.below(w * h / 4 + 2); i > 0; --i) rnd.dot(plain, parts_bm, rnd.below(w), rnd.below(h), rnd.colour());
+        const s32 band = (h - 1 + edge_smooth_state::tasks) / edge_smooth_state::tasks;
+        for (s32 y = band - 1; y <= h; y += band)
+            for (int i = 0; i < 4; ++i) rnd.dot(plain, parts_bm, rnd.below(w), y - 1 + rnd.below(3), rnd.colour());
+        for (int i = 0; i < 6; ++i) {
+            rnd.dot(plain, parts_bm, rnd.below(w), rnd.below(2) ? 0 : h - 1, rnd.colour());
+            rnd.dot(plain, parts_bm, rnd.below(2) ? 0 : w - 1, rnd.below(h), rnd.colour());
+            // The background's own colour without the tag: 3D the colour of what it covers.
+            const s32 x = rnd.below(w), y = rnd.below(h);
+            rnd.dot(plain, parts_bm, x, y, behind[static_cast<std::size_t>(y * w + x)]);
+        }
+        gpu_parts parts;
+        parts.layers[4] = {behind.data(), w, h, w, 1};
+        add_layer_rect(parts, 4, 0, 0, static_cast<f32>(w), static_cast<f32>(h), 0, 0, static_cast<f32>(w),
+                       static_cast<f32>(h));
+        parts.layers[gpu_parts::frame] = {parts_bm.pixels.data(), w, h, w, 0};
+        add_layer_rect(parts, gpu_parts::frame, 0, 0, static_cast<f32>(w), static_cast<f32>(h), 0, 0,
+                       static_cast<f32>(w), static_cast<f32>(h));
+        row_range dirty{0, h - 1};
+        switch (rnd.below(4)) {
+        case 0: break;
+        case 1: dirty = {1, 0}; break;
+        default: {
+            const s32 a = rnd.below(h), b = rnd.below(h);
+            dirty = {std::min(a, b), std::max(a, b)};
+        }
+        }
+        const bitmap_rgb32 plain_want = reference_smooth(plain, nullptr, {0, h - 1});
+        const bitmap_rgb32 parts_want =
+            dirty.last < dirty.first ? parts_bm : reference_smooth(parts_bm, &parts, {dirty.first - 1, dirty.last + 1});
+        for (row_pool* p : pools) {
+            edge_smooth_state state;
+            bitmap_rgb32 got = plain;
+            edge_smooth(state, got, nullptr, {}, *p);
+            ASSERT_TRUE(got.pixels == plain_want.pixels) << "plain, " << p->worker_count() << " workers";
+            got = parts_bm;
+            parts.layers[gpu_parts::frame].pixels = got.pixels.data();
+            edge_smooth(state, got, &parts, dirty, *p);
+            ASSERT_TRUE(got.pixels == parts_want.pixels)
+                << "parts, rows " << dirty.first << ".." << dirty.last << ", " << p->worker_count() << " workers";
+        }
+    }
+}
+
 } // namespace
+
