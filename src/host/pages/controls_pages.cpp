@@ -102,13 +102,15 @@ menu_page keyboard_page(page_context& c, int player, int slot, bool combinations
     const int s = slot & 1;
     static constexpr std::array<std::array<tr::text, 2>, 2> titles{
         {{tr::P_P1_KEYBOARD, tr::P_P2_KEYBOARD}, {tr::P_P1_KEYBOARD2, tr::P_P2_KEYBOARD2}}};
-    menu_page page = titled_page(combinations ? tr::text{tr::CTL_COMBOS} : titles[static_cast<std::size_t>(s)][static_cast<std::size_t>(p)]);
+    const tr::text title = titles[static_cast<std::size_t>(s)][static_cast<std::size_t>(p)];
+    menu_page page = titled_page(combinations ? tr::text{tr::CTL_COMBOS} : title);
     if (combinations) {
         for (int a = guard_punch; a <= all_three; ++a) page.rows.push_back(binding_row(c, p, s, a, false));
     } else {
         // The combinations wait behind one row, between Kick and Start.
         for (int a = 0; a <= kick; ++a) page.rows.push_back(binding_row(c, p, s, a, false));
-        menu_item combos = row(tr::CTL_COMBOS, tr::CTL_COMBOS_HELP, [&c, p, s] { c.menu.push(keyboard_page(c, p, s, true)); });
+        menu_item combos = row(tr::CTL_COMBOS, tr::CTL_COMBOS_HELP,
+                               [&c, p, s] { c.menu.push(keyboard_page(c, p, s, true)); });
         combos.help = combos_help();
         page.rows.push_back(std::move(combos));
         for (int a = start; a < control_action_count; ++a) page.rows.push_back(binding_row(c, p, s, a, false));
