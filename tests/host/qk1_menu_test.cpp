@@ -64,12 +64,13 @@ TEST(Qk1Menu, EscapeThenDownLeavesTheRootPageWithDisplaySelectedInEveryLanguage)
         // row is the second one (Display), a gold bar across the panel.
         const double dp = std::min(shot.width / 1280.0, shot.height / 720.0);
         const auto at = [&](double v) { return static_cast<int>(v * dp); };
+        // The rows start 82 below the panel's top at 12, each 36 high.
         const int panel_x0 = at(60), panel_x1 = at(650);
-        const int rows_top = at(40 + 92);
-        EXPECT_GT(gold_pixels(shot, panel_x0, panel_x1, rows_top + at(40) + at(8), rows_top + at(80) - at(8)),
+        const int rows_top = at(12 + 82);
+        EXPECT_GT(gold_pixels(shot, panel_x0, panel_x1, rows_top + at(36) + at(6), rows_top + at(72) - at(6)),
                   at(500) * at(20))
             << "Display's row is selected";
-        EXPECT_LT(gold_pixels(shot, panel_x0 + at(40), panel_x1, rows_top + at(8), rows_top + at(40) - at(8)),
+        EXPECT_LT(gold_pixels(shot, panel_x0 + at(40), panel_x1, rows_top + at(6), rows_top + at(36) - at(6)),
                   at(40) * at(20))
             << "Resume's row is not";
     }

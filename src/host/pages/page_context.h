@@ -1,6 +1,6 @@
 #pragma once
 // The pause menu's pages below the root: Display (Picture, Quality, Screen),
-// Sound, Game, Arcade and Cheats with its Fight switches. Each builder makes
+// Sound, Game, Arcade, Controls and Cheats with its Fight switches. Each builder makes
 // its page afresh from the host's state, which every page reaches through one
 // record: references to what outlives the pages, and the host's operations
 // that make a change visible (the window's, the renderer's, the restart).
@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/common/types.h"
+#include "host/controls/controls_host.h"
 #include "host/menu/game_menu.h"
 
 class kestrel;
@@ -87,6 +88,7 @@ struct page_context {
     std::function<menu_page()> root_page{};            ///< the root pause page, for the Game page's reopen
     std::function<void()> set_title{};                 ///< titles the menu by the online state
     std::function<bool(const std::string&)> is_look_name{};  ///< a seed that names a look
+    std::function<controls_host()> controls{};         ///< the view the controls' operations work on
 
     // The Cheats page's state across its rebuilds.
     std::array<std::shared_ptr<seed_entry>, 2> seeds{std::make_shared<seed_entry>(), std::make_shared<seed_entry>()};
@@ -115,6 +117,16 @@ void reopen_game_page(page_context& c);
 menu_page arcade_page(page_context& c);
 /// The root page's Arcade row: the restart baseline taken, the page pushed.
 void open_arcade_page(page_context& c);
+
+// controls_pages.cpp
+
+menu_page controls_page(page_context& c);
+/// A player's page (player 0 or 1).
+menu_page player_controls_page(page_context& c, int player);
+/// A player's keys (slot 0) or second keys (slot 1), or their button combinations.
+menu_page keyboard_page(page_context& c, int player, int slot, bool combinations);
+/// A player's pad buttons (slot 0) or second pad buttons (slot 1).
+menu_page pad_buttons_page(page_context& c, int player, int slot);
 
 // cheats_pages.cpp
 

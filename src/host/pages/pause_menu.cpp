@@ -33,7 +33,8 @@ pause_menu_host host_program::pause_host() {
     h.game = [c] { return game_page(*c); };
     h.arcade = [c] { open_arcade_page(*c); };
     h.cheats = [c] { return cheats_page(*c); };
-    // TODO: online menus and controls: the Online and Controls pages.
+    h.controls = [c] { return controls_page(*c); };
+    // TODO: online menus: the Online page.
     h.open_url = &open_release_page;
     h.update_due = [this, at = &phase] {
         return update_check::update_note_due(settings.update_check, settings.update_tag, settings.update_url,
@@ -98,6 +99,7 @@ page_context& host_program::page_host() {
         title_pause_menu(h);
     };
     c.is_look_name = [&b](const std::string& name) { return frame_seams::is_look_name(b, name); };
+    c.controls = [this] { return controls_view(); };
     return c;
 }
 

@@ -26,6 +26,8 @@ protected:
     std::vector<std::string> root_page_reports(int language) {
         tr::set_language(language);
         menu->apply_language();
+        // The version line under the key hints, which wrap in some languages.
+        menu->set_version("Ringfall Varedi 0.1.0 \u00b7 2026-12-15");
         user_settings settings;
         settings.update_tag = "v2.10.0";
         settings.update_url = "https://github.com/qk1-varedi/qk1-varedi/releases/tag/v2.10.0";

@@ -1,8 +1,8 @@
 // The layout self-checks on every page in all thirteen languages at four
 // window sizes, each row selected in turn, with the values long texts give
 // (the longest CRT monitor, a seed being typed with its message, a secret
-// character with its note); and the pictures kept for a person to look at.
-#include <cstdio>
+// character with its note, a pad button's capture prompt), the version line
+// under the key hints; and the pictures kept for a person to look at.
 #include <tuple>
 
 #include "host/tr/language.h"
@@ -19,6 +19,12 @@ constexpr std::pair<int, int> sizes[] = {{1280, 720}, {1024, 768}, {2560, 1080},
 class PagesLayout : public PagesTest {
 protected:
     PagesLayout() : PagesTest(font_set::all) {}
+
+    void SetUp() override {
+        PagesTest::SetUp();
+        // The version line under the key hints, as start-up writes it.
+        menu->set_version("Ringfall Varedi 0.1.0 \u00b7 2026-12-15");
+    }
 
     /// The page `open_page` opens, in every language at every size, each row selected in turn.
     std::vector<std::string> check(const std::string& name, const std::function<void()>& open_page,
@@ -50,10 +56,6 @@ protected:
         return found;
     }
 
-    static void say_what_it_finds(const std::vector<std::string>& found) {
-        std::printf("%zu reports\n%s", found.size(), joined(found).c_str());
-    }
-
     /// The page pushed over a root page, as the player reaches it.
     std::function<void()> pushed(menu_page (*build)(page_context&)) {
         return [this, build] {
@@ -72,35 +74,33 @@ TEST_F(PagesLayout, DisplayPages) {
     colour_note = "x";
     c->colour_note = [] { return tr::get(tr::D_NOT_WITH_RENDERER); };
     borderless = true;
+    // Long values (the 3D renderer's, antialiasing's, the CRT monitors') go
+    // under their labels where a language's run too long beside them.
     for (const auto& [name, build, keep] : {std::tuple{"display", &display_page, true},
-                                            std::tuple{"picture", &picture_page, false}}) {
+                                            std::tuple{"picture", &picture_page, false},
+                                            std::tuple{"quality", &quality_page, true},
+                                            std::tuple{"screen", &screen_page, true}}) {
         const std::vector<std::string> found = check(name, pushed(build), keep);
         EXPECT_TRUE(found.empty()) << joined(found);
     }
-    // Long values (the 3D renderer's, antialiasing's, the CRT monitors') in
-    // some languages run into their labels; reported, not failed, until the
-    // rows' style makes room for them.
-    say_what_it_finds(check("quality", pushed(quality_page), false));
-    say_what_it_finds(check("screen", pushed(screen_page), true));
 }
 
 TEST_F(PagesLayout, SoundGameAndArcadePages) {
-    const std::vector<std::string> found = check("sound", pushed(sound_page), false);
-    EXPECT_TRUE(found.empty()) << joined(found);
-    // The English play style help takes four lines of the note's three, and
-    // the Arcade page's long title overflows the breadcrumb in three languages.
-    say_what_it_finds(check("game", pushed(game_page), false));
-    say_what_it_finds(check("arcade", pushed(arcade_page), false));
+    // The English play style help takes four lines; the Arcade page's title is a whole sentence.
+    for (const auto& [name, build] : {std::pair{"sound", &sound_page}, std::pair{"game", &game_page},
+                                      std::pair{"arcade", &arcade_page}}) {
+        const std::vector<std::string> found = check(name, pushed(build), false);
+        EXPECT_TRUE(found.empty()) << joined(found);
+    }
 }
 
 TEST_F(PagesLayout, CheatsPagesWithASeedBeingTypedAndACharacter) {
-    const std::vector<std::string> found = check("fight_switches", pushed(fight_switches_page), false);
-    EXPECT_TRUE(found.empty()) << joined(found);
-    // Twelve rows and more with a sub row: more than the rows' 400dp hold, so
-    // the page scrolls; reported, not failed, until the rows' style is denser.
+    const std::vector<std::string> switches = check("fight_switches", pushed(fight_switches_page), false);
+    EXPECT_TRUE(switches.empty()) << joined(switches);
+    // Both players' sub rows and the seed's message: every row of the page in view, none scrolled away.
     settings.random_p1 = "#3";
     settings.random_p2 = "*";
-    say_what_it_finds(check("cheats", [this] {
+    const std::vector<std::string> found = check("cheats", [this] {
         pushed(cheats_page)();
         // Player 2 types a seed no look has: the message shows under the row.
         c->seeds[1]->pending = true;
@@ -109,7 +109,40 @@ TEST_F(PagesLayout, CheatsPagesWithASeedBeingTypedAndACharacter) {
         menu->activate();
         for (int i = 0; i < 12; ++i) key(SDL_SCANCODE_W);
         key(SDL_SCANCODE_RETURN);
-    }, true));
+    }, true);
+    EXPECT_TRUE(found.empty()) << joined(found);
+}
+
+TEST_F(PagesLayout, AllFiveLevelsOfTheControlsPages) {
+    // Each page on the stack the player builds to reach it, so the breadcrumb is the real one.
+    const auto stack = [this](std::initializer_list<std::function<menu_page()>> pages) {
+        return [this, pages = std::vector<std::function<menu_page()>>(pages)] {
+            menu->open(menu_test::plain_page("root", 3));
+            for (const auto& build : pages) menu->push(build());
+        };
+    };
+    const auto controls_page_ = [this] { return controls_page(*c); };
+    const auto player = [this](int p) { return [this, p] { return player_controls_page(*c, p); }; };
+    const auto keys = [this](int p, int slot, bool combos) {
+        return [this, p, slot, combos] { return keyboard_page(*c, p, slot, combos); };
+    };
+    const auto buttons = [this](int p, int slot) { return [this, p, slot] { return pad_buttons_page(*c, p, slot); }; };
+    std::vector<std::string> found;
+    const auto add = [&found](std::vector<std::string> more) {
+        for (std::string& f : more) found.push_back(std::move(f));
+    };
+    add(check("controls", stack({controls_page_}), true));
+    add(check("player", stack({controls_page_, player(1)}), true));
+    add(check("keyboard", stack({controls_page_, player(1), keys(1, 1, false)}), true));
+    add(check("combinations", stack({controls_page_, player(1), keys(1, 1, false), keys(1, 1, true)}), true));
+    add(check("pad_buttons", stack({controls_page_, player(1), buttons(1, 1)}), true));
+    // A pad button's capture: its prompt, the longest, in the note.
+    add(check("pad_capture", [&, open = stack({controls_page_, player(1), buttons(1, 1)})] {
+        open();
+        menu->select(6);
+        menu->activate();
+    }, false));
+    EXPECT_TRUE(found.empty()) << joined(found);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/board/board_fixture.h"
+#include "host/controls/controls_host.h"
 #include "host/files/settings_file.h"
 #include "host/pages/page_context.h"
 #include "host/pages/root_page.h"
@@ -86,6 +87,12 @@ protected:
         c->restart_game = [note](bool keep) { note(std::string("restart_game ") + (keep ? "1" : "0")); };
         c->switch_play_style = [note] { note("switch_play_style"); };
         c->request_service_menu = [note] { note("service_menu"); };
+        // The controls' view: the settings' bindings, the pads the test opens, the menu's captures and toasts.
+        controls_ops = menu_operations(menu);
+        c->controls = [this] {
+            return controls_host{controls, pads, {&settings.p1, &settings.p2}, settings.pad_mapping, settings.changed,
+                                 &controls_ops};
+        };
         c->is_look_name = [this](const std::string& name) {
             for (const std::string& n : looks)
                 if (n == name) return true;
@@ -148,6 +155,9 @@ protected:
     user_settings settings;
     SDL_AudioStream* audio = nullptr;
     std::unique_ptr<page_context> c;
+    controls_state controls;
+    pad_pair pads{};
+    controls_menu controls_ops;
     std::vector<std::string> calls;
     std::vector<std::string> looks{"KAROSHI", "ZENITH"};
     bool borderless = false, gpu = false;

@@ -26,10 +26,11 @@ struct run_folder {
     fs::path roms = work.path() / "roms";
     fs::path data = roms;
     run_folder() { boot_program::write_folder(roms); }
-    qk1_process::result run(const std::string& keys, int passes) const {
+    qk1_process::result run(const std::string& keys, int passes, const std::vector<std::string>& more = {}) const {
         std::vector<std::string> env = qk1_process::quiet_env();
         env.insert(env.end(), {"QK_STEP_HZ=57.52416014726185", "QK_QUIT_AFTER=" + std::to_string(passes),
                                "QK_MENU_KEYS=" + keys, "QK_SAVE=1", "QK_DATA=" + data.string()});
+        env.insert(env.end(), more.begin(), more.end());
         qk1_process::result r = qk1_process::run(work.path(), {roms.string()}, env);
         // The log goes to the data folder when the output is not a terminal.
         const std::vector<u8> log = read_file(data / "log.txt");
@@ -118,6 +119,43 @@ TEST(Qk1Pages, GameLanguageRightShowsTheNextLanguageAndSavesIt) {
     keep_shot(f, "qk1_game_language_ko");
     ASSERT_EQ(korean.pixels.size(), english.pixels.size());
     EXPECT_NE(korean.pixels, english.pixels) << "the menu is drawn again in Korean";
+}
+
+TEST(Qk1Pages, APlayersPunchKeyRebindsByPressingQ) {
+    run_folder f;
+    // Controls is the seventh root row; Keyboard the player's second, Punch the keyboard page's sixth.
+    const std::string k = keys({{"esc", 1}, {"down", 6}, {"enter", 2}, {"down", 1}, {"enter", 1}, {"down", 5},
+                                {"enter", 1}, {"q", 1}, {"esc", 4}});
+    const qk1_process::result r = f.run(k, passes_for(22) + 30);
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::string ini = f.file("settings.ini");
+    EXPECT_NE(ini.find("\np1_key_punch = Q\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("\np1_key_kick = C\n"), std::string::npos) << "the other keys stay\n" << ini;
+    EXPECT_FALSE(r.says("the game restarts")) << "keys are not one of the game's terms";
+}
+
+TEST(Qk1Pages, SetUpButtonsOnTheTestStickWritesItsMapping) {
+    run_folder f;
+    // The stick arrives at pass 5 as player 1's pad; Set up buttons is the
+    // player's sixth row, reached at pass 113. Then the stick answers the nine
+    // questions in turn, each press held for 8 passes.
+    const std::string k = keys({{"esc", 1}, {"down", 6}, {"enter", 2}, {"down", 5}, {"enter", 1}});
+    const std::string answers = "p@5,h1@130,h4@150,h8@170,h2@190,b3@210,b0@230,b1@250,b9@270,b8@290";
+    const qk1_process::result r = f.run(k, 330, {"QK_TEST_VJOY=" + answers});
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const std::string line = "QK1 Test Stick,dpup:h0.1,dpdown:h0.4,dpleft:h0.8,dpright:h0.2,x:b3,a:b0,b:b1,start:b9,back:b8,";
+    const std::vector<std::string> said{"set up buttons: player 1, QK1 Test Stick (", "set up buttons: Up is h0.1",
+                                        "set up buttons: Menu (View or Select; Start again if it has none) is b8",
+                                        line};
+    std::size_t at = 0;
+    for (const std::string& s : said) {
+        at = r.output.find(s, at);
+        ASSERT_NE(at, std::string::npos) << s << "\n" << r.output;
+    }
+    const std::string ini = f.file("settings.ini");
+    const std::size_t mapping = ini.find("\npad_mapping = ");
+    ASSERT_NE(mapping, std::string::npos) << ini;
+    EXPECT_NE(ini.find(line, mapping), std::string::npos) << ini;
 }
 
 } // namespace
