@@ -228,7 +228,7 @@ TEST(Qk1Trace, OneLinePerPassInTheHeadersColumnsAndTheSummaryAtPass120) {
         ASSERT_EQ(l.size(), 39u);
         EXPECT_EQ(l[pass], std::to_string(i));
         EXPECT_EQ(l[due], "1");
-        EXPECT_EQ(l[kind], "S");
+        EXPECT_EQ(l[kind], "N") << "a frame ran: the pass made its picture";
         EXPECT_EQ(l[stopped], "0");
         // The board's frame counter moves on by the frames run in the pass.
         if (i > 0) EXPECT_EQ(std::stoull(l[frame]) - std::stoull(t.lines[i - 1][frame]), 1u);
