@@ -1,13 +1,15 @@
 // The renderer choice in the program itself, on Mesa's software Vulkan under
 // the virtual display: the GPU chosen (the picture put together on the GPU,
 // the 3D straight into the renderer's textures, both checked against the
-// CPU), Auto's choice of the CPU on a software device, SDL's named renderer,
+// CPU, with the boot program's shadow strip over the 3D and over nothing), Auto's choice of the CPU on a software device, SDL's named renderer,
 // the crash marker of this and another build, a GPU too small for the
 // pictures, a failed 3D test, and the game's memory untouched by the GPU.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -40,8 +42,8 @@ struct render_run {
     qk1_process::result r;
     png_check::picture window;
 
-    explicit render_run(const std::string& settings) {
-        boot_program::write_folder(roms);
+    explicit render_run(const std::string& settings, const boot_program::extras& program = {}) {
+        boot_program::write_folder(roms, boot_program::main_image(0x1000000, program));
         std::ofstream(roms / "settings.ini") << settings;
     }
     void run(const std::vector<std::string>& more, int passes = 40, const char* keep_as = nullptr) {
@@ -61,6 +63,13 @@ struct render_run {
     }
     bool says(const std::string& text) const { return r.says(text); }
 };
+
+/// The boot program with its shadow strip over the 3D and over nothing.
+boot_program::extras shadow_strip() {
+    boot_program::extras e;
+    e.shadow_strip = true;
+    return e;
+}
 
 const std::string gpu_at_2x = "scale = 2\nrenderer_3d = 1\nantialiasing = 1\nsmooth_motion = 1\n";
 
@@ -88,7 +97,7 @@ TEST(RendererChoiceRun, TheGpuChosenPutsThePictureAndThe3dTogetherOnTheGpuAsTheC
     for (const auto& k : cases) {
         SCOPED_TRACE(k.why);
         const std::string settings = std::string("scale = 2\nrenderer_3d = 1\nantialiasing = ") + k.antialiasing + "\n";
-        render_run gpu(settings);
+        render_run gpu(settings, shadow_strip());
         gpu.run({"QK_GPU3D_CHECK=1", "QK_GPU_CHECK=1"}, 20, k.keep_as);
         EXPECT_TRUE(gpu.says("pictures put together on the GPU (renderer: gpu)\n")) << gpu.r.output;
         EXPECT_TRUE(gpu.says("the 3D on the GPU: on the renderer's device, straight into its textures\n"));
@@ -100,7 +109,7 @@ TEST(RendererChoiceRun, TheGpuChosenPutsThePictureAndThe3dTogetherOnTheGpuAsTheC
         EXPECT_FALSE(gpu.says("the notice:"));
         EXPECT_FALSE(fs::exists(gpu.marker)) << "the start got through";
 
-        render_run cpu(settings);
+        render_run cpu(settings, shadow_strip());
         cpu.run({"QK_CPU_2D=1"}, 20, (std::string("cpu_") + k.keep_as).c_str());
         EXPECT_TRUE(cpu.says("pictures drawn on the CPU (renderer: gpu; QK_CPU_2D)\n")) << cpu.r.output;
         const picture_comparison d = compared(gpu.window, cpu.window);
@@ -108,6 +117,49 @@ TEST(RendererChoiceRun, TheGpuChosenPutsThePictureAndThe3dTogetherOnTheGpuAsTheC
         std::printf("[ window ] %s: GPU against QK_CPU_2D: %lld differ, %lld by more than 8, largest %d\n", k.why,
                     static_cast<long long>(d.differing), static_cast<long long>(d.large), d.largest);
     }
+}
+
+/// How a window's picture differs from the CPU's, pixel by pixel.
+struct exact_difference {
+    long long differing = 0;
+    long long beyond_rounding = 0;  ///< more than 1 in a channel, or not a shadow over nothing
+    int largest = 0;
+};
+
+/// Above the toasts' place. The strip over nothing is dark red (red at most
+/// half, no green or blue): only there may the texture's 8 bits round by 1.
+exact_difference exactly(const png_check::picture& gpu, const png_check::picture& cpu) {
+    exact_difference d;
+    EXPECT_EQ(gpu.pixels.size(), cpu.pixels.size());
+    const std::size_t n = std::min({gpu.pixels.size(), cpu.pixels.size(), static_cast<std::size_t>(gpu.width) * 630});
+    for (std::size_t i = 0; i < n; ++i) {
+        const u32 a = gpu.pixels[i] & 0xFFFFFFu, b = cpu.pixels[i] & 0xFFFFFFu;
+        if (a == b) continue;
+        ++d.differing;
+        int most = 0;
+        for (int c = 0; c < 24; c += 8)
+            most = std::max(most, std::abs(static_cast<int>((a >> c) & 0xFF) - static_cast<int>((b >> c) & 0xFF)));
+        d.largest = std::max(d.largest, most);
+        const bool over_nothing = (b & 0xFFFFu) == 0 && (b >> 16) <= 0x80;
+        if (most > 1 || !over_nothing) ++d.beyond_rounding;
+    }
+    return d;
+}
+
+TEST(RendererChoiceRun, TheShadowsInTheRenderersTexturesAreTheCpusButForRounding) {
+    render_run gpu(gpu_at_2x, shadow_strip());
+    gpu.run({"QK_GPU_CHECK=1"}, 40, "render_gpu_textures.png");
+    EXPECT_TRUE(gpu.says("the 3D on the GPU: on the renderer's device, straight into its textures\n")) << gpu.r.output;
+    EXPECT_FALSE(gpu.says("the 3D at the end: 0 of the GPU's pictures straight into the renderer's texture"));
+    EXPECT_TRUE(gpu.says("of the GPU's pictures straight into the renderer's texture\n")) << gpu.r.output;
+    EXPECT_TRUE(gpu.says(" pictures put together on the GPU checked, 0 differ\n")) << gpu.r.output;
+
+    render_run cpu(gpu_at_2x, shadow_strip());
+    cpu.run({"QK_CPU_2D=1"}, 40, "cpu_render_gpu_textures.png");
+    const exact_difference d = exactly(gpu.window, cpu.window);
+    EXPECT_EQ(d.beyond_rounding, 0) << d.differing << " differ, by " << d.largest << " at most";
+    std::printf("[ shadows ] the 3D in the renderer's textures against QK_CPU_2D: %lld pixels differ, by %d at most\n",
+                d.differing, d.largest);
 }
 
 TEST(RendererChoiceRun, TheGpu3dOnItsOwnDeviceDrawsTheSame) {

@@ -12,7 +12,6 @@
 #include "host/seams/links_standin.h"
 #include "host/seams/frame_seams.h"
 #include "host/seams/online_standin.h"
-#include "host/window/render_scale.h"
 
 host_program::host_program() = default;
 
@@ -48,7 +47,7 @@ int host_program::shut_down() {
         if (!core_stopped) write_game_saves(saves, *board, *saver);
         if (settings.changed) {
             // The scale actually drawn, and the shape in use.
-            if (!pass_pic.one_x) settings.scale = saved_render_scale(board->video.scale, settings.scale);
+            settings.scale = render_scale_to_save();
             settings.picture_shape = win.shape;
             write_settings(settings, settings_path);
         }

@@ -41,6 +41,12 @@ int host_program::wanted_drawing_scale() const {
     return drawing_scale(settings.scale, settings.antialiasing, board->frame_bitmap.width, board->video.scale);
 }
 
+int host_program::render_scale_to_save() const {
+    // The 1x fall-back holds for this run only.
+    if (pass_pic.one_x) return settings.scale;
+    return saved_render_scale(board->video.scale, settings.scale);
+}
+
 bool host_program::update_picture_aspect() {
     int w = 0, h = 0;
     if (window) SDL_GetWindowSizeInPixels(window.get(), &w, &h);

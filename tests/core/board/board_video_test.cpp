@@ -174,6 +174,42 @@ TEST(BoardVideo, TheBootProgramDrawsItsScene) {
     EXPECT_EQ(b.frame_bitmap.row(10)[10], 0u) << "the background: palette entry 0";
 }
 
+TEST(BoardVideo, TheBootProgramsShadowStripShadesThe3dAndNothing) {
+    board_test::clean_env env;
+    boot_program::extras strip;
+    strip.shadow_strip = true;
+    kestrel plain(boot_program::regions());
+    kestrel shaded(boot_program::regions(boot_program::main_image(0x1000000, strip)));
+    for (kestrel* b : {&plain, &shaded}) {
+        b->reset();
+        b->set_scale(2);
+        for (int f = 0; f < 3; ++f) b->run_frame();
+    }
+    write_png(shaded.frame_bitmap, "boot_program_shadow_strip_2x");
+    EXPECT_EQ(shaded.video.last_quad_count, plain.video.last_quad_count + 2);
+    // In 1x pixels: the strip's rows reach below the quads, which end at row 312; past the red quad's left side.
+    const int strip_y = 300, below_y = 340, side_x = 20;
+    const auto at = [](const kestrel& b, int x, int y) { return b.frame_bitmap.row(2 * y)[2 * x] & 0xFFFFFFu; };
+    EXPECT_EQ(at(shaded, 248 - 120, 192), at(plain, 248 - 120, 192)) << "above the strip";
+    // The shadow's own colour, red halved, over nothing; over the 3D, half of the pixel on top.
+    const u32 shade = 0x7F0000u;
+    const struct {
+        const char* what;
+        int x, y;
+        u32 plain, shaded;
+    } cases[] = {
+        {"nothing past the quads' side", side_x, strip_y, 0, shade},
+        {"nothing below the quads", 248, below_y, 0, shade},
+        {"the red quad", 248 - 120, strip_y, 0xFF0000u, 0x7F0000u + shade},
+        {"the green quad", 248 + 120, strip_y, 0x00FF00u, 0x007F00u + shade},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(at(plain, c.x, c.y), c.plain);
+        EXPECT_EQ(at(shaded, c.x, c.y), c.shaded);
+    }
+}
+
 /// A model in the polygon ROM drawn by the board: the ROM image and the frame
 /// counter reach object building, and the vertex cache reads the same model.
 TEST(BoardVideo, ModelsFromThePolygonRom) {

@@ -25,6 +25,10 @@
 // (system, player 1, player 2) into one byte of RAM B, so that a run's inputs
 // show in its memory; it then lies after `setup` instead.
 //
+// Optionally, the scene ends with a strip of two translucent shadow quads
+// under the quads' lower edge, reaching past them on both sides, so that it
+// shades both the 3D and nothing.
+//
 // Optionally, blocks of bytes are copied from the ROM into the board's memory
 // (video memory, the palette) before main runs, and the boot marker's word is
 // another value: the scene word 0x5020F0 tells the video a stage shows.
@@ -70,8 +74,9 @@ inline constexpr u32 display_list = 0x600000;   ///< list 0, which list control 
 
 /// The display list the program copies into list 0: the full viewport, three
 /// object-table colours, a red and a green quad and a blue triangle (strips),
-/// the end. Little-endian words, as the V60 stores them.
-inline std::vector<u8> scene_list() {
+/// then, with the shadow strip, its two shadow quads; the end. Little-endian
+/// words, as the V60 stores them.
+inline std::vector<u8> scene_list(bool shadow_strip = false) {
     std::vector<u8> b;
     const auto word = [&b](u32 w) { b.push_back(trunc8(w)); b.push_back(trunc8(w >> 8)); };
     const auto dword = [&](u32 v) { word(v); word(v >> 16); };
@@ -91,6 +96,13 @@ inline std::vector<u8> scene_list() {
     dword(2); dword(0x40002); dword(0); corner(-60, -40); dword(0); corner(60, -40);
     word(0x0102); word(0); word(0); word(0x7F00); word(0); word(0); corner(0, 150);  // blue triangle
     word(0); word(0);
+    if (shadow_strip) {
+        // Shadow, two-sided, the far edge goes on: over the quads' lower edge and past their sides.
+        dword(2); dword(0x40000); dword(0); corner(-260, -100); dword(0); corner(-260, -170);
+        entry(0x6201, 0, -100, 0, -170);
+        entry(0x6201, 260, -100, 260, -170);
+        word(0); word(0);
+    }
     dword(0xFFFF);
     if (b.size() % 4 != 0) throw std::logic_error("boot program: the scene is copied in dwords");
     return b;
@@ -107,6 +119,7 @@ struct extras {
     std::vector<block> blocks;
     u32 marker = boot_marker_value;  ///< the word written at the second blank
     bool input_sum = false;          ///< the vertical-blank handler adds the input bytes into input_total
+    bool shadow_strip = false;       ///< the scene ends with a strip of shadow quads
 };
 
 /// Where the pieces of the program lie, and the two register transfers.
@@ -179,7 +192,7 @@ inline code build(const extras& more = {}) {
         .f2(op::mov_w, direct(0xD80000), direct(first_sum))              // low half takes the word
         .f2(op::mov_w, imm32(at.scene), reg(1))                          // the scene into list 0
         .f2(op::mov_w, imm32(display_list), reg(2))
-        .f2(op::mov_w, imm32(static_cast<u32>(scene_list().size() / 4)), reg(3));
+        .f2(op::mov_w, imm32(static_cast<u32>(scene_list(more.shadow_strip).size() / 4)), reg(3));
     const u32 copy = m.here();
     m.f2(op::mov_w, inc(1), inc(2)).f3(op::dec_w, reg(3)).b8(op::bne8, copy)
         .f2(op::mov_h, imm16(0x001F), direct(0x902002))                  // colours 1, 2, 3: red, green, blue
@@ -248,7 +261,7 @@ inline code build(const extras& more = {}) {
     fits(setup, at.end);
 
     program scene(at.scene);
-    for (const u8 byte : scene_list()) scene.byte(byte);
+    for (const u8 byte : scene_list(more.shadow_strip)) scene.byte(byte);
     fits(scene, at.main);
 
     c.pieces = {reset, m, loop, send, timer, vblank, init, setup, scene};

@@ -28,14 +28,15 @@ struct live_choice {
     scoped_env render_driver{"SDL_RENDER_DRIVER", nullptr};
     scoped_env gpu_driver{"SDL_GPU_DRIVER", nullptr};
     romset_test::temp_folder data{"qk_pass_picture"};
-    window_host w{[](user_settings& s) {
-        s.scale = 2;
-        s.renderer_3d = 1;
-        s.antialiasing = 1;
-    }};
+    window_host w;
     host_program& h = w.host;
 
-    live_choice() {
+    explicit live_choice(int scale = 2, int antialiasing = 1)
+        : w([&](user_settings& s) {
+              s.scale = scale;
+              s.renderer_3d = 1;
+              s.antialiasing = antialiasing;
+          }) {
         h.data_folder = data.path().string();
         h.settings_path = (data.path() / "settings.ini").string();
     }
@@ -130,6 +131,60 @@ TEST(PassPicture, ComposedOnTheGpuThenAnewAfterTheRendererWasReset) {
     EXPECT_EQ(h.kind, 'N');
     EXPECT_FALSE(h.board->parts_flag) << "this scale draws on the CPU";
     EXPECT_FALSE(h.composed_texture);
+}
+
+TEST(PassPicture, TheGpu3dFailingInPlayDrawsAt1xForTheRunWithTheCutNotice) {
+    const std::string fell_back = "the 3D on the CPU: drawn at 1x without antialiasing for this run (the settings kept)\n";
+    const struct {
+        const char* why;
+        int scale, antialiasing;
+        bool falls_back;
+    } cases[] = {
+        {"2x", 2, 1, true},
+        {"1x with Low antialiasing", 1, 0, true},
+        {"1x without antialiasing: nothing to cut", 1, 1, false},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.why);
+        live_choice x(k.scale, k.antialiasing);
+        x.choose();
+        host_program& h = x.h;
+        ASSERT_TRUE(h.render.gpu_3d);
+        x.pass();
+        ASSERT_FALSE(h.render.notice.pending);
+        EXPECT_EQ(h.board->video.edge_smoothing, k.antialiasing == 0);
+
+        // The watch finds a GPU 3D failure in play: the CPU for the run, and the 1x fall-back in the same pass.
+        ++h.board->gpu3d_state.stats.failures;
+        const std::string log = stderr_of([&] { x.pass(); });
+        EXPECT_NE(log.find("3D renderer: the GPU failed: the CPU for this run\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find(fell_back) != std::string::npos, k.falls_back) << log;
+        EXPECT_EQ(h.board->video.scale, 1);
+        EXPECT_FALSE(h.board->video.edge_smoothing);
+        EXPECT_EQ(h.pass_pic.one_x, k.falls_back);
+        EXPECT_EQ(h.pass_pic.one_x_request, !k.falls_back) << "a request with nothing to cut stays";
+        EXPECT_EQ(h.settings.scale, k.scale) << "the settings kept";
+        EXPECT_EQ(h.settings.antialiasing, k.antialiasing);
+        EXPECT_EQ(h.render_scale_to_save(), k.scale) << "the saved scale is the player's";
+
+        // The pending notice is shown in the same pass, cut when the fall-back happened.
+        const std::string notice = "the notice: The 3D is on the CPU: the GPU's 3D stopped working. The next start tries "
+                                   "the GPU again.";
+        const std::string cut = " Drawn at 1x without antialiasing for this run, as the CPU can keep up (Display's "
+                                "settings are kept).";
+        EXPECT_NE(log.find(notice + (k.falls_back ? cut : "") + "\n"), std::string::npos) << log;
+        EXPECT_FALSE(h.render.notice.pending);
+        if (k.falls_back) EXPECT_LT(log.find(fell_back), log.find("the notice: ")) << "logged in this order";
+
+        // Passes after it stay at 1x, and nothing is logged again.
+        const std::string later = stderr_of([&] { x.pass(); });
+        EXPECT_EQ(later.find(fell_back), std::string::npos) << later;
+        EXPECT_EQ(later.find("the notice:"), std::string::npos) << later;
+        EXPECT_EQ(h.board->video.scale, 1);
+        const auto [tw, th] = x.w.texture_size();
+        EXPECT_EQ(tw, h.board->frame_bitmap.width);
+        EXPECT_EQ(th, h.board->frame_bitmap.height);
+    }
 }
 
 } // namespace
