@@ -83,13 +83,16 @@ void compose_pictures(benchmark::State& state, picture_rig& rig, Next next) {
     state.counters["first_share"] = static_cast<double>(first) / pixels;
 }
 
-/// As the frame loop runs it: each frame's capture fills the board's parts.
+/// As the frame loop runs it: each frame's capture fills the board's own
+/// parts, then the pass draws the picture it shows into the host's.
 void compositor_frame_parts_4x(benchmark::State& state) {
     picture_rig rig;
     rig.board->parts_flag = true;
+    kestrel::gpu_parts parts;
     compose_pictures(state, rig, [&]() -> const kestrel::gpu_parts* {
         rig.board->run_frame();
-        return rig.board->last_parts;
+        const double t = static_cast<double>(rig.board->frame_counter) - 1;
+        return rig.board->draw_parts(t, &parts, true) == 1 ? &parts : nullptr;
     });
 }
 BENCHMARK(compositor_frame_parts_4x)->Iterations(600)->Unit(benchmark::kMillisecond);

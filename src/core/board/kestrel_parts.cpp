@@ -25,8 +25,9 @@ int kestrel::draw_parts(double t, gpu_parts* out, bool mode) {
         return 2;
     }
     last_parts = out;
-    // A picture kept for later starts the next parts frame from a cleared bitmap.
-    if (!mode) parts_frame.reset = true;
+    // The host shows what it draws; a picture kept for later (a capture) is
+    // not shown, so the next shown frame lists its changes too.
+    if (mode) kestrel_video::parts_shown(parts_frame);
     return 1;
 }
 

@@ -191,6 +191,7 @@ void parts_begin(parts_frame_state& state, gpu_parts& parts, row_range& dirty_ro
             1, false);
         state.row_spans.assign(static_cast<std::size_t>(std::max(h, 0)), row_span{0, w});
         parts.full = true;
+        state.unshown_full = true;
     } else {
         // Only what the last frame drew.
         pool.run(
@@ -203,7 +204,7 @@ void parts_begin(parts_frame_state& state, gpu_parts& parts, row_range& dirty_ro
                 }
             },
             1, false);
-        parts.full = false;
+        parts.full = state.unshown_full;
     }
     dirty_rows = row_range{};
     gpu_parts::layer& l = parts.layers[gpu_parts::frame];
@@ -222,6 +223,7 @@ void parts_end(parts_frame_state& state, gpu_parts& parts, const row_range& dirt
         // A frame begun at another size: nothing of it can be trusted.
         state.row_spans.assign(static_cast<std::size_t>(std::max(h, 0)), row_span{0, w});
         parts.full = true;
+        state.unshown_full = true;
     }
     // Edge smoothing writes one row beyond the 3D's on each side; a pixel
     // written there must be recorded, or the next frame would never clear it.
@@ -257,8 +259,21 @@ void parts_end(parts_frame_state& state, gpu_parts& parts, const row_range& dirt
             }
         },
         1, false);
+    // The bands gather the changes of every frame since the shown one.
+    if (state.unshown.size() != found.size()) {
+        state.unshown.assign(found.size(), gpu_parts::rect{w, 0, 0, 0});
+        state.unshown_full = true;
+        parts.full = true;
+    }
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        gpu_parts::rect& u = state.unshown[k];
+        const gpu_parts::rect& f = found[k];
+        if (f.x0 >= f.x1) continue;
+        if (u.x0 >= u.x1) u = f;
+        else u = {std::min(u.x0, f.x0), f.y0, std::max(u.x1, f.x1), f.y1};
+    }
     if (!parts.full) {
-        for (const gpu_parts::rect& band : found) {
+        for (const gpu_parts::rect& band : state.unshown) {
             if (band.x0 >= band.x1) continue;
             if (parts.changed.empty()) {
                 parts.changed.push_back(band);
@@ -271,6 +286,11 @@ void parts_end(parts_frame_state& state, gpu_parts& parts, const row_range& dirt
         }
     }
     state.reset = false;
+}
+
+void parts_shown(parts_frame_state& state) {
+    for (gpu_parts::rect& u : state.unshown) u = {0, u.y0, 0, u.y1};
+    state.unshown_full = false;
 }
 
 } // namespace kestrel_video

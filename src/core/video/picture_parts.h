@@ -24,6 +24,11 @@ struct parts_frame_state {
     std::vector<row_span> row_spans;  ///< per frame-bitmap row
     bool reset = true;  ///< the next parts_begin clears the whole frame bitmap
     bool redo = false;  ///< this frame cannot be kept as parts
+    /// Per band of rows: what the frames drawn since the last shown one
+    /// changed, so a shown frame lists every change since the picture the
+    /// host holds, however many kept frames were drawn between.
+    std::vector<gpu_parts::rect> unshown;
+    bool unshown_full = false;  ///< a frame since the last shown one began from a cleared bitmap
 };
 
 // picture_parts.cpp
@@ -50,5 +55,8 @@ void parts_begin(parts_frame_state& state, gpu_parts& parts, row_range& dirty_ro
 /// the rows next to the 3D's are scanned too: its blends reach one row beyond.
 void parts_end(parts_frame_state& state, gpu_parts& parts, const row_range& dirty_rows, bitmap_rgb32& frame,
                bool edge_smoothing, row_pool& pool);
+/// The last parts frame is the one the host shows: later frames list their
+/// changes from it.
+void parts_shown(parts_frame_state& state);
 
 } // namespace kestrel_video

@@ -71,8 +71,11 @@ bool host_program::after_frame(bool fast) {
     }
 
     // A hold draws each frame's own picture, so no blend crosses the cut.
+    // It is drawn whole, even while the GPU composes: the pass makes no
+    // picture during a hold, so parts drawn here would never be put together
+    // and the window would keep the last composed one; the whole picture is
+    // uploaded by the pass as it is.
     const bool held = hold.active;
-    // TODO: GPU compositor: draw_parts into the host's parts while it composes.
     if (board->captures_on && held) board->draw_between(static_cast<double>(board->frame_counter), false);
 
     const hold_record::change edge = hold.update(frame_seams::capture_count(*board), board->find_sky());

@@ -183,6 +183,13 @@ TEST(BoardParts, AHostUploadingOnlyWhatMovedKeepsThePicture) {
         std::size_t changed_pixels = 0;
         for (int frame = 0; frame < 24; ++frame) {
             SCOPED_TRACE(frame);
+            // Now and then pictures kept for later (captures, not shown) are
+            // drawn between the shown ones, with the 3D elsewhere.
+            for (int k = 0; k < frame % 3; ++k) {
+                v.write_list(static_cast<f32>((frame * 11 + k * 17) % 40));
+                kestrel::gpu_parts later;
+                ASSERT_EQ(v.b->draw_parts(static_cast<double>(v.b->frame_counter), &later, false), 1);
+            }
             // The 3D moves every frame; every few frames the scroll, the scene or the shift changes.
             v.write_list(static_cast<f32>(frame * 7 % 40));
             if (frame % 5 == 2) v.b->tiles.tile_ram[0x5001] = static_cast<u16>((frame * 13) & 0x1FF);
@@ -197,7 +204,7 @@ TEST(BoardParts, AHostUploadingOnlyWhatMovedKeepsThePicture) {
             kestrel_video::compose_cpu(kept, v.b->frame_bitmap.width, v.b->frame_bitmap.height, shown,
                                        row_pool::instance());
             ASSERT_EQ(differences(shown, real, v.b->frame_bitmap.width), "");
-            EXPECT_EQ(frame == 0, parts.full);
+            EXPECT_EQ(frame == 0, parts.full) << "a kept picture between shown ones needs no whole upload";
             for (const auto& r : parts.changed)
                 changed_pixels += static_cast<std::size_t>(r.x1 - r.x0) * static_cast<std::size_t>(r.y1 - r.y0);
         }
@@ -283,7 +290,15 @@ TEST(BoardParts, TheCaptureFillsTheBoardsOwnPartsWhileTheHostAsksForThem) {
     v.b->run_frame();
     EXPECT_EQ(v.b->last_parts, &v.b->own_parts);
     EXPECT_FALSE(v.b->own_parts.parts.empty());
-    EXPECT_TRUE(v.b->parts_frame.reset) << "a capture's bitmap is kept: the next parts frame starts cleared";
+    // The host never saw the bitmap the capture began from a cleared one:
+    // its next shown picture is whole, the one after lists only changes.
+    kestrel::gpu_parts shown;
+    ASSERT_EQ(v.b->draw_parts(static_cast<double>(v.b->frame_counter), &shown, true), 1);
+    EXPECT_TRUE(shown.full);
+    v.b->run_frame();
+    ASSERT_EQ(v.b->draw_parts(static_cast<double>(v.b->frame_counter), &shown, true), 1);
+    EXPECT_FALSE(shown.full);
+    EXPECT_FALSE(shown.changed.empty());
     // A redraw puts the whole picture into the frame bitmap.
     v.b->redraw();
     EXPECT_FALSE(v.b->redraw_needed);

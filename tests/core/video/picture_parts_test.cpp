@@ -161,7 +161,11 @@ struct frame_rig {
             for (s32 x = x0; x < x1; ++x) bm.row(y)[x] = 0x00FF00FF;
         dirty.widen(view_top, view_bottom);
     }
-    void end(bool smoothing = false) { parts_end(state, parts, dirty, bm, smoothing, pool()); }
+    /// The frame ends; a shown one is the host's picture, later frames list their changes from it.
+    void end(bool smoothing = false, bool shown = true) {
+        parts_end(state, parts, dirty, bm, smoothing, pool());
+        if (shown) parts_shown(state);
+    }
     bool all_empty() const {
         for (const u32 p : bm.pixels)
             if (p != pixel_empty) return false;
@@ -200,6 +204,44 @@ TEST(PictureParts, TheFrameBitmapIsClearedByItsRowSpans) {
     EXPECT_EQ(r.x1, 30);
     EXPECT_EQ(r.y0, 32);
     EXPECT_EQ(r.y1, 64);
+
+    // Frames kept but not shown (captures) between two shown ones: the shown
+    // one lists what each of them changed, from the picture the host holds.
+    f.begin();
+    f.draw(60, 100, 70, 110, 0, 199);
+    f.end(false, false);
+    f.begin();
+    f.draw(5, 150, 8, 151, 0, 199);
+    f.end(false, false);
+    EXPECT_FALSE(f.parts.full);
+    f.begin();
+    f.draw(90, 10, 95, 12, 0, 199);
+    f.end();
+    EXPECT_FALSE(f.parts.full);
+    const auto covered = [&](s32 x, s32 y) {
+        for (const gpu_parts::rect& c : f.parts.changed)
+            if (c.x0 <= x && x < c.x1 && c.y0 <= y && y < c.y1) return true;
+        return false;
+    };
+    EXPECT_TRUE(covered(65, 105)) << "drawn by the first kept frame, cleared since";
+    EXPECT_TRUE(covered(6, 150)) << "drawn by the second, cleared since";
+    EXPECT_TRUE(covered(92, 11)) << "drawn now";
+    // The next shown frame starts afresh from this one.
+    f.begin();
+    f.end();
+    ASSERT_EQ(f.parts.changed.size(), 1u);
+    EXPECT_EQ(f.parts.changed[0].y0, 0);
+    EXPECT_EQ(f.parts.changed[0].y1, 32);
+
+    // A kept frame that began from a cleared bitmap makes the next shown one whole.
+    f.state.reset = true;
+    f.begin();
+    f.end(false, false);
+    f.begin();
+    EXPECT_TRUE(f.parts.full);
+    f.end();
+    f.begin();
+    EXPECT_FALSE(f.parts.full);
 }
 
 TEST(PictureParts, ChangedBandsMergeWhenTheGapIsCheap) {
