@@ -1,6 +1,7 @@
 #include "core/video/picture_parts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace kestrel_video {
@@ -98,6 +99,28 @@ s32 end_drawn(const u32* row, s32 from, s32 to) {
     }
     while (x > from && row[x - 1] == pixel_empty) --x;
     return x;
+}
+
+/// A 64-bit hash of n pixels: four lanes of two pixels each, every lane
+/// multiplied and rotated so that each bit reaches all the others.
+u64 hash_pixels(const u32* p, s32 n) {
+    constexpr u64 k1 = 0x9E3779B185EBCA87ull, k2 = 0xC2B2AE3D27D4EB4Full;
+    const auto round = [](u64 acc, u64 v) { return std::rotl(acc + v * k2, 31) * k1; };
+    const auto pair = [p](s32 i) { return static_cast<u64>(p[i]) | static_cast<u64>(p[i + 1]) << 32; };
+    u64 a = k1 + k2, b = k2, c = 0, d = 0 - k1;
+    s32 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        a = round(a, pair(i));
+        b = round(b, pair(i + 2));
+        c = round(c, pair(i + 4));
+        d = round(d, pair(i + 6));
+    }
+    u64 h = std::rotl(a, 1) + std::rotl(b, 7) + std::rotl(c, 12) + std::rotl(d, 18);
+    for (; i < n; ++i) h = round(h, p[i]);
+    h ^= h >> 33;
+    h *= k2;
+    h ^= h >> 29;
+    return h;
 }
 
 f64 area(const gpu_parts::rect& r) {
@@ -219,9 +242,16 @@ void parts_begin(parts_frame_state& state, gpu_parts& parts, row_range& dirty_ro
 void parts_end(parts_frame_state& state, gpu_parts& parts, const row_range& dirty_rows, bitmap_rgb32& frame,
                bool edge_smoothing, row_pool& pool) {
     const s32 w = frame.width, h = frame.height;
-    if (state.row_spans.size() != static_cast<std::size_t>(std::max(h, 0))) {
+    const std::size_t rows = static_cast<std::size_t>(std::max(h, 0));
+    if (state.row_spans.size() != rows) {
         // A frame begun at another size: nothing of it can be trusted.
-        state.row_spans.assign(static_cast<std::size_t>(std::max(h, 0)), row_span{0, w});
+        state.row_spans.assign(rows, row_span{0, w});
+        parts.full = true;
+        state.unshown_full = true;
+    }
+    if (state.rows_now.size() != rows || state.rows_shown.size() != rows) {
+        state.rows_now.assign(rows, drawn_row{});
+        state.rows_shown.assign(rows, drawn_row{});
         parts.full = true;
         state.unshown_full = true;
     }
@@ -238,42 +268,37 @@ void parts_end(parts_frame_state& state, gpu_parts& parts, const row_range& dirt
             for (s32 k = from; k < to; ++k) {
                 gpu_parts::rect band{w, band_rows * k, 0, std::min(h, band_rows * k + band_rows)};
                 for (s32 y = band.y0; y < band.y1; ++y) {
-                    row_span& span = state.row_spans[static_cast<std::size_t>(y)];
-                    if (span.from < span.to) {
-                        band.x0 = std::min(band.x0, std::max(span.from, 0));
-                        band.x1 = std::max(band.x1, std::min(span.to, w));
-                    }
-                    row_span now{0, 0};
+                    const std::size_t i = static_cast<std::size_t>(y);
+                    const drawn_row& shown = state.rows_shown[i];
+                    drawn_row now;
                     if (y >= first && y <= last) {
                         const u32* row = frame.row(y);
                         const s32 a = first_drawn(row, 0, w);
-                        if (a < w) now = {a, end_drawn(row, a, w)};
+                        if (a < w) now.span = {a, end_drawn(row, a, w)};
+                        // Pixels are compared only where the columns stayed:
+                        // a row whose columns moved has changed anyway.
+                        if (a < w && now.same_span(shown)) {
+                            now.hash = hash_pixels(row + a, now.span.to - a);
+                            now.hashed = true;
+                        }
                     }
-                    span = now;
-                    if (now.from < now.to) {
-                        band.x0 = std::min(band.x0, now.from);
-                        band.x1 = std::max(band.x1, now.to);
+                    state.row_spans[i] = now.span;
+                    state.rows_now[i] = now;
+                    // The host holds the shown frame's row: only a row that
+                    // differs from it is uploaded, over both rows' columns.
+                    if (now.same(shown)) continue;
+                    for (const row_span& s : {shown.span, now.span}) {
+                        if (s.from >= s.to) continue;
+                        band.x0 = std::min(band.x0, std::max(s.from, 0));
+                        band.x1 = std::max(band.x1, std::min(s.to, w));
                     }
                 }
                 found[static_cast<std::size_t>(k)] = band;
             }
         },
         1, false);
-    // The bands gather the changes of every frame since the shown one.
-    if (state.unshown.size() != found.size()) {
-        state.unshown.assign(found.size(), gpu_parts::rect{w, 0, 0, 0});
-        state.unshown_full = true;
-        parts.full = true;
-    }
-    for (std::size_t k = 0; k < found.size(); ++k) {
-        gpu_parts::rect& u = state.unshown[k];
-        const gpu_parts::rect& f = found[k];
-        if (f.x0 >= f.x1) continue;
-        if (u.x0 >= u.x1) u = f;
-        else u = {std::min(u.x0, f.x0), f.y0, std::max(u.x1, f.x1), f.y1};
-    }
     if (!parts.full) {
-        for (const gpu_parts::rect& band : state.unshown) {
+        for (const gpu_parts::rect& band : found) {
             if (band.x0 >= band.x1) continue;
             if (parts.changed.empty()) {
                 parts.changed.push_back(band);
@@ -289,7 +314,7 @@ void parts_end(parts_frame_state& state, gpu_parts& parts, const row_range& dirt
 }
 
 void parts_shown(parts_frame_state& state) {
-    for (gpu_parts::rect& u : state.unshown) u = {0, u.y0, 0, u.y1};
+    state.rows_shown = state.rows_now;
     state.unshown_full = false;
 }
 

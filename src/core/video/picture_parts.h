@@ -19,15 +19,31 @@ struct row_span {
     s32 to = 0;
 };
 
+/// A row's drawn columns and, when it was worth taking, a hash of their pixels.
+struct drawn_row {
+    row_span span;
+    u64 hash = 0;
+    bool hashed = false;  ///< false: the hash was not taken (the row's columns had moved)
+    bool same_span(const drawn_row& o) const { return span.from == o.span.from && span.to == o.span.to; }
+    /// The same pixels, as far as the hashes tell.
+    bool same(const drawn_row& o) const {
+        if (!same_span(o)) return false;
+        if (span.from >= span.to) return true;
+        return hashed && o.hashed && hash == o.hash;
+    }
+};
+
 /// What the board keeps of its parts frames besides the record being filled.
 struct parts_frame_state {
     std::vector<row_span> row_spans;  ///< per frame-bitmap row
     bool reset = true;  ///< the next parts_begin clears the whole frame bitmap
     bool redo = false;  ///< this frame cannot be kept as parts
-    /// Per band of rows: what the frames drawn since the last shown one
-    /// changed, so a shown frame lists every change since the picture the
-    /// host holds, however many kept frames were drawn between.
-    std::vector<gpu_parts::rect> unshown;
+    /// Per row: this frame's drawn span and a hash of its pixels, and the
+    /// same of the last frame the host was shown. A frame lists as changed
+    /// only the rows that differ from what the host holds, however many
+    /// frames kept for later (captures) were drawn between.
+    std::vector<drawn_row> rows_now;
+    std::vector<drawn_row> rows_shown;
     bool unshown_full = false;  ///< a frame since the last shown one began from a cleared bitmap
 };
 
@@ -51,7 +67,8 @@ void add_layer_rect(gpu_parts& parts, s32 layer, f32 sx, f32 sy, f32 sw, f32 sh,
 void parts_begin(parts_frame_state& state, gpu_parts& parts, row_range& dirty_rows, bitmap_rgb32& frame,
                  u32 background, row_pool& pool);
 /// A parts frame ends: the drawn span of each row the 3D touched is kept and
-/// the changed rectangles of the frame bitmap are listed. With edge smoothing
+/// the rectangles of the frame bitmap that differ from the last shown frame's
+/// are listed. With edge smoothing
 /// the rows next to the 3D's are scanned too: its blends reach one row beyond.
 void parts_end(parts_frame_state& state, gpu_parts& parts, const row_range& dirty_rows, bitmap_rgb32& frame,
                bool edge_smoothing, row_pool& pool);

@@ -290,15 +290,18 @@ TEST(BoardParts, TheCaptureFillsTheBoardsOwnPartsWhileTheHostAsksForThem) {
     v.b->run_frame();
     EXPECT_EQ(v.b->last_parts, &v.b->own_parts);
     EXPECT_FALSE(v.b->own_parts.parts.empty());
-    // The host never saw the bitmap the capture began from a cleared one:
-    // its next shown picture is whole, the one after lists only changes.
+    // The capture began from a cleared bitmap the host never saw: its next
+    // shown picture is whole; with a capture before each picture, the same
+    // 3D shown again soon lists nothing of the frame bitmap.
     kestrel::gpu_parts shown;
     ASSERT_EQ(v.b->draw_parts(static_cast<double>(v.b->frame_counter), &shown, true), 1);
     EXPECT_TRUE(shown.full);
-    v.b->run_frame();
-    ASSERT_EQ(v.b->draw_parts(static_cast<double>(v.b->frame_counter), &shown, true), 1);
-    EXPECT_FALSE(shown.full);
-    EXPECT_FALSE(shown.changed.empty());
+    for (int i = 0; i < 2; ++i) {
+        v.b->run_frame();
+        ASSERT_EQ(v.b->draw_parts(static_cast<double>(v.b->frame_counter), &shown, true), 1);
+        EXPECT_FALSE(shown.full);
+    }
+    EXPECT_TRUE(shown.changed.empty());
     // A redraw puts the whole picture into the frame bitmap.
     v.b->redraw();
     EXPECT_FALSE(v.b->redraw_needed);

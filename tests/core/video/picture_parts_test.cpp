@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -205,33 +207,50 @@ TEST(PictureParts, TheFrameBitmapIsClearedByItsRowSpans) {
     EXPECT_EQ(r.y0, 32);
     EXPECT_EQ(r.y1, 64);
 
-    // Frames kept but not shown (captures) between two shown ones: the shown
-    // one lists what each of them changed, from the picture the host holds.
-    f.begin();
-    f.draw(60, 100, 70, 110, 0, 199);
-    f.end(false, false);
-    f.begin();
-    f.draw(5, 150, 8, 151, 0, 199);
-    f.end(false, false);
-    EXPECT_FALSE(f.parts.full);
-    f.begin();
-    f.draw(90, 10, 95, 12, 0, 199);
-    f.end();
-    EXPECT_FALSE(f.parts.full);
-    const auto covered = [&](s32 x, s32 y) {
+    // Frames kept but not shown (captures) between shown ones: a host that
+    // copies only the listed rectangles at each shown frame holds the frame
+    // bitmap, and a shown frame equal to the last one lists nothing.
+    std::vector<u32> held(f.bm.pixels.begin(), f.bm.pixels.end());
+    const auto show = [&] {
+        if (f.parts.full) held.assign(f.bm.pixels.begin(), f.bm.pixels.end());
         for (const gpu_parts::rect& c : f.parts.changed)
-            if (c.x0 <= x && x < c.x1 && c.y0 <= y && y < c.y1) return true;
-        return false;
+            for (s32 y = c.y0; y < c.y1; ++y)
+                std::copy(f.bm.row(y) + c.x0, f.bm.row(y) + c.x1, held.begin() + y * f.bm.width + c.x0);
+        return std::equal(held.begin(), held.end(), f.bm.pixels.begin());
     };
-    EXPECT_TRUE(covered(65, 105)) << "drawn by the first kept frame, cleared since";
-    EXPECT_TRUE(covered(6, 150)) << "drawn by the second, cleared since";
-    EXPECT_TRUE(covered(92, 11)) << "drawn now";
-    // The next shown frame starts afresh from this one.
+    const auto frame = [&](std::initializer_list<std::array<s32, 4>> blocks, bool shown) {
+        f.begin();
+        for (const auto& k : blocks) f.draw(k[0], k[1], k[2], k[3], 0, 199);
+        f.end(false, shown);
+        EXPECT_FALSE(f.parts.full);
+    };
+    frame({{60, 100, 70, 110}}, false);
+    frame({{5, 150, 8, 151}}, false);
+    frame({{90, 10, 95, 12}}, true);
+    EXPECT_TRUE(show());
+    // Pixels are compared from the second picture whose columns stayed.
+    frame({{90, 10, 95, 12}}, true);
+    EXPECT_TRUE(show());
+    frame({{90, 10, 95, 12}}, true);
+    EXPECT_TRUE(f.parts.changed.empty()) << "the 3D as it was shown";
+    frame({{40, 60, 50, 62}, {90, 10, 95, 12}}, false);
+    frame({{90, 10, 95, 12}}, true);
+    EXPECT_TRUE(f.parts.changed.empty()) << "what a kept frame drew is gone again";
+    frame({{90, 10, 95, 11}, {20, 180, 21, 181}}, true);
+    EXPECT_TRUE(show());
+    // The same columns with other pixels.
     f.begin();
+    f.draw(90, 10, 95, 11, 0, 199);
+    f.bm.row(10)[93] = 0x00FF00FEu;
+    f.draw(20, 180, 21, 181, 0, 199);
     f.end();
+    EXPECT_FALSE(f.parts.changed.empty());
+    EXPECT_TRUE(show());
+    frame({}, true);
+    EXPECT_TRUE(show());
     ASSERT_EQ(f.parts.changed.size(), 1u);
     EXPECT_EQ(f.parts.changed[0].y0, 0);
-    EXPECT_EQ(f.parts.changed[0].y1, 32);
+    EXPECT_EQ(f.parts.changed[0].y1, 192);
 
     // A kept frame that began from a cleared bitmap makes the next shown one whole.
     f.state.reset = true;
