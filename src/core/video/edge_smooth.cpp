@@ -1,6 +1,7 @@
 #include "core/video/edge_smooth.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -198,6 +199,13 @@ struct row_change {
     u32 colour;
 };
 
+/// A row's blends: room for one a column, the first `count` used.
+struct row_blends {
+    std::vector<row_change> items;
+    std::size_t count = 0;
+    void add(s32 x, u32 colour) { items[count++] = {x, colour}; }
+};
+
 /// A task's scratch, kept by its thread between calls: in a parts frame the
 /// colours behind the 3D of three rows, looked up once each when first
 /// needed; the blends of the row just done and of the row before it.
@@ -208,7 +216,7 @@ struct task_scratch {
     std::array<s32, 3> under_row{-1, -1, -1};
     std::array<u32, 3> slot_stamp{};
     u32 stamp = 0;
-    std::vector<row_change> done, current;
+    row_blends done, current;
     /// A row's candidates: their columns and their crosses' colours (centre,
     /// up, down, left, right), with room past the end for whole vectors.
     std::vector<s32> columns;
@@ -224,8 +232,9 @@ struct task_scratch {
                 under[k].resize(n);
                 under_stamp[k].resize(n); // entries kept from before carry older stamps
             }
-        done.clear();
-        current.clear();
+        done.items.resize(n);
+        current.items.resize(n);
+        done.count = current.count = 0;
     }
     /// The colour behind the 3D at (x, y), looked up when not known yet.
     u32 under_at(const gpu_parts& parts, s32 x, s32 y) {
@@ -382,17 +391,21 @@ QK_AVX2 inline u32 blend8(const cross_lists& in, std::size_t i, u32 out[8]) {
 
 /// smooth_row eight columns at a time: the candidates' crosses are packed
 /// straight from the rows, in a parts frame their empty pixels then take the
-/// colours behind the 3D, and eight crosses are blended at once.
+/// colours behind the 3D, and eight crosses are blended at once. With
+/// clear_up (plain frames) the row above loses its background tag on the way,
+/// read for the last time.
 template <bool plain>
-QK_AVX2 void smooth_row_avx2(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, task_scratch& scratch,
-                             std::vector<row_change>& out) {
+QK_AVX2 void smooth_row_avx2(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, bool clear_up, task_scratch& scratch,
+                             row_blends& out) {
     const s32 w = bm.width;
-    const u32* up = bm.row(y - 1);
+    u32* const up_out = bm.row(y - 1);
+    const u32* up = up_out;
     const u32* row = bm.row(y);
     const u32* down = bm.row(y + 1);
     const cross_lists lists{{scratch.cross[0].data(), scratch.cross[1].data(), scratch.cross[2].data(),
                              scratch.cross[3].data(), scratch.cross[4].data()},
                             scratch.columns.data()};
+    const __m256i colour_bits = _mm256_set1_epi32(0xFFFFFF);
     std::size_t n = 0;
     s32 x = 1;
     // Sixteen columns a branch, as in smooth_row.
@@ -402,6 +415,10 @@ QK_AVX2 void smooth_row_avx2(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, ta
         const __m256i c1 = load8(row + x + 8), u1 = load8(up + x + 8), d1 = load8(down + x + 8),
                       l1 = load8(row + x + 7), r1 = load8(row + x + 9);
         const u32 b0 = candidates8<plain>(c0, u0, d0, l0, r0), b1 = candidates8<plain>(c1, u1, d1, l1, r1);
+        if (clear_up) {
+            store8(up_out + x, _mm256_and_si256(u0, colour_bits));
+            store8(up_out + x + 8, _mm256_and_si256(u1, colour_bits));
+        }
         if (b0 | b1) {
             append8(c0, u0, d0, l0, r0, x, b0, lists, n);
             append8(c1, u1, d1, l1, r1, x + 8, b1, lists, n);
@@ -411,9 +428,10 @@ QK_AVX2 void smooth_row_avx2(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, ta
         const __m256i c = load8(row + x), u = load8(up + x), d = load8(down + x), l = load8(row + x - 1),
                       r = load8(row + x + 1);
         if (const u32 b = candidates8<plain>(c, u, d, l, r)) append8(c, u, d, l, r, x, b, lists, n);
+        if (clear_up) store8(up_out + x, _mm256_and_si256(u, colour_bits));
         x += 8;
     }
-    for (; x < w - 1; ++x)
+    for (; x < w - 1; ++x) {
         if (candidate_at(up, row, down, x, plain ? tag_before_3d : 0u)) {
             lists.pixel[0][n] = row[x];
             lists.pixel[1][n] = up[x];
@@ -423,6 +441,12 @@ QK_AVX2 void smooth_row_avx2(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, ta
             lists.column[n] = x;
             ++n;
         }
+        if (clear_up) up_out[x] &= 0xFFFFFFu;
+    }
+    if (clear_up) {
+        up_out[0] &= 0xFFFFFFu;
+        up_out[w - 1] &= 0xFFFFFFu;
+    }
     // Black crosses round the last group: a range of 0 never blends.
     for (std::size_t i = n; i % 8; ++i)
         for (u32* p : lists.pixel) p[i] = 0;
@@ -446,7 +470,7 @@ QK_AVX2 void smooth_row_avx2(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, ta
         alignas(32) u32 colours[8];
         for (u32 bits = blend8(lists, i, colours); bits; bits &= bits - 1) {
             const int b = std::countr_zero(bits);
-            out.push_back({lists.column[i + static_cast<std::size_t>(b)], colours[b]});
+            out.add(lists.column[i + static_cast<std::size_t>(b)], colours[b]);
         }
     }
 }
@@ -471,7 +495,7 @@ task_rows rows_of(s32 t, s32 first, s32 last, s32 per_task) {
 /// The blends of row y into `out`: the candidates are gathered with their
 /// crosses' colours first, then blended four at a time.
 template <bool plain>
-void smooth_row(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, task_scratch& scratch, std::vector<row_change>& out) {
+void smooth_row(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, task_scratch& scratch, row_blends& out) {
     const s32 w = bm.width;
     const u32* up = bm.row(y - 1);
     const u32* row = bm.row(y);
@@ -515,14 +539,14 @@ void smooth_row(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, task_scratch& s
         u32 colours[4];
         for (u32 bits = blend4(cross, i, colours); bits; bits &= bits - 1) {
             const int b = std::countr_zero(bits);
-            out.push_back({scratch.columns[i + static_cast<std::size_t>(b)], colours[b]});
+            out.add(scratch.columns[i + static_cast<std::size_t>(b)], colours[b]);
         }
     }
 #else
     for (std::size_t i = 0; i < n; ++i) {
         u32 colour;
         if (blend(cross[0][i], cross[1][i], cross[2][i], cross[3][i], cross[4][i], colour))
-            out.push_back({scratch.columns[i], colour});
+            out.add(scratch.columns[i], colour);
     }
 #endif
 }
@@ -537,26 +561,31 @@ void smooth_rows(bitmap_rgb32& bm, const gpu_parts* parts, s32 from, s32 to, boo
     thread_local task_scratch scratch;
     scratch.size_for(w, parts != nullptr);
     const auto to_list = [&](s32 y) {
-        for (const row_change& c : scratch.done)
+        for (std::size_t i = 0; i < scratch.done.count; ++i) {
+            const row_change& c = scratch.done.items[i];
             out.push_back({static_cast<u32>(y) * static_cast<u32>(w) + static_cast<u32>(c.x), c.colour});
+        }
     };
     for (s32 y = from; y < to; ++y) {
-        scratch.current.clear();
+        scratch.current.count = 0;
+        // Row y - 1 is read for the last time now; only this task reads it when it is not the first.
+        const bool own_up = y - 1 > from;
+        bool up_cleared = false;
 #if defined(QK_SMOOTH_AVX2)
         if (wide) {
-            if (parts) smooth_row_avx2<false>(bm, parts, y, scratch, scratch.current);
-            else smooth_row_avx2<true>(bm, parts, y, scratch, scratch.current);
+            if (parts) smooth_row_avx2<false>(bm, parts, y, false, scratch, scratch.current);
+            else smooth_row_avx2<true>(bm, parts, y, own_up, scratch, scratch.current);
+            up_cleared = true;
         } else
 #endif
             if (parts) smooth_row<false>(bm, parts, y, scratch, scratch.current);
             else smooth_row<true>(bm, parts, y, scratch, scratch.current);
-        // Row y - 1 has been read for the last time.
         if (y - 1 == from) to_list(y - 1);
-        else if (y - 1 > from) {
+        else if (own_up) {
             u32* done = bm.row(y - 1);
-            if (!parts)
+            if (!parts && !up_cleared)
                 for (s32 x = 0; x < w; ++x) done[x] &= 0xFFFFFFu;
-            for (const row_change& c : scratch.done) done[c.x] = c.colour;
+            for (std::size_t i = 0; i < scratch.done.count; ++i) done[scratch.done.items[i].x] = scratch.done.items[i].colour;
         }
         std::swap(scratch.done, scratch.current);
     }
@@ -591,38 +620,42 @@ void edge_smooth(edge_smooth_state& state, bitmap_rgb32& bm, const gpu_parts* pa
         const task_rows r = rows_of(t, first, last, per_task);
         return task_rows{std::max(r.from, lo), std::min(r.to, hi + 1)};
     };
-    if (smooth)
-        pool.run(
-            tasks,
-            [&](s32 a, s32 b) {
-                for (s32 t = a; t < b; ++t) {
-                    const task_rows r = inner(t);
-                    if (r.from < r.to)
-                        smooth_rows(bm, parts, r.from, r.to, wide, state.changes[static_cast<std::size_t>(t)]);
-                }
-            },
-            4, true);
-    // The rows the tasks share: their lists go in, and in a plain frame the
-    // background tag comes off every row the task left it on.
+    // A task's shared rows (its first and last, and row 0 or the last row
+    // where it has them) are read by its neighbours too: they are written once
+    // the task and both neighbours are done, by whichever of them finishes
+    // last, so one pool run does it all. The changes never read each other's
+    // results, so the order the tasks finish in does not matter.
+    std::array<std::atomic<s32>, tasks> readers;
+    for (s32 t = 0; t < tasks; ++t)
+        readers[static_cast<std::size_t>(t)].store(1 + (t > 0) + (t < tasks - 1), std::memory_order_relaxed);
+    const auto write_shared_rows = [&](s32 t) {
+        if (!parts) {
+            // In a plain frame the background tag comes off every row the task left it on.
+            const task_rows all = rows_of(t, first, last, per_task);
+            const task_rows r = smooth ? inner(t) : task_rows{0, 0};
+            for (s32 y = all.from; y < all.to; ++y) {
+                if (y > r.from && y < r.to - 1) continue;
+                u32* row = bm.row(y);
+                const s32 width = w; // a local the stores can't alias
+                for (s32 x = 0; x < width; ++x) row[x] &= 0xFFFFFFu;
+            }
+        }
+        u32* pixels = bm.pixels.data();
+        for (const smooth_change& c : state.changes[static_cast<std::size_t>(t)]) pixels[c.index] = c.colour;
+    };
     pool.run(
         tasks,
         [&](s32 a, s32 b) {
             for (s32 t = a; t < b; ++t) {
-                if (!parts) {
-                    const task_rows all = rows_of(t, first, last, per_task);
-                    const task_rows r = smooth ? inner(t) : task_rows{0, 0};
-                    for (s32 y = all.from; y < all.to; ++y) {
-                        if (y > r.from && y < r.to - 1) continue;
-                        u32* row = bm.row(y);
-                        const s32 width = w; // a local the stores can't alias
-                        for (s32 x = 0; x < width; ++x) row[x] &= 0xFFFFFFu;
-                    }
-                }
-                u32* pixels = bm.pixels.data();
-                for (const smooth_change& c : state.changes[static_cast<std::size_t>(t)]) pixels[c.index] = c.colour;
+                const task_rows r = inner(t);
+                if (smooth && r.from < r.to)
+                    smooth_rows(bm, parts, r.from, r.to, wide, state.changes[static_cast<std::size_t>(t)]);
+                for (s32 n = std::max(t - 1, 0); n <= std::min(t + 1, tasks - 1); ++n)
+                    if (readers[static_cast<std::size_t>(n)].fetch_sub(1, std::memory_order_acq_rel) == 1)
+                        write_shared_rows(n);
             }
         },
-        4, true);
+        tasks, true);
 }
 
 } // namespace kestrel_video
