@@ -193,17 +193,16 @@ u32 blend4(const std::array<std::vector<u32>, 5>& cross, std::size_t i, u32 out[
 }
 #endif
 
-/// A blended pixel of a row: its column and new colour.
-struct row_change {
-    s32 x;
-    u32 colour;
-};
-
-/// A row's blends: room for one a column, the first `count` used.
+/// A row's blends, their columns and new colours: room for one a column and
+/// a vector more, the first `count` used.
 struct row_blends {
-    std::vector<row_change> items;
+    std::vector<s32> columns;
+    std::vector<u32> colours;
     std::size_t count = 0;
-    void add(s32 x, u32 colour) { items[count++] = {x, colour}; }
+    void add(s32 x, u32 colour) {
+        columns[count] = x;
+        colours[count++] = colour;
+    }
 };
 
 /// A task's scratch, kept by its thread between calls: in a parts frame the
@@ -232,9 +231,11 @@ struct task_scratch {
                 under[k].resize(n);
                 under_stamp[k].resize(n); // entries kept from before carry older stamps
             }
-        done.items.resize(n);
-        current.items.resize(n);
-        done.count = current.count = 0;
+        for (row_blends* b : {&done, &current}) {
+            b->columns.resize(n + 8);
+            b->colours.resize(n + 8);
+            b->count = 0;
+        }
     }
     /// The colour behind the 3D at (x, y), looked up when not known yet.
     u32 under_at(const gpu_parts& parts, s32 x, s32 y) {
@@ -336,8 +337,9 @@ QK_AVX2 inline __m128i strength4(__m128i num, __m128i range) {
 }
 
 /// The rule of blend() for eight gathered crosses at i..i+7: the new colours
-/// in `out`, the bits of those that change returned.
-QK_AVX2 inline u32 blend8(const cross_lists& in, std::size_t i, u32 out[8]) {
+/// in `out`, the bits of those that change returned. No branch: what follows
+/// a blend need not wait for its long chain of operations to be known.
+QK_AVX2 inline u32 blend8(const cross_lists& in, std::size_t i, __m256i& out) {
     const __m256i cc = load8(in.pixel[0] + i), cu = load8(in.pixel[1] + i), cd = load8(in.pixel[2] + i),
                   cl = load8(in.pixel[3] + i), cr = load8(in.pixel[4] + i);
     const __m256i c = lumas8(cc), u = lumas8(cu), d = lumas8(cd), l = lumas8(cl), r = lumas8(cr);
@@ -352,14 +354,12 @@ QK_AVX2 inline u32 blend8(const cross_lists& in, std::size_t i, u32 out[8]) {
     const __m256i weak = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(8192), range),
                                          _mm256_cmpgt_epi32(three_range, five_num));
     u32 bits = ~static_cast<u32>(_mm256_movemask_ps(_mm256_castsi256_ps(weak))) & 0xFFu;
-    if (!bits) return 0;
     const __m128i k_lo = strength4(_mm256_castsi256_si128(num), _mm256_castsi256_si128(range));
     const __m128i k_hi = strength4(_mm256_extracti128_si256(num, 1), _mm256_extracti128_si256(range, 1));
     const __m256i k = _mm256_blendv_epi8(_mm256_set1_epi32(96),
                                          _mm256_inserti128_si256(_mm256_castsi128_si256(k_lo), k_hi, 1),
                                          _mm256_cmpgt_epi32(_mm256_slli_epi32(range, 2), num));
     bits &= ~static_cast<u32>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_setzero_si256()))));
-    if (!bits) return 0;
     // Across the stronger second difference; towards the neighbour further from the centre.
     const __m256i c2 = _mm256_slli_epi32(c, 1);
     const __m256i across_lr = _mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(_mm256_add_epi32(l, r), c2)),
@@ -385,7 +385,7 @@ QK_AVX2 inline u32 blend8(const cross_lists& in, std::size_t i, u32 out[8]) {
                          _mm256_set1_epi16(128)),
         8);
     const __m256i blended = _mm256_packus_epi16(_mm256_add_epi16(lo16_a, lo16_step), _mm256_add_epi16(hi16_a, hi16_step));
-    store8(out, _mm256_and_si256(blended, _mm256_set1_epi32(0x00FFFFFF)));
+    out = _mm256_and_si256(blended, _mm256_set1_epi32(0x00FFFFFF));
     return bits;
 }
 
@@ -466,13 +466,19 @@ QK_AVX2 void smooth_row_avx2(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, bo
             }
         }
     }
+    // The blends packed to the front as the crosses were, with no branch on the results.
+    std::size_t count = 0;
     for (std::size_t i = 0; i < n; i += 8) {
-        alignas(32) u32 colours[8];
-        for (u32 bits = blend8(lists, i, colours); bits; bits &= bits - 1) {
-            const int b = std::countr_zero(bits);
-            out.add(lists.column[i + static_cast<std::size_t>(b)], colours[b]);
-        }
+        __m256i colours;
+        const u32 bits = blend8(lists, i, colours);
+        const __m256i lanes =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&packing_lanes[bits])));
+        store8(out.colours.data() + count, _mm256_permutevar8x32_epi32(colours, lanes));
+        store8(reinterpret_cast<u32*>(out.columns.data() + count),
+               _mm256_permutevar8x32_epi32(load8(reinterpret_cast<const u32*>(lists.column + i)), lanes));
+        count += static_cast<std::size_t>(std::popcount(bits));
     }
+    out.count = count;
 }
 
 /// True when the CPU and the system can run the AVX2 forms.
@@ -556,15 +562,18 @@ void smooth_row(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, task_scratch& s
 /// also loses their background tag there), the first and last rows, which
 /// the neighbouring tasks read, into the task's list.
 void smooth_rows(bitmap_rgb32& bm, const gpu_parts* parts, s32 from, s32 to, bool wide,
-                 std::vector<smooth_change>& out) {
+                 std::vector<smooth_change>& task_list) {
     const s32 w = bm.width;
     thread_local task_scratch scratch;
     scratch.size_for(w, parts != nullptr);
+    // The lists sit side by side in the state: filled through a copy of the
+    // task's own, its neighbours' threads never share a cache line with it.
+    std::vector<smooth_change> out;
+    out.swap(task_list);
     const auto to_list = [&](s32 y) {
-        for (std::size_t i = 0; i < scratch.done.count; ++i) {
-            const row_change& c = scratch.done.items[i];
-            out.push_back({static_cast<u32>(y) * static_cast<u32>(w) + static_cast<u32>(c.x), c.colour});
-        }
+        const row_blends& d = scratch.done;
+        for (std::size_t i = 0; i < d.count; ++i)
+            out.push_back({static_cast<u32>(y) * static_cast<u32>(w) + static_cast<u32>(d.columns[i]), d.colours[i]});
     };
     for (s32 y = from; y < to; ++y) {
         scratch.current.count = 0;
@@ -585,11 +594,13 @@ void smooth_rows(bitmap_rgb32& bm, const gpu_parts* parts, s32 from, s32 to, boo
             u32* done = bm.row(y - 1);
             if (!parts && !up_cleared)
                 for (s32 x = 0; x < w; ++x) done[x] &= 0xFFFFFFu;
-            for (std::size_t i = 0; i < scratch.done.count; ++i) done[scratch.done.items[i].x] = scratch.done.items[i].colour;
+            const row_blends& d = scratch.done;
+            for (std::size_t i = 0; i < d.count; ++i) done[d.columns[i]] = d.colours[i];
         }
         std::swap(scratch.done, scratch.current);
     }
     if (from < to) to_list(to - 1);
+    out.swap(task_list);
 }
 
 } // namespace
