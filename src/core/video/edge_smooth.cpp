@@ -1,6 +1,7 @@
 #include "core/video/edge_smooth.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,13 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// Eight columns at a time where the CPU has AVX2: the functions that use it
+// carry the target themselves and are called only after a run-time check.
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QK_SMOOTH_AVX2 1
+#include <immintrin.h>
+#define QK_AVX2 __attribute__((target("avx2")))
 #endif
 
 #include "core/video/picture_parts.h"
@@ -185,10 +193,16 @@ u32 blend4(const std::array<std::vector<u32>, 5>& cross, std::size_t i, u32 out[
 }
 #endif
 
-/// A blended pixel of a row: its column and new colour.
-struct row_change {
-    s32 x;
-    u32 colour;
+/// A row's blends, their columns and new colours: room for one a column and
+/// a vector more, the first `count` used.
+struct row_blends {
+    std::vector<s32> columns;
+    std::vector<u32> colours;
+    std::size_t count = 0;
+    void add(s32 x, u32 colour) {
+        columns[count] = x;
+        colours[count++] = colour;
+    }
 };
 
 /// A task's scratch, kept by its thread between calls: in a parts frame the
@@ -201,24 +215,27 @@ struct task_scratch {
     std::array<s32, 3> under_row{-1, -1, -1};
     std::array<u32, 3> slot_stamp{};
     u32 stamp = 0;
-    std::vector<row_change> done, current;
+    row_blends done, current;
     /// A row's candidates: their columns and their crosses' colours (centre,
-    /// up, down, left, right), room for four more to round a group of four.
+    /// up, down, left, right), with room past the end for whole vectors.
     std::vector<s32> columns;
     std::array<std::vector<u32>, 5> cross;
 
     void size_for(s32 w, bool parts) {
         const std::size_t n = static_cast<std::size_t>(w);
-        columns.resize(n + 4);
-        for (std::vector<u32>& c : cross) c.resize(n + 4);
+        columns.resize(n + 16);
+        for (std::vector<u32>& c : cross) c.resize(n + 16);
         under_row = {-1, -1, -1};
         if (parts)
             for (std::size_t k = 0; k < 3; ++k) {
                 under[k].resize(n);
                 under_stamp[k].resize(n); // entries kept from before carry older stamps
             }
-        done.clear();
-        current.clear();
+        for (row_blends* b : {&done, &current}) {
+            b->columns.resize(n + 8);
+            b->colours.resize(n + 8);
+            b->count = 0;
+        }
     }
     /// The colour behind the 3D at (x, y), looked up when not known yet.
     u32 under_at(const gpu_parts& parts, s32 x, s32 y) {
@@ -242,6 +259,237 @@ struct task_scratch {
     }
 };
 
+#if defined(QK_SMOOTH_AVX2)
+/// For each mask of eight lanes, the lanes it selects in order, a byte each:
+/// the permutation that packs them to the front.
+constexpr std::array<u64, 256> packing_lanes = [] {
+    std::array<u64, 256> table{};
+    for (u32 mask = 0; mask < 256; ++mask) {
+        int k = 0;
+        for (u32 lane = 0; lane < 8; ++lane)
+            if ((mask >> lane) & 1) table[mask] |= static_cast<u64>(lane) << (8 * k++);
+    }
+    return table;
+}();
+
+/// A row's candidates as they are gathered: their crosses' pixels (centre,
+/// up, down, left, right) and their columns, eight lanes a store.
+struct cross_lists {
+    u32* pixel[5];
+    s32* column;
+};
+
+QK_AVX2 inline __m256i load8(const u32* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+QK_AVX2 inline void store8(u32* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+/// The candidates among eight columns from their crosses' pixels (bit i for lane i).
+template <bool plain>
+QK_AVX2 inline u32 candidates8(__m256i c, __m256i u, __m256i d, __m256i l, __m256i r) {
+    const __m256i same = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(c, l), _mm256_cmpeq_epi32(c, r)),
+                                          _mm256_and_si256(_mm256_cmpeq_epi32(c, u), _mm256_cmpeq_epi32(c, d)));
+    __m256i keep = _mm256_cmpeq_epi32(same, _mm256_setzero_si256());
+    if constexpr (plain) {
+        // A cross of background only is left alone.
+        const __m256i tags = _mm256_and_si256(_mm256_and_si256(_mm256_and_si256(c, l), _mm256_and_si256(r, u)),
+                                              _mm256_and_si256(d, _mm256_set1_epi32(static_cast<int>(tag_before_3d))));
+        keep = _mm256_andnot_si256(same, _mm256_cmpeq_epi32(tags, _mm256_setzero_si256()));
+    }
+    return static_cast<u32>(_mm256_movemask_ps(_mm256_castsi256_ps(keep)));
+}
+
+/// Appends the crosses of the lanes in `bits` (columns x..x+7) at n: eight
+/// lanes are stored whatever their number, the lists have room past the end.
+QK_AVX2 inline void append8(__m256i c, __m256i u, __m256i d, __m256i l, __m256i r, s32 x, u32 bits,
+                            const cross_lists& to, std::size_t& n) {
+    const __m256i lanes =
+        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&packing_lanes[bits])));
+    store8(to.pixel[0] + n, _mm256_permutevar8x32_epi32(c, lanes));
+    store8(to.pixel[1] + n, _mm256_permutevar8x32_epi32(u, lanes));
+    store8(to.pixel[2] + n, _mm256_permutevar8x32_epi32(d, lanes));
+    store8(to.pixel[3] + n, _mm256_permutevar8x32_epi32(l, lanes));
+    store8(to.pixel[4] + n, _mm256_permutevar8x32_epi32(r, lanes));
+    store8(reinterpret_cast<u32*>(to.column + n), _mm256_add_epi32(lanes, _mm256_set1_epi32(x)));
+    n += static_cast<std::size_t>(std::popcount(bits));
+}
+
+/// 77 R + 150 G + 29 B of eight pixels (their top bytes play no part).
+QK_AVX2 inline __m256i lumas8(__m256i c) {
+    const __m256i rb = _mm256_madd_epi16(_mm256_and_si256(c, _mm256_set1_epi32(0x00FF00FF)),
+                                         _mm256_set1_epi32((77 << 16) | 29));
+    const __m256i g = _mm256_madd_epi16(_mm256_srli_epi32(_mm256_slli_epi32(c, 16), 24), _mm256_set1_epi32(150));
+    return _mm256_add_epi32(rb, g);
+}
+
+/// blend_strength's rounding of 96 s^2 for four lanes (the same operations
+/// in the same order, so the same bits).
+QK_AVX2 inline __m128i strength4(__m128i num, __m128i range) {
+    const __m256d t = _mm256_div_pd(_mm256_cvtepi32_pd(num),
+                                    _mm256_mul_pd(_mm256_set1_pd(4.0), _mm256_cvtepi32_pd(range)));
+    const __m256d s =
+        _mm256_mul_pd(_mm256_mul_pd(t, t), _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(_mm256_set1_pd(2.0), t)));
+    const __m256d x = _mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(96.0), s), s);
+    const __m128i k = _mm256_cvttpd_epi32(x);
+    const __m256d up = _mm256_cmp_pd(_mm256_sub_pd(x, _mm256_cvtepi32_pd(k)), _mm256_set1_pd(0.5), _CMP_GE_OQ);
+    // The 64-bit masks to 32-bit lanes: -1 where x rounds up.
+    const __m256i up32 =
+        _mm256_permutevar8x32_epi32(_mm256_castpd_si256(up), _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
+    return _mm_sub_epi32(k, _mm256_castsi256_si128(up32));
+}
+
+/// The rule of blend() for eight gathered crosses at i..i+7: the new colours
+/// in `out`, the bits of those that change returned. No branch: what follows
+/// a blend need not wait for its long chain of operations to be known.
+QK_AVX2 inline u32 blend8(const cross_lists& in, std::size_t i, __m256i& out) {
+    const __m256i cc = load8(in.pixel[0] + i), cu = load8(in.pixel[1] + i), cd = load8(in.pixel[2] + i),
+                  cl = load8(in.pixel[3] + i), cr = load8(in.pixel[4] + i);
+    const __m256i c = lumas8(cc), u = lumas8(cu), d = lumas8(cd), l = lumas8(cl), r = lumas8(cr);
+    const __m256i hi = _mm256_max_epi32(_mm256_max_epi32(_mm256_max_epi32(c, u), _mm256_max_epi32(d, l)), r);
+    const __m256i lo = _mm256_min_epi32(_mm256_min_epi32(_mm256_min_epi32(c, u), _mm256_min_epi32(d, l)), r);
+    const __m256i range = _mm256_sub_epi32(hi, lo);
+    const __m256i num = _mm256_abs_epi32(
+        _mm256_sub_epi32(_mm256_add_epi32(_mm256_add_epi32(u, d), _mm256_add_epi32(l, r)), _mm256_slli_epi32(c, 2)));
+    // No blend below a range of 8192, nor below t = 0.15 (as in blend_strength).
+    const __m256i five_num = _mm256_add_epi32(_mm256_slli_epi32(num, 2), num);
+    const __m256i three_range = _mm256_add_epi32(_mm256_slli_epi32(range, 1), range);
+    const __m256i weak = _mm256_or_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(8192), range),
+                                         _mm256_cmpgt_epi32(three_range, five_num));
+    u32 bits = ~static_cast<u32>(_mm256_movemask_ps(_mm256_castsi256_ps(weak))) & 0xFFu;
+    const __m128i k_lo = strength4(_mm256_castsi256_si128(num), _mm256_castsi256_si128(range));
+    const __m128i k_hi = strength4(_mm256_extracti128_si256(num, 1), _mm256_extracti128_si256(range, 1));
+    const __m256i k = _mm256_blendv_epi8(_mm256_set1_epi32(96),
+                                         _mm256_inserti128_si256(_mm256_castsi128_si256(k_lo), k_hi, 1),
+                                         _mm256_cmpgt_epi32(_mm256_slli_epi32(range, 2), num));
+    bits &= ~static_cast<u32>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(k, _mm256_setzero_si256()))));
+    // Across the stronger second difference; towards the neighbour further from the centre.
+    const __m256i c2 = _mm256_slli_epi32(c, 1);
+    const __m256i across_lr = _mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(_mm256_add_epi32(l, r), c2)),
+                                                 _mm256_abs_epi32(_mm256_sub_epi32(_mm256_add_epi32(u, d), c2)));
+    const __m256i take_d = _mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(d, c)),
+                                              _mm256_abs_epi32(_mm256_sub_epi32(u, c)));
+    const __m256i take_r = _mm256_cmpgt_epi32(_mm256_abs_epi32(_mm256_sub_epi32(r, c)),
+                                              _mm256_abs_epi32(_mm256_sub_epi32(l, c)));
+    const __m256i toward =
+        _mm256_blendv_epi8(_mm256_blendv_epi8(cu, cd, take_d), _mm256_blendv_epi8(cl, cr, take_r), across_lr);
+    // Per channel a + (((b - a) k + 128) >> 8) in 16-bit lanes, k in both halves of its pixel's lane.
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i kk = _mm256_or_si256(k, _mm256_slli_epi32(k, 16));
+    const __m256i lo16_a = _mm256_unpacklo_epi8(cc, zero), hi16_a = _mm256_unpackhi_epi8(cc, zero);
+    const __m256i lo16_step = _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpacklo_epi8(toward, zero), lo16_a),
+                                            _mm256_unpacklo_epi32(kk, kk)),
+                         _mm256_set1_epi16(128)),
+        8);
+    const __m256i hi16_step = _mm256_srai_epi16(
+        _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(_mm256_unpackhi_epi8(toward, zero), hi16_a),
+                                            _mm256_unpackhi_epi32(kk, kk)),
+                         _mm256_set1_epi16(128)),
+        8);
+    const __m256i blended = _mm256_packus_epi16(_mm256_add_epi16(lo16_a, lo16_step), _mm256_add_epi16(hi16_a, hi16_step));
+    out = _mm256_and_si256(blended, _mm256_set1_epi32(0x00FFFFFF));
+    return bits;
+}
+
+/// smooth_row eight columns at a time: the candidates' crosses are packed
+/// straight from the rows, in a parts frame their empty pixels then take the
+/// colours behind the 3D, and eight crosses are blended at once. With
+/// clear_up (plain frames) the row above loses its background tag on the way,
+/// read for the last time.
+template <bool plain>
+QK_AVX2 void smooth_row_avx2(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, bool clear_up, task_scratch& scratch,
+                             row_blends& out) {
+    const s32 w = bm.width;
+    u32* const up_out = bm.row(y - 1);
+    const u32* up = up_out;
+    const u32* row = bm.row(y);
+    const u32* down = bm.row(y + 1);
+    const cross_lists lists{{scratch.cross[0].data(), scratch.cross[1].data(), scratch.cross[2].data(),
+                             scratch.cross[3].data(), scratch.cross[4].data()},
+                            scratch.columns.data()};
+    const __m256i colour_bits = _mm256_set1_epi32(0xFFFFFF);
+    std::size_t n = 0;
+    s32 x = 1;
+    // Sixteen columns a branch, as in smooth_row.
+    for (; x + 16 <= w - 1; x += 16) {
+        const __m256i c0 = load8(row + x), u0 = load8(up + x), d0 = load8(down + x), l0 = load8(row + x - 1),
+                      r0 = load8(row + x + 1);
+        const __m256i c1 = load8(row + x + 8), u1 = load8(up + x + 8), d1 = load8(down + x + 8),
+                      l1 = load8(row + x + 7), r1 = load8(row + x + 9);
+        const u32 b0 = candidates8<plain>(c0, u0, d0, l0, r0), b1 = candidates8<plain>(c1, u1, d1, l1, r1);
+        if (clear_up) {
+            store8(up_out + x, _mm256_and_si256(u0, colour_bits));
+            store8(up_out + x + 8, _mm256_and_si256(u1, colour_bits));
+        }
+        if (b0 | b1) {
+            append8(c0, u0, d0, l0, r0, x, b0, lists, n);
+            append8(c1, u1, d1, l1, r1, x + 8, b1, lists, n);
+        }
+    }
+    if (x + 8 <= w - 1) {
+        const __m256i c = load8(row + x), u = load8(up + x), d = load8(down + x), l = load8(row + x - 1),
+                      r = load8(row + x + 1);
+        if (const u32 b = candidates8<plain>(c, u, d, l, r)) append8(c, u, d, l, r, x, b, lists, n);
+        if (clear_up) store8(up_out + x, _mm256_and_si256(u, colour_bits));
+        x += 8;
+    }
+    for (; x < w - 1; ++x) {
+        if (candidate_at(up, row, down, x, plain ? tag_before_3d : 0u)) {
+            lists.pixel[0][n] = row[x];
+            lists.pixel[1][n] = up[x];
+            lists.pixel[2][n] = down[x];
+            lists.pixel[3][n] = row[x - 1];
+            lists.pixel[4][n] = row[x + 1];
+            lists.column[n] = x;
+            ++n;
+        }
+        if (clear_up) up_out[x] &= 0xFFFFFFu;
+    }
+    if (clear_up) {
+        up_out[0] &= 0xFFFFFFu;
+        up_out[w - 1] &= 0xFFFFFFu;
+    }
+    // Black crosses round the last group: a range of 0 never blends.
+    for (std::size_t i = n; i % 8; ++i)
+        for (u32* p : lists.pixel) p[i] = 0;
+    if constexpr (!plain) {
+        // Empty pixels show what lies behind the 3D.
+        const __m256i empty = _mm256_set1_epi32(static_cast<int>(pixel_empty));
+        for (std::size_t i = 0; i < n; i += 8) {
+            __m256i any = _mm256_cmpeq_epi32(load8(lists.pixel[0] + i), empty);
+            for (int k = 1; k < 5; ++k) any = _mm256_or_si256(any, _mm256_cmpeq_epi32(load8(lists.pixel[k] + i), empty));
+            for (u32 lanes = static_cast<u32>(_mm256_movemask_ps(_mm256_castsi256_ps(any))); lanes; lanes &= lanes - 1) {
+                const std::size_t j = i + static_cast<std::size_t>(std::countr_zero(lanes));
+                const s32 cx = lists.column[j];
+                static constexpr s32 dx[5] = {0, 0, 0, -1, 1}, dy[5] = {0, -1, 1, 0, 0};
+                for (int k = 0; k < 5; ++k)
+                    if (lists.pixel[k][j] == pixel_empty)
+                        lists.pixel[k][j] = scratch.under_at(*parts, cx + dx[k], y + dy[k]);
+            }
+        }
+    }
+    // The blends packed to the front as the crosses were, with no branch on the results.
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < n; i += 8) {
+        __m256i colours;
+        const u32 bits = blend8(lists, i, colours);
+        const __m256i lanes =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&packing_lanes[bits])));
+        store8(out.colours.data() + count, _mm256_permutevar8x32_epi32(colours, lanes));
+        store8(reinterpret_cast<u32*>(out.columns.data() + count),
+               _mm256_permutevar8x32_epi32(load8(reinterpret_cast<const u32*>(lists.column + i)), lanes));
+        count += static_cast<std::size_t>(std::popcount(bits));
+    }
+    out.count = count;
+}
+
+/// True when the CPU and the system can run the AVX2 forms.
+bool cpu_has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#else
+bool cpu_has_avx2() { return false; }
+#endif
+
 /// The rows of task t: [from, to), within the rows looked at; empty past the end.
 struct task_rows {
     s32 from, to;
@@ -253,7 +501,7 @@ task_rows rows_of(s32 t, s32 first, s32 last, s32 per_task) {
 /// The blends of row y into `out`: the candidates are gathered with their
 /// crosses' colours first, then blended four at a time.
 template <bool plain>
-void smooth_row(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, task_scratch& scratch, std::vector<row_change>& out) {
+void smooth_row(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, task_scratch& scratch, row_blends& out) {
     const s32 w = bm.width;
     const u32* up = bm.row(y - 1);
     const u32* row = bm.row(y);
@@ -297,14 +545,14 @@ void smooth_row(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, task_scratch& s
         u32 colours[4];
         for (u32 bits = blend4(cross, i, colours); bits; bits &= bits - 1) {
             const int b = std::countr_zero(bits);
-            out.push_back({scratch.columns[i + static_cast<std::size_t>(b)], colours[b]});
+            out.add(scratch.columns[i + static_cast<std::size_t>(b)], colours[b]);
         }
     }
 #else
     for (std::size_t i = 0; i < n; ++i) {
         u32 colour;
         if (blend(cross[0][i], cross[1][i], cross[2][i], cross[3][i], cross[4][i], colour))
-            out.push_back({scratch.columns[i], colour});
+            out.add(scratch.columns[i], colour);
     }
 #endif
 }
@@ -313,29 +561,46 @@ void smooth_row(bitmap_rgb32& bm, const gpu_parts* parts, s32 y, task_scratch& s
 /// reads it: the rows inside the task straight into the bitmap (a plain frame
 /// also loses their background tag there), the first and last rows, which
 /// the neighbouring tasks read, into the task's list.
-void smooth_rows(bitmap_rgb32& bm, const gpu_parts* parts, s32 from, s32 to, std::vector<smooth_change>& out) {
+void smooth_rows(bitmap_rgb32& bm, const gpu_parts* parts, s32 from, s32 to, bool wide,
+                 std::vector<smooth_change>& task_list) {
     const s32 w = bm.width;
     thread_local task_scratch scratch;
     scratch.size_for(w, parts != nullptr);
+    // The lists sit side by side in the state: filled through a copy of the
+    // task's own, its neighbours' threads never share a cache line with it.
+    std::vector<smooth_change> out;
+    out.swap(task_list);
     const auto to_list = [&](s32 y) {
-        for (const row_change& c : scratch.done)
-            out.push_back({static_cast<u32>(y) * static_cast<u32>(w) + static_cast<u32>(c.x), c.colour});
+        const row_blends& d = scratch.done;
+        for (std::size_t i = 0; i < d.count; ++i)
+            out.push_back({static_cast<u32>(y) * static_cast<u32>(w) + static_cast<u32>(d.columns[i]), d.colours[i]});
     };
     for (s32 y = from; y < to; ++y) {
-        scratch.current.clear();
-        if (parts) smooth_row<false>(bm, parts, y, scratch, scratch.current);
-        else smooth_row<true>(bm, parts, y, scratch, scratch.current);
-        // Row y - 1 has been read for the last time.
+        scratch.current.count = 0;
+        // Row y - 1 is read for the last time now; only this task reads it when it is not the first.
+        const bool own_up = y - 1 > from;
+        bool up_cleared = false;
+#if defined(QK_SMOOTH_AVX2)
+        if (wide) {
+            if (parts) smooth_row_avx2<false>(bm, parts, y, false, scratch, scratch.current);
+            else smooth_row_avx2<true>(bm, parts, y, own_up, scratch, scratch.current);
+            up_cleared = true;
+        } else
+#endif
+            if (parts) smooth_row<false>(bm, parts, y, scratch, scratch.current);
+            else smooth_row<true>(bm, parts, y, scratch, scratch.current);
         if (y - 1 == from) to_list(y - 1);
-        else if (y - 1 > from) {
+        else if (own_up) {
             u32* done = bm.row(y - 1);
-            if (!parts)
+            if (!parts && !up_cleared)
                 for (s32 x = 0; x < w; ++x) done[x] &= 0xFFFFFFu;
-            for (const row_change& c : scratch.done) done[c.x] = c.colour;
+            const row_blends& d = scratch.done;
+            for (std::size_t i = 0; i < d.count; ++i) done[d.columns[i]] = d.colours[i];
         }
         std::swap(scratch.done, scratch.current);
     }
     if (from < to) to_list(to - 1);
+    out.swap(task_list);
 }
 
 } // namespace
@@ -361,42 +626,47 @@ void edge_smooth(edge_smooth_state& state, bitmap_rgb32& bm, const gpu_parts* pa
     // Row 0 and the last row have no rows on both sides: never changed.
     const s32 lo = std::max(first, 1), hi = std::min(last, h - 2);
     const bool smooth = w >= 3 && h >= 3;
+    const bool wide = state.wide_vectors && cpu_has_avx2();
     const auto inner = [&](s32 t) {
         const task_rows r = rows_of(t, first, last, per_task);
         return task_rows{std::max(r.from, lo), std::min(r.to, hi + 1)};
     };
-    if (smooth)
-        pool.run(
-            tasks,
-            [&](s32 a, s32 b) {
-                for (s32 t = a; t < b; ++t) {
-                    const task_rows r = inner(t);
-                    if (r.from < r.to)
-                        smooth_rows(bm, parts, r.from, r.to, state.changes[static_cast<std::size_t>(t)]);
-                }
-            },
-            4, true);
-    // The rows the tasks share: their lists go in, and in a plain frame the
-    // background tag comes off every row the task left it on.
+    // A task's shared rows (its first and last, and row 0 or the last row
+    // where it has them) are read by its neighbours too: they are written once
+    // the task and both neighbours are done, by whichever of them finishes
+    // last, so one pool run does it all. The changes never read each other's
+    // results, so the order the tasks finish in does not matter.
+    std::array<std::atomic<s32>, tasks> readers;
+    for (s32 t = 0; t < tasks; ++t)
+        readers[static_cast<std::size_t>(t)].store(1 + (t > 0) + (t < tasks - 1), std::memory_order_relaxed);
+    const auto write_shared_rows = [&](s32 t) {
+        if (!parts) {
+            // In a plain frame the background tag comes off every row the task left it on.
+            const task_rows all = rows_of(t, first, last, per_task);
+            const task_rows r = smooth ? inner(t) : task_rows{0, 0};
+            for (s32 y = all.from; y < all.to; ++y) {
+                if (y > r.from && y < r.to - 1) continue;
+                u32* row = bm.row(y);
+                const s32 width = w; // a local the stores can't alias
+                for (s32 x = 0; x < width; ++x) row[x] &= 0xFFFFFFu;
+            }
+        }
+        u32* pixels = bm.pixels.data();
+        for (const smooth_change& c : state.changes[static_cast<std::size_t>(t)]) pixels[c.index] = c.colour;
+    };
     pool.run(
         tasks,
         [&](s32 a, s32 b) {
             for (s32 t = a; t < b; ++t) {
-                if (!parts) {
-                    const task_rows all = rows_of(t, first, last, per_task);
-                    const task_rows r = smooth ? inner(t) : task_rows{0, 0};
-                    for (s32 y = all.from; y < all.to; ++y) {
-                        if (y > r.from && y < r.to - 1) continue;
-                        u32* row = bm.row(y);
-                        const s32 width = w; // a local the stores can't alias
-                        for (s32 x = 0; x < width; ++x) row[x] &= 0xFFFFFFu;
-                    }
-                }
-                u32* pixels = bm.pixels.data();
-                for (const smooth_change& c : state.changes[static_cast<std::size_t>(t)]) pixels[c.index] = c.colour;
+                const task_rows r = inner(t);
+                if (smooth && r.from < r.to)
+                    smooth_rows(bm, parts, r.from, r.to, wide, state.changes[static_cast<std::size_t>(t)]);
+                for (s32 n = std::max(t - 1, 0); n <= std::min(t + 1, tasks - 1); ++n)
+                    if (readers[static_cast<std::size_t>(n)].fetch_sub(1, std::memory_order_acq_rel) == 1)
+                        write_shared_rows(n);
             }
         },
-        4, true);
+        tasks, true);
 }
 
 } // namespace kestrel_video

@@ -23,6 +23,9 @@ struct smooth_change {
 struct edge_smooth_state {
     static constexpr int tasks = 64;
     std::array<std::vector<smooth_change>, tasks> changes;
+    /// Eight columns at a time where the CPU has AVX2; off, four (the tests
+    /// check both give the same pictures).
+    bool wide_vectors = true;
 };
 
 // edge_smooth.cpp

@@ -232,7 +232,8 @@ struct random_frame {
 TEST(EdgeSmooth, RandomFramesGiveThePictureOfTheRuleOnEveryPool) {
     row_pool one_thread(0), three_workers(3);
     row_pool* pools[] = {&one_thread, &three_workers, &pool()};
-    static constexpr s32 widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 13, 31, 64, 67, 100};
+    // Around the groups of four and sixteen columns of the narrow path and of eight of the wide one.
+    static constexpr s32 widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 17, 18, 19, 25, 26, 31, 33, 34, 35, 64, 67, 100};
     static constexpr s32 heights[] = {1, 2, 3, 4, 5, 63, 64, 65, 66, 67, 129, 130, 200};
     random_frame rnd{12345};
     for (int frame = 0; frame < 120; ++frame) {
@@ -290,17 +291,20 @@ TEST(EdgeSmooth, RandomFramesGiveThePictureOfTheRuleOnEveryPool) {
         const bitmap_rgb32 plain_want = reference_smooth(plain, nullptr, {0, h - 1});
         const bitmap_rgb32 parts_want =
             dirty.last < dirty.first ? parts_bm : reference_smooth(parts_bm, &parts, {dirty.first - 1, dirty.last + 1});
-        for (row_pool* p : pools) {
-            edge_smooth_state state;
-            bitmap_rgb32 got = plain;
-            edge_smooth(state, got, nullptr, {}, *p);
-            ASSERT_TRUE(got.pixels == plain_want.pixels) << "plain, " << p->worker_count() << " workers";
-            got = parts_bm;
-            parts.layers[gpu_parts::frame].pixels = got.pixels.data();
-            edge_smooth(state, got, &parts, dirty, *p);
-            ASSERT_TRUE(got.pixels == parts_want.pixels)
-                << "parts, rows " << dirty.first << ".." << dirty.last << ", " << p->worker_count() << " workers";
-        }
+        for (row_pool* p : pools)
+            for (const bool wide : {false, true}) {
+                edge_smooth_state state;
+                state.wide_vectors = wide;
+                bitmap_rgb32 got = plain;
+                edge_smooth(state, got, nullptr, {}, *p);
+                ASSERT_TRUE(got.pixels == plain_want.pixels)
+                    << "plain, " << p->worker_count() << " workers, wide " << wide;
+                got = parts_bm;
+                parts.layers[gpu_parts::frame].pixels = got.pixels.data();
+                edge_smooth(state, got, &parts, dirty, *p);
+                ASSERT_TRUE(got.pixels == parts_want.pixels) << "parts, rows " << dirty.first << ".." << dirty.last << ", "
+                                                             << p->worker_count() << " workers, wide " << wide;
+            }
     }
 }
 
