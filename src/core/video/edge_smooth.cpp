@@ -213,6 +213,7 @@ struct task_scratch {
     /// stamp is the slot's, so a new row costs no clearing.
     std::array<std::vector<u32>, 3> under, under_stamp;
     std::array<s32, 3> under_row{-1, -1, -1};
+    std::array<row_lookup, 3> under_parts;  ///< each slot's row of the parts, prepared for lookups
     std::array<u32, 3> slot_stamp{};
     u32 stamp = 0;
     row_blends done, current;
@@ -249,10 +250,11 @@ struct task_scratch {
             }
             slot_stamp[slot] = stamp;
             under_row[slot] = y;
+            under_parts[slot].prepare(parts, y, gpu_parts::frame);
         }
         const std::size_t i = static_cast<std::size_t>(x);
         if (under_stamp[slot][i] != slot_stamp[slot]) {
-            under[slot][i] = parts_pixel_lookup(parts, x, y, gpu_parts::frame);
+            under[slot][i] = under_parts[slot].at(x);
             under_stamp[slot][i] = slot_stamp[slot];
         }
         return under[slot][i];

@@ -154,6 +154,43 @@ u32 parts_pixel_lookup(const gpu_parts& parts, s32 x, s32 y, s32 stop) {
     return result;
 }
 
+void row_lookup::prepare(const gpu_parts& parts, s32 y, s32 stop) {
+    m_entries.clear();
+    const f32 yf = static_cast<f32>(y);
+    for (const gpu_parts::part& p : parts.parts) {
+        if (stop >= 0 && p.layer == stop) break;
+        if (!sane_part(p)) continue;
+        if (!(p.dst_y <= yf && yf < p.dst_y + p.dst_h)) continue;
+        if (p.layer < 0) {
+            m_entries.push_back({&p, nullptr, 0});
+            continue;
+        }
+        const gpu_parts::layer* l = readable_layer(parts, p.layer);
+        s32 v = 0;
+        if (!l || !source_at(yf, p.dst_y, p.dst_h, p.src_y, p.src_h, l->height, v)) continue;
+        m_entries.push_back({&p, l->pixels + static_cast<s64>(v) * l->pitch, l->width});
+    }
+}
+
+u32 row_lookup::at(s32 x) const {
+    u32 result = 0;
+    const f32 xf = static_cast<f32>(x);
+    for (const entry& e : m_entries) {
+        const gpu_parts::part& p = *e.part;
+        if (!(p.col_from <= x && x < p.col_to)) continue;
+        if (!(p.dst_x <= xf && xf < p.dst_x + p.dst_w)) continue;
+        if (!e.pixels) {
+            result = p.colour & 0xFFFFFFu;
+            continue;
+        }
+        s32 u = 0;
+        if (!source_at(xf, p.dst_x, p.dst_w, p.src_x, p.src_w, e.width, u)) continue;
+        const u32 px = e.pixels[u];
+        if (px != pixel_empty) result = px & 0xFFFFFFu;
+    }
+    return result;
+}
+
 void compose_cpu(const gpu_parts& parts, s32 w, s32 h, std::vector<u32>& out, row_pool& pool) {
     w = std::max(w, 0);
     h = std::max(h, 0);

@@ -52,6 +52,22 @@ struct parts_frame_state {
 /// The composed colour (0x00RRGGBB) of pixel (x, y) from the parts listed
 /// before the first part of layer `stop`; a stop below 0 walks the whole list.
 u32 parts_pixel_lookup(const gpu_parts& parts, s32 x, s32 y, s32 stop);
+/// The parts that cover one row, in list order up to the first part of layer
+/// `stop` (below 0: the whole list), ready for lookups along the row: the
+/// colours of parts_pixel_lookup without the row's own tests at each pixel.
+class row_lookup {
+public:
+    void prepare(const gpu_parts& parts, s32 y, s32 stop);
+    u32 at(s32 x) const;
+
+private:
+    struct entry {
+        const gpu_parts::part* part;
+        const u32* pixels;  ///< the source row; null for a solid part
+        s32 width;
+    };
+    std::vector<entry> m_entries;
+};
 /// The whole picture, w x h, through the lookup (rows on the pool).
 void compose_cpu(const gpu_parts& parts, s32 w, s32 h, std::vector<u32>& out, row_pool& pool);
 /// Empties the record for a new picture.

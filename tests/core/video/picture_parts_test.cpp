@@ -134,14 +134,28 @@ TEST(PictureParts, CompositionEqualsTheLookupOnRandomLists) {
                 p.col_from = static_cast<s32>(rng() % 40);
                 p.col_to = p.col_from + static_cast<s32>(rng() % 30);
             }
+            // Now and then a part the lookups must skip.
+            switch (rng() % 12) {
+            case 0: p.dst_x = std::numeric_limits<f32>::quiet_NaN(); break;
+            case 1: p.dst_h = 0; break;
+            case 2: p.layer = p.layer < 0 ? p.layer : 4; break;  // a layer without pixels
+            default: break;
+            }
             g.parts.push_back(p);
         }
         std::vector<u32> out;
         compose_cpu(g, 67, 41, out, pool());
         ASSERT_EQ(out.size(), 67u * 41u);
-        for (s32 y = 0; y < 41; ++y)
-            for (s32 x = 0; x < 67; ++x)
+        row_lookup whole, below5;
+        for (s32 y = 0; y < 41; ++y) {
+            whole.prepare(g, y, -1);
+            below5.prepare(g, y, 5);
+            for (s32 x = 0; x < 67; ++x) {
                 ASSERT_EQ(out[static_cast<std::size_t>(y * 67 + x)], parts_pixel_lookup(g, x, y, -1)) << x << "," << y;
+                ASSERT_EQ(whole.at(x), parts_pixel_lookup(g, x, y, -1)) << x << "," << y;
+                ASSERT_EQ(below5.at(x), parts_pixel_lookup(g, x, y, 5)) << x << "," << y;
+            }
+        }
     }
 }
 
