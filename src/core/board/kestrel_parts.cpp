@@ -26,7 +26,8 @@ int kestrel::draw_parts(double t, gpu_parts* out, bool mode) {
     }
     last_parts = out;
     // The host shows what it draws; a picture kept for later (a capture) is
-    // not shown, so the next shown frame lists its changes too.
+    // not shown, so later frames keep listing their changes from the last
+    // shown one.
     if (mode) kestrel_video::parts_shown(parts_frame);
     return 1;
 }

@@ -280,15 +280,10 @@ void parts_end(parts_frame_state& state, gpu_parts& parts, const row_range& dirt
                bool edge_smoothing, row_pool& pool) {
     const s32 w = frame.width, h = frame.height;
     const std::size_t rows = static_cast<std::size_t>(std::max(h, 0));
-    if (state.row_spans.size() != rows) {
-        // A frame begun at another size: nothing of it can be trusted.
+    if (state.row_spans.size() != rows || state.rows_shown.size() != rows) {
+        // A frame begun at another size, or shown at none yet: nothing of it can be trusted.
         state.row_spans.assign(rows, row_span{0, w});
-        parts.full = true;
-        state.unshown_full = true;
-    }
-    if (state.rows_now.size() != rows || state.rows_shown.size() != rows) {
-        state.rows_now.assign(rows, drawn_row{});
-        state.rows_shown.assign(rows, drawn_row{});
+        state.rows_shown.assign(rows, row_span{});
         parts.full = true;
         state.unshown_full = true;
     }
@@ -306,25 +301,25 @@ void parts_end(parts_frame_state& state, gpu_parts& parts, const row_range& dirt
                 gpu_parts::rect band{w, band_rows * k, 0, std::min(h, band_rows * k + band_rows)};
                 for (s32 y = band.y0; y < band.y1; ++y) {
                     const std::size_t i = static_cast<std::size_t>(y);
-                    const drawn_row& shown = state.rows_shown[i];
-                    drawn_row now;
+                    const row_span& shown = state.rows_shown[i];
+                    row_span now;
                     if (y >= first && y <= last) {
                         const u32* row = frame.row(y);
                         const s32 a = first_drawn(row, 0, w);
-                        if (a < w) now.span = {a, end_drawn(row, a, w)};
-                        // Pixels are compared only where the columns stayed:
-                        // a row whose columns moved has changed anyway.
-                        if (a < w && now.same_span(shown)) {
-                            now.hash = hash_pixels(row + a, now.span.to - a);
-                            now.hashed = true;
+                        if (a < w) {
+                            now.from = a;
+                            now.to = end_drawn(row, a, w);
+                            // Pixels are compared only where the columns stayed:
+                            // a row whose columns moved has changed anyway.
+                            now.hashed = now.same_columns(shown);
+                            if (now.hashed) now.hash = hash_pixels(row + a, now.to - a);
                         }
                     }
-                    state.row_spans[i] = now.span;
-                    state.rows_now[i] = now;
+                    state.row_spans[i] = now;
                     // The host holds the shown frame's row: only a row that
                     // differs from it is uploaded, over both rows' columns.
                     if (now.same(shown)) continue;
-                    for (const row_span& s : {shown.span, now.span}) {
+                    for (const row_span& s : {shown, now}) {
                         if (s.from >= s.to) continue;
                         band.x0 = std::min(band.x0, std::max(s.from, 0));
                         band.x1 = std::max(band.x1, std::min(s.to, w));
@@ -351,7 +346,7 @@ void parts_end(parts_frame_state& state, gpu_parts& parts, const row_range& dirt
 }
 
 void parts_shown(parts_frame_state& state) {
-    state.rows_shown = state.rows_now;
+    state.rows_shown = state.row_spans;
     state.unshown_full = false;
 }
 

@@ -13,22 +13,18 @@
 
 namespace kestrel_video {
 
-/// Columns [from, to) of a frame-bitmap row that may hold drawn pixels; from >= to: none.
+/// Columns [from, to) of a frame-bitmap row that may hold drawn pixels
+/// (from >= to: none) and, when it was worth taking, a hash of their pixels.
 struct row_span {
     s32 from = 0;
     s32 to = 0;
-};
-
-/// A row's drawn columns and, when it was worth taking, a hash of their pixels.
-struct drawn_row {
-    row_span span;
     u64 hash = 0;
     bool hashed = false;  ///< false: the hash was not taken (the row's columns had moved)
-    bool same_span(const drawn_row& o) const { return span.from == o.span.from && span.to == o.span.to; }
+    bool same_columns(const row_span& o) const { return from == o.from && to == o.to; }
     /// The same pixels, as far as the hashes tell.
-    bool same(const drawn_row& o) const {
-        if (!same_span(o)) return false;
-        if (span.from >= span.to) return true;
+    bool same(const row_span& o) const {
+        if (!same_columns(o)) return false;
+        if (from >= to) return true;
         return hashed && o.hashed && hash == o.hash;
     }
 };
@@ -38,12 +34,10 @@ struct parts_frame_state {
     std::vector<row_span> row_spans;  ///< per frame-bitmap row
     bool reset = true;  ///< the next parts_begin clears the whole frame bitmap
     bool redo = false;  ///< this frame cannot be kept as parts
-    /// Per row: this frame's drawn span and a hash of its pixels, and the
-    /// same of the last frame the host was shown. A frame lists as changed
-    /// only the rows that differ from what the host holds, however many
-    /// frames kept for later (captures) were drawn between.
-    std::vector<drawn_row> rows_now;
-    std::vector<drawn_row> rows_shown;
+    /// The row spans of the last frame the host was shown. A frame lists as
+    /// changed only the rows that differ from what the host holds, however
+    /// many frames kept for later (captures) were drawn between.
+    std::vector<row_span> rows_shown;
     bool unshown_full = false;  ///< a frame since the last shown one began from a cleared bitmap
 };
 
