@@ -4,7 +4,6 @@
 #include <cassert>
 #include <cctype>
 #include <charconv>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +28,7 @@ namespace {
 
 /// Offered ahead of the record list: Orvek's second and first record.
 constexpr std::array<u32, 2> orvek_records{orvek_second, orvek_first};
-/// Offered after it: the three unfinished bosses, which the list lacks.
+/// Offered after it: the three unfinished bosses.
 constexpr std::array<u32, 3> boss_records{0xFD510F, 0xFD5285, 0xFD53FB};
 /// The catalogue is empty unless the image is longer than the record list's last byte.
 constexpr u32 record_list_end = 0xFD2EF6;
