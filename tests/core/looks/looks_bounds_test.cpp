@@ -75,8 +75,8 @@ TEST(LooksBounds, ImagesCutAtEachGuard) {
             // Row tables come only from kind-table entries in the image.
             for (const auto& [r, rows] : h.state.look_row_tables) EXPECT_NE(rows, 0u) << std::hex << r;
             // Orvek's head is built only when his own head word can be read.
-            const u32 head_now = load_le32(h.rom.data() + kestrel_looks::orvek_second + 114);
             if (t.held.contains(kestrel_looks::orvek_second)) {
+                const u32 head_now = load_le32(h.rom.data() + kestrel_looks::orvek_second + 114);
                 EXPECT_EQ(head_now == 0xF80200, length >= u64{orvek_head} + 64);
             }
         }
