@@ -423,6 +423,20 @@ TEST(RoomLinkRelay, AnswersToSignedRequestsMustCarryTheirIntegrity) {
     }
 }
 
+TEST(RoomLinkRelay, ALifetimeAppendedAfterTheIntegrityIsNotRead) {
+    RelayRig r;
+    const SentMessage allocate = r.login();
+    stun::Message ok = answer_to(allocate.message, stun::allocate_success);
+    ok.add_address(stun::xor_relayed_address, endpoint_of("198.51.100.20:50000"));
+    bytes raw = stun::encode(ok, key_for(realm));
+    const bytes appended = {0x00, 0x0D, 0x00, 0x04, 0x00, 0x00, 0x0E, 0x10}; // LIFETIME 3600
+    raw.insert(raw.end(), appended.begin(), appended.end());
+    raw[3] = static_cast<u8>(raw.size() - stun::header_size);
+    r.answer(raw);
+    ASSERT_EQ(r.t.link.state().relay_state, 2);
+    EXPECT_EQ(r.t.link.state().lifetime_s, 600);
+}
+
 TEST(RoomLinkRelay, AnswersFromStrangersAndToOldRequestsAreIgnored) {
     RelayRig r;
     r.t.at(0);
