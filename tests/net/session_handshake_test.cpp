@@ -488,6 +488,23 @@ TEST(Handshake, HostStartsOnTheFirstReadyAndAnswersEachWithGo) {
     EXPECT_EQ(events[0].text, "JOINY");
 }
 
+TEST(Handshake, AnInputDelayTheOwnerWroteIsKeptInRangeAtTheStart) {
+    struct Row {
+        s32 written;
+        std::size_t held; // delay entries the match starts with
+    } const rows[] = {{-1, 0}, {-2147483647 - 1, 0}, {99, 15}, {4, 4}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.written);
+        Lone host(true, blob_of(10));
+        host.feed({hello({})});
+        host.session->tuning.input_delay = row.written;
+        host.feed({with_u64(Message::ready, host.session->token, host.session->settings_id)});
+        ASSERT_EQ(host.session->state, 1);
+        EXPECT_EQ(host.session->local_inputs.size(), row.held);
+        EXPECT_TRUE(host.session->step(0));
+    }
+}
+
 TEST(Handshake, JoinerStartsOnGoOrOnTheFirstInputsMessage) {
     for (const bool by_go : {true, false}) {
         SCOPED_TRACE(by_go ? "go" : "inputs");
