@@ -137,7 +137,8 @@ TEST(Qk1Startup, ALogFileOrTheConsoleAndTheBanner) {
     const struct {
         const char* setting;
         bool logged;
-    } settings[] = {{"log = 0\n", false}, {"log = 2\n", true}, {"# log = 0\nlog=1\n log = 0\n", false}};
+    } settings[] = {{"log = 0\n", false}, {"log = 2\n", true}, {"# log = 0\nlog=1\n log = 0\n", false},
+                    {"\xEF\xBB\xBFlog = 0\n", false}};
     for (const auto& s : settings) {
         SCOPED_TRACE(s.setting);
         fs::remove(f.data / "log.txt");

@@ -384,6 +384,26 @@ TEST(SettingsFile, ADamagedFileLoadsWhatIsValid) {
     }
 }
 
+TEST(SettingsFile, AByteOrderMarkAtTheStartIsSkipped) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const struct {
+        const char* what;
+        std::string text;
+        int volume;
+    } cases[] = {
+        {"the first setting after the mark", mark + "volume = 30\nscale = 3\n", 30},
+        {"a mark alone", mark, 100},
+        {"part of a mark", "\xEF\xBB", 100},
+        {"a mark further on is no mark", "scale = 3\n" + mark + "volume = 30\n", 100},
+        {"no mark", "volume = 30\n", 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(read_text(c.text).volume, c.volume);
+    }
+    EXPECT_EQ(read_text(mark + "volume = 30\nscale = 3\n").scale, 3);
+}
+
 TEST(SettingsFile, ATextWithALineBreakIsLeftOut) {
     user_settings s;
     s.roms_folder = "/games/roms\nscale = 6";
