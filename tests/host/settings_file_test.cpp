@@ -159,7 +159,7 @@ TEST(SettingsFile, EveryKeyReadsBackAsWrittenInTheWritersOrder) {
     EXPECT_EQ(again.pad_mapping, s.pad_mapping);
     EXPECT_EQ(again.random_ziraved, 1);
     EXPECT_EQ(again.online.rules.max, 12);
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.path())) EXPECT_EQ(e.path(), fs::path(path));
 }
 
 TEST(SettingsFile, TheDefaultsWriteOnlyTheAlwaysKeys) {
@@ -438,7 +438,8 @@ TEST(SettingsFile, AFailedSaveIsLoggedOnceAndLeavesTheOldFile) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(log, "couldn't save the settings to " + path + ": Not a directory\n");
     EXPECT_EQ(read_file(dir / "folder/settings.ini/keep"), bytes_of("kept"));
-    EXPECT_FALSE(fs::exists(dir / "folder/settings.ini.tmp"));
+    for (const fs::directory_entry& e : fs::directory_iterator(dir / "folder"))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 TEST(SettingsFile, AKilledWriteLeavesTheOldFileOrTheNew) {

@@ -7,6 +7,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <process.h>
 #else
 #include <unistd.h>
 #endif
@@ -32,6 +33,14 @@ bool commit_file(std::FILE* f) {
     return ::_commit(::_fileno(f)) == 0;
 #else
     return ::fsync(::fileno(f)) == 0;
+#endif
+}
+
+u64 this_process_id() {
+#ifdef _WIN32
+    return static_cast<u64>(::_getpid());
+#else
+    return static_cast<u64>(::getpid());
 #endif
 }
 

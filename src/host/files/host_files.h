@@ -24,6 +24,8 @@ std::FILE* open_file(std::string_view path, const char* mode);
 void skip_byte_order_mark(std::FILE* f);
 /// Commits a written stream's data to the disk; false on failure.
 bool commit_file(std::FILE* f);
+/// The running process's id.
+u64 this_process_id();
 /// Whether the path exists (any status but "not found"; an error counts as absent).
 bool path_exists(std::string_view path);
 /// Whether the path is a folder (an error counts as no).
