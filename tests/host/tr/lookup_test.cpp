@@ -39,6 +39,7 @@ TEST_F(TrLookup, WordsShownTogetherNeverReadTheSame) {
     // rows: the same word twice would leave the player guessing.
     const std::vector<std::vector<tr::text>> together = {
         {tr::HINT_CHOOSE, tr::HINT_CHANGE, tr::HINT_SELECT, tr::HINT_BACK},
+        {tr::P_DISPLAY, tr::D_PICTURE},
     };
     for (int language = 0; language < tr::pseudo_language; ++language) {
         for (const std::vector<tr::text>& group : together) {
