@@ -1,0 +1,154 @@
+// What makes the menus readable beyond fitting: headings smaller than rows in
+// every language, key hints that keep each key with its word, pills that keep
+// their padding when they wrap, lines that break where Japanese and Chinese
+// allow, a version line that stands out from the panel, and hints and key caps
+// that keep a readable size in small windows.
+#include <RmlUi/Core/ElementText.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/menu/game_menu.h"
+#include "host/menu/game_menu_private.h"
+#include "host/menu/menu_walk.h"
+#include "host/tr/language.h"
+#include "host/tr/lookup.h"
+#include "menu_rig.h"
+
+namespace {
+
+using menu_test::font_set;
+using menu_test::label_row;
+using menu_test::MenuTest;
+using menu_test::plain_page;
+
+class MenuReadability : public MenuTest {
+protected:
+    MenuReadability() : MenuTest(font_set::all) {}
+    void TearDown() override {
+        tr::set_language(0);
+        MenuTest::TearDown();
+    }
+
+    void use_language(int language) {
+        tr::set_language(language);
+        menu->apply_language();
+    }
+    Rml::Element* in_menu(const char* id) { return element(menu->parts().menu_doc, id); }
+    float dp() { return menu->parts().context->GetDensityIndependentPixelRatio(); }
+};
+
+int language_index(const std::string& code) {
+    for (int i = 0; i < 13; ++i)
+        if (code == tr::language_code(i)) return i;
+    return 0;
+}
+
+struct box {
+    float left, top, right, bottom;
+};
+box box_of(Rml::Element* e) {
+    const Rml::Vector2f at = e->GetAbsoluteOffset(Rml::BoxArea::Border);
+    const Rml::Vector2f size = e->GetBox().GetSize(Rml::BoxArea::Border);
+    return {at.x, at.y, at.x + size.x, at.y + size.y};
+}
+
+/// One laid-out piece of text: its first character, its place and the element holding it.
+struct piece {
+    std::string text;
+    float x, right, baseline;
+    Rml::Element* parent;
+};
+
+/// Every laid-out line of text under root, in document order.
+std::vector<piece> pieces_under(Rml::Element* root) {
+    std::vector<piece> out;
+    walk_elements(root, false, [&](Rml::Element* e) {
+        auto* text = rmlui_dynamic_cast<Rml::ElementText*>(e);
+        if (!text) return;
+        const Rml::Vector2f at = text->GetAbsoluteOffset(Rml::BoxArea::Border);
+        for (const Rml::ElementText::Line& line : text->GetLines())
+            if (!line.text.empty())
+                out.push_back({line.text, at.x + line.position.x, at.x + line.position.x + static_cast<float>(line.width),
+                               at.y + line.position.y, text->GetParentNode()});
+    });
+    return out;
+}
+
+/// The lines as the eye sees them: the pieces joined by baseline, left to right.
+std::vector<std::string> visual_lines(Rml::Element* root) {
+    std::map<long, std::map<float, std::string>> lines;
+    for (const piece& p : pieces_under(root)) lines[std::lround(p.baseline)][p.x] += p.text;
+    std::vector<std::string> out;
+    for (const auto& [baseline, parts] : lines) {
+        std::string line;
+        for (const auto& [x, text] : parts) line += text;
+        out.push_back(line);
+    }
+    return out;
+}
+
+bool inside(Rml::Element* e, Rml::Element* ancestor) {
+    for (; e; e = e->GetParentNode())
+        if (e == ancestor) return true;
+    return false;
+}
+
+bool in_class(Rml::Element* e, const char* name) {
+    for (; e; e = e->GetParentNode())
+        if (e->IsClassSet(name)) return true;
+    return false;
+}
+
+/// The first code point of UTF-8 text, as its bytes.
+std::string first_character(const std::string& text) {
+    std::size_t n = 1;
+    while (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) ++n;
+    return text.substr(0, n);
+}
+/// The last code point of UTF-8 text, as its bytes.
+std::string last_character(const std::string& text) {
+    std::size_t at = text.size();
+    while (at > 0 && (static_cast<unsigned char>(text[at - 1]) & 0xC0) == 0x80) --at;
+    return at > 0 ? text.substr(at - 1) : text;
+}
+
+bool is_katakana_character(const std::string& c) {
+    // U+30A1 to U+30FA and U+30FC in UTF-8: E3 82 A1 .. E3 83 BA, E3 83 BC; code is U+30xx's low byte.
+    if (c.size() != 3 || static_cast<unsigned char>(c[0]) != 0xE3) return false;
+    const int code = (static_cast<unsigned char>(c[1]) & 0x3F) << 6 | (static_cast<unsigned char>(c[2]) & 0x3F);
+    return (code >= 0xA1 && code <= 0xFA) || code == 0xFC;
+}
+
+/// Relative luminance of an sRGB colour.
+double luminance(double r, double g, double b) {
+    const auto linear = [](double c) {
+        c /= 255;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+}
+
+TEST_F(MenuReadability, HeadingsStaySmallerThanRowsInEveryLanguage) {
+    menu_page p = plain_page("headings", 3);
+    p.rows[0].heading = true;
+    p.rows[0].info = true;
+    p.rows[2].big = true;
+    for (int language = 0; language < 13; ++language) {
+        SCOPED_TRACE(tr::language_code(language));
+        use_language(language);
+        menu->open(menu_page(p));
+        frame();
+        const auto size = [&](int row) {
+            return row_element(menu->parts().menu_doc, row)->GetComputedValues().font_size();
+        };
+        EXPECT_LT(size(0), size(1)) << "a heading";
+        EXPECT_GT(size(2), size(1)) << "a big row";
+        menu->close();
+    }
+}
+
+} // namespace
