@@ -151,4 +151,24 @@ TEST_F(MenuReadability, HeadingsStaySmallerThanRowsInEveryLanguage) {
     }
 }
 
+TEST_F(MenuReadability, TheVersionLineStandsOutFromThePanelOverAnyPicture) {
+    menu->set_version("Ringfall Varedi 0.1.0");
+    menu->open(plain_page("version", 2));
+    frame();
+    const Rml::Colourb text = in_menu("ver")->GetComputedValues().color();
+    const Rml::Colourb panel = in_menu("panel")->GetComputedValues().background_color();
+    const Rml::Colourb shade = in_menu("shade")->GetComputedValues().background_color();
+    const double text_l = luminance(text.red, text.green, text.blue);
+    for (const double picture : {0.0, 255.0}) {
+        // The shade over the game's picture, then the panel over both.
+        const auto over = [](double top, double alpha, double under) { return top * alpha + under * (1 - alpha); };
+        double c[3];
+        const double s[3] = {double(shade.red), double(shade.green), double(shade.blue)};
+        const double q[3] = {double(panel.red), double(panel.green), double(panel.blue)};
+        for (int i = 0; i < 3; ++i) c[i] = over(q[i], panel.alpha / 255.0, over(s[i], shade.alpha / 255.0, picture));
+        const double back_l = luminance(c[0], c[1], c[2]);
+        EXPECT_GE((text_l + 0.05) / (back_l + 0.05), 4.5) << "over a picture of " << picture;
+    }
+}
+
 } // namespace
