@@ -171,4 +171,37 @@ TEST_F(MenuReadability, TheVersionLineStandsOutFromThePanelOverAnyPicture) {
     }
 }
 
+TEST_F(MenuReadability, WrappedPillsKeepTheirPaddingOnEveryLine) {
+    const std::string text = "A message long enough to take two lines or three in the pill that shows it to the player";
+    // The toast.
+    menu->toast(text, 6);
+    frame();
+    Rml::Element* toast = element(menu->parts().overlay_doc, "toast")->GetFirstChild();
+    ASSERT_TRUE(toast);
+    const box pill = box_of(toast);
+    const std::vector<piece> lines = pieces_under(toast);
+    ASSERT_GE(visual_lines(toast).size(), 2u);
+    for (const piece& l : lines) {
+        EXPECT_GE(l.x, pill.left + 20 * dp()) << l.text;
+        EXPECT_LE(l.right, pill.right - 20 * dp()) << l.text;
+        EXPECT_LE(l.baseline, pill.bottom) << l.text;
+    }
+    sdl->keep("readable_toast");
+    menu->toast("", 4);
+    // A capture's prompt in the help's place.
+    menu->open(plain_page("capture", 2));
+    menu->capture(text + " " + text, [](const SDL_Event&) { return false; }, [] {});
+    frame();
+    Rml::Element* cap = in_menu("note")->GetFirstChild();
+    ASSERT_TRUE(cap && cap->IsClassSet("key"));
+    const box key = box_of(cap);
+    ASSERT_GE(visual_lines(cap).size(), 2u);
+    for (const piece& l : pieces_under(cap)) {
+        EXPECT_GE(l.x, key.left + 4 * dp()) << l.text;
+        EXPECT_LE(l.right, key.right - 4 * dp()) << l.text;
+        EXPECT_LE(l.baseline, key.bottom) << l.text;
+    }
+    menu->close();
+}
+
 } // namespace
