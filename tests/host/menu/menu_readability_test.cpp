@@ -204,4 +204,40 @@ TEST_F(MenuReadability, WrappedPillsKeepTheirPaddingOnEveryLine) {
     menu->close();
 }
 
+TEST_F(MenuReadability, JapaneseHelpBreaksItsLinesWhereJapaneseAllows) {
+    // Every help text in the help's box, at the window sizes whose rounding differs.
+    use_language(language_index("ja"));
+    std::vector<std::string> helps;
+    for (std::size_t id = 0; id < tr::message_count; ++id)
+        if (std::string(tr::key_names[id]).ends_with("_HELP"))
+            helps.push_back(tr::lookup(static_cast<tr::text>(id), language_index("ja")));
+    ASSERT_GT(helps.size(), 50u);
+    const std::vector<std::string> never_first = {"、", "。", "，", "．", "・", "：", "；", "？", "！", "ー",
+                                                  "）", "」", "』", "】", "ぁ", "ぃ", "ぅ", "ぇ", "ぉ", "っ",
+                                                  "ゃ", "ゅ", "ょ", "ァ", "ィ", "ゥ", "ェ", "ォ", "ッ", "ャ",
+                                                  "ュ", "ョ", "々", ")", ",", "."};
+    int wrapped = 0;
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1024, 768}}) {
+        sdl->resize(w, h);
+        for (const std::string& help : helps) {
+            SCOPED_TRACE(std::to_string(w) + ": " + help);
+            menu_page p = plain_page("help", 1);
+            p.rows[0].help = help;
+            menu->open(std::move(p));
+            frame();
+            const std::vector<std::string> lines = visual_lines(in_menu("note"));
+            wrapped += lines.size() > 1;
+            for (std::size_t i = 1; i < lines.size(); ++i) {
+                const std::string first = first_character(lines[i]);
+                for (const std::string& mark : never_first) EXPECT_NE(first, mark) << "line " << i << ": " << lines[i];
+                // A word of katakana split over two lines.
+                EXPECT_FALSE(is_katakana_character(last_character(lines[i - 1])) && is_katakana_character(first))
+                    << lines[i - 1] << " | " << lines[i];
+            }
+            menu->close();
+        }
+    }
+    EXPECT_GT(wrapped, 20) << "the test saw few wrapped lines";
+}
+
 } // namespace
