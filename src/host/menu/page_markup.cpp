@@ -140,11 +140,13 @@ std::string rows_markup(const menu_page& page, int selected, int capture_row) {
 
 std::string hint_markup() {
     const auto k = key_span;
-    const auto e = [](tr::text id) { return escape_markup(tr::get(id)); };
-    return k(tr::get(tr::KEYS_ARROWS)) + " / " + k(tr::get(tr::KEYS_DPAD)) + " " + e(tr::HINT_CHOOSE) +
-           " &nbsp;&nbsp;" + k(tr::get(tr::KEYS_LEFT_RIGHT)) + " " + e(tr::HINT_CHANGE) + " &nbsp;&nbsp;" +
-           k("Enter") + " / " + k("A") + " " + e(tr::HINT_SELECT) + " &nbsp;&nbsp;" + k("Esc") + " / " + k("B") +
-           " " + e(tr::HINT_BACK);
+    // Each pair of keys and their word is one box: a line breaks between pairs, never inside one.
+    const auto pair = [](const std::string& keys, tr::text word) {
+        return "<span class=\"pair\">" + keys + "&nbsp;" + escape_markup(tr::get(word)) + "</span> ";
+    };
+    return pair(k(tr::get(tr::KEYS_ARROWS)) + "&nbsp;/&nbsp;" + k(tr::get(tr::KEYS_DPAD)), tr::HINT_CHOOSE) +
+           pair(k(tr::get(tr::KEYS_LEFT_RIGHT)), tr::HINT_CHANGE) +
+           pair(k("Enter") + "&nbsp;/&nbsp;" + k("A"), tr::HINT_SELECT) + pair(k("Esc") + "&nbsp;/&nbsp;" + k("B"), tr::HINT_BACK);
 }
 
 std::string notice_markup(const std::string& title, const std::string& sub, const std::string& small) {

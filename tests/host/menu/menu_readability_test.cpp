@@ -151,6 +151,32 @@ TEST_F(MenuReadability, HeadingsStaySmallerThanRowsInEveryLanguage) {
     }
 }
 
+TEST_F(MenuReadability, TheKeyHintsKeepEachKeyWithItsWordAndAGapUnderTheHelp) {
+    std::string help;
+    for (int i = 0; i < 4; ++i) help += "A line of help that fills the width of the panel with words. ";
+    for (int language = 0; language < 13; ++language) {
+        use_language(language);
+        for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{800, 600}, std::pair{640, 360}}) {
+            SCOPED_TRACE(std::string(tr::language_code(language)) + " " + std::to_string(w) + "x" + std::to_string(h));
+            sdl->resize(w, h);
+            menu_page p = plain_page("hints", 2);
+            p.rows[0].help = help;
+            menu->open(std::move(p));
+            frame();
+            Rml::Element* hint = in_menu("hint");
+            const float left = hint->GetAbsoluteOffset(Rml::BoxArea::Content).x;
+            // A word never begins a line: every line begins with a key.
+            for (const piece& p : pieces_under(hint))
+                if (!in_class(p.parent, "key") && p.text.find_first_not_of(" \xC2\xA0") != std::string::npos)
+                    EXPECT_GT(p.x, left + 1) << "\"" << p.text << "\" begins a line";
+            // A gap over the hints: the design's, or at least 2 dp in the smallest windows.
+            EXPECT_GE(box_of(hint).top - box_of(in_menu("note")).bottom, (w == 1280 ? 6 : 2) * dp() - 0.5f);
+            EXPECT_EQ(menu_test::joined(reports("hints")), "");
+            menu->close();
+        }
+    }
+}
+
 TEST_F(MenuReadability, TheVersionLineStandsOutFromThePanelOverAnyPicture) {
     menu->set_version("Ringfall Varedi 0.1.0");
     menu->open(plain_page("version", 2));

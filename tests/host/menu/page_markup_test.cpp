@@ -101,11 +101,13 @@ TEST(PageMarkup, TheBreadcrumbLeavesTheRootOutAndUsesShortNamesBelowTheTop) {
 
 TEST(PageMarkup, TheHintBarReadsInTheCurrentLanguage) {
     tr::set_language(0);
+    // Each key with its word in one box, a space between boxes only.
     EXPECT_EQ(hint_markup(),
-              "<span class=\"key\">Arrows</span> / <span class=\"key\">D-pad</span> choose &nbsp;&nbsp;"
-              "<span class=\"key\">Left Right</span> change &nbsp;&nbsp;<span class=\"key\">Enter</span> / "
-              "<span class=\"key\">A</span> select &nbsp;&nbsp;<span class=\"key\">Esc</span> / "
-              "<span class=\"key\">B</span> back");
+              "<span class=\"pair\"><span class=\"key\">Arrows</span>&nbsp;/&nbsp;<span class=\"key\">D-pad</span>"
+              "&nbsp;choose</span> <span class=\"pair\"><span class=\"key\">Left Right</span>&nbsp;change</span> "
+              "<span class=\"pair\"><span class=\"key\">Enter</span>&nbsp;/&nbsp;<span class=\"key\">A</span>"
+              "&nbsp;select</span> <span class=\"pair\"><span class=\"key\">Esc</span>&nbsp;/&nbsp;"
+              "<span class=\"key\">B</span>&nbsp;back</span> ");
     tr::set_language(2);
     EXPECT_NE(hint_markup().find(escape_markup(tr::get(tr::HINT_CHOOSE))), std::string::npos);
     tr::set_language(0);
