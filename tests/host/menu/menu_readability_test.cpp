@@ -177,6 +177,27 @@ TEST_F(MenuReadability, TheKeyHintsKeepEachKeyWithItsWordAndAGapUnderTheHelp) {
     }
 }
 
+TEST_F(MenuReadability, HintsKeyCapsAndTheVersionLineKeepElevenPixelsInSmallWindows) {
+    menu->set_version("Ringfall Varedi 0.1.0 \u00b7 2026-12-15");
+    for (const std::string code : {"en", "ko", "ru", "ja"}) {
+        use_language(language_index(code));
+        for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1024, 768}, std::pair{800, 600}, std::pair{640, 360}}) {
+            SCOPED_TRACE(code + " " + std::to_string(w) + "x" + std::to_string(h));
+            sdl->resize(w, h);
+            menu->open(plain_page("sizes", 4));
+            frame();
+            for (const char* id : {"hint", "ver"})
+                for (const piece& p : pieces_under(in_menu(id)))
+                    EXPECT_GE(p.parent->GetComputedValues().font_size(), 11.0f - 0.01f) << id << " \"" << p.text << "\"";
+            // The design's own size where the window is large enough.
+            if (w == 1280) EXPECT_FLOAT_EQ(in_menu("hint")->GetComputedValues().font_size(), 14.0f);
+            EXPECT_EQ(menu_test::joined(reports("sizes")), "");
+            if (w == 800) sdl->keep("readable_" + code + "_800x600");
+            menu->close();
+        }
+    }
+}
+
 TEST_F(MenuReadability, TheVersionLineStandsOutFromThePanelOverAnyPicture) {
     menu->set_version("Ringfall Varedi 0.1.0");
     menu->open(plain_page("version", 2));
