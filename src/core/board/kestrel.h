@@ -453,6 +453,16 @@ public:
     void apply_preset_look(u32 record, int preset);
     void make_orvek_head(u32 record, u32 head_model);
     int record_preset(u32 record);
+    // Look building and look choice.
+    /// Builds a look into the record from the random source's current state.
+    void build_look(u32 record);
+    /// Sets a player's look from its text ("", "*", "#1".."#7" or a named look); false: unchanged.
+    bool set_look(int player, const std::string& text);
+    /// The named looks (name -> seed), made on first use once the catalogue holds Orvek.
+    const std::map<std::string, int>& look_list();
+    void named_look(u32 record);
+    void set_record_look(u32 record, int mode, int value);
+    void reroll_look_extras(u32 record);
 
     // looks_standin.cpp
     // TODO: fighter looks: the end-of-frame step, the HUD tiles, the names
@@ -661,9 +671,11 @@ private:
     public:
         explicit looks_writer(kestrel& board) : m_board(board) {}
         void write(u32 address, std::span<const u8> bytes) override;
+        void hold_notices(bool held) override { m_held = held; }
 
     private:
         kestrel& m_board;
+        bool m_held = false;
     };
     looks_writer m_looks_writer{*this};
 };

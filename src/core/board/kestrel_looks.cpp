@@ -2,13 +2,20 @@
 // on, and the members the frame runner, the reset and the looks' callers use.
 
 #include "core/board/kestrel.h"
+
+#include <algorithm>
+#include "core/looks/build_look.h"
 #include "core/looks/cast.h"
 #include "core/looks/held_values.h"
+#include "core/looks/look_choice.h"
 #include "core/looks/look_names.h"
 #include "core/looks/looks_random.h"
 #include "core/looks/preset_looks.h"
 
-void kestrel::looks_writer::write(u32 address, std::span<const u8> bytes) { m_board.rewrite_program(address, bytes); }
+void kestrel::looks_writer::write(u32 address, std::span<const u8> bytes) {
+    if (m_held) std::copy(bytes.begin(), bytes.end(), m_board.maincpu.begin() + address);
+    else m_board.rewrite_program(address, bytes);
+}
 
 kestrel_looks::context kestrel::looks_context() {
     return kestrel_looks::context{
@@ -78,3 +85,33 @@ void kestrel::make_orvek_head(u32 record, u32 head_model) {
 }
 
 int kestrel::record_preset(u32 record) { return kestrel_looks::record_preset(looks_context(), record); }
+
+void kestrel::build_look(u32 record) {
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::build_look(c, record);
+}
+
+bool kestrel::set_look(int player, const std::string& text) {
+    kestrel_looks::context c = looks_context();
+    return kestrel_looks::set_look(c, player, text);
+}
+
+const std::map<std::string, int>& kestrel::look_list() {
+    kestrel_looks::context c = looks_context();
+    return kestrel_looks::look_list(c);
+}
+
+void kestrel::named_look(u32 record) {
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::named_look(c, record);
+}
+
+void kestrel::set_record_look(u32 record, int mode, int value) {
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::set_record_look(c, record, mode, value);
+}
+
+void kestrel::reroll_look_extras(u32 record) {
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::reroll_look_extras(c, record);
+}

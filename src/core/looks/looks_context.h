@@ -24,6 +24,9 @@ class rom_writer {
 public:
     /// Writes bytes that lie whole inside the image at the address.
     virtual void write(u32 address, std::span<const u8> bytes) = 0;
+    /// While held, writes only change the bytes and tell native code nothing:
+    /// for a batch that leaves the image as it found it.
+    virtual void hold_notices(bool held) { static_cast<void>(held); }
 
 protected:
     ~rom_writer() = default;

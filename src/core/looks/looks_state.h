@@ -113,6 +113,12 @@ struct looks_switches {
     std::optional<u32> seed;
     /// QK_LEAN's entries: record -> lean, first entry first.
     std::optional<std::vector<std::pair<u32, f32>>> leans;
+
+    // Look building and look choice.
+    env_switch look_log{"QK_LOOKLOG"};
+    env_switch rand_log{"QK_RANDLOG"};
+    env_switch random_funny{"QK_RANDOM_FUNNY"};
+    env_switch any_look{"QK_ANY_LOOK"};
 };
 
 struct looks_state {
@@ -127,6 +133,7 @@ struct looks_state {
     // The players' looks.
     std::array<assigned_look, 2> look_assignment{};
     std::map<std::string, s32> named_looks;  ///< look name -> seed; built once per board
+    bool named_looks_built = false;          ///< the list was made (it may be empty)
 
     // What each character record carries, by record address.
     std::map<u32, assigned_look> record_assignments;  ///< the assignment last applied

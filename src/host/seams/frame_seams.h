@@ -22,14 +22,12 @@ inline s64 newest_capture(const kestrel&) { return -1; }
 /// Smooth motion forgets its captures, so it blends nothing across a cut.
 inline void smooth_restart(kestrel&) {}
 
-// TODO: fighter looks: the named looks of the ROM set.
+// TODO: fighter looks: hiding the picture.
 
 /// The fighter looks hide the picture and the flags now; never until the looks are there.
 inline bool looks_hide_picture(const kestrel&) { return false; }
-/// A seed that names a look; none until the looks are there.
-inline bool is_look_name(kestrel&, const std::string& name) {
-    static_cast<void>(name);
-    return false;
-}
+/// A seed that names a look of the ROM set. The first lookup makes the list
+/// (a pause while the menu holds the machine still).
+inline bool is_look_name(kestrel& b, const std::string& name) { return b.look_list().contains(name); }
 
 } // namespace frame_seams

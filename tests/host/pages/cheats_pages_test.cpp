@@ -3,6 +3,9 @@
 // Fight switches page; a change undone before closing restarts nothing.
 #include "pages_rig.h"
 
+#include "core/looks/looks_fixture.h"
+#include "host/seams/frame_seams.h"
+
 namespace {
 
 using pages_test::PagesTest;
@@ -293,6 +296,31 @@ TEST_F(CheatsPage, AFighterChangedAndChangedBackRestartsNothing) {
     menu->replace(cheats_page(*c));
     step(1, +1);
     EXPECT_TRUE(restart_due(c->baseline, *board, settings));
+}
+
+TEST_F(CheatsPage, ASeedIsOneOfTheRomSetsNamedLooks) {
+    // A board with the looks tests' fighters: the Seed row asks its named looks,
+    // made at the first lookup.
+    const looks_fixture::built fighters = looks_fixture::build(looks_fixture::compact());
+    const std::unique_ptr<kestrel> looks_board = looks_fixture::make_board(fighters);
+    c->is_look_name = [&](const std::string& name) { return frame_seams::is_look_name(*looks_board, name); };
+    std::string listed;
+    for (const auto& [name, seed] : looks_board->look_list())
+        if (name.size() <= 12 && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos) listed = name;
+    ASSERT_FALSE(listed.empty());
+
+    open_cheats();
+    step(1, +1);
+    step(1, +1);
+    enter(2);
+    type("QEMQEM");
+    key(SDL_SCANCODE_RETURN);
+    EXPECT_EQ(row(2).status(), "No fighter has the seed QEMQEM");
+    for (int i = 0; i < 6; ++i) key(SDL_SCANCODE_BACKSPACE);
+    type(listed);
+    key(SDL_SCANCODE_RETURN);
+    EXPECT_FALSE(menu->capture_hook);
+    EXPECT_EQ(settings.random_p1, listed);
 }
 
 } // namespace
