@@ -62,8 +62,8 @@ private:
     bool fit(transfer_buffer& b, u64 needed, bool upload);
     void wait_for_targets();
     /// The compute passes of one picture, recorded repeat times.
-    void record(SDL_GPUCommandBuffer* cmd, u64 span_count, u64 slots, u64 rows_total, bool shadows, s32 w, s32 h,
-                s32 y0, u64 rows, bool cpu_picture);
+    void record(SDL_GPUCommandBuffer* cmd, u64 poly_count, u64 span_count, u64 slots, u64 rows_total, bool shadows,
+                s32 w, s32 h, s32 y0, u64 rows, bool cpu_picture);
 
     SDL_GPUDevice* m_device = nullptr;
     bool m_owned = false;
