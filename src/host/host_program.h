@@ -182,7 +182,8 @@ struct host_program {
     void handle_event(const SDL_Event& e);
     /// Window moves, sizes and fullscreen changes noted for the next pass.
     void window_bookkeeping(const SDL_Event& e);
-    /// The renderer's targets (or its whole device) were reset: the picture texture again.
+    /// The renderer's targets (or its whole device) were reset: everything on it made
+    /// anew when next needed, the 3D back through the CPU, the picture drawn again.
     void renderer_reset(bool device);
     /// F12: the picture at its saved size into Screenshots/qk_NNNN.png in the data folder.
     void take_screenshot();
@@ -343,6 +344,9 @@ struct host_program {
     void renderer_3d_row(int d);
     /// The GPU objects go: the compositor, the 3D's textures and renderer, with the GPU totals.
     void release_gpu();
+    /// The GPU 3D's textures on the renderer's device go, and the 3D draws no more into them this
+    /// run; after a reset of that device (reset) the log says so.
+    void release_3d_targets(bool reset);
 
     // render/pass_picture.cpp
 

@@ -149,6 +149,14 @@ bool gpu_compositor::setup_edges() {
     return true;
 }
 
+std::vector<SDL_Texture*> gpu_compositor::textures() const {
+    std::vector<SDL_Texture*> all{m_output, m_spare.texture, m_edge_picture, m_reduced, m_reduce_between};
+    for (const layer_texture& l : m_layers) all.push_back(l.texture);
+    all.insert(all.end(), m_targets.begin(), m_targets.end());
+    std::erase(all, nullptr);
+    return all;
+}
+
 void gpu_compositor::release_targets() {
     // The edge pass's states sample the targets' textures.
     for (edge_state& e : m_edge_states) {

@@ -97,6 +97,8 @@ public:
     /// The edge pass is ready.
     bool edges_ready() const { return m_edge_shader != nullptr; }
     spare_texture& spare() { return m_spare; }
+    /// Every texture it holds now (outputs, layers, the spare, the wrapped 3D targets).
+    std::vector<SDL_Texture*> textures() const;
     const statistics& stats() const { return m_stats; }
 
 private:
