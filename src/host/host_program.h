@@ -366,6 +366,9 @@ struct host_program {
     void make_pass_picture(bool frames_ran);
     /// The composed picture number checked against the CPU's at that moment.
     void check_composition(int number, double moment);
+    /// QK_GPU_CHECK's stages after the composed picture number: its reduction
+    /// and its colour pass against the CPU's; true when one differs (gpu_check.cpp).
+    bool check_after_composition(int number, double moment);
     /// GPU composition ends for the run.
     void composition_off();
     /// The board's picture drawn again on the CPU and uploaded.
