@@ -45,10 +45,12 @@ struct live_choice {
     ~live_choice() {
         // The GPU objects go before the renderer the window's fixture takes down.
         h.release_gpu();
+        h.output.release();
     }
     /// Start-up's choice again from nothing, as said to run on a hardware adapter.
     std::string choose() {
         h.release_gpu();
+        h.output.release();
         h.picture.reset();
         h.renderer.reset();
         h.render = {};
