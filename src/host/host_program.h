@@ -183,7 +183,7 @@ struct host_program {
     /// Window moves, sizes and fullscreen changes noted for the next pass.
     void window_bookkeeping(const SDL_Event& e);
     /// The renderer's targets (or its whole device) were reset: everything on it made
-    /// anew when next needed, the 3D back through the CPU, the picture drawn again.
+    /// anew when next needed, the 3D back through the CPU, the picture uploaded again.
     void renderer_reset(bool device);
     /// F12: the picture at its saved size into Screenshots/qk_NNNN.png in the data folder.
     void take_screenshot();
