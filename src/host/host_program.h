@@ -417,7 +417,7 @@ struct host_program {
     Online* online = nullptr;          ///< a function-local static, destroyed at process exit
     online_sounds sounds;              ///< the match-found chime and the match sound board
     std::unique_ptr<game_thread> worker;
-    pad_pair player_pads{};  ///< opened and closed only by assign_pads
+    pad_pair player_pads{};  ///< opened and closed only by the pad assignment (pad_assignment.h)
     controls_state controls;  ///< the gamepads' memory, the test stick and the set-up wizard
     /// What the controls' operations reach of this record.
     controls_host controls_view() {

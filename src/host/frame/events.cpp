@@ -142,8 +142,10 @@ void host_program::handle_event(const SDL_Event& e) {
 
     switch (e.type) {
     case SDL_EVENT_GAMEPAD_ADDED:
+        pad_connected(controls_view(), e.gdevice.which);
+        break;
     case SDL_EVENT_GAMEPAD_REMOVED:
-        assign_pads(controls_view());
+        pad_disconnected(controls_view(), e.gdevice.which);
         break;
     case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
         if (win.shape == 0) picture_follows_window();
