@@ -70,6 +70,15 @@ bool pad_down(SDL_Gamepad* g, s32 v) {
 
 bool button(SDL_Gamepad* g, SDL_GamepadButton b) { return SDL_GetGamepadButton(g, b); }
 
+/// What the cabinet's lever could give: keys, D-pad and stick held against
+/// each other never reach the game as both ways at once. Left with right is
+/// neither; up with down is up, as all-button controllers have it.
+u8 as_a_lever(u8 bits) {
+    if ((bits & (in_left | in_right)) == (in_left | in_right)) bits &= static_cast<u8>(~(in_left | in_right));
+    if ((bits & (in_up | in_down)) == (in_up | in_down)) bits &= static_cast<u8>(~in_down);
+    return bits;
+}
+
 /// The gamepad's part of one player's read.
 void read_pad(SDL_Gamepad* g, int p, const player_bindings& b, player_input_state& s, u8& bits, int& result) {
     control_memory& m = control_mem;
@@ -231,6 +240,7 @@ int read_controls(kestrel& board, const pad_pair& pads, std::array<player_input_
         m.coin_key[p] = coin;
 
         if (pads[p]) read_pad(pads[p], p, b, s, players[p], result);
+        players[p] = as_a_lever(players[p]);
 
         if (s.coin_frames > 0) {
             system |= coin_bit;
