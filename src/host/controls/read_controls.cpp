@@ -293,3 +293,17 @@ int read_controls(kestrel& board, const pad_pair& pads, std::array<player_input_
     board.input_ports[2] = static_cast<u8>(~players[1]);
     return result;
 }
+
+void rearm_keys(const player_bindings& player1, const player_bindings& player2) {
+    control_memory& m = control_mem;
+    int key_count = 0;
+    const keyboard keys{SDL_GetKeyboardState(&key_count), key_count};
+    for (int p = 0; p < 2; ++p) {
+        const player_bindings& b = p == 0 ? player1 : player2;
+        const auto down = [&](int a) -> u8 { return keys.down(b.key[a]) || keys.down(b.key2[a]); };
+        m.menu_key[p] = down(a_menu);
+        m.start_key[p] = down(a_start);
+        m.coin_key[p] = down(a_coin);
+        m.coin_pad[p] = m.left_shoulder[p] = m.right_shoulder[p] = 1;
+    }
+}

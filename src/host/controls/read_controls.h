@@ -82,3 +82,8 @@ extern std::size_t test_script_next;
 /// Opposite directions are resolved as the cabinet's lever would give them.
 int read_controls(kestrel& board, const pad_pair& pads, std::array<player_input_state, 2>& states,
                   const player_bindings& player1, const player_bindings& player2);
+/// When the pause menu closes: the keys' edges (menu, start, coin) take the
+/// keys' states, so a key held through the close acts only once released and
+/// pressed again; the pads' coin and shoulder edges count as held, as the
+/// players' own re-arm has it.
+void rearm_keys(const player_bindings& player1, const player_bindings& player2);

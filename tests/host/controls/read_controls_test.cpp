@@ -534,5 +534,37 @@ TEST_F(ControlsTest, RearmedStateTakesHeldButtonsAsAlreadyHeld) {
     EXPECT_EQ(read(), 0);
 }
 
+TEST_F(ControlsTest, KeysHeldThroughTheMenusCloseActOnlyWhenPressedAgain) {
+    pc_play_style = false;
+    bindings[0].key[a_coin] = SDL_SCANCODE_Q;
+    bindings[1].key[a_menu] = SDL_SCANCODE_W;
+    // Held while the menu was open: the reads then were the menu's, not the game's.
+    key(SDL_SCANCODE_1, true);
+    key(SDL_SCANCODE_Q, true);
+    key(SDL_SCANCODE_W, true);
+    for (player_input_state& s : states) s.rearm();
+    rearm_keys(bindings[0], bindings[1]);
+    EXPECT_EQ(read(), 0) << "no menu again";
+    EXPECT_EQ(pulses(8, 0x11), "........") << "no start, no coin";
+    key(SDL_SCANCODE_1, false);
+    key(SDL_SCANCODE_Q, false);
+    key(SDL_SCANCODE_W, false);
+    EXPECT_EQ(read(), 0);
+    key(SDL_SCANCODE_W, true);
+    EXPECT_EQ(read(), 1) << "pressed again";
+    key(SDL_SCANCODE_1, true);
+    key(SDL_SCANCODE_Q, true);
+    EXPECT_EQ(pulses(7, 0x11), "######.");
+
+    // A key that was up at the close counts at the very first read after it.
+    key(SDL_SCANCODE_1, false);
+    key(SDL_SCANCODE_Q, false);
+    key(SDL_SCANCODE_W, false);
+    read();
+    rearm_keys(bindings[0], bindings[1]);
+    key(SDL_SCANCODE_2, true);
+    EXPECT_EQ(pulses(1, 0x20), "#");
+}
+
 } // namespace
 } // namespace controls_test
