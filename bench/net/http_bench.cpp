@@ -1,7 +1,9 @@
-// The online service's transport on loopback: a 4 KiB POST on a kept Client
-// connection against a minimal keep-alive server of this file; a fresh HTTPS
-// request with its handshake, and the WebSocket's owner calls and memory,
-// against the test lobby.
+// The online service's transport on loopback, each beside a baseline: a 4 KiB
+// POST on a kept Client connection against a minimal keep-alive server of this
+// file (beside the same exchange over a plain socket); a fresh HTTPS request
+// with its handshake (beside a fresh plain one), the WebSocket's owner calls
+// (beside a locked queue) and the memory an open socket holds, against the
+// test lobby.
 
 #include <benchmark/benchmark.h>
 
@@ -16,7 +18,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +52,7 @@ public:
         ::close(m_listen);
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port) + "/v1/watch/push"; }
+    u16 port() const { return m_port; }
 
 private:
     void serve() {
@@ -112,6 +117,43 @@ void net_http_client_post_4k(benchmark::State& state) {
     }
 }
 
+/// The baseline of the kept POST: the same request and answer over a plain
+/// blocking socket, no HTTP client at all.
+void net_raw_socket_post_4k(benchmark::State& state) {
+    MinimalServer server;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(server.port());
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return state.SkipWithError("no connection");
+    const std::string request = "POST /v1/watch/push HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                "Content-Length: 4096\r\n\r\n" + std::string(4096, 'x');
+    char buffer[4096];
+    for (auto _ : state) {
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+        std::size_t got = 0;
+        while (got < 82) {  // the whole answer
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) return state.SkipWithError("the server went");
+            got += static_cast<std::size_t>(n);
+        }
+    }
+    ::close(fd);
+}
+
+/// The baseline of the fresh HTTPS request: a fresh plain one.
+void net_http_fresh_request(benchmark::State& state) {
+    if (!lobby().running()) return state.SkipWithError(lobby().error().c_str());
+    const std::string url = lobby().url() + "/test/status/200";
+    for (auto _ : state) {
+        const qknet::http::Answer a = qknet::http::request("GET", url, "", 5000, 65536);
+        if (a.status != 200) state.SkipWithError(a.error.c_str());
+    }
+}
+
 void net_https_fresh_request(benchmark::State& state) {
     if (!lobby().running()) return state.SkipWithError(lobby().error().c_str());
     const std::string url = lobby().url(qklobby_test::LobbyServer::Port::https) + "/test/status/200";
@@ -149,6 +191,26 @@ void net_socket_receive(benchmark::State& state) {
     }
 }
 
+/// The baseline of the owner's calls: a message into and out of a deque under a mutex.
+void net_locked_queue(benchmark::State& state) {
+    std::mutex mutex;
+    std::deque<qknet::http::Socket::Message> queue;
+    const std::string message(64, 'm');
+    for (auto _ : state) {
+        {
+            const std::lock_guard lock(mutex);
+            queue.push_back({message, 0});
+        }
+        qknet::http::Socket::Message m;
+        {
+            const std::lock_guard lock(mutex);
+            m = std::move(queue.front());
+            queue.pop_front();
+        }
+        benchmark::DoNotOptimize(m.data.data());
+    }
+}
+
 void net_socket_memory(benchmark::State& state) {
     if (!lobby().running()) return state.SkipWithError(lobby().error().c_str());
     constexpr int count = 16;
@@ -163,8 +225,11 @@ void net_socket_memory(benchmark::State& state) {
 
 }  // namespace
 
+BENCHMARK(net_raw_socket_post_4k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(net_http_client_post_4k)->Unit(benchmark::kMicrosecond);
+BENCHMARK(net_http_fresh_request)->Unit(benchmark::kMicrosecond);
 BENCHMARK(net_https_fresh_request)->Unit(benchmark::kMicrosecond);
+BENCHMARK(net_locked_queue);
 BENCHMARK(net_socket_send)->Iterations(200);
 BENCHMARK(net_socket_receive)->Iterations(3500);
 BENCHMARK(net_socket_memory)->Iterations(1)->Unit(benchmark::kMillisecond);

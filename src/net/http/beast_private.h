@@ -8,6 +8,9 @@
 // socket to that context (Transfer::close), which ends whatever operation
 // waits. Every step has its own time-out.
 
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -21,6 +24,7 @@
 #include <boost/beast/ssl/ssl_stream.hpp>
 
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,75 @@ using error_code = boost::system::error_code;
 
 /// The user agent of every request and upgrade.
 inline constexpr const char* user_agent = "REDivoro";
+
+/// A connection over TCP, plain or TLS, as one stream type: Beast's HTTP and
+/// WebSocket operations are compiled once for it rather than once per kind
+/// of stream. Each read or write moves one buffer of the sequence it is
+/// given; reads and writes may always move less than asked, so the
+/// operations built on them stay whole.
+class AnyStream {
+public:
+    using executor_type = net::any_io_executor;
+    using SizeHandler = net::any_completion_handler<void(error_code, std::size_t)>;
+    using DoneHandler = net::any_completion_handler<void(error_code)>;
+
+    /// TLS over the connection when a context is given.
+    AnyStream(net::io_context& ioc, ssl::context* tls);
+
+    executor_type get_executor() noexcept { return tcp().get_executor(); }
+    /// The connection below, with its deadline.
+    beast::tcp_stream& tcp() { return m_tls ? m_tls->next_layer() : *m_plain; }
+    /// The TLS session; null for a plain connection.
+    SSL* tls_handle() { return m_tls ? m_tls->native_handle() : nullptr; }
+
+    template <class Buffers, class Handler>
+    auto async_read_some(const Buffers& buffers, Handler&& handler) {
+        return net::async_initiate<Handler, void(error_code, std::size_t)>(
+            [this](auto&& h, net::mutable_buffer b) { read_some(b, SizeHandler(std::move(h))); }, handler,
+            first_buffer<net::mutable_buffer>(buffers));
+    }
+    template <class Buffers, class Handler>
+    auto async_write_some(const Buffers& buffers, Handler&& handler) {
+        return net::async_initiate<Handler, void(error_code, std::size_t)>(
+            [this](auto&& h, net::const_buffer b) { write_some(b, SizeHandler(std::move(h))); }, handler,
+            first_buffer<net::const_buffer>(buffers));
+    }
+
+    // http_beast.cpp
+
+    /// The TLS handshake as a client (a plain connection completes at once).
+    void handshake(DoneHandler handler);
+
+    // websocket_beast.cpp
+
+    /// A WebSocket's end of the connection: TLS shut down, the socket closed.
+    void teardown(beast::role_type role, DoneHandler handler);
+
+private:
+    template <class Buffer, class Buffers>
+    static Buffer first_buffer(const Buffers& buffers) {
+        for (auto i = net::buffer_sequence_begin(buffers); i != net::buffer_sequence_end(buffers); ++i)
+            if (Buffer b(*i); b.size() != 0) return b;
+        return Buffer();
+    }
+    void read_some(net::mutable_buffer buffer, SizeHandler handler);
+    void write_some(net::const_buffer buffer, SizeHandler handler);
+
+    std::optional<beast::tcp_stream> m_plain;
+    std::optional<beast::ssl_stream<beast::tcp_stream>> m_tls;
+};
+
+/// How a failing WebSocket closes an AnyStream (found by argument lookup).
+inline void beast_close_socket(AnyStream& stream) {
+    error_code ignored;
+    stream.tcp().socket().close(ignored);
+}
+
+/// The WebSocket's teardown of an AnyStream (found by argument lookup).
+template <class Handler>
+void async_teardown(beast::role_type role, AnyStream& stream, Handler&& handler) {
+    stream.teardown(role, AnyStream::DoneHandler(std::forward<Handler>(handler)));
+}
 
 // http_beast.cpp
 
@@ -77,16 +150,26 @@ inline void set_expiry(beast::tcp_stream& stream, s32 ms) {
     else stream.expires_never();
 }
 
-/// Starts one asynchronous operation and runs the context until it has
-/// completed; its error. start is given the completion handler.
+/// The completion handler of run_op: one type for every operation, so that
+/// each operation is compiled once per stream rather than once per caller.
+struct Completion {
+    error_code* result;
+    bool* done;
+
+    template <class... Rest>
+    void operator()(const error_code& ec, Rest&&...) const {
+        *result = ec;
+        *done = true;
+    }
+};
+
+/// Starts one asynchronous operation (start is given the completion handler)
+/// and runs the context until it has completed; its error.
 template <class Start>
 error_code run_op(net::io_context& ioc, Start&& start) {
     error_code result;
     bool done = false;
-    std::forward<Start>(start)([&result, &done](const error_code& ec, auto&&...) {
-        result = ec;
-        done = true;
-    });
+    std::forward<Start>(start)(Completion{&result, &done});
     ioc.restart();
     while (!done && ioc.run_one() != 0) {
     }
@@ -94,11 +177,12 @@ error_code run_op(net::io_context& ioc, Start&& start) {
     return result;
 }
 
-/// Connects the lowest layer to the first endpoint that answers.
-inline error_code connect(net::io_context& ioc, beast::tcp_stream& stream, const std::vector<tcp::endpoint>& to,
-                          s32 timeout_ms) {
-    set_expiry(stream, timeout_ms);
-    return run_op(ioc, [&](auto handler) { stream.async_connect(to, std::move(handler)); });
-}
+// http_beast.cpp
+
+/// Connects the stream to the first endpoint that answers and, for TLS, makes
+/// the handshake with the host's name checked; each step within timeout_ms.
+/// False with the fault, also when the transfer was closed meanwhile.
+bool open_stream(net::io_context& ioc, AnyStream& stream, const std::vector<tcp::endpoint>& to,
+                 const std::string& host, s32 timeout_ms, const Transfer& transfer, Fault& fault);
 
 }  // namespace qknet::http::backend

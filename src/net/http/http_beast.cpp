@@ -11,6 +11,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <boost/asio/bind_executor.hpp>
 
 #include <algorithm>
 #include <limits>
@@ -167,6 +168,56 @@ std::string host_field(const std::string& host, u16 port, bool secure) {
     return port == (secure ? 443 : 80) ? host : host + ":" + std::to_string(port);
 }
 
+AnyStream::AnyStream(net::io_context& ioc, ssl::context* tls) {
+    if (tls) m_tls.emplace(ioc, *tls);
+    else m_plain.emplace(ioc);
+}
+
+// Handlers run on the stream's own executor: the type-erased handler's own
+// executor is one the stream's operations cannot post to.
+void AnyStream::read_some(net::mutable_buffer buffer, SizeHandler handler) {
+    auto bound = net::bind_executor(get_executor(), std::move(handler));
+    if (m_tls) m_tls->async_read_some(buffer, std::move(bound));
+    else m_plain->async_read_some(buffer, std::move(bound));
+}
+
+void AnyStream::write_some(net::const_buffer buffer, SizeHandler handler) {
+    auto bound = net::bind_executor(get_executor(), std::move(handler));
+    if (m_tls) m_tls->async_write_some(buffer, std::move(bound));
+    else m_plain->async_write_some(buffer, std::move(bound));
+}
+
+void AnyStream::handshake(DoneHandler handler) {
+    auto bound = net::bind_executor(get_executor(), std::move(handler));
+    if (m_tls) m_tls->async_handshake(ssl::stream_base::client, std::move(bound));
+    else net::post(get_executor(), [h = std::move(bound)]() mutable { std::move(h)(error_code()); });
+}
+
+bool open_stream(net::io_context& ioc, AnyStream& stream, const std::vector<tcp::endpoint>& to,
+                 const std::string& host, s32 timeout_ms, const Transfer& transfer, Fault& fault) {
+    beast::tcp_stream& tcp = stream.tcp();
+    set_expiry(tcp, timeout_ms);
+    error_code ec = run_op(ioc, [&](auto handler) { tcp.async_connect(to, std::move(handler)); });
+    if (ec || transfer.closed()) {
+        fault = fault_of(ec ? ec : net::error::operation_aborted, Step::connect, transfer.closed());
+        return false;
+    }
+    tcp.socket().set_option(tcp::no_delay(true), ec);
+    if (SSL* tls = stream.tls_handle()) {
+        if (!prepare_tls(tls, host)) {
+            fault = fault_of(ssl::error::make_error_code(ssl::error::unspecified_system_error), Step::tls, false);
+            return false;
+        }
+        set_expiry(tcp, timeout_ms);
+        ec = run_op(ioc, [&](auto handler) { stream.handshake(std::move(handler)); });
+        if (ec || transfer.closed()) {
+            fault = fault_of(ec ? ec : net::error::operation_aborted, Step::tls, transfer.closed());
+            return false;
+        }
+    }
+    return true;
+}
+
 namespace {
 
 /// The time-outs of a transfer's steps.
@@ -179,8 +230,7 @@ struct Timeouts {
 /// own, or a Client's kept one.
 struct Connection {
     net::io_context ioc{1};
-    std::optional<beast::tcp_stream> plain;
-    std::optional<beast::ssl_stream<beast::tcp_stream>> tls;
+    std::optional<AnyStream> stream;
     beast::flat_buffer buffer{64 * 1024};
     std::string host;
     u16 port = 0;
@@ -188,16 +238,14 @@ struct Connection {
     /// Counts transfers, so that a close meant for an earlier one is ignored.
     u64 generation = 0;
 
-    bool open() const { return plain.has_value() || tls.has_value(); }
-    beast::tcp_stream& lowest() { return tls ? beast::get_lowest_layer(*tls) : *plain; }
+    bool open() const { return stream.has_value(); }
 
     void drop() {
-        if (open()) {
+        if (stream) {
             error_code ignored;
-            lowest().socket().close(ignored);
+            stream->tcp().socket().close(ignored);
         }
-        tls.reset();
-        plain.reset();
+        stream.reset();
         buffer.clear();
     }
 };
@@ -225,16 +273,16 @@ private:
         net::post(c->ioc, [c, generation] {
             if (c->generation == generation && c->open()) {
                 error_code ignored;
-                c->lowest().socket().close(ignored);
+                c->stream->tcp().socket().close(ignored);
             }
         });
     }
 
     /// Opens the connection: lookup, connect, TLS. False with the fault.
     bool open(ssl::context* context, Timeouts timeouts, Fault& fault);
-    template <class Stream>
-    Answer exchange(Stream& stream, const http::request<http::string_body>& request, Timeouts timeouts,
-                    u64 max_bytes, const ChunkFunction* on_chunk, bool reused, bool kept, bool& retry);
+    /// Sends the request and reads the answer on the open connection.
+    Answer exchange(const http::request<http::string_body>& request, Timeouts timeouts, u64 max_bytes,
+                    const ChunkFunction* on_chunk, bool reused, bool kept, bool& retry);
 
     Connection& m_c;
     const u64 m_generation;
@@ -248,38 +296,20 @@ bool Exchange::open(ssl::context* context, Timeouts timeouts, Fault& fault) {
         fault = fault_of(net::error::operation_aborted, Step::connect, true);
         return false;
     }
-    if (m_c.secure) m_c.tls.emplace(m_c.ioc, *context);
-    else m_c.plain.emplace(m_c.ioc);
-    error_code ec = connect(m_c.ioc, m_c.lowest(), endpoints, timeouts.connect);
-    if (ec || closed()) {
-        fault = fault_of(ec ? ec : net::error::operation_aborted, Step::connect, closed());
+    m_c.stream.emplace(m_c.ioc, m_c.secure ? context : nullptr);
+    if (!open_stream(m_c.ioc, *m_c.stream, endpoints, m_c.host, timeouts.connect, *this, fault)) {
         m_c.drop();
         return false;
-    }
-    m_c.lowest().socket().set_option(tcp::no_delay(true), ec);
-    if (m_c.secure) {
-        if (!prepare_tls(m_c.tls->native_handle(), m_c.host)) {
-            fault = fault_of(ssl::error::make_error_code(ssl::error::unspecified_system_error), Step::tls, false);
-            m_c.drop();
-            return false;
-        }
-        set_expiry(m_c.lowest(), timeouts.connect);
-        ec = run_op(m_c.ioc, [&](auto handler) { m_c.tls->async_handshake(ssl::stream_base::client, std::move(handler)); });
-        if (ec || closed()) {
-            fault = fault_of(ec ? ec : net::error::operation_aborted, Step::tls, closed());
-            m_c.drop();
-            return false;
-        }
     }
     return true;
 }
 
-template <class Stream>
-Answer Exchange::exchange(Stream& stream, const http::request<http::string_body>& request, Timeouts timeouts,
-                          u64 max_bytes, const ChunkFunction* on_chunk, bool reused, bool kept, bool& retry) {
+Answer Exchange::exchange(const http::request<http::string_body>& request, Timeouts timeouts, u64 max_bytes,
+                          const ChunkFunction* on_chunk, bool reused, bool kept, bool& retry) {
     Answer answer;
     retry = false;
-    beast::tcp_stream& lowest = m_c.lowest();
+    AnyStream& stream = *m_c.stream;
+    beast::tcp_stream& lowest = stream.tcp();
     set_expiry(lowest, timeouts.connect);
     error_code ec = run_op(m_c.ioc, [&](auto handler) { http::async_write(stream, request, std::move(handler)); });
     http::response_parser<http::buffer_body> parser;
@@ -390,8 +420,7 @@ Answer Exchange::run(const std::string& method, const std::string& url, const st
             }
         }
         bool retry = false;
-        answer = m_c.tls ? exchange(*m_c.tls, request, timeouts, max_bytes, on_chunk, reused, kept, retry)
-                         : exchange(*m_c.plain, request, timeouts, max_bytes, on_chunk, reused, kept, retry);
+        answer = exchange(request, timeouts, max_bytes, on_chunk, reused, kept, retry);
         if (!retry) break;
     }
     return answer;

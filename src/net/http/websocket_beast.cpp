@@ -3,6 +3,7 @@
 // silence check on the socket's own I/O context. The owner's calls only take
 // the socket's mutex; a queued message wakes the thread by a post.
 
+#include <boost/asio/bind_executor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/ssl.hpp>
@@ -26,25 +27,9 @@ constexpr auto close_wait = std::chrono::milliseconds(1000);
 constexpr const char* text_ended = "the connection ended";
 constexpr const char* text_no_start = "the WebSocket couldn't start";
 
-using PlainStream = websocket::stream<beast::tcp_stream, false>;
-using TlsStream = websocket::stream<beast::ssl_stream<beast::tcp_stream>, false>;
+using WsStream = websocket::stream<AnyStream, false>;
 
-/// The connection of a socket; lives and is used on the socket's thread only.
-class Link {
-public:
-    virtual ~Link() = default;
-    /// Connects, upgrades; false when the socket ended (its reason set).
-    virtual bool open(const std::vector<tcp::endpoint>& to, const std::string& host, u16 port, bool secure,
-                      const std::string& path) = 0;
-    /// Starts the open connection's work on the context.
-    virtual void start() = 0;
-    /// Sends what waits, when the connection can.
-    virtual void pump() = 0;
-    /// The owner let go: a 1000 close when open, else the end at once.
-    virtual void stop() = 0;
-    /// Ends at once (quit, silence).
-    virtual void abort() = 0;
-};
+class Link;
 
 bool is_keepalive(const std::string& data) { return data.size() == 4 && (data == "ping" || data == "pong"); }
 
@@ -102,40 +87,24 @@ struct Socket::Impl final : Transfer {
     }
 
 private:
-    void wake() override {
-        lookup.wake();
-        net::post(ioc, [this] {
-            if (!link) return;
-            if (stop.load()) link->stop();
-            else link->abort();
-        });
-    }
+    void wake() override;
 };
 
 namespace {
 
-template <class Stream>
-class LinkOf final : public Link {
+/// The connection of a socket; lives and is used on the socket's thread only.
+class Link {
 public:
-    template <class... Args>
-    LinkOf(Socket::Impl& s, Args&&... args)
-        : m_s(s), m_ws(std::forward<Args>(args)...), m_ping(s.ioc), m_silence(s.ioc), m_close(s.ioc) {}
+    Link(Socket::Impl& s, ssl::context* tls)
+        : m_s(s), m_ws(s.ioc, tls), m_ping(s.ioc), m_silence(s.ioc), m_close(s.ioc) {}
 
+    /// Connects, upgrades; false when the socket ended (its reason set).
     bool open(const std::vector<tcp::endpoint>& to, const std::string& host, u16 port, bool secure,
-              const std::string& path) override {
-        beast::tcp_stream& lowest = beast::get_lowest_layer(m_ws);
-        error_code ec = connect(m_s.ioc, lowest, to, connect_timeout_ms);
-        if constexpr (std::is_same_v<Stream, TlsStream>) {
-            if (!ec && !m_s.closed()) {
-                if (!prepare_tls(m_ws.next_layer().native_handle(), host)) return fail(text_unreachable);
-                set_expiry(lowest, connect_timeout_ms);
-                ec = run_op(m_s.ioc, [&](auto handler) {
-                    m_ws.next_layer().async_handshake(ssl::stream_base::client, std::move(handler));
-                });
-            }
-        }
-        if (ec || m_s.closed()) return fail(text_unreachable);
-        lowest.socket().set_option(tcp::no_delay(true), ec);
+              const std::string& path) {
+        beast::tcp_stream& lowest = m_ws.next_layer().tcp();
+        Fault fault;
+        if (!open_stream(m_s.ioc, m_ws.next_layer(), to, host, connect_timeout_ms, m_s, fault))
+            return fail(text_unreachable);
 
         m_ws.set_option(websocket::stream_base::decorator(
             [](websocket::request_type& request) { request.set(beast::http::field::user_agent, user_agent); }));
@@ -143,7 +112,7 @@ public:
         m_ws.auto_fragment(false);
         websocket::response_type response;
         set_expiry(lowest, upgrade_timeout_ms);
-        ec = run_op(m_s.ioc, [&](auto handler) {
+        const error_code ec = run_op(m_s.ioc, [&](auto handler) {
             m_ws.async_handshake(response, host_field(host, port, secure), path, std::move(handler));
         });
         if (m_s.closed()) return fail(text_unreachable);
@@ -168,7 +137,8 @@ public:
         return true;
     }
 
-    void start() override {
+    /// Starts the open connection's work on the context.
+    void start() {
         m_open = true;
         m_ws.control_callback([this](websocket::frame_type, beast::string_view) { hear(); });
         read();
@@ -177,7 +147,8 @@ public:
         pump();
     }
 
-    void pump() override {
+    /// Sends what waits, when the connection can.
+    void pump() {
         if (!m_open || m_writing || m_closing || m_ended) return;
         if (m_close_wanted) {
             begin_close();
@@ -200,7 +171,8 @@ public:
         });
     }
 
-    void stop() override {
+    /// The owner let go: a 1000 close when open, else the end at once.
+    void stop() {
         if (!m_open || m_ended) {
             abort();
             return;
@@ -209,13 +181,14 @@ public:
         if (!m_writing) begin_close();
     }
 
-    void abort() override {
+    /// Ends at once (quit, silence).
+    void abort() {
         m_ended = true;
         m_ping.cancel();
         m_silence.cancel();
         m_close.cancel();
         error_code ignored;
-        beast::get_lowest_layer(m_ws).socket().close(ignored);
+        m_ws.next_layer().tcp().socket().close(ignored);
     }
 
 private:
@@ -273,7 +246,7 @@ private:
     }
 
     Socket::Impl& m_s;
-    Stream m_ws;
+    WsStream m_ws;
     beast::flat_buffer m_buffer;
     net::steady_timer m_ping;
     net::steady_timer m_silence;
@@ -288,6 +261,22 @@ private:
 };
 
 }  // namespace
+
+void Socket::Impl::wake() {
+    lookup.wake();
+    net::post(ioc, [this] {
+        if (!link) return;
+        if (stop.load()) link->stop();
+        else link->abort();
+    });
+}
+
+void AnyStream::teardown(beast::role_type role, DoneHandler handler) {
+    using beast::websocket::async_teardown;
+    auto bound = net::bind_executor(get_executor(), std::move(handler));
+    if (m_tls) async_teardown(role, *m_tls, std::move(bound));
+    else async_teardown(role, *m_plain, std::move(bound));
+}
 
 void Socket::Impl::run() {
     InFlight counted;
@@ -314,8 +303,7 @@ void Socket::Impl::run() {
         finish(stop.load() ? std::string() : text_unreachable);
         return;
     }
-    if (secure) link = std::make_unique<LinkOf<TlsStream>>(*this, ioc, *context);
-    else link = std::make_unique<LinkOf<PlainStream>>(*this, ioc);
+    link = std::make_unique<Link>(*this, secure ? context : nullptr);
     if (link->open(endpoints, host, port, secure, path)) {
         link->start();
         ioc.restart();
