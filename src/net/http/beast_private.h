@@ -23,6 +23,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,9 +44,10 @@ inline constexpr const char* user_agent = "REDivoro";
 
 /// A connection over TCP, plain or TLS, as one stream type: Beast's HTTP and
 /// WebSocket operations are compiled once for it rather than once per kind
-/// of stream. Each read or write moves one buffer of the sequence it is
-/// given; reads and writes may always move less than asked, so the
-/// operations built on them stay whole.
+/// of stream. Each read fills one buffer of the sequence it is given, each
+/// write sends one buffer (the sequence's start gathered into it); reads and
+/// writes may always move less than asked, so the operations built on them
+/// stay whole. One write at a time, as every stream.
 class AnyStream {
 public:
     using executor_type = net::any_io_executor;
@@ -71,7 +73,7 @@ public:
     auto async_write_some(const Buffers& buffers, Handler&& handler) {
         return net::async_initiate<Handler, void(error_code, std::size_t)>(
             [this](auto&& h, net::const_buffer b) { write_some(b, SizeHandler(std::move(h))); }, handler,
-            first_buffer<net::const_buffer>(buffers));
+            gather(buffers));
     }
 
     // http_beast.cpp
@@ -91,11 +93,29 @@ private:
             if (Buffer b(*i); b.size() != 0) return b;
         return Buffer();
     }
+    /// A large first buffer as it is; else the sequence's start copied into
+    /// one buffer, so that a request's many small pieces go out in one write.
+    template <class Buffers>
+    net::const_buffer gather(const Buffers& buffers) {
+        const net::const_buffer first = first_buffer<net::const_buffer>(buffers);
+        if (first.size() >= gather_limit / 4) return first;
+        m_gathered.clear();
+        for (auto i = net::buffer_sequence_begin(buffers); i != net::buffer_sequence_end(buffers); ++i) {
+            const net::const_buffer b(*i);
+            const std::size_t n = std::min(b.size(), gather_limit - m_gathered.size());
+            m_gathered.append(static_cast<const char*>(b.data()), n);
+            if (m_gathered.size() == gather_limit) break;
+        }
+        return net::buffer(m_gathered);
+    }
+    static constexpr std::size_t gather_limit = 64 * 1024;
+
     void read_some(net::mutable_buffer buffer, SizeHandler handler);
     void write_some(net::const_buffer buffer, SizeHandler handler);
 
     std::optional<beast::tcp_stream> m_plain;
     std::optional<beast::ssl_stream<beast::tcp_stream>> m_tls;
+    std::string m_gathered;  ///< the write in flight's bytes, when gathered
 };
 
 /// How a failing WebSocket closes an AnyStream (found by argument lookup).
