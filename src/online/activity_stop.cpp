@@ -17,7 +17,7 @@
 void Online::stop_all() {
     ++stop_count;
     stop_activity(false, 0);
-    // TODO: rooms: leave a held room.
+    // TODO: rooms: leave a held room (room2_leave(false) while a membership exists).
 }
 
 void Online::close_room() {
@@ -68,21 +68,27 @@ void Online::stop_activity(bool silent, u8 reason) {
         }
     }
     if (session) {
-        // TODO: after a match: a running match's end is recorded (You left the match.) unless silent.
-        static_cast<void>(silent);
+        if (phase == 3 && !silent) match_ended(tr::line(tr::NET_YOU_LEFT), 0);
         if (session->state != 2) session->leave(reason);
     }
     close_room();
-    // TODO: spectating: the watcher's records and the host feed are released here.
+    if (phase == 4) online_log("stopped watching " + watch_code_text(*this));
+    // TODO: spectating: the watcher's playback, its records and live stream, and the host feed are released here.
     room_ws_drop();
+    room_ws_off = 0;
+    room_ws_fails = 0;
+    room_ws_retry_ms = 0;
     peek_fetch.reset();
+    persist = 0;
     queue_pos = 0;
     queue_of = 0;
-    session.reset();
+    // TODO: netplay adapter: its watcher catch-up flags are cleared here.
+    drop_session();
     udp_link.reset();
-    // TODO: rooms: a membership keeps the room link.
+    // TODO: rooms: a membership takes the room link over.
     room_link.reset();
     job.reset();
     set_phase(0, 0);
     via_lobby = 0;
+    // TODO: per-frame driver: the ping check's flag is cleared here.
 }

@@ -3,6 +3,7 @@
 
 #include "online/online.h"
 
+#include "net/address_text.h"
 #include "net/http/http.h"
 #include "net/room_link.h"
 #include "net/session.h"
@@ -19,6 +20,8 @@ Online::Online(kestrel& the_board, bool varediiled)
         if (phase == 3 && session && session->state == 1) return static_cast<u32>(session->remote_inputs.size());
         return 0xFFFFFFFFu;
     };
+    make_room_link = [this] { return std::make_unique<qknet::RoomLink>(*sockets, clock); };
+    resolve = [](const std::string& host, u16 port) { return qknet::resolve_address(host, port); };
 }
 
 // The members go in reverse order, the adapter last; records held by request

@@ -21,9 +21,11 @@
 #include "host/menu/menu_page.h"
 #include "host/seams/adapter_standin.h"
 #include "host/tr/line.h"
+#include "net/clock.h"
 #include "net/delay_tuner.h"
 #include "net/json.h"
 #include "net/session.h"
+#include "net/socket_layer.h"
 #include "online/online_settings.h"
 
 class kestrel;
@@ -34,6 +36,7 @@ class UdpLink;
 class RoomLink;
 namespace http {
 class Socket;
+struct Answer;
 }
 }  // namespace qknet
 
@@ -149,6 +152,35 @@ public:
     /// For the HUD, which closes the online menu when the game of a match started.
     bool match_game_started() const;
 
+    // activity_starts.cpp. Every start stops the earlier activity first (the
+    // code checks of join_code and peek_code come before) and fills status
+    // with the reason when it fails.
+
+    /// Hosts a match on the settings' UDP port.
+    bool host_address(const OnlineSettings& s, tr::line& status);
+    /// Joins the host at the settings' address.
+    bool join_address(const OnlineSettings& s, tr::line& status);
+    /// Hosts a room through the lobby; want: the code asked for, may be empty.
+    bool host_code(const OnlineSettings& s, tr::line& status, const std::string& want);
+    /// Joins a room by its code; wait: ask again for a minute while it is missing or busy.
+    bool join_code(const OnlineSettings& s, const std::string& room, tr::line& status, bool wait);
+    /// Looks for a random opponent.
+    bool find_random(const OnlineSettings& s, tr::line& status);
+    /// Asks the lobby what a code is, then joins or watches.
+    bool peek_code(const OnlineSettings& s, const std::string& room, tr::line& status);
+    /// Each frame while a peek is pending: acts on the lobby's answer.
+    void peek_answer();
+    /// Starts the last activity again.
+    bool retry(const OnlineSettings& s, tr::line& status);
+    /// Plays the last match's opponent again.
+    bool play_again(const OnlineSettings& s, tr::line& status);
+    /// Back to the random search after an opponent who did not work out.
+    void search_again(const tr::line& reason);
+    /// The random search's first step.
+    void search_random_note();
+    /// The input delay chosen in the menu; negative: automatic.
+    void set_delay(int delay);
+
     // activity_stop.cpp
 
     /// Stops every activity (and leaves a held room); counts the stops.
@@ -164,6 +196,70 @@ public:
 
     /// The line that refuses a link during an activity; no line (id -1) otherwise.
     tr::line link_refusal() const;
+
+    // relay_gathering.cpp
+
+    /// The gathering job: the STUN server and the lobby's relay servers for body.
+    std::function<void(Job&)> gather(const std::string& base, const std::string& body) const;
+
+    // room_poll.cpp
+
+    /// One step of the room poll; each frame while an activity through the lobby runs.
+    void room_poll();
+    /// Takes a host's details (guest side).
+    void found_peer(const qknet::json::Value& answer);
+    /// Ends the room activity with the reason.
+    void room_failed(const tr::line& reason);
+    /// Host side: a message of the room's WebSocket into out; false when none.
+    bool room_ws_poll(qknet::http::Answer& out);
+
+    // lobby_list.cpp
+
+    /// The lobby's rooms: an answer taken in, a request started when due.
+    const std::vector<RoomRow>& room_list(const OnlineSettings& s, bool force);
+    /// Players looking for a random opponent (-1 until known); asks when due.
+    s32 players_online(const OnlineSettings& s);
+    /// While idle: the open online page rebuilt when the list changed, refreshed
+    /// when the count did; true when it was rebuilt.
+    bool menu_poll(const OnlineSettings& s, game_menu& menu, const std::function<menu_page()>& build);
+
+    // match_standin.cpp
+    // TODO: match set-up and after a match: these record their calls and make no session.
+
+    /// Makes the match session on the link (host or guest).
+    void begin_session(bool host);
+    /// Hosting by address: the UDP link bound to udp_port, phase 1.
+    bool udp_host_start(tr::line& status);
+    /// Ends the session.
+    void drop_session();
+    /// Opens the room again for the next player, with the reason.
+    void host_again(const tr::line& reason);
+    /// Records how the match ended.
+    void match_ended(const tr::line& text, u8 reason);
+    /// The link a session uses (a test wrapper may drop datagrams).
+    qknet::Link& test_drop_link(qknet::Link& link);
+    /// The calls the stand-ins above received, in order.
+    std::vector<std::string> match_calls;
+
+    // watch and rooms stand-ins
+    // TODO: spectating and rooms: their starts and leave.
+
+    bool watch_begin(const OnlineSettings& s, const std::string& watch, tr::line& status);
+    bool room2_create(const OnlineSettings& s, tr::line& status);
+    bool room2_enter(const OnlineSettings& s, const std::string& room, int place, tr::line& status);
+    bool room2_leave(bool keep);
+
+    // Where the online client meets the system, for tests.
+
+    /// The sockets of its links (the system's by default).
+    qknet::SocketApi* sockets = &qknet::system_sockets();
+    /// The clock of its room links, the list and the count, in ms (the steady clock by default).
+    qknet::MsClock clock = qknet::steady_clock_ms;
+    /// Makes the room links of activities through the lobby (by default on sockets and clock).
+    std::function<std::unique_ptr<qknet::RoomLink>()> make_room_link;
+    /// Looks a host up for the gathering job: "address:port", empty when not found
+    /// (by default qknet::resolve_address).
+    std::function<std::string(const std::string& host, u16 port)> resolve;
 
     // lobby_requests.cpp
 
@@ -256,6 +352,11 @@ public:
     u8 watch_caught_up = 0;   ///< the watcher has caught up with the match once
     std::shared_ptr<qknet::http::Socket> room_ws;  ///< the hosted room's WebSocket
     std::string room_ws_id;                        ///< the room it belongs to, "code|key"
+    u8 room_ws_off = 0;                            ///< given up: the host waits over HTTPS
+    s32 room_ws_fails = 0;                         ///< counted closes of the room socket
+    double room_ws_retry_ms = 0;                   ///< earliest time to open it again
+    double room_ws_since_ms = 0;                   ///< when the current one was opened
+    u8 persist = 0;                                ///< the lobby keeps the hosted room after a match starts
 
     // 5. Lobby list and peek
     std::shared_ptr<Fetch> list_fetch;
@@ -266,13 +367,34 @@ public:
     s32 list_failures = 0;
     u8 watch_feature = 0;
     std::shared_ptr<Fetch> peek_fetch;
-    std::string peek_code;
+    std::string peeked_code;  ///< the code being peeked
     std::string you_country;
     s32 queue_pos = 0;
     s32 queue_of = 0;
 
     // 6. Rooms
     // TODO: rooms: the membership, its file, its requests and the table's result block.
+    std::string room2_code;  ///< the room code to enter, read by a retry
+
+private:
+    // activity_starts.cpp
+    void start_common(Kind new_kind, const OnlineSettings& s, bool hosts, bool by_address);
+    bool lobby_check(tr::line& status);
+    bool open_room_link(tr::line& status);
+    void set_identity();
+    // room_poll.cpp
+    void post_job(const std::string& path, std::string body, s32 timeout_ms);
+    qknet::http::Answer take_job();
+    void gathering();
+    void host_answer();
+    void host_waits();
+    void wait_answer(const qknet::http::Answer& a);
+    void join_answer();
+    void random_search();
+    void connecting();
+    void take_host_watch(const qknet::json::Value& answer, bool log);
+    // lobby_list.cpp
+    void take_list();
 };
 
 // lobby_requests.cpp

@@ -33,7 +33,8 @@ Test routes (any port but raw):
   /test/ws/flood?count=N&size=S&binary=1   N messages of S bytes, "end", then a close
   /test/script  (POST)       {"path", "status", "body", "delay_ms", "count"}: the next
                              count requests of path (-1: all) get this answer; status 0
-                             drops the connection unanswered after the delay
+                             drops the connection unanswered after the delay, 101 takes
+                             a WebSocket and closes it at once
   /test/drop_room (POST)     {"code"}: the room goes, its sockets get {"error":"no_room"}
   /test/log                  everything logged, as a JSON array
   /test/reset                forgets the log, the scripts, the rooms and searches
@@ -570,6 +571,12 @@ def logging_middleware(lobby, port_name):
                 if request.transport:
                     request.transport.abort()
                 raise asyncio.CancelledError()
+            if script["status"] == 101:
+                # A WebSocket taken and closed at once.
+                ws = web.WebSocketResponse()
+                await ws.prepare(request)
+                await ws.close(code=1000)
+                return ws
             return web.Response(status=script["status"], text=script["body"], content_type="application/json")
         return await handler(request)
     return middleware
