@@ -16,3 +16,8 @@ endif()
 if(QK_BENCHMARKS)
   find_package(benchmark REQUIRED)
 endif()
+
+# The online service's transport: Boost.Beast and Boost.Asio (header-only)
+# over OpenSSL 3.
+find_package(Boost 1.81 REQUIRED CONFIG)
+find_package(OpenSSL 3 REQUIRED)

@@ -33,6 +33,8 @@ packages=(
     binutils-m68k-linux-gnu fonts-dejavu-core pngcheck sox
     xvfb xauth mesa-vulkan-drivers vulkan-tools vulkan-validationlayers
     coturn imagemagick ffmpeg python3-fonttools locales
+    # the online service's transport (Boost.Beast over OpenSSL 3) and its test lobby
+    libboost1.81-dev libssl-dev openssl python3-aiohttp
     # the GPU programs, compiled from GLSL at build time
     glslc spirv-tools spirv-cross
     # the menus' fonts

@@ -90,7 +90,7 @@ inline constexpr int go_on = -1;
 
 struct host_program {
     host_program();
-    /// Also on an unwinding run: the static online client must not keep hooks into this record.
+    /// Also on an unwinding run: the online client's hooks into this record go first.
     ~host_program();
     host_program(const host_program&) = delete;
     host_program& operator=(const host_program&) = delete;
@@ -414,7 +414,9 @@ struct host_program {
     stats_report stats_3d;
     pass_picture_state pass_pic;
     SDL_AudioStream* audio = nullptr;  ///< SDL_Quit takes it down
-    Online* online = nullptr;          ///< a function-local static, destroyed at process exit
+    /// The online client; declared after the board, so that it goes first:
+    /// its adapter's end touches the board.
+    std::unique_ptr<Online> online;
     online_sounds sounds;              ///< the match-found chime and the match sound board
     std::unique_ptr<game_thread> worker;
     pad_pair player_pads{};  ///< opened and closed only by the pad assignment (pad_assignment.h)

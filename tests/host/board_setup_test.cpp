@@ -10,7 +10,7 @@
 #include "core/board/boot_program.h"
 #include "core/sound/ksaudio.h"
 #include "host/host_program.h"
-#include "host/seams/online_standin.h"
+#include "online/online.h"
 #include "host/window/render_scale.h"
 
 namespace {
@@ -177,7 +177,7 @@ TEST(BoardSetup, TheOnlineHookSetsAsideAndTheShutDownPutsBack) {
     b.ram_a[7] = 0x44;
     h.host.online->adapter.set_aside();
     EXPECT_TRUE(h.host.match_set_aside.set_aside);
-    EXPECT_FALSE(h.host.online->varediiled());
+    EXPECT_FALSE(h.host.online->adapter.varediiled);
     b.ram_a[7] = 0x55;
     h.host.match_set_aside.put_back(b);
     EXPECT_EQ(b.ram_a[7], 0x44);

@@ -19,7 +19,7 @@
 #include "core/sound/sound_rig.h"
 #include "host/controls/read_controls.h"
 #include "host/host_program.h"
-#include "host/seams/online_standin.h"
+#include "online/online.h"
 
 namespace {
 
@@ -47,7 +47,6 @@ struct loose_stream {
 struct match_host {
     board_test::clean_env env;
     loose_stream audio;
-    std::unique_ptr<Online> online;  // outlives the record, whose end clears its hooks
     host_program host;
 
     match_host() {
@@ -61,8 +60,7 @@ struct match_host {
         host.board->reset();
         host.interpreting = true;
         host.audio = audio.stream;
-        online = std::make_unique<Online>(*host.board, true);
-        host.online = online.get();
+        host.online = std::make_unique<Online>(*host.board, true);
         host.install_match_sound();
     }
 };
@@ -73,12 +71,12 @@ TEST(HostMatchSound, AMatchPlaysItsSoundOnTheMatchSoundBoardAndGivesItBack) {
     for (int f = 0; f < 5; ++f) board.run_frame();
     board.audio_out.clear();
 
-    m.online->phase = 4;  // watching: the begin hook starts the thread itself
+    m.host.online->phase = 4;  // watching: the begin hook starts the thread itself
     m.host.key_paused = true;
     service_menu_request = true;
     control_mem.test_pulse = 9;
     const std::vector<u8> ram_a = board.ram_a;
-    m.online->adapter.set_aside();
+    m.host.online->adapter.set_aside();
     match_sound& sound = *m.host.sounds.match;
     EXPECT_EQ(board.sound, nullptr);
     EXPECT_NE(sound.board, nullptr);
@@ -88,7 +86,7 @@ TEST(HostMatchSound, AMatchPlaysItsSoundOnTheMatchSoundBoardAndGivesItBack) {
     EXPECT_FALSE(m.host.key_paused);
     EXPECT_FALSE(service_menu_request);
     EXPECT_EQ(control_mem.test_pulse, 0);
-    EXPECT_FALSE(m.online->varediiled());
+    EXPECT_FALSE(m.host.online->adapter.varediiled);
 
     // Each frame's bytes to the bytes hook, as the adapter does without a session.
     std::vector<u8> frame_bytes;
@@ -103,12 +101,12 @@ TEST(HostMatchSound, AMatchPlaysItsSoundOnTheMatchSoundBoardAndGivesItBack) {
             ASSERT_TRUE(board.load_state(state.data(), state.size()));
         }
         sent += frame_bytes.size();
-        m.online->adapter.sound_bytes(frame_bytes);
+        m.host.online->adapter.sound_bytes(frame_bytes);
         frame_bytes.clear();
         m.audio.discard();
     }
     EXPECT_GE(sent, 30u);
-    EXPECT_EQ(m.online->adapter.sound_count(), 0u);
+    EXPECT_EQ(m.host.online->adapter.sound_count(), 0u);
 
     ::testing::internal::CaptureStderr();
     m.host.match_sound_over();
@@ -128,7 +126,7 @@ TEST(HostMatchSound, AMatchPlaysItsSoundOnTheMatchSoundBoardAndGivesItBack) {
 TEST(HostMatchSound, ALaterBeginKeepsTheFirstCopiesAndAPlayedMatchStartsNoThread) {
     match_host m;
     kestrel& board = *m.host.board;
-    m.online->phase = 3;  // playing: the online client restarts the sound on its own event
+    m.host.online->phase = 3;  // playing: the online client restarts the sound on its own event
     m.host.online->adapter.set_aside();
     EXPECT_FALSE(m.host.sounds.match->running());
     EXPECT_EQ(board.sound, nullptr);
@@ -146,14 +144,14 @@ TEST(HostMatchSound, ALaterBeginKeepsTheFirstCopiesAndAPlayedMatchStartsNoThread
 
 TEST(HostMatchSound, TheNextMatchUndoesASnapshotWatchsInterpreter) {
     match_host m;
-    m.online->phase = 3;
+    m.host.online->phase = 3;
     m.host.interpreting = true;
     m.host.fallback_temporary = true;
     m.host.online->adapter.set_aside();
     EXPECT_FALSE(m.host.interpreting);
     EXPECT_FALSE(m.host.fallback_temporary);
     EXPECT_TRUE(static_cast<bool>(m.host.board->run_hook));
-    EXPECT_TRUE(m.online->varediiled());
+    EXPECT_TRUE(m.host.online->adapter.varediiled);
     rec::detach(m.host.board->cpu);
 }
 

@@ -264,8 +264,10 @@ TEST(SettingsFile, ValuesAreClampedAndCheckedAsRead) {
         SCOPED_TRACE(c.file);
         c.check(read_text(c.file));
     }
-    const std::string long_lobby = "https://" + std::string(292, 'a');
-    EXPECT_EQ(read_text("online_lobby = " + long_lobby + "\n").online.lobby, long_lobby.substr(0, 200));
+    // An address longer than 200 is refused whole: a cut one would be another address.
+    const std::string lobby200 = "https://" + std::string(192, 'a');
+    EXPECT_EQ(read_text("online_lobby = " + lobby200 + "\n").online.lobby, lobby200);
+    EXPECT_EQ(read_text("online_lobby = " + lobby200 + "a\n").online.lobby, "");
 }
 
 TEST(SettingsFile, LooksAndTheirOlderKeys) {

@@ -12,7 +12,7 @@
 #include "core/board/board_fixture.h"
 #include "core/board/boot_program.h"
 #include "host/host_program.h"
-#include "host/seams/online_standin.h"
+#include "online/online.h"
 
 struct window_host {
     board_test::clean_env env;

@@ -5,13 +5,9 @@
 #include "turn_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "net/stun.h"
 
 namespace qknet_test {
@@ -32,17 +29,6 @@ using Clock = std::chrono::steady_clock;
 /// Bounds on waiting for the server; generous, since the machine may be busy.
 constexpr auto ready_limit = std::chrono::seconds(15);
 constexpr auto stop_limit = std::chrono::seconds(5);
-
-std::string find_program(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(std::string(path ? path : "") + ":/usr/bin:/usr/sbin:/bin:/sbin");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
-        if (dir.empty()) continue;
-        const std::string candidate = dir + "/" + name;
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return {};
-}
 
 sockaddr_in loopback(u16 port) {
     sockaddr_in a{};
@@ -73,15 +59,10 @@ u16 free_port() {
     return 0;
 }
 
-std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 } // namespace
 
 TurnServer::TurnServer() {
-    m_program = find_program("turnserver");
+    m_program = test_child::find_program("turnserver");
     if (m_program.empty()) {
         m_error = "turnserver is missing: install the Debian package coturn (tools/setup.sh installs it)";
         return;
@@ -137,31 +118,9 @@ bool TurnServer::start_once() {
         "--pidfile=" + folder + "/turnserver.pid",
         "--relay-threads=1", // the machine is shared; a test needs no thread per core
     };
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    const int out = ::open((folder + "/turnserver.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (out < 0) {
-        m_error = "could not make turnserver's output file";
-        return false;
-    }
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (::getppid() != parent) ::_exit(127);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(out, STDERR_FILENO);
-        const int none = ::open("/dev/null", O_RDONLY);
-        if (none >= 0) ::dup2(none, STDIN_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ::close(out);
+    const pid_t pid = test_child::start(args, folder + "/turnserver.out");
     if (pid < 0) {
-        m_error = "could not start turnserver (fork failed)";
+        m_error = "could not start turnserver";
         return false;
     }
     m_pid = pid;
@@ -179,7 +138,7 @@ bool TurnServer::wait_ready() {
     bool ready = false;
     while (!ready && Clock::now() < give_up) {
         int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+        if (test_child::ended(m_pid, status)) {
             m_pid = -1;
             m_error = "turnserver ended at start (status " + std::to_string(status) + ")";
             break;
@@ -204,24 +163,13 @@ bool TurnServer::wait_ready() {
 }
 
 void TurnServer::stop() {
-    if (m_pid <= 0) return;
-    ::kill(m_pid, SIGTERM);
-    const Clock::time_point give_up = Clock::now() + stop_limit;
-    int status = 0;
-    while (::waitpid(m_pid, &status, WNOHANG) != m_pid) {
-        if (Clock::now() >= give_up) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    test_child::stop(m_pid, stop_limit);
     m_pid = -1;
 }
 
 std::string TurnServer::log_tail() const {
     const std::string text =
-        read_file(m_folder / "turnserver.out") + read_file(m_folder / "turnserver.log");
+        test_child::read_file(m_folder / "turnserver.out") + test_child::read_file(m_folder / "turnserver.log");
     return text.size() > 2000 ? text.substr(text.size() - 2000) : text;
 }
 

@@ -13,6 +13,7 @@
 #include "host/files/host_files.h"
 #include "host/tr/language.h"
 #include "host/seams/update_check_standin.h"
+#include "online/lobby_texts.h"
 #include "host/startup/version.h"
 
 namespace {
@@ -87,8 +88,10 @@ bool read_file_keys(const std::string& path, file_keys& out) {
 void read_online(OnlineSettings& o, const file_keys& k) {
     if (const std::string* v = k.find("online_name")) o.name = clean_name(*v);
     if (const std::string* v = k.find("online_address")) o.address = clean_address(*v);
-    if (const std::string* v = k.find("online_lobby"); v && (v->starts_with("https://") || v->starts_with("http://")))
-        o.lobby = v->substr(0, 200);
+    // A longer address is refused, not cut: a cut address is another address.
+    if (const std::string* v = k.find("online_lobby");
+        v && (v->starts_with("https://") || v->starts_with("http://")) && v->size() <= 200)
+        o.lobby = *v;
     k.read_int("online_delay", o.delay, -1, 10);
     k.read_int("online_port", o.port, 1024, 65535);
     k.read_int("online_connection", o.connection, 0, 2);

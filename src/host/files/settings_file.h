@@ -13,7 +13,7 @@
 
 #include "core/common/types.h"
 #include "host/controls/bindings_file.h"
-#include "host/seams/online_settings_standin.h"
+#include "online/online_settings.h"
 #include "host/files/settings_map.h"
 
 /// A value given on the command line for this run only: while the field still

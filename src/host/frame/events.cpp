@@ -20,7 +20,7 @@
 #include "host/menu/game_menu.h"
 #include "host/files/picture_files.h"
 #include "host/seams/frame_seams.h"
-#include "host/seams/online_standin.h"
+#include "online/online.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "host/menu/game_menu.h"
 #include "host/startup/host_texts.h"
 #include "host/startup/message_box.h"
-#include "host/seams/online_standin.h"
+#include "online/online.h"
 
 void host_program::check_core() {
     if (core_stopped || !board->cpu.m_stopped) return;

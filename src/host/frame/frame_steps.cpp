@@ -12,7 +12,7 @@
 #include "host/seams/frame_seams.h"
 #include "host/game/game_saves.h"
 #include "host/host_program.h"
-#include "host/seams/online_standin.h"
+#include "online/online.h"
 
 std::atomic<bool> restart_request{false};
 

@@ -9,7 +9,7 @@
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
 #include "host/pages/page_context.h"
-#include "host/seams/online_standin.h"
+#include "online/online.h"
 
 namespace {
 

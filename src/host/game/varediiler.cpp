@@ -6,7 +6,7 @@
 #include "core/rec/varediile_game.h"
 #include "host/host_program.h"
 #include "host/startup/message_box.h"
-#include "host/seams/online_standin.h"
+#include "online/online.h"
 #include "host/tr/lookup.h"
 
 namespace {
@@ -58,7 +58,7 @@ void host_program::varediile_for_match() {
         std::fprintf(stderr, "Couldn't varediile the game for the match: running it on the slower interpreter instead.\n");
         fall_back();
     }
-    online->set_varediiled(!interpreting);
+    online->adapter.varediiled = !interpreting;
 }
 
 void host_program::watch_from_snapshot() {

@@ -10,7 +10,7 @@
 #include "host/pages/page_context.h"
 #include "host/pages/root_page.h"
 #include "host/seams/frame_seams.h"
-#include "host/seams/online_standin.h"
+#include "online/online.h"
 #include "host/sound/match_sound.h"
 #include "host/window/render_scale.h"
 #include "host/seams/update_check_standin.h"

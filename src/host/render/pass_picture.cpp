@@ -19,7 +19,7 @@
 #include "host/picture/gpu_compositor.h"
 #include "host/picture/picture_upload.h"
 #include "host/seams/frame_seams.h"
-#include "host/seams/online_standin.h"
+#include "online/online.h"
 #include "host/window/render_scale.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "core/rec/runtime.h"
 #include "host/host_program.h"
-#include "host/seams/online_standin.h"
+#include "online/online.h"
 
 void host_program::install_match_sound() {
     sounds.match = std::make_unique<match_sound>();
@@ -31,7 +31,7 @@ void host_program::match_begin() {
     }
     service_menu_request = false;
     control_mem.test_pulse = 0;
-    online->set_varediiled(!interpreting);
+    online->adapter.varediiled = !interpreting;
     key_paused = false;
 }
 

@@ -11,7 +11,7 @@
 #include "host/pages/page_context.h"
 #include "host/seams/links_standin.h"
 #include "host/seams/frame_seams.h"
-#include "host/seams/online_standin.h"
+#include "online/online.h"
 
 host_program::host_program() = default;
 
@@ -26,8 +26,8 @@ int host_program::shut_down() {
     picture.reset();
     output.release();
 
-    // Online activity; its hooks capture this record, which goes before
-    // the static client does, so they are emptied here.
+    // Online activity: stopped, the farewells and transfers in flight let go;
+    // its hooks capture this record, so they are emptied here.
     if (sounds.match) sounds.match->stop();
     online->stop_all();
     online_wait(1500);
@@ -64,6 +64,8 @@ int host_program::shut_down() {
     // The saver drains when the shut-down did not stop it earlier; the board goes.
     saver->stop();
     saver.reset();
+    // The online client goes before the board its adapter runs.
+    online.reset();
     board.reset();
     return exit_code;
 }

@@ -20,7 +20,7 @@
 #include "host/picture/background_pictures.h"
 #include "host/seams/links_standin.h"
 #include "host/startup/message_box.h"
-#include "host/seams/online_standin.h"
+#include "online/online.h"
 #include "host/startup/power_throttling.h"
 #include "host/startup/rom_set.h"
 #include "host/startup/window_placement.h"
@@ -31,12 +31,6 @@
 #include "host/tr/system_language.h"
 
 namespace {
-
-/// The online client: built on the first pass through its step, destroyed at process exit.
-Online& online_client(kestrel& board, bool varediiled) {
-    static Online online(board, varediiled);
-    return online;
-}
 
 /// Reads a ROM folder; a missing or unreadable required image ends the run.
 int read_rom_folder(const std::string& folder, kestrel::regions& images) {
@@ -212,7 +206,7 @@ void host_program::open_audio() {
 }
 
 void host_program::install_online_hooks() {
-    online = &online_client(*board, !interpreting);
+    if (!online) online = std::make_unique<Online>(*board, !interpreting);
     online->adapter.frame = [this](bool replaying) { online_frame(replaying); };
     online->adapter.idle = [] {};
     // TODO: menus: the hook that presents a black picture with the menu over it.

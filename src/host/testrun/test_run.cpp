@@ -12,7 +12,7 @@
 #include "host/testrun/test_script.h"
 #include "host/host_program.h"
 #include "host/seams/frame_seams.h"
-#include "host/seams/online_standin.h"
+#include "online/online.h"
 
 namespace {
 

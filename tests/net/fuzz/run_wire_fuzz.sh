@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the JSON reader, the STUN parser with the address texts and the room
-# link's receiving with clang's libFuzzer, AddressSanitizer and UBSan, seeds
-# them with valid texts, the sample STUN messages and a few relay exchanges,
-# and fuzzes each for a bounded time.
+# Builds the JSON reader, the STUN parser with the address texts, the room
+# link's receiving and the splitting of the online service's URLs with clang's
+# libFuzzer, AddressSanitizer and UBSan, seeds them with valid texts, the
+# sample STUN messages, a few relay exchanges and URLs, and fuzzes each for a
+# bounded time.
 #   run_wire_fuzz.sh REPO_DIR WORK_DIR PYTHON [SECONDS]
 set -euo pipefail
 repo=$1 work=$2 python=$3 seconds=${4:-60}
@@ -31,12 +32,18 @@ for name in json stun room_link; do
         exit 1
     fi
 done
+# The URL splitting is a pure function of the HTTP client, built on its own.
+if ! "$cxx" "${common[@]}" -fsanitize=fuzzer,address,undefined "$here/url_fuzz.cpp" "$repo/src/net/http/url.cpp" \
+        -o "$work/url_fuzz" 2>"$work/build-url.log"; then
+    cat "$work/build-url.log"
+    exit 1
+fi
 
 # Seeds: texts of the shapes the online service sends, and STUN messages
 # (RFC 5769's samples and messages with every address shape).
-rm -rf "$work/json-seeds" "$work/stun-seeds" "$work/room_link-seeds"
-mkdir -p "$work/json-seeds" "$work/stun-seeds" "$work/room_link-seeds" \
-         "$work/json-corpus" "$work/stun-corpus" "$work/room_link-corpus"
+rm -rf "$work/json-seeds" "$work/stun-seeds" "$work/room_link-seeds" "$work/url-seeds"
+mkdir -p "$work/json-seeds" "$work/stun-seeds" "$work/room_link-seeds" "$work/url-seeds" \
+         "$work/json-corpus" "$work/stun-corpus" "$work/room_link-corpus" "$work/url-corpus"
 "$python" - "$work" <<'PY'
 import os, sys
 work = sys.argv[1]
@@ -86,23 +93,29 @@ exchanges = [
 open(os.path.join(work, "room_link-seeds", "relay"), "wb").write(b"\x05" + b"".join(exchanges[:4]))
 open(os.path.join(work, "room_link-seeds", "direct"), "wb").write(b"\x04" + b"".join(exchanges[4:]))
 open(os.path.join(work, "room_link-seeds", "relay-only"), "wb").write(b"\x03" + b"".join(exchanges))
+urls = ["https://lobby.example:8443/v1/room/ws?code=KXQ4M7&key=00ff", "http://127.0.0.1:7700/v1/host",
+        "http://[::1]:80/", "http://localhost/x#y", "https://[2001:db8::1]/", "http://127.0.0.1:80@x/"]
+for i, u in enumerate(urls):
+    open(os.path.join(work, "url-seeds", "%d" % i), "w").write(u)
 PY
 
-third=$(( seconds / 3 ))
+third=$(( seconds / 4 ))
 status=0
 "$work/json_fuzz" -max_total_time="$third" -max_len=4096 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/" -dict="$here/json.dict" \
     -print_final_stats=1 "$work/json-corpus" "$work/json-seeds" 2>"$work/json.log" || status=1
 "$work/stun_fuzz" -max_total_time="$third" -max_len=2048 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$work/" \
     -print_final_stats=1 "$work/stun-corpus" "$work/stun-seeds" 2>"$work/stun.log" || status=1
-"$work/room_link_fuzz" -max_total_time="$(( seconds - 2 * third ))" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
+"$work/room_link_fuzz" -max_total_time="$third" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$work/" -print_final_stats=1 "$work/room_link-corpus" "$work/room_link-seeds" \
     2>"$work/room_link.log" || status=1
-for kind in json stun room_link; do
+"$work/url_fuzz" -max_total_time="$(( seconds - 3 * third ))" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$work/" -print_final_stats=1 "$work/url-corpus" "$work/url-seeds" 2>"$work/url.log" || status=1
+for kind in json stun room_link url; do
     echo "fuzz ($kind): $(grep -E 'stat::number_of_executed_units' "$work/$kind.log" | tr -s ' ')," \
          "corpus $(ls "$work/$kind-corpus" | wc -l) files"
 done
 if [ "$status" -ne 0 ]; then
-    tail -n 60 "$work/json.log" "$work/stun.log" "$work/room_link.log"
+    tail -n 60 "$work/json.log" "$work/stun.log" "$work/room_link.log" "$work/url.log"
     echo "fuzz: found a fault (reproducer in $work)"
 fi
 exit "$status"

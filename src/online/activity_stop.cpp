@@ -1,0 +1,94 @@
+// Stopping the online activity: everything that belongs to it ends, the lobby
+// is told that this player is gone, and what a retry needs stays (kind, code,
+// the lobby, the settings, the status, the last match).
+
+#include <chrono>
+#include <thread>
+
+#include "host/seams/online_menu_standin.h"
+#include "net/http/http.h"
+#include "net/json.h"
+#include "net/room_link.h"
+#include "net/session.h"
+#include "net/udp_link.h"
+#include "online/lobby_texts.h"
+#include "online/online.h"
+
+void Online::stop_all() {
+    ++stop_count;
+    stop_activity(false, 0);
+    // TODO: rooms: leave a held room (room2_leave(false) while a membership exists).
+}
+
+void Online::close_room() {
+    room_ws_drop();
+    if (via_lobby && side == 1 && !room_key.empty()) {
+        farewell(lobby + "/v1/close",
+                 "{\"code\":" + qknet::json::quote(code) + ",\"key\":" + qknet::json::quote(room_key) + "}");
+        last_code = code;
+        last_key = room_key;
+        room_key.clear();
+    }
+}
+
+void Online::stop_activity(bool silent, u8 reason) {
+    listed_as.clear();
+    if (room_link && phase != 3 && poll_step == 6)
+        online_log("stopped while connecting: " + room_link->gather_text(masked_address));
+    if (via_lobby) {
+        if (poll_step == 5 && !ticket.empty()) {
+            farewell(lobby + "/v1/random/leave", offer_json(*this, ",\"ticket\":" + qknet::json::quote(ticket)));
+            ticket.clear();
+        }
+        if (job && !job->done.load() && (poll_step == 2 || poll_step == 5)) {
+            // The request still out may yet give a room or a ticket: a thread
+            // waits for its answer and gives it back to the lobby.
+            farewell_begun();
+            std::thread([base = lobby, body = offer_json(*this, ""), pending = job] {
+                for (int i = 0; i < 400 && !pending->done.load() && !online_quitting(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                qknet::json::Value answer;
+                if (pending->done.load() && pending->status == 200 &&
+                    parse_answer(pending->body.data(), pending->body.size(), answer)) {
+                    const std::string room = answer.get("code").string(), key = answer.get("key").string();
+                    const std::string ticket = answer.get("ticket").string();
+                    if (!room.empty() && !key.empty()) {
+                        qknet::http::request("POST", base + "/v1/close",
+                                             "{\"code\":" + qknet::json::quote(room) + ",\"key\":" +
+                                                 qknet::json::quote(key) + "}",
+                                             5000, 65536);
+                    } else if (!ticket.empty() && !body.empty()) {
+                        std::string leave = body;
+                        leave.insert(leave.size() - 1, ",\"ticket\":" + qknet::json::quote(ticket));
+                        qknet::http::request("POST", base + "/v1/random/leave", leave, 5000, 65536);
+                    }
+                }
+                farewell_done();
+            }).detach();
+        }
+    }
+    if (session) {
+        if (phase == 3 && !silent) match_ended(tr::line(tr::NET_YOU_LEFT), 0);
+        if (session->state != 2) session->leave(reason);
+    }
+    close_room();
+    if (phase == 4) online_log("stopped watching " + watch_code_text(*this));
+    // TODO: spectating: the watcher's playback, its records and live stream, and the host feed are released here.
+    room_ws_drop();
+    room_ws_off = 0;
+    room_ws_fails = 0;
+    room_ws_retry_ms = 0;
+    peek_fetch.reset();
+    persist = 0;
+    queue_pos = 0;
+    queue_of = 0;
+    // TODO: netplay adapter: its watcher catch-up flags are cleared here.
+    drop_session();
+    udp_link.reset();
+    // TODO: rooms: a membership takes the room link over.
+    room_link.reset();
+    job.reset();
+    set_phase(0, 0);
+    via_lobby = 0;
+    // TODO: per-frame driver: the ping check's flag is cleared here.
+}

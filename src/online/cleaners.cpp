@@ -1,0 +1,50 @@
+// The cleaning of what a player types (names, room names, codes, addresses)
+// and the code tests built on it. Only the ASCII letters change case; every
+// other byte, non-ASCII ones included, is kept only when the alphabet holds it.
+
+#include <string_view>
+
+#include "online/lobby_texts.h"
+
+namespace {
+
+constexpr std::string_view name_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-!?";
+constexpr std::string_view room_name_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-!?'";
+constexpr std::string_view code_alphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
+constexpr std::string_view address_alphabet = "0123456789.:abcdefghijklmnopqrstuvwxyz-[]";
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string keep(const std::string& text, char (*map)(char), std::string_view alphabet, std::size_t limit) {
+    std::string out;
+    for (const char c : text) {
+        const char m = map(c);
+        if (alphabet.find(m) != std::string_view::npos && out.size() < limit) out += m;
+    }
+    return out;
+}
+
+std::string trim_spaces(std::string t) {
+    while (!t.empty() && t.back() == ' ') t.pop_back();
+    const std::size_t first = t.find_first_not_of(' ');
+    return first == std::string::npos ? t : t.substr(first);
+}
+
+}  // namespace
+
+std::string clean_name(const std::string& text) { return trim_spaces(keep(text, upper, name_alphabet, 10)); }
+
+std::string clean_room_name(const std::string& text) {
+    return trim_spaces(keep(text, upper, room_name_alphabet, 16));
+}
+
+std::string clean_room_name_copy(const std::string& text) { return clean_room_name(text); }
+
+std::string clean_code(const std::string& text) { return keep(text, upper, code_alphabet, 6); }
+
+std::string clean_address(const std::string& text) { return keep(text, lower, address_alphabet, 64); }
+
+bool is_clean_code(const std::string& text) { return clean_code(text) == text; }
+
+bool is_room_code(const std::string& text) { return text.size() == 6 && clean_code(text) == text; }

@@ -1,0 +1,104 @@
+#pragma once
+// What every part of the online code shares about the service's texts: where
+// the service is and which addresses may skip TLS; the JSON bodies that tell
+// the lobby which game this is and how to reach this player; the cleaning of
+// what a player types; the masking of addresses in the log; the refusals of
+// the lobby as lines a player reads. All but name_confirm are plain functions
+// callable from any thread.
+//
+// No log line, status or error text of the online code carries a room key, a
+// watch key, an owner key, a relay's user name or credential, or a URL with
+// its query.
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "core/common/types.h"
+#include "host/tr/line.h"
+#include "net/session.h"
+
+class Online;
+class game_menu;
+struct OnlineSettings;
+namespace qknet::http {
+struct Answer;
+}
+
+// lobby_address.cpp
+
+/// The online service's base address: QK_LOBBY when set and not empty, else
+/// "none" (no service is built in); slashes at the end removed.
+std::string lobby_url();
+/// Whether a lobby address may use plain HTTP: the loopback prefixes alone or
+/// followed by ':' or '/'.
+bool is_local_url(const char* text, std::size_t length);
+/// is_local_url on a string, as the rooms code asks it.
+bool room2_is_local_url(const std::string& text);
+/// A value for a URL's query: every byte but the unreserved ones percent-encoded.
+std::string url_query_value(const std::string& value);
+
+// lobby_bodies.cpp
+
+/// {"game":…,"version":…,"content":…}: the identity body.
+std::string game_json(const Online& online);
+/// The offer body: the identity, the name, the candidates (a random match's
+/// local ones dropped), the relay, "watchable", a random match's "qm_listed",
+/// then extra (empty, or members that begin with a comma).
+std::string offer_json(const Online& online, const std::string& extra);
+/// The value as 16 lower-case hex digits.
+std::string hex64(u64 value);
+/// Whether a text reads as a private or link-local IPv4 address ("%u.%u.%u.%u").
+bool is_private_ipv4(const std::string& text);
+
+// cleaners.cpp
+
+/// Upper case; letters, digits, space and . - ! ?; at most 10; spaces trimmed.
+std::string clean_name(const std::string& text);
+/// Upper case; as clean_name with the apostrophe; at most 16; spaces trimmed.
+std::string clean_room_name(const std::string& text);
+/// clean_room_name under the name the settings reader and the rooms code use.
+std::string clean_room_name_copy(const std::string& text);
+/// Upper case; the 31 code letters (no I, L, O, 0, 1); at most 6.
+std::string clean_code(const std::string& text);
+/// Lower case; only 0-9 . : a-z - [ ]; at most 64.
+std::string clean_address(const std::string& text);
+/// clean_code leaves the text as it is (the empty text too).
+bool is_clean_code(const std::string& text);
+/// Exactly 6 code letters, upper case.
+bool is_room_code(const std::string& text);
+
+// online_log.cpp
+
+/// The text with IPv4 addresses' last number and IPv6 addresses past their
+/// second group masked.
+std::string mask_addresses(const std::string& text);
+/// mask_addresses under the name the host program and the HUD use.
+std::string masked_text(const std::string& text);
+/// Writes "online: " and the masked text as one line of the log.
+void online_log(const std::string& text);
+/// online_log under the name the rooms code uses.
+void room2_log(const std::string& text);
+/// Where online_log's lines go (whole lines with their line feed); an empty
+/// function restores the log (stderr). Safe from any thread.
+void set_online_log_sink(std::function<void(const std::string& line)> sink);
+
+// lobby_lines.cpp
+
+/// The numbers of every match session for the settings.
+qknet::Session::Tuning online_tuning(const OnlineSettings& settings);
+/// The line a refusal of the lobby becomes; code is the room code the player
+/// used, mine this build's version text.
+tr::line lobby_error_line(const qknet::http::Answer& answer, const std::string& code, const std::string& mine);
+/// lobby_error_line under the name the rooms code uses.
+tr::line room2_lobby_error_line(const qknet::http::Answer& answer, const std::string& code, const std::string& mine);
+
+/// The name entry's shared state: what was typed and the note under it.
+struct NameEntry {
+    std::string text;
+    std::string note;
+};
+/// The name entry's confirm step: the typed name cleaned; empty, a note and the
+/// page stays; else stored, saved, one page back, then the follow-up when given.
+void name_confirm(std::string& name_setting, game_menu& menu, NameEntry& entry, const std::function<void()>& save,
+                  const std::function<void()>& then);

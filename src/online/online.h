@@ -1,0 +1,426 @@
+#pragma once
+// The one client of the online service: the owner of the one online activity
+// (hosting or joining by address or by room code, a random opponent, asking
+// what a code is, watching, a room), of the netplay adapter that runs the game
+// under a match, the links, the session, the lobby's room list, the status
+// lines the online menus show, the last match and the notices for the HUD.
+//
+// Only the main thread touches it. Every lobby request runs on a detached
+// thread of its own and hands its result back through a shared record (Fetch,
+// Job) whose done flag the thread sets last; the main thread reads the flag
+// first and the record's fields only once it is set.
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/common/types.h"
+#include "host/menu/menu_page.h"
+#include "host/seams/adapter_standin.h"
+#include "host/tr/line.h"
+#include "net/clock.h"
+#include "net/delay_tuner.h"
+#include "net/json.h"
+#include "net/session.h"
+#include "net/socket_layer.h"
+#include "online/online_settings.h"
+
+class kestrel;
+class game_menu;
+namespace qknet {
+class Link;
+class UdpLink;
+class RoomLink;
+namespace http {
+class Socket;
+struct Answer;
+}
+}  // namespace qknet
+
+class Online {
+public:
+    /// The activity: 0 none yet, 1 host with a room code, 2 join by room code
+    /// (also a peek), 3 host by address, 4 join by address, 5 random opponent,
+    /// 6 watching, 7 create a room, 8 enter a room. Kept after a stop, for a retry.
+    using Kind = s32;
+    /// 0 idle, 1 hosting, 2 joining (a guest, a peek, a random search not yet
+    /// settled), 3 connected, 4 watching.
+    using Phase = s32;
+    /// The room poll's step: 0 none, 1 gathering, 2 host request sent, 3 hosted
+    /// and waiting, 4 join request sent, 5 random search, 6 peer known.
+    using PollStep = s32;
+    /// 1 this player hosts (player 1), 0 the guest (player 2).
+    using Side = u8;
+
+    /// One HTTP request's answer, shared with its thread.
+    struct Fetch {
+        std::atomic<u8> done{0};  ///< set last by the thread
+        s32 status = 0;
+        std::string body;
+        std::string error;
+    };
+
+    /// A lobby job's results, shared with its thread.
+    struct Job {
+        std::atomic<u8> done{0};  ///< set last by the thread
+        s32 status = 0;
+        std::string body;
+        std::string error;
+        std::string stun_server;       ///< the gathering's STUN server, address and port
+        std::string relay_address;     ///< the relay's address and port
+        std::string relay_user;
+        std::string relay_credential;
+        std::string country;           ///< this player's country as the lobby sees it
+    };
+
+    /// The last activity and how its match ended.
+    struct LastMatch {
+        u8 valid = 0;
+        u8 side = 0;
+        u8 via_lobby = 0;
+        u8 reason = 0;
+        u8 random = 0;
+        u8 relayed = 0;
+        tr::line end_text;
+        std::string opponent;
+        std::string code;
+        std::string address;
+        s32 seconds = 0;
+        s32 ping_ms = 0;
+        u8 match_info[8] = {};
+        std::string countries[2];
+        u8 room_flag = 0;
+        std::string room_names[2];
+        std::string room_text;
+    };
+
+    /// One room of the lobby's list.
+    struct RoomRow {
+        u8 playing = 0;
+        u8 older = 0;
+        u8 locked = 0;
+        u8 random = 0;
+        std::string name;
+        std::string code;
+        std::string watch;
+        std::string names[2];
+        std::string countries[2];
+        std::string region;
+        s32 tally[2] = {0, 0};
+        s32 round = 0;
+        s32 watchers = 0;
+        s32 since = 0;
+        s32 line = 0;
+        u8 room2 = 0;
+        s32 streak = 0;
+
+        /// Equal in every field but since.
+        bool operator==(const RoomRow& other) const;
+    };
+
+    /// A notice for the HUD: 0 a match begins, 1 a match ended, 2 a failure,
+    /// 3 a rooms notice, 4 a watch begins, 5 chime and log only, 6 a toast of
+    /// 8 s, 7 a toast of 8 s with the online page opened.
+    struct Notice {
+        s32 kind = 0;
+        tr::line text;
+    };
+
+    /// A random opponent not to be matched with again.
+    struct Avoid {
+        std::string code;
+        double time_ms = 0;
+    };
+
+    // online.cpp
+
+    Online(kestrel& board, bool varediiled);
+    ~Online();
+    Online(const Online&) = delete;
+    Online& operator=(const Online&) = delete;
+
+    /// Phase and step are always written together.
+    void set_phase(Phase new_phase, PollStep new_step) {
+        phase = new_phase;
+        poll_step = new_step;
+    }
+    /// Takes the oldest notice into out; false (out untouched) when none waits.
+    bool next_notice(Notice& out);
+    /// For the HUD, which closes the online menu when the game of a match started.
+    bool match_game_started() const;
+
+    // activity_starts.cpp. Every start stops the earlier activity first (the
+    // code checks of join_code and peek_code come before) and fills status
+    // with the reason when it fails.
+
+    /// Hosts a match on the settings' UDP port.
+    bool host_address(const OnlineSettings& s, tr::line& status);
+    /// Joins the host at the settings' address.
+    bool join_address(const OnlineSettings& s, tr::line& status);
+    /// Hosts a room through the lobby; want: the code asked for, may be empty.
+    bool host_code(const OnlineSettings& s, tr::line& status, const std::string& want);
+    /// Joins a room by its code; wait: ask again for a minute while it is missing or busy.
+    bool join_code(const OnlineSettings& s, const std::string& room, tr::line& status, bool wait);
+    /// Looks for a random opponent.
+    bool find_random(const OnlineSettings& s, tr::line& status);
+    /// Asks the lobby what a code is, then joins or watches.
+    bool peek_code(const OnlineSettings& s, const std::string& room, tr::line& status);
+    /// Each frame while a peek is pending: acts on the lobby's answer.
+    void peek_answer();
+    /// Starts the last activity again.
+    bool retry(const OnlineSettings& s, tr::line& status);
+    /// Plays the last match's opponent again.
+    bool play_again(const OnlineSettings& s, tr::line& status);
+    /// Back to the random search after an opponent who did not work out.
+    void search_again(const tr::line& reason);
+    /// The random search's first step.
+    void search_random_note();
+    /// The input delay chosen in the menu; negative: automatic.
+    void set_delay(int delay);
+
+    // activity_stop.cpp
+
+    /// Stops every activity (and leaves a held room); counts the stops.
+    void stop_all();
+    /// Ends the current activity and tells the lobby; silent skips the end
+    /// report of a running match; reason is the goodbye's (0 none, 1 ping over
+    /// the limit, 2 made way for the room's line).
+    void stop_activity(bool silent, u8 reason);
+    /// Tells the lobby that the hosted room is closed.
+    void close_room();
+
+    // lobby_lines.cpp
+
+    /// The line that refuses a link during an activity; no line (id -1) otherwise.
+    tr::line link_refusal() const;
+
+    // relay_gathering.cpp
+
+    /// The gathering job: the STUN server and the lobby's relay servers for body.
+    std::function<void(Job&)> gather(const std::string& base, const std::string& body) const;
+
+    // room_poll.cpp
+
+    /// One step of the room poll; each frame while an activity through the lobby runs.
+    void room_poll();
+    /// Takes a host's details (guest side).
+    void found_peer(const qknet::json::Value& answer);
+    /// Ends the room activity with the reason.
+    void room_failed(const tr::line& reason);
+    /// Host side: a message of the room's WebSocket into out; false when none.
+    bool room_ws_poll(qknet::http::Answer& out);
+
+    // lobby_list.cpp
+
+    /// The lobby's rooms: an answer taken in, a request started when due.
+    const std::vector<RoomRow>& room_list(const OnlineSettings& s, bool force);
+    /// Players looking for a random opponent (-1 until known); asks when due.
+    s32 players_online(const OnlineSettings& s);
+    /// While idle: the open online page rebuilt when the list changed, refreshed
+    /// when the count did; true when it was rebuilt.
+    bool menu_poll(const OnlineSettings& s, game_menu& menu, const std::function<menu_page()>& build);
+
+    // match_standin.cpp
+    // TODO: match set-up and after a match: these record their calls and make no session.
+
+    /// Makes the match session on the link (host or guest).
+    void begin_session(bool host);
+    /// Hosting by address: the UDP link bound to udp_port, phase 1.
+    bool udp_host_start(tr::line& status);
+    /// Ends the session.
+    void drop_session();
+    /// Opens the room again for the next player, with the reason.
+    void host_again(const tr::line& reason);
+    /// Records how the match ended.
+    void match_ended(const tr::line& text, u8 reason);
+    /// The link a session uses (a test wrapper may drop datagrams).
+    qknet::Link& test_drop_link(qknet::Link& link);
+    /// The calls the stand-ins above received, in order.
+    std::vector<std::string> match_calls;
+
+    // watch and rooms stand-ins
+    // TODO: spectating and rooms: their starts and leave.
+
+    bool watch_begin(const OnlineSettings& s, const std::string& watch, tr::line& status);
+    bool room2_create(const OnlineSettings& s, tr::line& status);
+    bool room2_enter(const OnlineSettings& s, const std::string& room, int place, tr::line& status);
+    bool room2_leave(bool keep);
+
+    // Where the online client meets the system, for tests.
+
+    /// The sockets of its links (the system's by default).
+    qknet::SocketApi* sockets = &qknet::system_sockets();
+    /// The clock of its room links, the list and the count, in ms (the steady clock by default).
+    qknet::MsClock clock = qknet::steady_clock_ms;
+    /// Makes the room links of activities through the lobby (by default on sockets and clock).
+    std::function<std::unique_ptr<qknet::RoomLink>()> make_room_link;
+    /// Looks a host up for the gathering job: "address:port", empty when not found
+    /// (by default qknet::resolve_address).
+    std::function<std::string(const std::string& host, u16 port)> resolve;
+
+    // lobby_requests.cpp
+
+    /// Starts one request on a thread of its own; its answer lands in the record.
+    static std::shared_ptr<Fetch> fetch(const std::string& method, const std::string& url, std::string body,
+                                        s32 timeout_ms, u64 max_bytes);
+    /// Runs work on a thread of its own against a new job, which becomes `job`;
+    /// the previous job's thread runs on unseen.
+    void start_job(std::function<void(Job&)> work);
+    /// Lets go of the hosted room's WebSocket off this thread.
+    void room_ws_drop();
+
+    // 1. Game and identity
+    qk1net::Adapter adapter;       ///< the game under a match; first built, last destroyed
+    qknet::PeerInfo identity;      ///< this side of every handshake
+    std::string build_version;     ///< this build's version text
+    std::string room2_ready_env;   ///< QK1_ROOM2_READY, a rooms test hook
+    double room2_regather_ms = 18000000.0;
+    kestrel* board = nullptr;
+
+    // 2. Links and the match session
+    std::unique_ptr<qknet::UdpLink> udp_link;
+    std::unique_ptr<qknet::RoomLink> room_link;
+    std::unique_ptr<qknet::Link> lag_link;
+    std::unique_ptr<qknet::Link> drop_link;
+    std::unique_ptr<qknet::Session> session;
+
+    // 3. Activity state
+    Phase phase = 0;
+    PollStep poll_step = 0;
+    Side side = 0;
+    u8 auto_delay = 1;
+    u8 auto_delay_settled = 0;
+    u8 via_lobby = 0;
+    u32 udp_port = 0;
+    std::string local_address;
+    std::string peer_address;
+    double now_ms = 0;
+    double stats_ms = 0;
+    double match_started_ms = 0;
+    LastMatch last_match;
+    tr::line status;
+    s32 failed_step = 0;
+    tr::line status2;
+    // TODO: match set-up: the match-state block (the connected match's flags and round counter).
+    std::shared_ptr<std::atomic<s32>> players_count;   ///< shared with the count's thread; -1 unknown
+    std::shared_ptr<std::atomic<bool>> players_busy;   ///< a count request is in flight
+    double players_asked_ms = -1e18;
+    u8 reopening = 0;
+    s32 connect_failures = 0;
+    qknet::DelayTuner tuner;
+    // TODO: frame stepping: the start-press block; the connection panel: the stall-rate sampling.
+    Kind kind = 0;
+    std::string want_code;
+    std::string last_code;
+    std::string last_key;
+    std::string listed_as;
+    double join_deadline_ms = 0;
+    std::string awaited_host;
+    u8 random_match = 0;
+    std::string ticket;
+    std::string own_country;
+    std::string peer_country;
+    s32 players = 0;
+    // TODO: per-frame driver: the statistics block.
+    std::deque<Notice> notices;
+    OnlineSettings settings;
+    u32 stop_count = 0;
+    std::shared_ptr<Job> job;
+    std::string lobby;
+    std::string code;
+    std::string room_key;
+    std::string peer_name;
+    u64 token = 0;
+    double peer_found_ms = 0;
+    double next_try_ms = 0;
+    s32 tries = 0;
+    std::string stun_addr;
+    std::string relay_addr;
+    std::string relay_user;
+    std::string relay_credential;
+    s32 relay_retries = 0;
+    // TODO: per-frame driver: the ping-check block.
+    std::vector<Avoid> avoid;
+
+    // 4. Watching
+    // TODO: spectating: the host feed, the snapshot taker and the watcher's records.
+    std::string watch_code;   ///< the hosted room's watch code
+    std::string watch_key;    ///< its key; never logged
+    u8 watch_caught_up = 0;   ///< the watcher has caught up with the match once
+    std::shared_ptr<qknet::http::Socket> room_ws;  ///< the hosted room's WebSocket
+    std::string room_ws_id;                        ///< the room it belongs to, "code|key"
+    u8 room_ws_off = 0;                            ///< given up: the host waits over HTTPS
+    s32 room_ws_fails = 0;                         ///< counted closes of the room socket
+    double room_ws_retry_ms = 0;                   ///< earliest time to open it again
+    double room_ws_since_ms = 0;                   ///< when the current one was opened
+    u8 persist = 0;                                ///< the lobby keeps the hosted room after a match starts
+
+    // 5. Lobby list and peek
+    std::shared_ptr<Fetch> list_fetch;
+    std::vector<RoomRow> rooms;
+    double list_asked_ms = -1e18;
+    s32 list_state = -1;
+    u32 list_revision = 0;
+    s32 list_failures = 0;
+    u8 watch_feature = 0;
+    std::shared_ptr<Fetch> peek_fetch;
+    std::string peeked_code;  ///< the code being peeked
+    std::string you_country;
+    s32 queue_pos = 0;
+    s32 queue_of = 0;
+
+    // 6. Rooms
+    // TODO: rooms: the membership, its file, its requests and the table's result block.
+    std::string room2_code;  ///< the room code to enter, read by a retry
+
+private:
+    // activity_starts.cpp
+    void start_common(Kind new_kind, const OnlineSettings& s, bool hosts, bool by_address);
+    bool lobby_check(tr::line& status);
+    bool open_room_link(tr::line& status);
+    void set_identity();
+    // room_poll.cpp
+    void post_job(const std::string& path, std::string body, s32 timeout_ms);
+    qknet::http::Answer take_job();
+    void gathering();
+    void host_answer();
+    void host_waits();
+    void wait_answer(const qknet::http::Answer& a);
+    void join_answer();
+    void random_search();
+    void connecting();
+    void take_host_watch(const qknet::json::Value& answer, bool log);
+    // lobby_list.cpp
+    void take_list();
+};
+
+// lobby_requests.cpp
+
+/// A request whose answer nobody reads (closing a room, leaving a line),
+/// counted so that the shut-down can let it go out.
+void farewell(const std::string& url, const std::string& body);
+/// farewell under the name the rooms code uses.
+void room2_farewell(const std::string& url, const std::string& body);
+/// The shut-down's wait: farewells up to ms, then every transfer closed and
+/// waited for (1.2 s at most).
+void online_wait(s32 ms);
+/// Reads an answer's body into out (reset first); false when it begins with no JSON value.
+bool parse_answer(const char* data, std::size_t size, qknet::json::Value& out);
+/// Farewells and stop requests started and not yet finished.
+s32 pending_farewells();
+/// Counts a closing thread of a stop among the farewells, until farewell_done.
+void farewell_begun();
+void farewell_done();
+/// Set once by online_wait.
+bool online_quitting();
+
+// online_menu_open.cpp
+
+/// What the online menu shows, each time it opens: the first time (first_done
+/// false; then set) the identity of this build; each time the look name and
+/// its check.
+menu_page open_online_menu(Online& online, bool& first_done, kestrel& board, OnlineSettings& settings,
+                           const std::string& look_name, game_menu& menu, std::function<void()> done);
