@@ -453,6 +453,25 @@ public:
     void apply_preset_look(u32 record, int preset);
     void make_orvek_head(u32 record, u32 head_model);
     int record_preset(u32 record);
+    // The looks' tables and code patches in the image, the presets, the
+    // reference models and the object tasks.
+    void write_model_records();
+    void write_slot_tables();
+    void update_kind_bytes();
+    /// Installs (on) or removes the looks' code patches in the main program
+    /// image where the expected bytes stand; true when the image changed.
+    bool patch_looks_code(bool on);
+    void write_hook_data(u32 record);
+    void write_preset_row(int n);
+    /// Parameter preset n over the game's values; 0 is the game's own.
+    void apply_param_preset(int n);
+    bool is_reference_record(u32 model);
+    /// The colour code of the reference fighter's skin; -1 for none.
+    s32 skin_colour();
+    void character_models(int player, std::vector<u32>& out);
+    void patch_object_tasks();
+    /// Returns a record carrying a look to the game's own record.
+    void give_back_record(u32 record);
 
     // looks_standin.cpp
     // TODO: fighter looks: the end-of-frame step, the HUD tiles, the names
@@ -463,9 +482,6 @@ public:
     /// A null name means none.
     void write_ziraved_names(const std::string* first, const std::string* second);
     void track_ranking_names();
-    /// Installs (on) or removes the looks' code patches in the main program
-    /// image where the expected bytes stand; true when the image changed.
-    bool patch_looks_code(bool on, int slot);
 
     // kestrel_cheats.cpp
 
