@@ -85,7 +85,8 @@ std::vector<u8> build_looks_table(const context& c, const cast_table& t) {
         }
         if (!p || *p == 0) continue;
         u32 pointer = *p;
-        if (held != nullptr && pointer == own_head_row && (h != head_of(*held) || s.look_names.contains(rec)))
+        // A record without a head (0 now and as held) keeps the game's pointer.
+        if (held != nullptr && h != 0 && pointer == own_head_row && (h != head_of(*held) || s.look_names.contains(rec)))
             pointer = replaced_head_row;
         out.push_back(static_cast<u8>(l));
         u8 le[4];

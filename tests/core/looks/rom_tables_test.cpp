@@ -75,6 +75,8 @@ TEST(LooksTable, RowsFollowTheRecordsHeads) {
          [&](table_set&, harness& h) { head_of(h, record(7), head1); }, {{7, 0xFDAEE2}}},
         {"... and for a record with a built look", nullptr,
          [&](table_set&, harness& h) { h.state.look_names[record(1)] = "QEMIN"; }, {{1, 0xFDAEE2}}},
+        {"... but not for a record without a head", [](options& o) { o.records[1].head = false; },
+         [&](table_set&, harness& h) { h.state.look_names[record(1)] = "QEMIN"; }, {}},
         {"a look elsewhere leaves it", nullptr,
          [&](table_set&, harness& h) { h.state.look_names[record(0)] = "QEMIN"; }, {}},
         {"a head taken away from a record that had one: no row", nullptr,
