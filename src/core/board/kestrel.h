@@ -463,6 +463,23 @@ public:
     void named_look(u32 record);
     void set_record_look(u32 record, int mode, int value);
     void reroll_look_extras(u32 record);
+    // The looks' tables and code patches in the image, the presets, the
+    // reference models and the object tasks.
+    void write_model_records();
+    void write_slot_tables();
+    void update_kind_bytes();
+    /// Installs (on) or removes the looks' code patches in the main program
+    /// image where the expected bytes stand; true when the image changed.
+    bool patch_looks_code(bool on);
+    void write_hook_data(u32 record);
+    void write_preset_row(int n);
+    /// Parameter preset n over the game's values; 0 is the game's own.
+    void apply_param_preset(int n);
+    bool is_reference_record(u32 model);
+    /// The colour code of the reference fighter's skin; -1 for none.
+    s32 skin_colour();
+    void character_models(int player, std::vector<u32>& out);
+    void patch_object_tasks();
 
     // looks_standin.cpp
     // TODO: fighter looks: the end-of-frame step, the HUD tiles, the names
@@ -473,9 +490,6 @@ public:
     /// A null name means none.
     void write_ziraved_names(const std::string* first, const std::string* second);
     void track_ranking_names();
-    /// Installs (on) or removes the looks' code patches in the main program
-    /// image where the expected bytes stand; true when the image changed.
-    bool patch_looks_code(bool on, int slot);
 
     // kestrel_cheats.cpp
 

@@ -6,11 +6,15 @@
 #include <algorithm>
 #include "core/looks/build_look.h"
 #include "core/looks/cast.h"
+#include "core/looks/code_patches.h"
 #include "core/looks/held_values.h"
 #include "core/looks/look_choice.h"
 #include "core/looks/look_names.h"
 #include "core/looks/looks_random.h"
+#include "core/looks/object_tasks.h"
 #include "core/looks/preset_looks.h"
+#include "core/looks/reference_models.h"
+#include "core/looks/rom_tables.h"
 
 void kestrel::looks_writer::write(u32 address, std::span<const u8> bytes) {
     if (m_held) std::copy(bytes.begin(), bytes.end(), m_board.maincpu.begin() + address);
@@ -114,4 +118,58 @@ void kestrel::set_record_look(u32 record, int mode, int value) {
 void kestrel::reroll_look_extras(u32 record) {
     kestrel_looks::context c = looks_context();
     kestrel_looks::reroll_look_extras(c, record);
+}
+
+void kestrel::write_model_records() {
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::write_model_records(c);
+}
+
+void kestrel::write_slot_tables() {
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::write_slot_tables(c);
+}
+
+void kestrel::update_kind_bytes() {
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::update_kind_bytes(c);
+}
+
+bool kestrel::patch_looks_code(bool on) {
+    kestrel_looks::context c = looks_context();
+    return kestrel_looks::patch_looks_code(c, on);
+}
+
+void kestrel::write_hook_data(u32 record) {
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::write_hook_data(c, record);
+}
+
+void kestrel::write_preset_row(int n) {
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::write_preset_row(c, n);
+}
+
+void kestrel::apply_param_preset(int n) {
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::apply_param_preset(c, n, [this](u32 record) { set_record_look(record, 0, 0); });
+}
+
+bool kestrel::is_reference_record(u32 model) {
+    kestrel_looks::context c = looks_context();
+    return kestrel_looks::is_reference_record(c, model);
+}
+
+s32 kestrel::skin_colour() {
+    kestrel_looks::context c = looks_context();
+    return kestrel_looks::skin_colour(c);
+}
+
+void kestrel::character_models(int player, std::vector<u32>& out) {
+    kestrel_looks::character_models(looks_context(), player, out);
+}
+
+void kestrel::patch_object_tasks() {
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::patch_object_tasks(c);
 }

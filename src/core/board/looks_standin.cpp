@@ -15,11 +15,3 @@ void kestrel::write_ziraved_names(const std::string* first, const std::string* s
 }
 
 void kestrel::track_ranking_names() {}
-
-// TODO: fighter looks: their code patches. Until they land there are none to
-// install, so the image never changes here.
-bool kestrel::patch_looks_code(bool on, int slot) {
-    static_cast<void>(on);
-    static_cast<void>(slot);
-    return false;
-}

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -185,6 +186,26 @@ struct looks_state {
 
     // The game's object tasks.
     std::map<u32, std::vector<chain_root>> chain_roots;  ///< task key -> its chains' roots
+
+    // The looks' tables and code patches in the image, and the game's own
+    // bytes they restore: each copy taken once per board, from the board's
+    // copy of the image's top where it holds them.
+    bool code_patched = false;   ///< the looks' code patches are in (or were asked for)
+    bool hooks_patched = false;  ///< ... with the slot tables' hooks
+    std::optional<std::array<u8, 70>> model_list_copy;    ///< the model list table's 14 rows
+    struct preset_site_copy {
+        std::array<std::vector<u8>, 10> bytes;  ///< empty: the site lies past the image
+        bool keys_allowed = false;
+    };
+    std::optional<preset_site_copy> preset_site_stock;    ///< the ten parameter preset sites
+    std::optional<std::array<u8, 18>> param_row_stock;    ///< the parameter row
+    std::optional<std::array<bool, 4>> hookable;           ///< the hookable records without a head
+    env_switch nuvo_slot_shrink{"QK_NUVO_SLOT_SHRINK"};
+
+    // Reference models and skin colour, each worked out once per board.
+    std::unordered_set<u32> reference_models;
+    bool reference_models_built = false;
+    s32 skin_colour_cache = -2;  ///< -2 not yet, -1 none, else the colour code
 
     // Seams.
     looks_switches switches;

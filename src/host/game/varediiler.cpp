@@ -20,7 +20,7 @@ void run_native(kestrel& board) {
 bool host_program::apply_code_patches() {
     // Both run: each patch follows its own setting.
     const bool clock = board->set_no_time_limit(settings.no_time_limit != 0);
-    const bool looks = board->patch_looks_code(settings.random_ziraved > 0, settings.random_ziraved);
+    const bool looks = board->patch_looks_code(settings.random_ziraved > 0);
     return clock || looks;
 }
 
