@@ -1,7 +1,7 @@
 # The fuzz targets in the main build: the clang project beside this file is
 # made in <build>/fuzz as one step of the build, and each target of
 # targets.cmake runs as a CTest test for its seconds (run_fuzz.sh), from its
-# seeds and its committed corpus. tools/fuzz.sh runs them longer by hand.
+# seeds and its committed corpus. tools/fuzz.py runs them longer by hand.
 find_program(QK_CLANG NAMES clang-14 clang REQUIRED)
 find_program(QK_CLANGXX NAMES clang++-14 clang++ REQUIRED)
 include(ExternalProject)

@@ -6,7 +6,7 @@
 #   run_fuzz.sh PROGRAM SECONDS SEEDS CORPUS [libFuzzer options...]
 # (CORPUS may be missing: a target need not have one.)
 # QK_FUZZ_SECONDS overrides SECONDS, and QK_FUZZ_KEEP=1 keeps the finds of
-# earlier runs (a long run by hand: tools/fuzz.sh).
+# earlier runs (a long run by hand: tools/fuzz.py).
 set -euo pipefail
 program=$1 seconds=${QK_FUZZ_SECONDS:-$2} seeds=$3 corpus=$4
 shift 4

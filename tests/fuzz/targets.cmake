@@ -12,7 +12,7 @@
 # writes seeds into the folder it is given (for formats that follow the code,
 # such as save states). SEED_SCRIPT: a Python script given its arguments and
 # the folder. A folder corpus/<program> beside the source, when present, holds
-# inputs found by longer runs (tools/fuzz.sh --merge adds to it).
+# inputs found by longer runs (tools/fuzz.py --merge adds to it).
 # The seconds of all targets together stay within QK_FUZZ_BUDGET: a new target
 # takes its share from the others.
 set(QK_FUZZ_BUDGET 300)
