@@ -26,6 +26,13 @@ cmake --build "$dir"
 [ "$sanitize" = ON ] && export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # Nor are races inside system libraries built without the sanitizer.
 [ "$thread" = ON ] && export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp"
+# The longest tests start first: ctest orders by the times of the last run,
+# and a build that has not run yet takes the committed ones.
+costs="$dir/Testing/Temporary/CTestCostData.txt"
+if [ ! -f "$costs" ]; then
+    mkdir -p "$(dirname "$costs")"
+    cp tests/test_costs.txt "$costs"
+fi
 jobs=$(nproc 2>/dev/null || echo 2)
 filter=()
 [ "$thread" = ON ] && [ $# -eq 0 ] && filter=(-L threads)

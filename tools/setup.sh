@@ -87,7 +87,6 @@ for name in sdl rmlui musashi ymfm sljit z80; do
 done
 
 jobs=$(nproc 2>/dev/null || echo 2)
-[ "$jobs" -le 4 ] || jobs=4
 work=""
 trap '[ -z "$work" ] || rm -rf "$work"' EXIT
 
@@ -119,13 +118,14 @@ ensure_cached() {
     made_dir=$dest
 }
 
-# Sets lib_dir to the cache folder of a library built from third_party/NAME.
+# Sets lib_dir to the cache folder of a library built from third_party/NAME,
+# keyed by its file list and by how it is built.
 # Usage: ensure_lib name version build_function
 ensure_lib() {
     local name=$1 version=$2 build=$3
-    local list
-    list=$(sha256sum <"$third_party/$name.sha256" | cut -c1-12)
-    ensure_cached "$name" "$version-$list" "building $name $version" "$build" "$third_party/$name"
+    local key
+    key=$({ cat "$third_party/$name.sha256"; declare -f "$build" cmake_build; } | sha256sum | cut -c1-12)
+    ensure_cached "$name" "$version-$key" "building $name $version" "$build" "$third_party/$name"
     lib_dir=$made_dir
 }
 
@@ -141,10 +141,17 @@ cmake_build() {
     cmake --install "$w/build" >"$w/install.log" 2>&1 || { tail -n 20 "$w/install.log" >&2; return 1; }
 }
 
+# What the program uses of SDL: video (X11, Wayland, Vulkan, OpenGL), the
+# renderers and the GPU, audio (ALSA, PulseAudio, PipeWire and the dummy the
+# tests use), joysticks and gamepads, and the file dialog. Left out: the
+# camera, haptics, power, sensors, the tray, the console (KMS/DRM), offscreen
+# and disk-writer drivers, and the other sound servers.
 build_sdl() { # srcdir prefix work
     cmake_build "$@" \
         -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
-        -DSDL_X11=ON -DSDL_WAYLAND=ON -DSDL_VULKAN=ON -DSDL_ALSA=ON -DSDL_PULSEAUDIO=ON -DSDL_PIPEWIRE=ON
+        -DSDL_X11=ON -DSDL_WAYLAND=ON -DSDL_VULKAN=ON -DSDL_ALSA=ON -DSDL_PULSEAUDIO=ON -DSDL_PIPEWIRE=ON \
+        -DSDL_CAMERA=OFF -DSDL_HAPTIC=OFF -DSDL_POWER=OFF -DSDL_SENSOR=OFF -DSDL_TRAY=OFF \
+        -DSDL_KMSDRM=OFF -DSDL_OFFSCREEN=OFF -DSDL_DISKAUDIO=OFF -DSDL_OSS=OFF -DSDL_JACK=OFF -DSDL_SNDIO=OFF
 }
 
 build_rmlui() { # srcdir prefix work

@@ -1,5 +1,6 @@
-// The pause menu in the program: scripted keys open it and move through it in
-// every language, and the window's picture shows it over the game.
+// The pause menu in the program: scripted keys open it and move through it,
+// and the window's picture shows it over the game. The same keys' page in
+// every language is checked in the menus' own tests (RootPageLanguages).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,6 +8,7 @@
 #include "core/board/boot_program.h"
 #include "core/romset/romset_test_support.h"
 #include "core/media/png_check.h"
+#include "host/menu/menu_gold.h"
 #include "qk1_process.h"
 
 namespace {
@@ -14,8 +16,9 @@ namespace {
 namespace fs = std::filesystem;
 using romset_test::temp_folder;
 
-const char* const languages[] = {"en", "ko", "ja", "zh-Hans", "zh-Hant", "es", "pt-BR",
-                                 "fr", "ru", "de", "it", "pl", "tr"};
+// A Latin and a CJK language: the program's start in a language (its fonts, its
+// line) is the same code for every one of them.
+const char* const languages[] = {"en", "ja"};
 
 struct run_folder {
     temp_folder work{"qk_menu"};
@@ -34,17 +37,10 @@ qk1_process::result run_with_keys(const run_folder& f, const std::string& keys, 
 
 /// Pixels of the menu's gold: the selected row's bar and the title.
 int gold_pixels(const png_check::picture& p, int x0, int x1, int y0, int y1) {
-    int n = 0;
-    for (int y = std::max(y0, 0); y < std::min(y1, p.height); ++y)
-        for (int x = std::max(x0, 0); x < std::min(x1, p.width); ++x) {
-            const u32 c = p.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)];
-            const int r = static_cast<int>(c >> 16 & 0xFF), g = static_cast<int>(c >> 8 & 0xFF), b = static_cast<int>(c & 0xFF);
-            n += r > 220 && g > 190 && g < 225 && b < 110;
-        }
-    return n;
+    return menu_test::gold_pixels(p.pixels.data(), p.width, p.height, x0, x1, y0, y1);
 }
 
-TEST(Qk1Menu, EscapeThenDownLeavesTheRootPageWithDisplaySelectedInEveryLanguage) {
+TEST(Qk1Menu, EscapeThenDownLeavesTheRootPageWithDisplaySelected) {
     for (const char* lang : languages) {
         SCOPED_TRACE(lang);
         run_folder f;
@@ -60,19 +56,10 @@ TEST(Qk1Menu, EscapeThenDownLeavesTheRootPageWithDisplaySelectedInEveryLanguage)
         fs::copy_file(f.window_png(), fs::path(QK_MENU_SHOTS) / (std::string("root_") + lang + ".png"),
                       fs::copy_options::overwrite_existing);
 
-        // The panel is at the left in the 1280 x 720 design space; the selected
-        // row is the second one (Display), a gold bar across the panel.
-        const double dp = std::min(shot.width / 1280.0, shot.height / 720.0);
-        const auto at = [&](double v) { return static_cast<int>(v * dp); };
-        // The rows start 82 below the panel's top at 12, each 36 high.
-        const int panel_x0 = at(60), panel_x1 = at(650);
-        const int rows_top = at(12 + 82);
-        EXPECT_GT(gold_pixels(shot, panel_x0, panel_x1, rows_top + at(36) + at(6), rows_top + at(72) - at(6)),
-                  at(500) * at(20))
-            << "Display's row is selected";
-        EXPECT_LT(gold_pixels(shot, panel_x0 + at(40), panel_x1, rows_top + at(6), rows_top + at(36) - at(6)),
-                  at(40) * at(20))
-            << "Resume's row is not";
+        // The selected row is the second one (Display), a gold bar across the panel.
+        const menu_test::root_rows_gold g = menu_test::root_rows(shot.pixels.data(), shot.width, shot.height);
+        EXPECT_GT(g.display, g.display_needed) << "Display's row is selected";
+        EXPECT_LT(g.resume, g.resume_allowed) << "Resume's row is not";
     }
 }
 

@@ -108,8 +108,9 @@ public:
     bool loaded() const;
     /// The current language's font fallback, body classes and key hints.
     void apply_language();
-    /// Draws the menu and the overlay for this frame.
-    void render(bool show_fps);
+    /// Draws the menu and the overlay for this frame; without draw only lays
+    /// them out as drawing would (the layout self-checks need no pixels).
+    void render(bool show_fps, bool draw = true);
     /// The window's height in the 1280 x 720 design space; 720 without a usable size.
     float layout_height() const;
     /// The menu's title (escaped).

@@ -175,7 +175,7 @@ void game_menu::apply_language() {
     refresh_if_open();
 }
 
-void game_menu::render(bool show_fps) {
+void game_menu::render(bool show_fps, bool draw) {
     const u64 now = now_ms();
     bool due = false;
     if (rebuild_at != 0 && now >= rebuild_at) {
@@ -213,11 +213,13 @@ void game_menu::render(bool show_fps) {
     p->context->Update();
 
     vs_follow_menu();
-    if (vs_until != 0 && !shown) draw_vs_badge(w, h);
-    p->render->begin_frame();
-    p->context->Render();
-    p->render->end_frame();
-    if (notice_key != "\n\n" && !inline_page()) draw_spinner();
+    if (draw) {
+        if (vs_until != 0 && !shown) draw_vs_badge(w, h);
+        p->render->begin_frame();
+        p->context->Render();
+        p->render->end_frame();
+        if (notice_key != "\n\n" && !inline_page()) draw_spinner();
+    }
     SDL_SetRenderLogicalPresentation(r, logical_w, logical_h, mode);
 }
 

@@ -46,8 +46,11 @@ protected:
                                           std::to_string(h) + " row " + std::to_string(row);
                 for (std::string& r : reports(where)) out.push_back(std::move(r));
             }
-            if (language == 0 || w == 1280) sdl->keep("layout_" + std::string(tr::language_code(language)) + "_" +
-                                                      std::to_string(w) + "x" + std::to_string(h));
+            if (language == 0 || w == 1280) {
+                frame();
+                sdl->keep("layout_" + std::string(tr::language_code(language)) + "_" + std::to_string(w) + "x" +
+                          std::to_string(h));
+            }
             menu->close();
         }
         return out;
@@ -67,12 +70,18 @@ protected:
             // Toasts also come while the menu is open (a setting's answer).
             menu->open(menu_test::plain_page(tr::get(tr::P_DISPLAY), 4));
             for (std::string& r : reports(where + " toast over the menu")) out.push_back(std::move(r));
-            if (w == 1280) sdl->keep("overlay_menu_" + std::string(tr::language_code(language)));
+            if (w == 1280) {
+                frame();
+                sdl->keep("overlay_menu_" + std::string(tr::language_code(language)));
+            }
             menu->close();
             menu->notice(tr::format(tr::NOTICE_DROPPED, {{"n", "20"}}), tr::get(tr::NOTICE_CARRIES_ON), "Relay 84 ms");
             menu->banner(tr::get(tr::NOTICE_STARTING), tr::get(tr::NOTICE_CARRIES_ON), "+");
             for (std::string& r : reports(where + " notice")) out.push_back(std::move(r));
-            if (w == 1280) sdl->keep("overlay_" + std::string(tr::language_code(language)));
+            if (w == 1280) {
+                frame();
+                sdl->keep("overlay_" + std::string(tr::language_code(language)));
+            }
             menu->toast("", 4);
             menu->notice("", "", "");
             menu->banner("", "", "");

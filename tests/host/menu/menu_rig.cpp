@@ -154,7 +154,7 @@ std::string joined(const std::vector<std::string>& lines) {
 }
 
 std::vector<std::string> MenuTest::reports(const std::string& where) {
-    frame();
+    menu->render(true, false);
     std::vector<std::string> out;
     if (const std::string fit = menu->page_fit(); !fit.empty()) out.push_back(where + ": page_fit: " + fit);
     for (const std::string& r : menu->overflow()) out.push_back(where + ": overflow: " + r);

@@ -85,7 +85,8 @@ protected:
     void click(float x, float y);
     /// A left click in the middle of row `row` as laid out now.
     void click_row(int row);
-    /// Every report of the four layout checks for what is drawn now, each with where it was found.
+    /// Every report of the four layout checks for what is shown now, each with where it was found:
+    /// the menus laid out as a frame would, without drawing it.
     std::vector<std::string> reports(const std::string& where);
 
     std::unique_ptr<assets_folder> assets;

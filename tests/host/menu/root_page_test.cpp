@@ -1,5 +1,6 @@
 // The pause menu's root page in both variants, its title by the online
-// state, the update row, Resume and Quit, the Back row and the label joiner.
+// state, the update row, Resume and Quit, the Back row and the label joiner;
+// Escape then Down in every language with all the fonts.
 #include <gtest/gtest.h>
 
 #include "host/files/settings_file.h"
@@ -7,7 +8,9 @@
 #include "host/menu/game_menu_private.h"
 #include "host/pages/root_page.h"
 #include "host/seams/update_check_standin.h"
+#include "host/tr/language.h"
 #include "host/tr/lookup.h"
+#include "menu_gold.h"
 #include "menu_rig.h"
 
 namespace {
@@ -175,6 +178,35 @@ TEST_F(RootPage, ANewerReleaseOpensTheMenuOnItsRowOnce) {
         if (c.row) {
             EXPECT_EQ(p.rows[8].label, "Version 3.1 is out");
         }
+    }
+}
+
+/// The menus with all their fonts, as the program loads them.
+class RootPageLanguages : public MenuTest {
+protected:
+    RootPageLanguages() : MenuTest(menu_test::font_set::all) {}
+};
+
+// The program's Escape then Down (Qk1Menu runs it in two languages): Display's
+// row is selected, a gold bar across the panel, and Resume's is not, in every
+// language; the pictures are kept for a person to look at.
+TEST_F(RootPageLanguages, EscapeThenDownSelectsDisplayInEveryLanguage) {
+    host_state h(*menu);
+    for (int language = 0; language < 13; ++language) {
+        const std::string code = tr::language_code(language);
+        SCOPED_TRACE(code);
+        tr::set_language(language);
+        menu->apply_language();
+        open_pause_menu(h.host);
+        EXPECT_TRUE(key(SDL_SCANCODE_DOWN));
+        frame();
+        sdl->keep("root_page_" + code);
+        const std::vector<u32> shot = sdl->pixels();
+        ASSERT_EQ(shot.size(), static_cast<std::size_t>(sdl->width) * static_cast<std::size_t>(sdl->height));
+        const menu_test::root_rows_gold g = menu_test::root_rows(shot.data(), sdl->width, sdl->height);
+        EXPECT_GT(g.display, g.display_needed) << "Display's row is selected";
+        EXPECT_LT(g.resume, g.resume_allowed) << "Resume's row is not";
+        menu->close();
     }
 }
 

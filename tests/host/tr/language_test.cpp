@@ -179,6 +179,15 @@ TEST_F(TrLanguage, StartUpChoice) {
     setenv("QK_LANG", "pseudo", 1);
     tr::start_language("de", false);
     EXPECT_EQ(tr::language(), tr::pseudo_language);
+    // The program's QK_LANG in every language, with the line the start writes.
+    for (int language = 0; language < 13; ++language) {
+        const std::string code = tr::language_code(language);
+        setenv("QK_LANG", code.c_str(), 1);
+        testing::internal::CaptureStderr();
+        tr::start_language("auto", true);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "the menus' language: " + code + " (Game > Language: auto)\n");
+        EXPECT_EQ(tr::language(), language) << code;
+    }
 }
 
 TEST_F(TrLanguage, RowValueShowsTheDetectedLanguageForAuto) {

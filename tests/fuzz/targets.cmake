@@ -1,0 +1,56 @@
+# Every libFuzzer target of the project, read by the clang build of the
+# fuzzers (tests/fuzz/CMakeLists.txt) and by the main build, which runs each
+# as a CTest test for a fixed number of seconds.
+#
+#   qk_fuzzer(<program> TEST <ctest name> SOURCE <file under tests/> LIBS <core|net...> SECONDS <n>
+#             [DEFINES <macros...>] [SEEDER <macro>] [SEED_SCRIPT <file under tests/> [args...]]
+#             [OPTIONS <libFuzzer options...>] [ENVIRONMENT <VAR=value...>])
+#
+# LIBS: core is every area of src/core but the recompiler and the GPU 3D (the
+# linker takes only what a target uses), net is src/net.
+# SEEDER: the same source built with that macro defined is a program that
+# writes seeds into the folder it is given (for formats that follow the code,
+# such as save states). SEED_SCRIPT: a Python script given its arguments and
+# the folder. A folder corpus/<program> beside the source, when present, holds
+# inputs found by longer runs (tools/fuzz.py --merge adds to it).
+# The seconds of all targets together stay within QK_FUZZ_BUDGET: a new target
+# takes its share from the others.
+set(QK_FUZZ_BUDGET 300)
+
+qk_fuzzer(state_fuzz TEST board.state_fuzz SOURCE core/board/fuzz/state_fuzz.cpp LIBS core SECONDS 30
+          SEEDER QK_STATE_SEEDS
+          # No single allocation may pass the largest input: counts are checked first.
+          OPTIONS -max_len=1900000 -timeout=20 -malloc_limit_mb=3)
+
+qk_fuzzer(video_fuzz TEST video.fuzz SOURCE core/video/fuzz/video_fuzz.cpp LIBS core SECONDS 25
+          SEED_SCRIPT core/video/fuzz/seeds.py video_fuzz
+          OPTIONS -max_len=4096 -timeout=10 -rss_limit_mb=4096 ENVIRONMENT QK_THREADS=3)
+qk_fuzzer(tile_fuzz TEST video.tile_fuzz SOURCE core/video/fuzz/tile_fuzz.cpp LIBS core SECONDS 20
+          SEED_SCRIPT core/video/fuzz/seeds.py tile_fuzz
+          OPTIONS -max_len=4096 -timeout=10 -rss_limit_mb=4096 ENVIRONMENT QK_THREADS=3)
+qk_fuzzer(sky_fuzz TEST video.sky_fuzz SOURCE core/video/fuzz/sky_fuzz.cpp LIBS core SECONDS 20
+          SEED_SCRIPT core/video/fuzz/seeds.py sky_fuzz
+          OPTIONS -max_len=4096 -timeout=10 -rss_limit_mb=4096 ENVIRONMENT QK_THREADS=3)
+
+qk_fuzzer(zip_fuzz TEST romset.zip_fuzz SOURCE core/romset/fuzz/romset_fuzz.cpp LIBS core SECONDS 20
+          SEED_SCRIPT core/romset/fuzz/seeds.py zip_fuzz OPTIONS -max_len=20000 -timeout=10)
+# The import is slow per run: it builds every image.
+qk_fuzzer(import_fuzz TEST romset.import_fuzz SOURCE core/romset/fuzz/romset_fuzz.cpp LIBS core SECONDS 20
+          DEFINES QK_FUZZ_IMPORT SEED_SCRIPT core/romset/fuzz/seeds.py import_fuzz
+          OPTIONS -max_len=20000 -timeout=20)
+
+qk_fuzzer(queue_fuzz TEST sound.queue_fuzz SOURCE core/sound/fuzz/queue_fuzz.cpp LIBS core SECONDS 10
+          OPTIONS -max_len=4096 -timeout=10 -rss_limit_mb=1024)
+
+qk_fuzzer(json_fuzz TEST net.json_fuzz SOURCE net/fuzz/json_fuzz.cpp LIBS net SECONDS 15
+          SEED_SCRIPT net/fuzz/wire_seeds.py json_fuzz
+          OPTIONS -max_len=4096 -timeout=10 -dict=${QK_TESTS_DIR}/net/fuzz/json.dict)
+qk_fuzzer(stun_fuzz TEST net.stun_fuzz SOURCE net/fuzz/stun_fuzz.cpp LIBS net SECONDS 15
+          SEED_SCRIPT net/fuzz/wire_seeds.py stun_fuzz OPTIONS -max_len=2048 -timeout=10)
+qk_fuzzer(room_link_fuzz TEST net.room_link_fuzz SOURCE net/fuzz/room_link_fuzz.cpp LIBS net SECONDS 20
+          SEED_SCRIPT net/fuzz/wire_seeds.py room_link_fuzz OPTIONS -max_len=8192 -timeout=10)
+qk_fuzzer(url_fuzz TEST net.url_fuzz SOURCE net/fuzz/url_fuzz.cpp LIBS net SECONDS 10
+          SEED_SCRIPT net/fuzz/wire_seeds.py url_fuzz OPTIONS -max_len=4096 -timeout=10)
+# No single allocation may pass the largest start blob a joiner takes (4 MiB).
+qk_fuzzer(session_fuzz TEST net.session_fuzz SOURCE net/fuzz/session_fuzz.cpp LIBS net SECONDS 30
+          SEEDER QK_SESSION_SEEDS OPTIONS -max_len=4096 -timeout=20 -malloc_limit_mb=5)
