@@ -43,46 +43,6 @@ block_store& store() {
 
 block_slot& slot_of(u32 address) { return block_slots[(address ^ (address >> 12)) % block_slot_count]; }
 
-/// A branch's condition (the low four bits of its opcode) on the flag bytes,
-/// each counting as set when non-zero, as v60_cpu::condition reads them:
-/// emits a jump taken when it holds; null when it never does.
-sljit_jump* emit_condition(generation_state& s, u32 code) {
-    sljit_compiler* c = s.c;
-    v60_cpu& cpu = *s.cpu;
-    const auto byte = [&](sljit_s32 r, const u8* f) {
-        sljit_emit_op1(c, SLJIT_MOV32_U8, r, 0, SLJIT_MEM1(cpu_base), s.field(f));
-    };
-    // A flag byte as 0 or 1 into `r`.
-    const auto flag = [&](sljit_s32 r, const u8* f) {
-        byte(r, f);
-        sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET_Z, r, 0, imm, 0);
-        sljit_emit_op_flags(c, SLJIT_MOV32, r, 0, SLJIT_NOT_ZERO);
-    };
-    switch (code & 0xE) {
-    case 0: byte(r0, &cpu.m_flag_ov); break;
-    case 2: byte(r0, &cpu.m_flag_cy); break;
-    case 4: byte(r0, &cpu.m_flag_z); break;
-    case 6:
-        byte(r0, &cpu.m_flag_cy);
-        byte(r1, &cpu.m_flag_z);
-        sljit_emit_op2(c, SLJIT_OR32, r0, 0, r0, 0, r1, 0);
-        break;
-    case 8: byte(r0, &cpu.m_flag_s); break;
-    case 10: return code & 1 ? nullptr : sljit_emit_jump(c, SLJIT_JUMP);
-    default:  // 12, 14: S differs from OV (or Z is set)
-        flag(r0, &cpu.m_flag_s);
-        flag(r1, &cpu.m_flag_ov);
-        sljit_emit_op2(c, SLJIT_XOR32, r0, 0, r0, 0, r1, 0);
-        if ((code & 0xE) == 14) {
-            byte(r1, &cpu.m_flag_z);
-            sljit_emit_op2(c, SLJIT_OR32, r0, 0, r0, 0, r1, 0);
-        }
-        break;
-    }
-    // R0 is non-zero when the even code's condition holds; odd codes are the opposites.
-    return sljit_emit_cmp(c, (code & 1 ? SLJIT_EQUAL : SLJIT_NOT_EQUAL) | SLJIT_32, r0, 0, imm, 0);
-}
-
 /// The short and long conditional branches and BR: their length and target.
 bool branch_at(const u8* w, u32 address, u32& length, u32& target) {
     const u8 op = w[0];
@@ -152,7 +112,7 @@ block_function make_block(block_store& st, u32 address) {
         u32 length = 0;
         if (branch_at(w, a, length, target)) {
             ins.length = length;
-            sljit_jump* taken = emit_condition(s, w[0] & 0xF);
+            sljit_jump* taken = emit_branch_condition(s, w[0] & 0xF);
             s.store_pc(a + length);
             sljit_jump* join = sljit_emit_jump(c, SLJIT_JUMP);
             if (taken) {

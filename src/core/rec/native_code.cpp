@@ -169,12 +169,39 @@ generation_state::yield_call pc_check(const instruction& ins, bool with_targets)
     return y;
 }
 
-/// BE and BNE: the flag bytes become 0 or 1 (Z last), then the branch; each
-/// way stores its PC and has its own yield point.
+/// A conditional branch's two ways once `taken` (null: never) jumps on its
+/// condition: each way stores its PC and has its own yield point, then goes
+/// to the target inside the function, out, or on.
+void emit_branch_ways(generation_state& s, const instruction& ins, const std::set<u32>& addresses, sljit_jump* taken,
+                      u32 target) {
+    sljit_compiler* c = s.c;
+    const u32 next = ins.address + ins.length;
+    s.store_pc(next);
+    generation_state::yield_call& not_taken = s.cycle_check(pc_check(ins, true));
+    const std::size_t not_taken_index = static_cast<std::size_t>(&not_taken - s.yields.data());
+    sljit_jump* to_next = sljit_emit_jump(c, SLJIT_JUMP);
+
+    if (taken == nullptr) {
+        s.yields[not_taken_index].on_next = sljit_emit_label(c);
+        sljit_set_label(to_next, s.yields[not_taken_index].on_next);
+        return;
+    }
+    sljit_set_label(taken, sljit_emit_label(c));
+    s.store_pc(target);
+    generation_state::yield_call& taken_yield = s.cycle_check(pc_check(ins, true));
+    const std::size_t taken_index = static_cast<std::size_t>(&taken_yield - s.yields.data());
+    if (addresses.contains(target)) s.jump_to(target);
+    else if (target != next) s.leave();
+    sljit_label* join = sljit_emit_label(c);
+    sljit_set_label(to_next, join);
+    s.yields[not_taken_index].on_next = join;
+    s.yields[taken_index].on_next = join;
+}
+
+/// BE and BNE: the flag bytes become 0 or 1 (Z last), then the branch.
 void emit_equal_branch(generation_state& s, const instruction& ins, const std::set<u32>& addresses, bool on_equal,
                        u32 target) {
     sljit_compiler* c = s.c;
-    const u32 next = ins.address + ins.length;
     // The four flag bytes lie side by side: when each already holds 0 or 1
     // (as handlers leave them) the rewrite changes nothing and is skipped.
     static_assert(offsetof(v60_cpu, m_flag_ov) == offsetof(v60_cpu, m_flag_cy) + 1 &&
@@ -189,21 +216,14 @@ void emit_equal_branch(generation_state& s, const instruction& ins, const std::s
     // Z is the byte at the highest address: bits 24-31 on this little-endian host.
     sljit_jump* taken = sljit_emit_op2cmpz(c, SLJIT_AND32 | (on_equal ? SLJIT_JUMP_IF_NON_ZERO : SLJIT_JUMP_IF_ZERO),
                                            r0, 0, r1, 0, imm, static_cast<sljit_sw>(0xFF000000u));
-    s.store_pc(next);
-    generation_state::yield_call& not_taken = s.cycle_check(pc_check(ins, true));
-    const std::size_t not_taken_index = static_cast<std::size_t>(&not_taken - s.yields.data());
-    sljit_jump* to_next = sljit_emit_jump(c, SLJIT_JUMP);
+    emit_branch_ways(s, ins, addresses, taken, target);
+}
 
-    sljit_set_label(taken, sljit_emit_label(c));
-    s.store_pc(target);
-    generation_state::yield_call& taken_yield = s.cycle_check(pc_check(ins, true));
-    const std::size_t taken_index = static_cast<std::size_t>(&taken_yield - s.yields.data());
-    if (addresses.contains(target)) s.jump_to(target);
-    else if (target != next) s.leave();
-    sljit_label* join = sljit_emit_label(c);
-    sljit_set_label(to_next, join);
-    s.yields[not_taken_index].on_next = join;
-    s.yields[taken_index].on_next = join;
+/// The other conditional branches: the condition read from the flag bytes,
+/// which stay as they are, then the branch as BE and BNE take it.
+void emit_conditional_branch(generation_state& s, const instruction& ins, const std::set<u32>& addresses,
+                             u32 target) {
+    emit_branch_ways(s, ins, addresses, emit_branch_condition(s, ins.opcode & 0xF), target);
 }
 
 /// Tries the native forms; true when one replaced the generic form.
@@ -244,6 +264,10 @@ bool emit_native_form(generation_state& s, const instruction& ins, const std::se
     }
     if (family == 0x64 || family == 0x65) {  // BE, BNE
         emit_equal_branch(s, ins, addresses, family == 0x64, target);
+        return true;
+    }
+    if ((ins.opcode & 0xE0) == 0x60 && (ins.opcode & 0xF) != 0xB) {  // the other Bcc
+        emit_conditional_branch(s, ins, addresses, target);
         return true;
     }
     return false;

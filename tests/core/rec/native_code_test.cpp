@@ -193,6 +193,36 @@ TEST_P(NativeCode, AHeldValueWrittenBackOverCodeRunsAsOnTheInterpreter) {
     EXPECT_LT(timer_count_of(b.interp), count) << "the held value went back and ran";
 }
 
+TEST_P(NativeCode, CodeThatRunsAsABlockFollowsItsBytesWhenTheyChange) {
+    // No native functions: the run time's loop meets the handlers' code
+    // again and again and (with the native forms) runs it as blocks. A held
+    // value and then a state's ROM slice change the timer handler's code.
+    boot_boards b;
+    b.interp.looks_on = b.native.looks_on = true;  // the state carries the ROM slice
+    rec::install_table(nullptr, 0);
+    expect_same_boot_frames(b.interp, b.native, 4);
+
+    const u32 at = timer_count_increment();
+    const u32 value = load_le32(&b.native.maincpu[at]) ^ 0x08;
+    for (kestrel* board : {&b.interp, &b.native}) {
+        board->held_rom_values = {{at - 4, value}};
+        board->boot_frame = static_cast<s64>(board->frame_counter) - 300;
+    }
+    std::vector<u8> counting_up;
+    b.interp.save_state(counting_up);
+    s32 count = timer_count_of(b.interp);
+    expect_same_boot_frames(b.interp, b.native, 6);
+    EXPECT_LT(timer_count_of(b.interp), count) << "the held value went back and ran: the count goes down";
+
+    // The state from before carries the counting-up instruction again.
+    ASSERT_TRUE(b.interp.load_state(counting_up.data(), counting_up.size()));
+    ASSERT_TRUE(b.native.load_state(counting_up.data(), counting_up.size()));
+    for (kestrel* board : {&b.interp, &b.native}) board->held_rom_values.clear();
+    count = timer_count_of(b.interp);
+    expect_same_boot_frames(b.interp, b.native, 6);
+    EXPECT_GT(timer_count_of(b.interp), count) << "the state's bytes ran: the count goes up";
+}
+
 INSTANTIATE_TEST_SUITE_P(rec, NativeCode, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& i) { return i.param ? "generic" : "native_forms"; });
 
