@@ -205,7 +205,7 @@ TEST_P(NativeCode, CodeThatRunsAsABlockFollowsItsBytesWhenTheyChange) {
     const u32 at = timer_count_increment();
     const u32 value = load_le32(&b.native.maincpu[at]) ^ 0x08;
     for (kestrel* board : {&b.interp, &b.native}) {
-        board->held_rom_values = {{at - 4, value}};
+        board->held_values = {{at - 4, value}};
         board->boot_frame = static_cast<s64>(board->frame_counter) - 300;
     }
     std::vector<u8> counting_up;
@@ -217,7 +217,7 @@ TEST_P(NativeCode, CodeThatRunsAsABlockFollowsItsBytesWhenTheyChange) {
     // The state from before carries the counting-up instruction again.
     ASSERT_TRUE(b.interp.load_state(counting_up.data(), counting_up.size()));
     ASSERT_TRUE(b.native.load_state(counting_up.data(), counting_up.size()));
-    for (kestrel* board : {&b.interp, &b.native}) board->held_rom_values.clear();
+    for (kestrel* board : {&b.interp, &b.native}) board->held_values.clear();
     count = timer_count_of(b.interp);
     expect_same_boot_frames(b.interp, b.native, 6);
     EXPECT_GT(timer_count_of(b.interp), count) << "the state's bytes ran: the count goes up";
