@@ -14,6 +14,13 @@ endfunction()
 qk_third_party_library(qk_sljit SOURCES "${QK_THIRD_PARTY}/sljit/sljit_src/sljitLir.c")
 target_include_directories(qk_sljit SYSTEM PUBLIC "${QK_THIRD_PARTY}/sljit/sljit_src")
 target_compile_definitions(qk_sljit PUBLIC SLJIT_CONFIG_AUTO=1)
+if(NOT WIN32)
+  # Code can be written through one view of its memory and run from another
+  # (the run time's blocks): sljit then places jumps and calls for the view
+  # that runs. Its own allocator maps such views too. Only sljit's sources
+  # look at the setting; its headers declare the same types either way.
+  target_compile_definitions(qk_sljit PRIVATE SLJIT_PROT_EXECUTABLE_ALLOCATOR=1)
+endif()
 
 # Musashi: its generator writes the opcode handlers (m68kops.c/.h) from
 # m68k_in.c into the build folder. Our m68kconf.h replaces the library's.

@@ -2,8 +2,15 @@
 // The process's one pool of worker threads: a parallel-for over an index range
 // (picture rows, or a short list of independent jobs). The caller takes chunks
 // beside the workers; a run from inside a run executes inline; runs from two
-// threads take turns, each with every worker.
+// threads take turns, each with every worker that is awake for it.
+//
+// A picture hands the pool many small jobs one after another, so a run must
+// cost microseconds: chunks are handed out and counted with atomics, workers
+// that have just finished a job spin a little while for the next one before
+// they sleep, and the caller never waits for a sleeping worker to wake up
+// (one that wakes too late finds the job done and goes back to sleep).
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -45,21 +52,31 @@ public:
 private:
     void worker_loop();
     /// Takes chunks of the current job until none is left.
-    void take_chunks(range_fn f, void* ctx, s32 job_rows);
+    void take_chunks(range_fn f, void* ctx, s32 job_rows, s32 job_chunks);
 
     std::vector<std::thread> workers;
-    std::mutex job_lock;
     std::mutex run_lock;
-    std::condition_variable work_ready;
-    std::condition_variable work_done;
+    /// Where workers and the caller sleep once they have spun long enough.
+    std::mutex sleep_lock;
+    std::condition_variable wake;      ///< workers: a new job, or stop
+    std::condition_variable finished;  ///< the caller: the last chunk is done
+    // The job: written by the caller before it opens the job, read by the
+    // workers that join it; never changed while a worker is inside it.
     range_fn fn = nullptr;
     void* fn_ctx = nullptr;
     s32 rows = 0;
     s32 chunks = 0;
-    s32 next = 0;
-    s32 busy = 0;
-    u32 generation = 0;
-    bool stop = false;
+    /// The open job's number, 0 while none is open; jobs count from 1 and wrap past 0.
+    std::atomic<u32> open{0};
+    /// Bumped for every job and at stop: what workers look for.
+    std::atomic<u32> generation{0};
+    std::atomic<s32> next{0};      ///< the next chunk to hand out
+    std::atomic<s32> done{0};      ///< chunks finished
+    std::atomic<s32> inside{0};    ///< workers inside the open job
+    std::atomic<s32> sleepers{0};  ///< workers asleep on `wake`
+    std::atomic<bool> caller_sleeps{false};
+    std::atomic<bool> stop{false};
+    u32 last_job = 0;
 };
 
 /// Runs fn(i) once for each i in 0..n-1 on the given pool; within a chunk in ascending order.

@@ -61,4 +61,32 @@ private:
     std::size_t m_size = 0;
 };
 
+/// Pages that take code while other code in them runs: the same memory seen
+/// twice, once writable and once executable, so that neither view ever
+/// changes its protection (which costs every core a flush of its address
+/// translations).
+class code_views {
+public:
+    code_views() = default;
+    ~code_views() { release(); }
+    code_views(const code_views&) = delete;
+    code_views& operator=(const code_views&) = delete;
+    code_views(code_views&& other) noexcept { *this = static_cast<code_views&&>(other); }
+    code_views& operator=(code_views&& other) noexcept;
+
+    /// Maps both views of at least `size` bytes; false when the system has
+    /// no such memory.
+    bool map(std::size_t size);
+    void release();
+
+    u8* writable() const { return m_write; }
+    const u8* executable() const { return m_exec; }
+    std::size_t size() const { return m_size; }
+
+private:
+    u8* m_write = nullptr;
+    u8* m_exec = nullptr;
+    std::size_t m_size = 0;
+};
+
 } // namespace rec

@@ -92,7 +92,8 @@ decoded_step find_decoded_step(const u8* w, u32 address, u32 length, decoded_ins
         total = 2 + d.length1 + d.length2;
     }
     // The analyser measured the instruction its own way: both must agree.
-    if (total != length) return nullptr;
+    if (length != 0 && total != length) return nullptr;
+    d.length = static_cast<u8>(total);
     out = d;
     return table[(slot * shapes + static_cast<std::size_t>(d.first.shape)) * shapes +
                  static_cast<std::size_t>(d.second.shape)];

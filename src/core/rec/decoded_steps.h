@@ -28,14 +28,16 @@ struct decoded_instruction {
     v60_detail::shaped_operand first, second;
     u32 length1 = 0, length2 = 0;
     u8 fmt = 0;
+    u8 length = 0;  ///< the whole instruction's
 };
 
 /// Runs one decoded instruction as a step: returns its length, or 0 as step<N>.
 using decoded_step = u32 (*)(v60_cpu*, const decoded_instruction*);
 
 /// The decoded step for the instruction at `address` whose first 16 bytes are
-/// `bytes` and whose length is `length`, with `out` filled; null when the
-/// interpreter would not decode it quickly (another opcode or operand mode).
+/// `bytes` and whose length is `length` (0: whatever it decodes to), with
+/// `out` filled; null when the interpreter would not decode it quickly
+/// (another opcode or operand mode).
 /// The caller makes sure the bytes are what the CPU will find there, in a
 /// direct page, as the quick decoders need.
 decoded_step find_decoded_step(const u8* bytes, u32 address, u32 length, decoded_instruction& out);

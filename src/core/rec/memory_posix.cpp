@@ -5,6 +5,9 @@
 
 #include <sys/mman.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/syscall.h>
+#endif
 
 #include <new>
 
@@ -82,9 +85,54 @@ bool code_pages::map(std::size_t size) {
 
 bool code_pages::seal() { return m_base && ::mprotect(m_base, m_size, PROT_READ | PROT_EXEC) == 0; }
 
+
 void code_pages::release() {
     if (m_base) ::munmap(m_base, m_size);
     m_base = nullptr;
+    m_size = 0;
+}
+
+code_views& code_views::operator=(code_views&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_write = other.m_write;
+        m_exec = other.m_exec;
+        m_size = other.m_size;
+        other.m_write = other.m_exec = nullptr;
+        other.m_size = 0;
+    }
+    return *this;
+}
+
+bool code_views::map(std::size_t size) {
+    release();
+#if defined(__linux__) && defined(SYS_memfd_create)
+    size = round_to_pages(size);
+    // An anonymous file, mapped twice; the descriptor isn't needed once mapped.
+    const int fd = static_cast<int>(::syscall(SYS_memfd_create, "qk_rec_code", 1u /* MFD_CLOEXEC */));
+    if (fd < 0) return false;
+    bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    void* w = ok ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0) : MAP_FAILED;
+    void* x = w != MAP_FAILED ? ::mmap(nullptr, size, PROT_READ | PROT_EXEC, MAP_SHARED, fd, 0) : MAP_FAILED;
+    ::close(fd);
+    if (x == MAP_FAILED) {
+        if (w != MAP_FAILED) ::munmap(w, size);
+        return false;
+    }
+    m_write = static_cast<u8*>(w);
+    m_exec = static_cast<u8*>(x);
+    m_size = size;
+    return true;
+#else
+    (void)size;
+    return false;  // no second view here: the interpreter runs that code
+#endif
+}
+
+void code_views::release() {
+    if (m_write) ::munmap(m_write, m_size);
+    if (m_exec) ::munmap(m_exec, m_size);
+    m_write = m_exec = nullptr;
     m_size = 0;
 }
 

@@ -13,14 +13,13 @@
 #include <utility>
 
 #include "core/rec/decoded_steps.h"
+#include "core/rec/native_blocks.h"
 #include "core/rec/disasm_text.h"
 #include "core/rec/native_code_private.h"
+#include "core/rec/native_generation.h"
+#include "core/rec/native_operations.h"
 #include "core/v60/v60_cpu.h"
 #include "core/v60/v60_op_inline.h"
-
-extern "C" {
-#include "sljitLir.h"
-}
 
 namespace rec {
 
@@ -28,13 +27,6 @@ std::vector<function_row> function_rows;
 
 namespace {
 
-constexpr sljit_s32 r0 = SLJIT_R0;
-constexpr sljit_s32 r1 = SLJIT_R1;
-/// The bound CPU's address, so its fields are short displacements.
-constexpr sljit_s32 cpu_base = SLJIT_S0;
-/// rec::budget's address.
-constexpr sljit_s32 budget_base = SLJIT_S1;
-constexpr sljit_s32 imm = SLJIT_IMM;
 
 /// Generated code is written into pages that stay writable, not executable,
 /// until the whole varediilation is done; then they turn executable, not
@@ -64,12 +56,6 @@ std::vector<code_run> installed_runs;
 /// (dispatch finds no native code for it any more).
 void run_withdrawn(v60_cpu*) { dispatch(bound_cpu()->m_reg[v60_pc]); }
 
-sljit_sw address_of(const void* p) { return reinterpret_cast<sljit_sw>(p); }
-
-template <typename F>
-sljit_sw function_address(F* f) {
-    return reinterpret_cast<sljit_sw>(f);
-}
 
 /// A bump allocator over writable chunks.
 class code_arena {
@@ -136,131 +122,6 @@ constexpr std::array<step_entry, sizeof...(opcodes)> make_steps(std::index_seque
 /// calls its step without the interpreter's fetch and table look-up.
 constexpr std::array<step_entry, 256> steps = make_steps(std::make_index_sequence<256>{});
 
-struct generation_state {
-    sljit_compiler* c = nullptr;
-    v60_cpu* cpu = nullptr;
-    u64 row = 0;
-    std::map<u32, sljit_label*> labels;
-    const std::set<u32>* addresses = nullptr;  ///< the function's instructions
-    /// The entries of the functions being made, ascending, and where each
-    /// one's native code will be.
-    const std::vector<u32>* entries = nullptr;
-    native_function* callees = nullptr;
-    /// The main program image, and where decoded instructions' operands go.
-    const std::vector<u8>* image = nullptr;
-    std::deque<decoded_instruction>* decoded = nullptr;
-    std::vector<std::pair<sljit_jump*, u32>> pending;
-    std::vector<sljit_jump*> leaves;
-    /// A yield point's call, placed after the function's body so that the
-    /// common case runs straight on: the jumps that reach it, where it goes
-    /// back to, and what has to be looked at once the yield returns (an
-    /// interrupt handler may have returned elsewhere).
-    struct yield_call {
-        sljit_jump* spent = nullptr;
-        sljit_jump* line = nullptr;
-        sljit_label* back = nullptr;
-        /// After a native form that goes on to the next instruction: the PC
-        /// check of `ins` (going on at `on_next`, or `back` when null).
-        const instruction* ins = nullptr;
-        bool with_targets = false;
-        sljit_label* on_next = nullptr;
-        /// After BR: its target when inside the function, else out.
-        std::optional<u32> branch_target{};
-        bool branch = false;
-    };
-    std::vector<yield_call> yields;
-    /// BE and BNE forms whose flag bytes need rewriting as 0 or 1: the jump
-    /// there and the label to come back to with the flags in R1.
-    struct flag_fix {
-        sljit_jump* from;
-        sljit_label* back;
-    };
-    std::vector<flag_fix> flag_fixes;
-
-    /// A field of the bound CPU as a memory operand off cpu_base.
-    sljit_sw field(const void* p) const {
-        return static_cast<sljit_sw>(static_cast<const u8*>(p) - reinterpret_cast<const u8*>(cpu));
-    }
-    sljit_sw pc() const { return field(&cpu->m_reg[v60_pc]); }
-    sljit_sw reg(u32 n) const { return field(&cpu->m_reg[n]); }
-
-    void load_pc() { sljit_emit_op1(c, SLJIT_MOV32, r0, 0, SLJIT_MEM1(cpu_base), pc()); }
-    /// Where the native code of the function a call names will be, or null
-    /// when it names none made in this pass.
-    const native_function* callee(const instruction& ins) const {
-        if (ins.static_targets.size() != 1) return nullptr;
-        const auto it = std::lower_bound(entries->begin(), entries->end(), ins.static_targets[0]);
-        if (it == entries->end() || *it != ins.static_targets[0]) return nullptr;
-        return callees + (it - entries->begin());
-    }
-    void store_pc(u32 value) {
-        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(cpu_base), pc(), imm, static_cast<sljit_sw>(value));
-    }
-    /// A jump to `target`'s label when R0 equals it.
-    void jump_if_r0(u32 target) {
-        pending.emplace_back(sljit_emit_cmp(c, SLJIT_EQUAL | SLJIT_32, r0, 0, imm, static_cast<sljit_sw>(target)),
-                             target);
-    }
-    void jump_to(u32 target) { pending.emplace_back(sljit_emit_jump(c, SLJIT_JUMP), target); }
-    void leave() { leaves.push_back(sljit_emit_jump(c, SLJIT_JUMP)); }
-    void leave_unless_r0(u32 value) {
-        leaves.push_back(sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, r0, 0, imm, static_cast<sljit_sw>(value)));
-    }
-    void call0(sljit_s32 types, sljit_sw function) { sljit_emit_icall(c, SLJIT_CALL, types, imm, function); }
-    void call1(sljit_s32 types, sljit_sw function, sljit_sw argument) {
-        sljit_emit_op1(c, SLJIT_MOV, r0, 0, imm, argument);
-        sljit_emit_icall(c, SLJIT_CALL, types, imm, function);
-    }
-
-    /// The charge and the yield point: 8 cycles off the budget, and a call of
-    /// svc_yield (out of line) when it is spent or the IRQ line is set.
-    /// Returns the call's record for what follows the yield.
-    yield_call& cycle_check(yield_call after) {
-        sljit_emit_op2(c, SLJIT_SUB32 | SLJIT_SET_SIG_LESS_EQUAL, SLJIT_MEM1(budget_base), 0, SLJIT_MEM1(budget_base),
-                       0, imm, 8);
-        after.spent = sljit_emit_jump(c, SLJIT_SIG_LESS_EQUAL);
-        sljit_emit_op1(c, SLJIT_MOV32_U8, r1, 0, SLJIT_MEM1(cpu_base), field(&cpu->m_irq_line));
-        after.line = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, r1, 0, imm, 0);
-        after.back = sljit_emit_label(c);
-        yields.push_back(std::move(after));
-        return yields.back();
-    }
-    /// The flag rewrites of BE and BNE, out of line.
-    void emit_flag_fixes() {
-        for (const flag_fix& f : flag_fixes) {
-            sljit_set_label(f.from, sljit_emit_label(c));
-            for (u8* flag : {&cpu->m_flag_cy, &cpu->m_flag_ov, &cpu->m_flag_s, &cpu->m_flag_z}) {
-                sljit_emit_op1(c, SLJIT_MOV32_U8, r1, 0, SLJIT_MEM1(cpu_base), field(flag));
-                sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET_Z, r1, 0, imm, 0);
-                sljit_emit_op_flags(c, SLJIT_MOV32, r1, 0, SLJIT_NOT_ZERO);
-                sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_MEM1(cpu_base), field(flag), r1, 0);
-            }
-            sljit_emit_op1(c, SLJIT_MOV32, r1, 0, SLJIT_MEM1(cpu_base), field(&cpu->m_flag_cy));
-            sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), f.back);
-        }
-    }
-    /// The yield calls of the cycle checks: one call site serves both conditions.
-    void emit_yield_calls() {
-        for (const yield_call& y : yields) {
-            sljit_label* here = sljit_emit_label(c);
-            sljit_set_label(y.spent, here);
-            sljit_set_label(y.line, here);
-            call0(SLJIT_ARGS0V(), function_address(&svc_yield));
-            if (y.ins) {
-                emit_pc_dispatch(*this, *y.ins, *addresses, y.with_targets);
-                sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), y.on_next ? y.on_next : y.back);
-                continue;
-            }
-            if (y.branch) {
-                load_pc();
-                if (y.branch_target) jump_if_r0(*y.branch_target);
-                leave();
-                continue;
-            }
-            sljit_set_label(sljit_emit_jump(c, SLJIT_JUMP), y.back);
-        }
-    }
-};
 
 void emit_pc_dispatch(generation_state& s, const instruction& ins, const std::set<u32>& addresses,
                       bool with_targets) {
@@ -308,12 +169,39 @@ generation_state::yield_call pc_check(const instruction& ins, bool with_targets)
     return y;
 }
 
-/// BE and BNE: the flag bytes become 0 or 1 (Z last), then the branch; each
-/// way stores its PC and has its own yield point.
+/// A conditional branch's two ways once `taken` (null: never) jumps on its
+/// condition: each way stores its PC and has its own yield point, then goes
+/// to the target inside the function, out, or on.
+void emit_branch_ways(generation_state& s, const instruction& ins, const std::set<u32>& addresses, sljit_jump* taken,
+                      u32 target) {
+    sljit_compiler* c = s.c;
+    const u32 next = ins.address + ins.length;
+    s.store_pc(next);
+    generation_state::yield_call& not_taken = s.cycle_check(pc_check(ins, true));
+    const std::size_t not_taken_index = static_cast<std::size_t>(&not_taken - s.yields.data());
+    sljit_jump* to_next = sljit_emit_jump(c, SLJIT_JUMP);
+
+    if (taken == nullptr) {
+        s.yields[not_taken_index].on_next = sljit_emit_label(c);
+        sljit_set_label(to_next, s.yields[not_taken_index].on_next);
+        return;
+    }
+    sljit_set_label(taken, sljit_emit_label(c));
+    s.store_pc(target);
+    generation_state::yield_call& taken_yield = s.cycle_check(pc_check(ins, true));
+    const std::size_t taken_index = static_cast<std::size_t>(&taken_yield - s.yields.data());
+    if (addresses.contains(target)) s.jump_to(target);
+    else if (target != next) s.leave();
+    sljit_label* join = sljit_emit_label(c);
+    sljit_set_label(to_next, join);
+    s.yields[not_taken_index].on_next = join;
+    s.yields[taken_index].on_next = join;
+}
+
+/// BE and BNE: the flag bytes become 0 or 1 (Z last), then the branch.
 void emit_equal_branch(generation_state& s, const instruction& ins, const std::set<u32>& addresses, bool on_equal,
                        u32 target) {
     sljit_compiler* c = s.c;
-    const u32 next = ins.address + ins.length;
     // The four flag bytes lie side by side: when each already holds 0 or 1
     // (as handlers leave them) the rewrite changes nothing and is skipped.
     static_assert(offsetof(v60_cpu, m_flag_ov) == offsetof(v60_cpu, m_flag_cy) + 1 &&
@@ -328,21 +216,14 @@ void emit_equal_branch(generation_state& s, const instruction& ins, const std::s
     // Z is the byte at the highest address: bits 24-31 on this little-endian host.
     sljit_jump* taken = sljit_emit_op2cmpz(c, SLJIT_AND32 | (on_equal ? SLJIT_JUMP_IF_NON_ZERO : SLJIT_JUMP_IF_ZERO),
                                            r0, 0, r1, 0, imm, static_cast<sljit_sw>(0xFF000000u));
-    s.store_pc(next);
-    generation_state::yield_call& not_taken = s.cycle_check(pc_check(ins, true));
-    const std::size_t not_taken_index = static_cast<std::size_t>(&not_taken - s.yields.data());
-    sljit_jump* to_next = sljit_emit_jump(c, SLJIT_JUMP);
+    emit_branch_ways(s, ins, addresses, taken, target);
+}
 
-    sljit_set_label(taken, sljit_emit_label(c));
-    s.store_pc(target);
-    generation_state::yield_call& taken_yield = s.cycle_check(pc_check(ins, true));
-    const std::size_t taken_index = static_cast<std::size_t>(&taken_yield - s.yields.data());
-    if (addresses.contains(target)) s.jump_to(target);
-    else if (target != next) s.leave();
-    sljit_label* join = sljit_emit_label(c);
-    sljit_set_label(to_next, join);
-    s.yields[not_taken_index].on_next = join;
-    s.yields[taken_index].on_next = join;
+/// The other conditional branches: the condition read from the flag bytes,
+/// which stay as they are, then the branch as BE and BNE take it.
+void emit_conditional_branch(generation_state& s, const instruction& ins, const std::set<u32>& addresses,
+                             u32 target) {
+    emit_branch_ways(s, ins, addresses, emit_branch_condition(s, ins.opcode & 0xF), target);
 }
 
 /// Tries the native forms; true when one replaced the generic form.
@@ -385,8 +266,14 @@ bool emit_native_form(generation_state& s, const instruction& ins, const std::se
         emit_equal_branch(s, ins, addresses, family == 0x64, target);
         return true;
     }
+    if ((ins.opcode & 0xE0) == 0x60 && (ins.opcode & 0xF) != 0xB) {  // the other Bcc
+        emit_conditional_branch(s, ins, addresses, target);
+        return true;
+    }
     return false;
 }
+
+
 
 /// The step with operands decoded now, for an instruction the interpreter
 /// would decode quickly: its bytes lie in a direct page of the bound CPU's
@@ -402,6 +289,16 @@ decoded_step decoded_step_at(const generation_state& s, const instruction& ins, 
     // The decoders read the instruction's own bytes, none past it.
     if (std::memcmp(bytes, s.image->data() + a, ins.length) != 0) return nullptr;
     return find_decoded_step(bytes, a, ins.length, d);
+}
+
+/// The moves, arithmetic, logic, compares, INC, DEC and TEST whose operands
+/// decode quickly, carried out natively.
+bool emit_operation_form(generation_state& s, const instruction& ins) {
+    decoded_instruction d;
+    if (!decoded_step_at(s, ins, d) || !emit_native_operation(s, ins, d)) return false;
+    s.store_pc(ins.address + ins.length);
+    s.cycle_check(pc_check(ins, false));
+    return true;
 }
 
 /// The generic form: the interpreter's handler for the instruction's opcode
@@ -486,10 +383,7 @@ bool generate(const analysis& a, const function& f, u64 row_index, bool native_f
     s.image = &image;
     s.decoded = &decoded;
 
-    sljit_emit_enter(c, 0, SLJIT_ARGS1V(P), 2, 2, 0);
-    // The CPU the code was made for, whatever the argument says.
-    sljit_emit_op1(c, SLJIT_MOV, cpu_base, 0, imm, address_of(s.cpu));
-    sljit_emit_op1(c, SLJIT_MOV, budget_base, 0, imm, address_of(&budget));
+    s.enter();
     s.load_pc();
     s.leave_unless_r0(f.entry);
 
@@ -497,7 +391,7 @@ bool generate(const analysis& a, const function& f, u64 row_index, bool native_f
         const instruction& ins = a.instructions.at(f.addresses[i]);
         s.labels[ins.address] = sljit_emit_label(c);
         bool no_fallthrough = false;
-        if (native_forms && emit_native_form(s, ins, addresses, no_fallthrough)) {
+        if (native_forms && (emit_native_form(s, ins, addresses, no_fallthrough) || emit_operation_form(s, ins))) {
             ++native_count;
         } else {
             emit_generic(s, ins, addresses);
@@ -527,6 +421,7 @@ bool generate(const analysis& a, const function& f, u64 row_index, bool native_f
     sljit_emit_return_void(c);
     s.emit_yield_calls();
     s.emit_flag_fixes();
+    for (std::size_t i = 0; i < s.cold.size(); ++i) s.cold[i](s);
     for (sljit_jump* j : s.leaves) sljit_set_label(j, stub);
     for (const auto& [jump, target] : s.pending) sljit_set_label(jump, s.labels.at(target));
 
@@ -640,10 +535,13 @@ std::size_t code_changed(u32 from, u32 to) {
         installed_callees[run.row] = &run_withdrawn;
         ++withdrawn;
     }
-    if (withdrawn == 0) return 0;
+    // Blocks made from the old bytes are not found again; one may be
+    // suspended, as a withdrawn function's frame may.
+    const bool blocks_gone = forget_blocks();
+    if (withdrawn == 0 && !blocks_gone) return 0;
     install_table(installed_table.data(), installed_table.size());
-    // A suspended native frame of a withdrawn function would go on with the
-    // instructions it was made from: the coroutine starts afresh at PC.
+    // A suspended native frame of a withdrawn function or a block would go
+    // on with the instructions it was made from: the coroutine starts afresh at PC.
     restart();
     return withdrawn;
 }

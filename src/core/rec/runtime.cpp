@@ -8,9 +8,11 @@
 #include <utility>
 
 #include "core/rec/asan_fiber.h"
+#include "core/rec/native_blocks.h"
 #include "core/rec/native_code.h"
 #include "core/v60/v60_cpu.h"
 #include "core/v60/v60_fatal.h"
+#include "core/v60/v60_op_inline.h"
 
 // Thread migration: the coroutine may be suspended on one thread and resumed
 // on another. Nothing that runs on the coroutine's stack touches thread-local
@@ -59,10 +61,11 @@ bool take_pending(v60_cpu& cpu) {
 }
 
 /// One instruction at PC under the handler convention; its length is in the
-/// result, its opcode byte in `opcode`.
-inline u32 execute_one(v60_cpu& cpu, u8& opcode) {
+/// result, its opcode byte in `opcode`. The commonest run in place, as in
+/// the interpreter's own loop.
+[[gnu::always_inline]] inline u32 execute_one(v60_cpu& cpu, u8& opcode) {
     opcode = cpu.m_program->code8(cpu.m_reg[v60_pc]);
-    return (cpu.*v60_cpu::opcode_table[opcode])();
+    return v60_ops::run_handler(cpu, opcode);
 }
 
 /// The charge and the yield point that follow every instruction.
@@ -96,9 +99,15 @@ void note_interpreted(u32 address) {
 }
 
 /// The interpreter loop of dispatch: to the return that matches depth 0.
+/// Where a native block is made for the code, it runs the block's
+/// instructions (none of them a call or a return) in one go.
 void interpret(v60_cpu& cpu) {
     u32 depth = 0;
     for (;;) {
+        if (const block_function block = find_block(cpu.m_reg[v60_pc])) {
+            block(&cpu);
+            continue;
+        }
         u8 opcode = 0;
         const u32 length = execute_one(cpu, opcode);
         if (length != 0) {
@@ -125,6 +134,8 @@ v60_cpu* bound_cpu() { return bound; }
 void attach(v60_cpu& cpu) {
     budget = 0;
     bound = &cpu;
+    // Blocks are made for this CPU from its program as it is now.
+    enable_blocks(std::getenv("QK_NO_NATIVE_OPS") == nullptr);
     cpu.m_cycles_ptr = &budget;
     coroutine_stack.make_zeroed(coroutine_stack_size);
     make_context(&coroutine_context, coroutine_stack.data(), coroutine_stack.size(), &coroutine_body, 0);
@@ -139,6 +150,7 @@ void restart() {
 }
 
 void detach(v60_cpu& cpu) {
+    enable_blocks(false);
     cpu.m_cycles_ptr = &cpu.m_cycles;
     coroutine_stack.release();
     coroutine_active = false;

@@ -5,10 +5,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/resource.h>
+#endif
 
 #include "core/common/row_pool.h"
 #include "scoped_env.h"
@@ -91,6 +98,54 @@ TEST(RowPool, ManyRunsEachCoverTheRangeExactlyOnce) {
             4, false);
         for (s32 i = 0; i < rows; ++i) ASSERT_EQ(hits[static_cast<std::size_t>(i)].load(), 1) << rows << " rows, index " << i;
     }
+}
+
+TEST(RowPool, RunsAfterPausesWakeTheSleepingWorkers) {
+    // Pauses longer than the workers' spin: each run finds them asleep, or
+    // waking, or just falling asleep; every run still covers its range once.
+    row_pool pool(3);
+    for (int round = 0; round < 40; ++round) {
+        std::this_thread::sleep_for(std::chrono::microseconds(round % 4 == 0 ? 2000 : 40 * round));
+        std::vector<std::atomic<int>> hits(64);
+        pool.run(
+            64,
+            [&](s32 from, s32 to) {
+                for (s32 i = from; i < to; ++i) hits[static_cast<std::size_t>(i)].fetch_add(1);
+            },
+            1, false);
+        for (auto& h : hits) ASSERT_EQ(h.load(), 1) << "round " << round;
+    }
+}
+
+/// CPU time of the whole process, every thread's, in seconds.
+double process_cpu_seconds() {
+#if defined(_WIN32)
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    const auto seconds = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<u64>(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+#else
+    rusage use{};
+    getrusage(RUSAGE_SELF, &use);
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; };
+    return seconds(use.ru_utime) + seconds(use.ru_stime);
+#endif
+}
+
+TEST(RowPool, IdleWorkersSleepInsteadOfSpinning) {
+    row_pool pool(3);
+    std::atomic<int> total{0};
+    pool.run(
+        64, [&](s32 from, s32 to) { total.fetch_add(to - from); }, 1, false);
+    // Past the spin, three idle workers cost next to nothing: spinning, they
+    // would take up to three cores for the whole pause.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double before = process_cpu_seconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_LT(process_cpu_seconds() - before, 0.05);
+    EXPECT_EQ(total.load(), 64);
 }
 
 TEST(RowPool, ParallelJobsWithoutWorkersRunInOrderOnTheCaller) {

@@ -10,6 +10,7 @@
 #include "core/board/boot_program.h"
 #include "core/common/byte_order.h"
 #include "core/common/state_io.h"
+#include "core/rec/decoded_steps.h"
 #include "core/rec/native_code.h"
 #include "core/rec/native_code_private.h"
 #include "core/rec/varediile_game.h"
@@ -192,6 +193,36 @@ TEST_P(NativeCode, AHeldValueWrittenBackOverCodeRunsAsOnTheInterpreter) {
     EXPECT_LT(timer_count_of(b.interp), count) << "the held value went back and ran";
 }
 
+TEST_P(NativeCode, CodeThatRunsAsABlockFollowsItsBytesWhenTheyChange) {
+    // No native functions: the run time's loop meets the handlers' code
+    // again and again and (with the native forms) runs it as blocks. A held
+    // value and then a state's ROM slice change the timer handler's code.
+    boot_boards b;
+    b.interp.looks_on = b.native.looks_on = true;  // the state carries the ROM slice
+    rec::install_table(nullptr, 0);
+    expect_same_boot_frames(b.interp, b.native, 4);
+
+    const u32 at = timer_count_increment();
+    const u32 value = load_le32(&b.native.maincpu[at]) ^ 0x08;
+    for (kestrel* board : {&b.interp, &b.native}) {
+        board->held_values = {{at - 4, value}};
+        board->boot_frame = static_cast<s64>(board->frame_counter) - 300;
+    }
+    std::vector<u8> counting_up;
+    b.interp.save_state(counting_up);
+    s32 count = timer_count_of(b.interp);
+    expect_same_boot_frames(b.interp, b.native, 6);
+    EXPECT_LT(timer_count_of(b.interp), count) << "the held value went back and ran: the count goes down";
+
+    // The state from before carries the counting-up instruction again.
+    ASSERT_TRUE(b.interp.load_state(counting_up.data(), counting_up.size()));
+    ASSERT_TRUE(b.native.load_state(counting_up.data(), counting_up.size()));
+    for (kestrel* board : {&b.interp, &b.native}) board->held_values.clear();
+    count = timer_count_of(b.interp);
+    expect_same_boot_frames(b.interp, b.native, 6);
+    EXPECT_GT(timer_count_of(b.interp), count) << "the state's bytes ran: the count goes up";
+}
+
 INSTANTIATE_TEST_SUITE_P(rec, NativeCode, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& i) { return i.param ? "generic" : "native_forms"; });
 
@@ -270,8 +301,9 @@ TEST(NativeForms, WhichInstructionsAreCarriedOutNatively) {
     };
     const case_ cases[] = {
         {"byte load from a direct address into R3", [](program& p) { p.f2(op::mov_b, direct(0x300010), reg(3)); }, 1},
-        {"byte load into SP (printed by name)", [](program& p) { p.f2(op::mov_b, direct(0x300010), reg(31)); }, 0},
-        {"byte load through a register", [](program& p) { p.f2(op::mov_b, ind(13), reg(3)); }, 0},
+        // Other moves are native operations: one instruction each all the same.
+        {"byte load into SP (printed by name)", [](program& p) { p.f2(op::mov_b, direct(0x300010), reg(31)); }, 1},
+        {"byte load through a register", [](program& p) { p.f2(op::mov_b, ind(13), reg(3)); }, 1},
         {"bit test of bit 1F of R7", [](program& p) { p.f2(op::test1, imm32(0x1F), reg(7)); }, 1},
         {"bit test of bit 20", [](program& p) { p.f2(op::test1, imm32(0x20), reg(7)); }, 0},
         {"bit test of a memory word", [](program& p) { p.f2(op::test1, imm32(3), direct(0x300000)); }, 0},
@@ -279,7 +311,13 @@ TEST(NativeForms, WhichInstructionsAreCarriedOutNatively) {
              p.b8(op::be8, p.here() + 2).b8(op::bne8, p.here() + 2);
          }, 2},
         {"a 16-bit BR", [](program& p) { p.b16(op::br16, p.here() + 3); }, 1},
-        {"an ADD", [](program& p) { p.f2(op::add_w, imm32(1), reg(1)); }, 0},
+        {"an ADD, a CMP of memory, an INC and a TEST", [](program& p) {
+             p.f2(op::add_w, imm32(1), reg(1)).f2(op::cmp_h, disp8(13, 2), reg(3)).f3(op::inc_b, reg(4));
+             p.f3(op::test_w, direct(0x300010));
+         }, 4},
+        {"an ADDC, a move that steps its register, a MUL", [](program& p) {
+             p.f2(op::addc_w, imm32(1), reg(1)).f2(op::mov_w, inc(13), reg(3)).f2(op::mul_w, reg(3), reg(4));
+         }, 0},
     };
     // The idle loop around the function has native instructions of its own.
     const u64 around = [] {
@@ -302,6 +340,79 @@ TEST(NativeForms, WhichInstructionsAreCarriedOutNatively) {
         const rec::stats s = varediile_ok(p);
         EXPECT_EQ(s.native_instructions, around + c.native);
         ASSERT_TRUE(both.run(1, 20));
+    }
+}
+
+/// Every opcode the native operations carry out, in each operand shape, from
+/// values where the flags turn, with its memory operand inside a direct page,
+/// across a page's end, and in a page that only the bus's calls serve.
+TEST(NativeForms, EveryOperationMatchesTheInterpreterWhereverItsMemoryLies) {
+    scoped_env forms("QK_NO_NATIVE_OPS", nullptr);
+    constexpr u32 inside = data_area + 0x21;  // unaligned
+    constexpr u32 across = 0x33FFFE;          // a word here runs into the next page
+    constexpr u32 called = 0x320010;          // a page without a direct pointer
+    constexpr u32 values[][2] = {{0, 0}, {1, 0xFFFFFFFF}, {0x7F, 0x80}, {0x8000, 0x7FFF},
+                                 {0x80000000, 0x7FFFFFFF}, {0x12345678, 0xFEDCBA98}};
+    // Operand 1's size by opcode: bits 1-2 but for the moves.
+    const auto size_of = [](u8 opcode) {
+        if (opcode == op::mov_b || opcode == op::movz_bh || opcode == op::movz_bw) return 1;
+        if (opcode == op::mov_h || opcode == op::movz_hw) return 2;
+        if (opcode == op::mov_w) return 4;
+        return 1 << ((opcode >> 1) & 3);
+    };
+    image_buffer image;
+    for (const u8 opcode : rec::decoded_opcodes) {
+        SCOPED_TRACE(testing::Message() << "opcode " << std::hex << int{opcode});
+        const bool single = opcode >= 0xD0;
+        const int size = size_of(opcode);
+        u64 operations = 0;
+        const random_program p = one_function([&](program& f) {
+            int kept = 20;
+            const auto flags_kept = [&] {
+                ++operations;
+                f.f3(op::getpsw, reg(kept));
+                kept = kept == 28 ? 20 : kept + 1;
+            };
+            for (const u32 memory : {inside, across, called}) {
+                for (const auto& v : values) {
+                    f.f2(op::mov_w, imm32(v[0]), reg(1)).f2(op::mov_w, imm32(v[1]), reg(2));
+                    f.f2(op::mov_w, imm32(v[1] ^ 0x5A5A5A5A), direct(memory)).f2(op::mov_w, imm32(memory - 0x10), reg(13));
+                    const operand immediate = size == 1 ? imm8(v[0] & 0xFF) : size == 2 ? imm16(v[0] & 0xFFFF) : imm32(v[0]);
+                    if (single) {
+                        f.f3(opcode, reg(2)), flags_kept();
+                        f.f3(opcode, direct(memory)), flags_kept();
+                        f.f3(opcode, disp8(13, 0x10)), flags_kept();
+                        continue;
+                    }
+                    f.f1(opcode, 1, reg(2)), flags_kept();
+                    f.f1(opcode, direct(memory), 2), flags_kept();
+                    f.f2(opcode, reg(1), direct(memory)), flags_kept();
+                    f.f2(opcode, disp8(13, 0x10), reg(3)), flags_kept();
+                    f.f2(opcode, immediate, disp16(13, 0x10)), flags_kept();
+                    f.f2(opcode, quick(v[0] & 15), reg(4)), flags_kept();
+                }
+            }
+        });
+        lockstep both(p);
+        // The page that `across` ends lies apart from the memory after it,
+        // which the bus's calls serve: reading on past its end would show.
+        std::vector<u8> apart[2];
+        int i = 0;
+        for (rig* r : {&both.interp, &both.native}) {
+            r->bus.read_pages[called >> 16] = nullptr;
+            r->bus.write_pages[called >> 16] = nullptr;
+            apart[i].assign(0x10000 + 0x20, 0xEE);
+            r->bus.read_pages[across >> 16] = r->bus.write_pages[across >> 16] = apart[i++].data();
+        }
+        attached on(both.native.cpu);
+        rec::stats s;
+        ASSERT_TRUE(rec::varediile(image.of(p), p.map, &s));
+        EXPECT_GE(s.native_instructions, operations) << "each operation has its native form";
+        ASSERT_TRUE(both.run(opcode, 120));
+        for (const u32 memory : {inside, across, called})
+            for (u32 a = memory - 0x18; a < memory + 0x18; ++a)
+                ASSERT_EQ(both.interp.bus.peek8(a), both.native.bus.peek8(a)) << "byte " << std::hex << a;
+        EXPECT_EQ(apart[0], apart[1]);
     }
 }
 

@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/rec/analyser.h"
 #include "core/rec/code_map.h"
 #include "core/v60/test_bus.h"
 #include "core/v60/v60_asm.h"
@@ -83,6 +84,10 @@ struct rig {
     rig() {
         bus.cpu = &cpu;
         cpu.m_irq_ack = [] { return 1; };
+        // The code ranges are ROM, as on the board: read straight, written
+        // through the calls.
+        for (u32 page = 0; page < v60_bus::page_count; ++page)
+            if (rec::in_code_range(page << v60_bus::page_shift)) bus.write_pages[page] = nullptr;
     }
     rig(const rig&) = delete;
     rig& operator=(const rig&) = delete;

@@ -22,24 +22,29 @@ namespace {
 using namespace rec_test;
 using namespace v60asm;
 
-/// A program on the interpreter and on the run time, which runs every
-/// instruction through the same handlers: the decoders' leftovers match too.
-void expect_same_lines(const random_program& p, u32 seed, int lines) {
+/// A program on the interpreter and on the run time. Without native forms
+/// the run time runs every instruction through the same handlers, and the
+/// decoders' leftovers match too; with them, the code it meets again and
+/// again runs as native blocks.
+void expect_same_lines(const random_program& p, u32 seed, int lines, bool blocks) {
+    const scoped_env forms("QK_NO_NATIVE_OPS", blocks ? nullptr : "1");
     lockstep both(p);
     attached on(both.native.cpu);
-    both.compare_scratch = true;
+    both.compare_scratch = !blocks;
     ASSERT_TRUE(both.run(seed, lines));
     EXPECT_GT(both.native.bus.peek32(irq_count), 0u) << "interrupts were taken";
 }
 
 TEST(RecRuntime, RandomProgramsMatchTheInterpreterLineByLine) {
     rec::install_table(nullptr, 0);
-    for (u32 seed = 1; seed <= 40; ++seed) expect_same_lines(make_random_program(seed), seed, 600);
+    for (u32 seed = 1; seed <= 40; ++seed) expect_same_lines(make_random_program(seed), seed, 600, false);
+    for (u32 seed = 41; seed <= 60; ++seed) expect_same_lines(make_random_program(seed), seed, 600, true);
 }
 
 TEST(RecRuntime, EveryOperandShapeMatchesTheInterpreterLineByLine) {
     rec::install_table(nullptr, 0);
-    for (u32 seed = 1; seed <= 4; ++seed) expect_same_lines(make_shape_sweep(seed), seed, 700);
+    for (const bool blocks : {false, true})
+        for (u32 seed = 1; seed <= 4; ++seed) expect_same_lines(make_shape_sweep(seed), seed, 700, blocks);
 }
 
 TEST(RecRuntime, TheBootProgramMatchesTheInterpreterFrameByFrame) {
