@@ -1,5 +1,8 @@
 // Stand-ins for the fighter looks' board steps, until the looks land: the
-// looks are never switched on, so these have nothing to do.
+// switch and the players' look assignments are kept, but nothing builds or
+// writes a look, so the steps have nothing to do.
+
+#include <cctype>
 
 #include "core/board/kestrel.h"
 
@@ -27,3 +30,64 @@ bool kestrel::patch_looks_code(bool on, int slot) {
     static_cast<void>(slot);
     return false;
 }
+
+// TODO: fighter looks: the switches' work on the image and the players'
+// records, the presets, and the named looks (none are listed until the looks
+// can build them).
+void kestrel::set_looks_enabled(bool on, bool mix, bool opponents) {
+    static_cast<void>(mix);
+    static_cast<void>(opponents);
+    looks_on = on;
+    select_seen = false;
+}
+
+void kestrel::apply_param_preset(int n) { static_cast<void>(n); }
+
+const std::map<std::string, int>& kestrel::look_list() {
+    static const std::map<std::string, int> none;
+    return none;
+}
+
+void kestrel::looks_clear() {
+    select_seen = false;
+    select_start = -1;
+}
+
+bool kestrel::set_look(int player, const std::string& text) {
+    if (player < 0 || player > 1) return false;
+    std::string t;
+    for (const char c : text)
+        if (c != ' ') t.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    look_assignment look;
+    if (t == "*") {
+        look.mode = 1;
+    } else if (!t.empty() && t[0] == '#') {
+        // The leading digits only: #3x is preset 3, # alone none.
+        int n = 0;
+        for (std::size_t i = 1; i < t.size() && t[i] >= '0' && t[i] <= '9' && n <= 7; ++i) n = n * 10 + (t[i] - '0');
+        if (n < 1 || n > 7) return false;
+        look = {3, n};
+    } else if (!t.empty()) {
+        const auto& named = look_list();
+        const auto it = named.find(t);
+        if (it == named.end()) return false;
+        look = {2, it->second};
+    }
+    set_player_look(player, look);
+    return true;
+}
+
+kestrel::look_assignment kestrel::player_look(int player) const {
+    const std::size_t p = player == 1 ? 1 : 0;
+    return {look_mode[p], looks.look_number[p]};
+}
+
+void kestrel::set_player_look(int player, look_assignment look) {
+    const std::size_t p = player == 1 ? 1 : 0;
+    look_mode[p] = look.mode;
+    looks.look_number[p] = look.value;
+}
+
+u32 kestrel::look_random_state() const { return looks.random; }
+
+void kestrel::set_look_random_state(u32 state) { looks.random = state; }
