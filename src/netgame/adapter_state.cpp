@@ -14,7 +14,8 @@ namespace qk1net {
 
 namespace {
 
-constexpr qknet::SnapshotLimits snapshot_range{shortest_state, 0x404000};
+/// A snapshot holds at least the stack area, the board's header and the frame number.
+constexpr qknet::SnapshotLimits snapshot_range{hashed_from + 4, 0x404000};
 
 bool refused(u32 frame, const char* why) {
     std::fprintf(stderr, "qk1: a state not loaded (frame %u): %s\n", frame, why);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,16 +53,19 @@ inline std::unique_ptr<kestrel> match_board(bool time_limit_patched_in = false) 
     return board;
 }
 
-/// An assets folder with the code map the tool makes from the match program, once per process.
+/// An assets folder with the code map the tool makes from the match program,
+/// once per process. The wait loop is reached only by RETIS and a register
+/// jump: its entry is the one the run time notes when it interprets it.
 inline const std::string& native_assets() {
     static const std::string folder = [] {
         const fs::path root = program_run::scratch() / "netgame";
         boot_program::write_folder(root / "roms", match_image());
         fs::create_directories(root / "assets");
+        std::ofstream(root / "runtime_entries.txt") << "entry " << std::hex << boot_program::layout{}.loop << "\n";
         const program_run::result r = program_run::run(
             QK_MAP_TOOL,
             {(root / "roms").string(), "--frames", "10", "--out", (root / "assets" / "qk_map.txt").string(),
-             "--runtime-entries", (root / "absent.txt").string()},
+             "--runtime-entries", (root / "runtime_entries.txt").string()},
             true);
         EXPECT_EQ(r.exit_code, 0) << r.output;
         return (root / "assets").string();

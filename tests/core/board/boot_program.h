@@ -38,8 +38,8 @@
 // missing, writes a valid default one there (default_options_image).
 //
 // Optionally, the wait loop sets CY, OV and S with UPDPSW between its compare
-// and its branch: the interpreter keeps flags a PSW write set as 8, 4 and 2,
-// so the flags' bytes often differ from native code's.
+// and its branch: the interpreter keeps flags a PSW write set as 8, 4 and 2
+// where native code's BE makes them 1, so the flags' bytes often differ.
 //
 // Used by the board's frame tests, the program's process tests, the code-map
 // tool's test and the frame benchmark.
@@ -286,7 +286,9 @@ inline code build(const extras& more = {}) {
 
     program loop(at.loop);
     loop.f1(op::cmp_w, direct(vblank_count), 5);
-    if (more.flags_in_loop) loop.f2(op::updpsw_h, imm32(0xE), imm32(0xE));
+    // With a NOP the loop is four instructions long: the timer's handler of
+    // three moves where in it a frame ends, now and then right after the BE.
+    if (more.flags_in_loop) loop.f2(op::updpsw_h, imm32(0xE), imm32(0xE)).op(op::nop);
     loop.b8(op::be8, at.loop).f1(op::mov_w, direct(vblank_count), 5);
     at.jsr_site = loop.here();
     loop.f3(op::jsr, ind(6));
