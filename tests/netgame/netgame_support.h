@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,11 +36,12 @@ inline constexpr u8 time_limit_kept = 0xD2;    ///< the game's own clock
 inline constexpr u8 time_limit_patched = 0xF2; ///< the patch's "on" byte
 
 /// The match program's image: the default options, the flags in the loop,
-/// and the time-limit site holding the game's own byte or the patch's.
+/// the inputs summed into RAM B, and the time-limit site holding the game's own byte or the patch's.
 inline bytes match_image(bool time_limit_patched_in = false) {
     boot_program::extras more;
     more.default_options = true;
     more.flags_in_loop = true;
+    more.input_sum = true;  // the players' inputs reach RAM, so a wrong guess shows
     bytes image = boot_program::main_image(0x1000000, more);
     image[time_limit_byte] = time_limit_patched_in ? time_limit_patched : time_limit_kept;
     store_le32(&image[time_limit_byte + 1], 0x51F0F5F2);
@@ -86,18 +89,39 @@ inline bool go_native(kestrel& board) {
     return made;
 }
 
+/// The adapter with each frame's inputs noted (its last run's), and the
+/// hashes of its states after the frames of a window.
+struct noting_adapter : qk1net::Adapter {
+    using Adapter::Adapter;
+    std::vector<std::array<std::uint16_t, 2>> inputs;
+    u32 hashes_from = 0, hashes_to = 0;
+    std::map<u32, u64> hashes;
+    bytes scratch;
+
+    void step(const std::uint16_t in[2], bool replaying, const qknet::Session& session) override {
+        const u32 f = frame;
+        if (inputs.size() <= f) inputs.resize(std::size_t{f} + 1);
+        inputs[f] = {in[0], in[1]};
+        Adapter::step(in, replaying, session);
+        if (f >= hashes_from && f < hashes_to) {
+            write_state(scratch);
+            hashes[f] = qknet::hash_bytes(scratch.data() + qk1net::hashed_from, scratch.size() - qk1net::hashed_from);
+        }
+    }
+};
+
 /// A board under its adapter, each made once; native boards go back to the
 /// interpreter when it goes, so the next test starts without a run time.
 struct match_side {
     board_test::clean_env env;
     std::unique_ptr<kestrel> board;
-    std::unique_ptr<qk1net::Adapter> adapter;
+    std::unique_ptr<noting_adapter> adapter;
     bool native = false;
 
     explicit match_side(bool native, bool time_limit_patched_in = false)
         : board(match_board(time_limit_patched_in)), native(native) {
         if (native) go_native(*board);
-        adapter = std::make_unique<qk1net::Adapter>(*board, native);
+        adapter = std::make_unique<noting_adapter>(*board, native);
         // Boots and replays undrawn, like the host's runner; the tests need no pictures.
         board->draw_enabled = false;
     }
