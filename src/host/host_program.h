@@ -90,7 +90,6 @@ inline constexpr int go_on = -1;
 
 struct host_program {
     host_program();
-    /// Also on an unwinding run: the static online client must not keep hooks into this record.
     ~host_program();
     host_program(const host_program&) = delete;
     host_program& operator=(const host_program&) = delete;
@@ -104,7 +103,7 @@ struct host_program {
     bool open_window();
     /// The audio stream the loop feeds, its gain and the board's volumes; the HUD switch with it.
     void open_audio();
-    /// The host's hooks in the online client's netplay adapter.
+    /// The online client, with the host's hooks in its netplay adapter.
     void install_online_hooks();
 
     // update_start.cpp
@@ -407,7 +406,9 @@ struct host_program {
     stats_report stats_3d;
     pass_picture_state pass_pic;
     SDL_AudioStream* audio = nullptr;  ///< SDL_Quit takes it down
-    Online* online = nullptr;          ///< a function-local static, destroyed at process exit
+    /// The online client; after the board, so that it goes first: its
+    /// adapter's hook lives in the board. Null until the hooks are installed.
+    std::unique_ptr<Online> online;
     online_sounds sounds;              ///< the match-found chime and the match sound board
     std::unique_ptr<game_thread> worker;
     pad_pair player_pads{};  ///< opened and closed only by assign_pads

@@ -239,8 +239,8 @@ TEST(HostGamePage, NativeCodeMadeAfterAPatchRunsTheInterpretersGame) {
 
 TEST(HostGamePage, AMatchsPatchesAreVarediiledUntilAFallback) {
     page_host p(false);
-    Online online(*p.host.board, false);
-    p.host.online = &online;
+    p.host.online = std::make_unique<Online>(*p.host.board, false);
+    Online& online = *p.host.online;
     p.host.board->run_hook = [](int cycles) { rec::run(cycles); };
     p.host.reset_board();
     struct step {
@@ -260,8 +260,8 @@ TEST(HostGamePage, AMatchsPatchesAreVarediiledUntilAFallback) {
         p.host.assets_folder = s.map_there ? QK_ASSETS_FOLDER : "/no/such/assets";
         online.set_varediiled(!s.varediiled_after);
         testing::internal::CaptureStderr();
-        online.adapter.before_match = [&p] { p.host.varediile_for_match(); };
-        online.adapter.before_match();
+        online.adapter.code_changed = [&p] { p.host.varediile_for_match(); };
+        online.adapter.code_changed();
         const std::string log = testing::internal::GetCapturedStderr();
         if (*s.said == 0) EXPECT_EQ(log, "");
         else EXPECT_EQ(log.rfind(s.said, 0), 0u) << log;
@@ -269,7 +269,6 @@ TEST(HostGamePage, AMatchsPatchesAreVarediiledUntilAFallback) {
         EXPECT_EQ(p.host.interpreting, !s.varediiled_after);
         EXPECT_EQ(static_cast<bool>(p.host.board->run_hook), s.varediiled_after);
     }
-    p.host.online = nullptr;
 }
 
 TEST(HostGamePage, AResetBindsNativeCodeAfreshUnlessInterpreting) {
@@ -284,20 +283,17 @@ TEST(HostGamePage, AResetBindsNativeCodeAfreshUnlessInterpreting) {
 
 TEST(HostGamePage, AnOnlineMatchsBoardIsNotRestarted) {
     page_host p;
-    Online online(*p.host.board, false);
-    online.phase = 3;
-    p.host.online = &online;
+    p.host.online = std::make_unique<Online>(*p.host.board, false);
+    p.host.online->phase = 3;
     p.host.board->ram_b[0x17F0] = 0x5A;
     testing::internal::CaptureStderr();
     p.host.game_page_reset();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "(no restart: an online match's board)\n");
     EXPECT_EQ(p.host.board->ram_b[0x17F0], 0x5A);
-    p.host.online = nullptr;
 }
 
 TEST(HostGamePage, WatchingFromASnapshotInterpretsForThatMatchOnly) {
     page_host p(false);
-    Online online(*p.host.board, true);
     p.host.reset_board();
     testing::internal::CaptureStderr();
     p.host.watch_from_snapshot();
@@ -308,10 +304,9 @@ TEST(HostGamePage, WatchingFromASnapshotInterpretsForThatMatchOnly) {
     EXPECT_EQ(rec::bound_cpu(), nullptr);
 
     // The online code tells the host that the match is over.
-    p.host.online = &online;
-    online.adapter.match_over = [&p] { p.host.end_snapshot_watch(); };
-    online.adapter.match_over();
-    p.host.online = nullptr;
+    p.host.online = std::make_unique<Online>(*p.host.board, true);
+    p.host.online->match_over = [&p] { p.host.end_snapshot_watch(); };
+    p.host.online->match_over();
     EXPECT_FALSE(p.host.interpreting);
     EXPECT_TRUE(p.host.board->run_hook);
     EXPECT_EQ(rec::bound_cpu(), &p.host.board->cpu);

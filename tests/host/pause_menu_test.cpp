@@ -13,7 +13,6 @@
 namespace {
 
 struct pause_host_test : ::testing::Test {
-    std::unique_ptr<Online> online;  ///< outlives the host, which empties its hooks
     host_program host;
 
     void SetUp() override {
@@ -21,8 +20,7 @@ struct pause_host_test : ::testing::Test {
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO)) << SDL_GetError();
         host.board = board_test::make_board();
         host.interpreting = true;
-        online = std::make_unique<Online>(*host.board, false);
-        host.online = online.get();
+        host.online = std::make_unique<Online>(*host.board, false);
         host.window.reset(SDL_CreateWindow("pause", 320, 180, SDL_WINDOW_HIDDEN));
         host.renderer.reset(SDL_CreateRenderer(host.window.get(), "software"));
         ASSERT_TRUE(host.renderer) << SDL_GetError();

@@ -32,12 +32,6 @@
 
 namespace {
 
-/// The online client: built on the first pass through its step, destroyed at process exit.
-Online& online_client(kestrel& board, bool varediiled) {
-    static Online online(board, varediiled);
-    return online;
-}
-
 /// Reads a ROM folder; a missing or unreadable required image ends the run.
 int read_rom_folder(const std::string& folder, kestrel::regions& images) {
     rom_folder_result r = try_load_rom_folder(folder);
@@ -210,13 +204,14 @@ void host_program::open_audio() {
 }
 
 void host_program::install_online_hooks() {
-    online = &online_client(*board, !interpreting);
-    online->adapter.frame = [this](bool replaying) { online_frame(replaying); };
-    online->adapter.idle = [] {};
-    // TODO: menus: the hook that presents a black picture with the menu over it.
-    online->adapter.before_match = [this] { varediile_for_match(); };
-    online->adapter.watch_snapshot = [this] { watch_from_snapshot(); };
-    online->adapter.match_over = [this] { end_snapshot_watch(); };
+    online = std::make_unique<Online>(*board, !interpreting);
+    qk1net::Adapter& a = online->adapter;
+    a.frame_runner = [this](bool replaying) { online_frame(replaying); };
+    a.before_state = [] {};
+    // TODO: online HUD: boot_tick, the black picture while a match's board boots.
+    a.code_changed = [this] { varediile_for_match(); };
+    a.leave_varediiled = [this] { watch_from_snapshot(); };
+    online->match_over = [this] { end_snapshot_watch(); };
     // Match begin, and the hooks that feed the match sound board and read its state.
     install_match_sound();
 }
