@@ -134,12 +134,16 @@ struct match_side {
 };
 
 /// A host's start blob of a board that booted the match program once (so
-/// its EEPROM image is valid), with RAM A marked.
+/// its EEPROM image is valid), with RAM A marked; the board is made once.
 inline bytes host_blob(const std::string& code = {}, u32 seed = 0x12345678) {
-    auto board = match_board();
-    board->draw_enabled = false;
-    for (int i = 0; i < 4; ++i) board->run_frame();
-    for (u32 i = 0; i < 64; ++i) board->ram_a[0x8000 + i] = static_cast<u8>(i * 7 + 1);
+    static const std::unique_ptr<kestrel> board = [] {
+        board_test::clean_env env;
+        auto b = match_board();
+        b->draw_enabled = false;
+        for (int i = 0; i < 4; ++i) b->run_frame();
+        for (u32 i = 0; i < 64; ++i) b->ram_a[0x8000 + i] = static_cast<u8>(i * 7 + 1);
+        return b;
+    }();
     return qk1net::start_blob(*board, code, seed);
 }
 

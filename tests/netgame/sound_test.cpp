@@ -89,6 +89,14 @@ struct sound_rig {
         const std::uint16_t inputs[2] = {0, 0};
         for (u32 i = 0; i < frames; ++i) a.step(inputs, replaying, session.session);
     }
+    /// A new match on the same board: nothing heard, nothing confirmed.
+    void start_again() {
+        EXPECT_TRUE(a.begin(host_blob()));
+        a.boot_sound.clear();
+        heard.clear();
+        states.clear();
+        confirmed = 0;
+    }
     /// Keeps the state before the next frame.
     void mark() { a.save(states[a.frame]); }
     /// Back to a kept state, then the frames up to where it was again.
@@ -155,6 +163,27 @@ TEST(AdapterSound, EffectsAheadAreHeardOnceEvenWhenTheConfirmedRunMovesThem) {
     r.confirmed = 20;
     r.run(10);
     EXPECT_EQ(r.a.unheard_effects, 0u);
+}
+
+TEST(AdapterSound, AnEffectHeardEarlyMatchesItsConfirmedCopyUpToFourFramesAway) {
+    // Heard ahead at frame 10; the confirmed run makes it at 10 + d.
+    sound_rig r(true);
+    for (const int d : {-5, -4, -1, 0, 3, 4, 5}) {
+        SCOPED_TRACE(d);
+        r.start_again();
+        r.script = {{10, effect_a}};
+        r.mark();
+        r.run(16);
+        ASSERT_EQ(r.heard.size(), 1u);
+        r.script = {{static_cast<u32>(10 + d), effect_a}};
+        r.confirmed = 30;
+        r.roll_back(0);
+        r.run(10);
+        const bool matched = d >= -4 && d <= 4;
+        EXPECT_EQ(r.heard.size(), matched ? 1u : 2u);
+        EXPECT_EQ(r.a.late_effects, matched ? 0u : 1u) << "every frame had run ahead";
+        EXPECT_EQ(r.a.unheard_effects, matched ? 0u : 1u);
+    }
 }
 
 TEST(AdapterSound, AnEffectNoConfirmedFrameMakesCountsAsUnheard) {
