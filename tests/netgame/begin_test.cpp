@@ -161,7 +161,9 @@ TEST(AdapterBegin, BadBlobsAndChoicesAreRefusedBeforeTheBoardIsTouched) {
         a.choices_forbidden = c.forbidden;
         a.watching = c.watching;
         EXPECT_FALSE(a.begin(c.blob));
-        if (c.refused_choice) EXPECT_TRUE(a.choice_refused);
+        if (c.refused_choice) {
+            EXPECT_TRUE(a.choice_refused);
+        }
         EXPECT_EQ(before, 0);
         EXPECT_EQ(board.ram_a, ram_a);
         EXPECT_EQ(board.frame_counter, frames);
