@@ -241,7 +241,7 @@ TEST(Qk1Program, ZipInTheDataFoldersRomsIsImportedOrExplained) {
         const char* logged;
     } cases[] = {
         {"full.zip", 0, nullptr},
-        {"not_a_set.zip", 1, "This isn't a complete Ringfall set"},
+        {"not_a_set.zip", 1, "This isn't a complete Ringfall arcade set"},
         {"damaged.zip", 1, "is damaged."},
     };
     for (const auto& c : cases) {
