@@ -145,7 +145,7 @@ bool Adapter::begin(const std::vector<unsigned char>& settings) {
     start_board();
     std::copy(options.begin(), options.end(), board.eeprom_copy().begin());
     if (looks) {
-        board.set_look_random_state(start.seed != 0 ? start.seed : 1);
+        board.set_looks_seed(start.seed);
         board.set_looks_enabled(true, true, false);
     }
     capturing = true;

@@ -23,7 +23,7 @@ bool apply_look_texts(kestrel& board, const std::string look_texts[2]) {
         const std::string& text = look_texts[player];
         if (text.size() > 1 && text[0] == 'S') {
             const long long n = leading_number(std::string_view(text).substr(1));
-            if (n >= 1 && n <= 32768) board.set_player_look(player, {2, static_cast<s32>(n)});
+            if (n >= 1 && n <= 32768) board.look_assignment[static_cast<std::size_t>(player)] = {kestrel_looks::mode_named, static_cast<s32>(n)};
             result = true;
         } else {
             result = board.set_look(player, text);

@@ -69,8 +69,8 @@ TEST(AdapterBegin, TheMatchStartsFromTheHostsMemoryAndOptions) {
     };
     for (const auto& o : options) EXPECT_EQ(board.assignment(o.option), o.value) << static_cast<int>(o.option);
     EXPECT_EQ(board.ram_b[0x1160], ((seed * 0x9E3779B1u) >> 16) & 7);
-    EXPECT_EQ(board.player_look(0).mode, 0);
-    EXPECT_EQ(board.player_look(1).mode, 0);
+    EXPECT_EQ(board.look_assignment[0].mode, 0);
+    EXPECT_EQ(board.look_assignment[1].mode, 0);
     EXPECT_FALSE(board.looks_on);
 
     // The first step runs frame 0 through the frame runner.
@@ -97,7 +97,7 @@ TEST(AdapterBegin, TheSeedByteAndTheRandomStateFollowTheSeed) {
         ASSERT_EQ((((c.seed * 0x9E3779B1u) >> 16) & 7), c.byte);
         ASSERT_TRUE(side.adapter->begin(blob_with({3, 3, 1, 1, 1, 0}, c.seed, "R")));
         EXPECT_EQ(side.board->ram_b[0x1160], c.byte);
-        EXPECT_EQ(side.board->look_random_state(), c.random);
+        EXPECT_EQ(side.board->look_random_state, c.random);
         EXPECT_EQ(side.adapter->look_texts[0], "*");
     }
 }
@@ -187,9 +187,9 @@ TEST(AdapterBegin, AWatcherStartsWithBothPlayersLooksAsTheyHadThem) {
     ASSERT_TRUE(a.begin(qk1net::wrap_start(host_blob("X3"), "R")));
     EXPECT_EQ(a.look_texts[0], "#3");
     EXPECT_EQ(a.look_texts[1], "*");
-    EXPECT_EQ(side.board->player_look(0).mode, 3);
-    EXPECT_EQ(side.board->player_look(0).value, 3);
-    EXPECT_EQ(side.board->player_look(1).mode, 1);
+    EXPECT_EQ(side.board->look_assignment[0].mode, 3);
+    EXPECT_EQ(side.board->look_assignment[0].value, 3);
+    EXPECT_EQ(side.board->look_assignment[1].mode, 1);
     EXPECT_TRUE(side.board->looks_on);
 
     // The players' roles: the host is player 1 with the blob's code; player 2
@@ -204,7 +204,7 @@ TEST(AdapterBegin, AWatcherStartsWithBothPlayersLooksAsTheyHadThem) {
     ASSERT_TRUE(a.begin(host_blob()));
     EXPECT_EQ(a.look_texts[0], "");
     EXPECT_EQ(a.look_texts[1], "#7");
-    EXPECT_EQ(side.board->player_look(0).mode, 0) << "the last match's looks are gone";
+    EXPECT_EQ(side.board->look_assignment[0].mode, 0) << "the last match's looks are gone";
 }
 
 TEST(AdapterBegin, AGameWithoutAnOptionImageStopsWithTheDrawSwitchAsItWas) {

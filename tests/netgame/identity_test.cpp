@@ -108,7 +108,7 @@ TEST(AdapterIdentity, LookTextsBecomeThePlayersLookAssignments) {
     auto board = board_test::make_board();
     const struct {
         std::string texts[2];
-        kestrel::look_assignment first, second;
+        kestrel::assigned_look first, second;
         bool result;
     } cases[] = {
         {{"S12", "*"}, {2, 12}, {1, 0}, true},
@@ -121,10 +121,8 @@ TEST(AdapterIdentity, LookTextsBecomeThePlayersLookAssignments) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.texts[0] + "," + c.texts[1]);
         EXPECT_EQ(apply_look_texts(*board, c.texts), c.result);
-        EXPECT_EQ(board->player_look(0).mode, c.first.mode);
-        EXPECT_EQ(board->player_look(0).value, c.first.value);
-        EXPECT_EQ(board->player_look(1).mode, c.second.mode);
-        EXPECT_EQ(board->player_look(1).value, c.second.value);
+        EXPECT_TRUE(board->look_assignment[0] == c.first);
+        EXPECT_TRUE(board->look_assignment[1] == c.second);
     }
 }
 

@@ -79,6 +79,30 @@ TEST(AdapterState, ALoadGoesBackToTheFrameAndItsMachine) {
     EXPECT_EQ(again, at3);
 }
 
+TEST(AdapterState, AMatchWithLooksComparesAndRestoresTheLooksRandomStateAndAssignments) {
+    match_side side(false);
+    ASSERT_TRUE(side.adapter->begin(host_blob("X3")));
+    ASSERT_TRUE(side.board->looks_on);
+    bytes at0, drawn, reassigned;
+    side.adapter->save(at0);
+    const u32 random = side.board->look_random_state;
+    side.board->look_random_state = random ^ 0x40;
+    side.adapter->save(drawn);
+    side.board->look_random_state = random;
+    side.board->look_assignment[1] = {kestrel_looks::mode_preset, 5};
+    side.adapter->save(reassigned);
+    const std::size_t from = side.adapter->unhashed_prefix();
+    for (const bytes* changed : {&drawn, &reassigned}) {
+        ASSERT_EQ(changed->size(), at0.size());
+        EXPECT_FALSE(std::equal(at0.begin() + from, at0.end(), changed->begin() + from)) << "peers would not see it";
+    }
+
+    ASSERT_TRUE(side.adapter->load(at0));
+    EXPECT_EQ(side.board->look_random_state, random);
+    EXPECT_TRUE(side.board->look_assignment[1] == kestrel::assigned_look{});
+    EXPECT_EQ(side.board->look_assignment[0].mode, kestrel_looks::mode_preset);
+}
+
 TEST(AdapterState, LoadsRefusalsNameTheirFrameAndWhy) {
     begun b(true);
     qk1net::Adapter& a = *b.adapter;

@@ -466,11 +466,6 @@ public:
     /// Installs (on) or removes the looks' code patches in the main program
     /// image where the expected bytes stand; true when the image changed.
     bool patch_looks_code(bool on, int slot);
-    /// A player's look: mode 0 none, 1 random, 2 named (value: its seed), 3 preset (value: 1..7).
-    struct look_assignment {
-        s32 mode = 0;
-        s32 value = 0;
-    };
     /// Switches the feature and its two sub-switches.
     void set_looks_enabled(bool on, bool mix, bool opponents);
     /// Parameter preset n over the game's values; 0 is the game's own.
@@ -482,11 +477,6 @@ public:
     /// A player's (0 or 1) look from a look text; false, nothing changed, for
     /// a bad player, preset number or name.
     bool set_look(int player, const std::string& text);
-    look_assignment player_look(int player) const;
-    void set_player_look(int player, look_assignment look);
-    /// The looks' random state; 0 until it is seeded.
-    u32 look_random_state() const;
-    void set_look_random_state(u32 state);
 
     // kestrel_cheats.cpp
 

@@ -31,22 +31,20 @@ bool kestrel::patch_looks_code(bool on, int slot) {
 // records, the presets, and the named looks (none are listed until the looks
 // can build them).
 void kestrel::set_looks_enabled(bool on, bool mix, bool opponents) {
-    static_cast<void>(mix);
-    static_cast<void>(opponents);
     looks_on = on;
+    looks_mix = mix;
+    opponent_looks = opponents;
     select_seen = false;
 }
 
 void kestrel::apply_param_preset(int n) { static_cast<void>(n); }
 
-const std::map<std::string, int>& kestrel::look_list() {
-    static const std::map<std::string, int> none;
-    return none;
-}
+// Nothing builds the named looks yet, so the list stays empty.
+const std::map<std::string, int>& kestrel::look_list() { return named_looks; }
 
 void kestrel::looks_clear() {
     select_seen = false;
-    select_start = -1;
+    select_frame = -1;
 }
 
 bool kestrel::set_look(int player, const std::string& text) {
@@ -54,36 +52,21 @@ bool kestrel::set_look(int player, const std::string& text) {
     std::string t;
     for (const char c : text)
         if (c != ' ') t.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
-    look_assignment look;
+    assigned_look look;
     if (t == "*") {
-        look.mode = 1;
+        look.mode = kestrel_looks::mode_random;
     } else if (!t.empty() && t[0] == '#') {
         // The leading digits only: #3x is preset 3, # alone none.
         int n = 0;
         for (std::size_t i = 1; i < t.size() && t[i] >= '0' && t[i] <= '9' && n <= 7; ++i) n = n * 10 + (t[i] - '0');
         if (n < 1 || n > 7) return false;
-        look = {3, n};
+        look = {kestrel_looks::mode_preset, n};
     } else if (!t.empty()) {
         const auto& named = look_list();
         const auto it = named.find(t);
         if (it == named.end()) return false;
-        look = {2, it->second};
+        look = {kestrel_looks::mode_named, it->second};
     }
-    set_player_look(player, look);
+    look_assignment[static_cast<std::size_t>(player)] = look;
     return true;
 }
-
-kestrel::look_assignment kestrel::player_look(int player) const {
-    const std::size_t p = player == 1 ? 1 : 0;
-    return {look_mode[p], looks.look_number[p]};
-}
-
-void kestrel::set_player_look(int player, look_assignment look) {
-    const std::size_t p = player == 1 ? 1 : 0;
-    look_mode[p] = look.mode;
-    looks.look_number[p] = look.value;
-}
-
-u32 kestrel::look_random_state() const { return looks.random; }
-
-void kestrel::set_look_random_state(u32 state) { looks.random = state; }
