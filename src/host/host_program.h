@@ -181,7 +181,8 @@ struct host_program {
     void handle_event(const SDL_Event& e);
     /// Window moves, sizes and fullscreen changes noted for the next pass.
     void window_bookkeeping(const SDL_Event& e);
-    /// The renderer's targets (or its whole device) were reset: the picture texture again.
+    /// The renderer's targets (or its whole device) were reset: everything on it made
+    /// anew when next needed, the 3D back through the CPU, the picture uploaded again.
     void renderer_reset(bool device);
     /// F12: the picture at its saved size into Screenshots/qk_NNNN.png in the data folder.
     void take_screenshot();
@@ -342,6 +343,9 @@ struct host_program {
     void renderer_3d_row(int d);
     /// The GPU objects go: the compositor, the 3D's textures and renderer, with the GPU totals.
     void release_gpu();
+    /// The GPU 3D's textures on the renderer's device go, and the 3D draws no more into them this
+    /// run; after a reset of that device (reset) the log says so.
+    void release_3d_targets(bool reset);
 
     // render/pass_picture.cpp
 
@@ -361,6 +365,9 @@ struct host_program {
     void make_pass_picture(bool frames_ran);
     /// The composed picture number checked against the CPU's at that moment.
     void check_composition(int number, double moment);
+    /// QK_GPU_CHECK's stages after the composed picture number: its reduction
+    /// and its colour pass against the CPU's; true when one differs (gpu_check.cpp).
+    bool check_after_composition(int number, double moment);
     /// GPU composition ends for the run.
     void composition_off();
     /// The board's picture drawn again on the CPU and uploaded.
@@ -411,7 +418,7 @@ struct host_program {
     std::unique_ptr<Online> online;
     online_sounds sounds;              ///< the match-found chime and the match sound board
     std::unique_ptr<game_thread> worker;
-    pad_pair player_pads{};  ///< opened and closed only by assign_pads
+    pad_pair player_pads{};  ///< opened and closed only by the pad assignment (pad_assignment.h)
     controls_state controls;  ///< the gamepads' memory, the test stick and the set-up wizard
     /// What the controls' operations reach of this record.
     controls_host controls_view() {

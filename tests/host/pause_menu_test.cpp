@@ -1,6 +1,6 @@
 // The host around the pause menu: the pad's menu hotkey opens it, no frame
 // runs while it is open, the audio device stands still with it, and closing
-// it re-arms both players' buttons.
+// it re-arms both players' buttons and keys.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -60,6 +60,8 @@ TEST_F(pause_host_test, ThePadsMenuHotkeyOpensTheMenuAndTheGameStandsStill) {
     // Held buttons from the menu count as held when the game takes over again.
     host.input_states[0].start_was_down = 0;
     host.input_states[1].coin_frames = 5;
+    control_mem.coin_pad = {};
+    control_mem.start_key = {1, 1};  // no key is down here
     host.menu->close();
     host.menu_closed();
     host.pause_audio_for_menu();
@@ -69,6 +71,9 @@ TEST_F(pause_host_test, ThePadsMenuHotkeyOpensTheMenuAndTheGameStandsStill) {
         EXPECT_EQ(s.coin_frames, 0);
         EXPECT_EQ(s.start_countdown, -1);
     }
+    // The keys' edges too: each takes its key's state (read_controls_test holds keys through it).
+    EXPECT_EQ(control_mem.coin_pad, (std::array<u8, 2>{1, 1}));
+    EXPECT_EQ(control_mem.start_key, (std::array<u8, 2>{0, 0}));
     EXPECT_FALSE(host.paused());
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "host/window/picture_shapes.h"
+#include "host/window/render_scale.h"
 #include "window_host.h"
 
 namespace {
@@ -80,6 +81,58 @@ TEST(PictureScale, AWindowOfAnotherShapeWidensTheFitPicture) {
     EXPECT_FALSE(w.host.hold.active) << "the hold starts again";
     EXPECT_EQ(w.logical_size(), std::make_pair(static_cast<int>(std::lroundf(384 * 8.888889f)), 384));
     EXPECT_EQ(w.texture_size().first, w.host.board->frame_bitmap.width / w.host.board->video.scale * 2);
+}
+
+TEST(PictureScale, AVeryWideWindowAtSixTimesDrawsNoWiderThanTheLimit) {
+    window_host w([](user_settings& s) {
+        s.picture_shape = 0;
+        s.scale = 6;
+        s.antialiasing = 1;
+    });
+    host_program& h = w.host;
+    const auto resize = [&](int width, int height) {
+        SDL_SetWindowSize(h.window.get(), width, height);
+        SDL_SyncWindow(h.window.get());
+        h.picture_follows_window();
+    };
+    // 32:9 fits: the window's shape, 2 x (413 + 248) board pixels a row at 6x.
+    resize(1600, 450);
+    EXPECT_NEAR(h.board->video.aspect, 32.0f / 9.0f, 0.001f);
+    EXPECT_EQ(h.board->frame_bitmap.width, 6 * 2 * (413 + 248));
+    // Far wider: the widest picture 6x draws, within 10,576 pixels, the window's sides bars.
+    resize(2000, 200);
+    EXPECT_EQ(h.board->video.scale, 6);
+    EXPECT_EQ(h.board->frame_bitmap.width, 6 * 2 * (633 + 248));
+    EXPECT_LE(h.board->frame_bitmap.width, widest_drawn);
+    EXPECT_EQ(w.texture_size().first, h.board->frame_bitmap.width);
+    EXPECT_EQ(w.logical_size().first, static_cast<int>(std::lroundf(384 * h.board->video.aspect)));
+    // At 3x the window's own shape fits again, and back at 6x it is cut again.
+    h.set_render_scale(3);
+    EXPECT_FLOAT_EQ(h.board->video.aspect, 8.888889f);
+    EXPECT_LE(h.board->frame_bitmap.width, widest_drawn);
+    h.set_render_scale(6);
+    EXPECT_EQ(h.board->frame_bitmap.width, 6 * 2 * (633 + 248));
+    EXPECT_EQ(h.board->video.scale, 6);
+}
+
+TEST(PictureScale, TheWidestShapeOfAScaleKeepsToTheLimitAndTheTextures) {
+    const struct {
+        int s, texture_limit;
+        int widest_row;  ///< board pixels a row at 1x: 2 x (extra + 248)
+    } cases[] = {
+        {6, 0, 1762},       // 10576 / 6 = 1762
+        {6, 16384, 1762},   // a larger texture changes nothing
+        {6, 4096, 682},     // 4096 / 6: 16:9 (662) fits, 21:9 (882) doesn't
+        {4, 0, 2644},
+        {1, 0, 10576},      // wider than any shape: the window's 8.888889 stays
+        {6, 1000, 496},     // not even 4:3 at 6x: no extra columns
+    };
+    for (const auto& c : cases) {
+        const float a = widest_aspect(c.s, c.texture_limit);
+        // The board's own rounding of extra columns for that aspect.
+        const long extra = std::max(0L, std::lroundf(((a * 384 * 496) * 0.001953125f - 496) * 0.5f));
+        EXPECT_EQ(2 * (extra + 248), c.widest_row) << c.s << "x, textures of " << c.texture_limit;
+    }
 }
 
 TEST(PictureScale, ARefusedTextureTriesOneScaleLowerWithItsLine) {

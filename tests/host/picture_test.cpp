@@ -179,9 +179,13 @@ TEST(ColourPass, TheGpuRendererDrawsThroughTheProfile) {
         const std::array<u32, 4> got = rig.draw(pass, s.profile, s.brightness, s.gamma, &drawn);
         EXPECT_TRUE(drawn);
         EXPECT_FALSE(pass.failed);
-        for (int i = 0; i < 4; ++i)
-            expect_near(got[static_cast<std::size_t>(i)], colour_formula::expected_colour(colours[i], s.profile, s.brightness, s.gamma),
-                        "block");
+        const std::array<float, 12> u = colour_uniforms(s.profile, s.brightness, s.gamma);
+        for (int i = 0; i < 4; ++i) {
+            const std::array<double, 3> want = colour_formula::expected_colour(colours[i], s.profile, s.brightness, s.gamma);
+            expect_near(got[static_cast<std::size_t>(i)], want, "block");
+            // The program's own formula, which its GPU check compares with, says the same.
+            expect_near(colour_pass_pixel(colours[i], u), want, "the CPU's formula");
+        }
     }
     // Off with 100 / 100 draws the texture as it is.
     const std::array<u32, 4> plain = rig.draw(pass, 0, 100, 100);

@@ -94,8 +94,9 @@ TEST(Qk1Controls, TheTestStickIsAttachedLaidOutAndPlaysAsPlayerOne) {
     const qk1_process::result kept = set_up.run();
     ASSERT_EQ(kept.exit_code, 0) << kept.output;
     expect_in_order(kept.output,
-                    {"pads: the buttons set up in Controls for Pad A (03000000aaaa0000bbbb000000000000)\n",
-                     "pads: a pad_mapping in settings.ini wasn't taken (", "): not a mapping\n",
+                    {"pads: a pad_mapping in settings.ini was dropped (its GUID isn't 32 hexadecimal digits): not a "
+                     "mapping\n",
+                     "pads: the buttons set up in Controls for Pad A (03000000aaaa0000bbbb000000000000)\n",
                      "pads: the buttons set up in Controls for QK1 Test Stick (" + guid + ")\n",
                      "test: a virtual stick: " + guid + ", a gamepad to SDL\n", "player 1: QK1 Test Stick\n",
                      "test: player 1: punch\n", "test: player 1: up\n"});

@@ -165,14 +165,18 @@ void gpu3d_sdlgpu::wait_for_targets() {
     }
 }
 
-bool gpu3d_sdlgpu::make_targets(s32 w, s32 h, s32 n) {
-    if (!m_target || w <= 0 || h <= 0 || n <= 0) return false;
-    if (w == m_target_w && h == m_target_h && static_cast<s32>(m_targets.size()) == n) return true;
+void gpu3d_sdlgpu::release_targets() {
     wait_for_targets();
     for (SDL_GPUTexture* t : m_targets) SDL_ReleaseGPUTexture(m_device, t);
     m_targets.clear();
     m_fences.clear();
     m_target_w = m_target_h = 0;
+}
+
+bool gpu3d_sdlgpu::make_targets(s32 w, s32 h, s32 n) {
+    if (!m_target || w <= 0 || h <= 0 || n <= 0) return false;
+    if (w == m_target_w && h == m_target_h && static_cast<s32>(m_targets.size()) == n) return true;
+    release_targets();
     for (s32 i = 0; i < n; ++i) {
         SDL_GPUTextureCreateInfo info{};
         info.type = SDL_GPU_TEXTURETYPE_2D;

@@ -36,6 +36,7 @@ public:
     u64 generation() const override { return m_generation; }
     bool draw_to_target(const gpu3d_poly* polys, u64 poly_count, const gpu3d_span* spans, u64 span_count, u64 slots,
                         s32 w, s32 h, s32 y0, s32 y1, s32 i) override;
+    void release_targets() override;
 
     /// The common body: into the CPU picture out (target -1) or into target i.
     bool run(const gpu3d_poly* polys, u64 poly_count, const gpu3d_span* spans, u64 span_count, u64 slots, u32* out,
@@ -62,8 +63,8 @@ private:
     bool fit(transfer_buffer& b, u64 needed, bool upload);
     void wait_for_targets();
     /// The compute passes of one picture, recorded repeat times.
-    void record(SDL_GPUCommandBuffer* cmd, u64 span_count, u64 slots, u64 rows_total, bool shadows, s32 w, s32 h,
-                s32 y0, u64 rows, bool cpu_picture);
+    void record(SDL_GPUCommandBuffer* cmd, u64 poly_count, u64 span_count, u64 slots, u64 rows_total, bool shadows,
+                s32 w, s32 h, s32 y0, u64 rows, bool cpu_picture);
 
     SDL_GPUDevice* m_device = nullptr;
     bool m_owned = false;

@@ -27,10 +27,12 @@ void dispatch_linear(SDL_GPUComputePass* pass, u64 groups) {
 u64 ceil_div(u64 a, u64 b) { return (a + b - 1) / b; }
 
 /// One compute pass of one program: its read-write buffers (or texture), its
-/// read-only buffers, its four uniform words.
+/// read-only buffers, its uniform words (four or eight).
+template <std::size_t N>
 SDL_GPUComputePass* begin(SDL_GPUCommandBuffer* cmd, SDL_GPUComputePipeline* pipeline,
                           std::initializer_list<SDL_GPUBuffer*> writes, std::initializer_list<SDL_GPUBuffer*> reads,
-                          const u32 (&uniforms)[4], SDL_GPUTexture* texture = nullptr) {
+                          const u32 (&uniforms)[N], SDL_GPUTexture* texture = nullptr) {
+    static_assert(N == 4 || N == 8);
     SDL_GPUStorageBufferReadWriteBinding rw[4]{};
     Uint32 n = 0;
     // Not cycled: the passes of a picture hand their results on through these buffers.
@@ -46,6 +48,14 @@ SDL_GPUComputePass* begin(SDL_GPUCommandBuffer* cmd, SDL_GPUComputePipeline* pip
     SDL_PushGPUComputeUniformData(cmd, 0, uniforms, sizeof uniforms);
     return pass;
 }
+
+/// A span the programs draw: of a polygon in the list, inside the w x h picture.
+bool span_inside(const gpu3d_span& s, u64 polys, s32 w, s32 h) {
+    return s.poly < polys && s.y >= 0 && s.y < h && s.x0 >= 0 && s.x0 <= s.x1 && s.x1 < w;
+}
+
+/// What a span that isn't drawn becomes in the upload: empty.
+constexpr gpu3d_span no_span{0, 0, 1, 0};
 
 } // namespace
 
@@ -154,29 +164,31 @@ bool gpu3d_sdlgpu::draw_to_target(const gpu3d_poly* polys, u64 poly_count, const
     return run(polys, poly_count, spans, span_count, slots, nullptr, w, h, y0, y1, nullptr, i);
 }
 
-void gpu3d_sdlgpu::record(SDL_GPUCommandBuffer* cmd, u64 span_count, u64 slots, u64 rows_total, bool shadows, s32 w,
-                          s32 h, s32 y0, u64 rows, bool cpu_picture) {
+void gpu3d_sdlgpu::record(SDL_GPUCommandBuffer* cmd, u64 poly_count, u64 span_count, u64 slots, u64 rows_total,
+                          bool shadows, s32 w, s32 h, s32 y0, u64 rows, bool cpu_picture) {
+    const u32 P = static_cast<u32>(poly_count);
     const u32 W = static_cast<u32>(w);
     const u64 pixels = static_cast<u64>(w) * static_cast<u64>(h);
     const u64 total = span_count + slots;
     const u64 groups4 = ceil_div(static_cast<u64>(w), 4);
     for (s32 n = 0; n < std::max(repeat, 1); ++n) {
         if (rows > 0) {
-            const u32 u[4] = {static_cast<u32>(static_cast<u64>(y0) * W), static_cast<u32>(rows * W), 0, 0};
+            const u32 u[4] = {static_cast<u32>(static_cast<u64>(y0) * W), static_cast<u32>(rows * W),
+                              static_cast<u32>(pixels), 0};
             SDL_GPUComputePass* pass = begin(cmd, m_clear, {m_owner.buffer, m_depth.buffer, m_shade.buffer}, {}, u);
             dispatch_linear(pass, ceil_div(rows * W, 64));
             SDL_EndGPUComputePass(pass);
         }
         if (rows_total > 0) {
-            const u32 u[4] = {static_cast<u32>(rows_total), static_cast<u32>(m_job_poly.size()),
-                              static_cast<u32>(span_count), 0};
+            const u32 u[8] = {static_cast<u32>(rows_total), static_cast<u32>(m_job_poly.size()),
+                              static_cast<u32>(span_count), 0, P, static_cast<u32>(total), 0, 0};
             SDL_GPUComputePass* pass =
                 begin(cmd, m_rows, {m_spans.buffer}, {m_polys.buffer, m_jobpoly.buffer, m_jobbase.buffer}, u);
             dispatch_linear(pass, ceil_div(rows_total, 64));
             SDL_EndGPUComputePass(pass);
         }
-        // The third word bounds every pixel index: a faulty span stays inside the buffers.
-        const u32 u[4] = {static_cast<u32>(total), W, static_cast<u32>(pixels), 0};
+        // The picture's size and the polygon count bound every index: a faulty span draws nothing.
+        const u32 u[4] = {static_cast<u32>(total), W, static_cast<u32>(h), P};
         SDL_GPUComputePass* pass = begin(cmd, m_solid, {m_owner.buffer, m_depth.buffer}, {m_polys.buffer, m_spans.buffer}, u);
         dispatch_linear(pass, ceil_div(8 * total, 64));
         SDL_EndGPUComputePass(pass);
@@ -187,7 +199,7 @@ void gpu3d_sdlgpu::record(SDL_GPUCommandBuffer* cmd, u64 span_count, u64 slots, 
             SDL_EndGPUComputePass(pass);
         }
         if (cpu_picture) {
-            const u32 up[4] = {W, static_cast<u32>(y0), static_cast<u32>(rows), 0};
+            const u32 up[4] = {W, static_cast<u32>(y0), static_cast<u32>(rows), P};
             pass = begin(cmd, m_pixels, {m_res.buffer, m_kind.buffer}, {m_polys.buffer, m_owner.buffer, m_shade.buffer},
                          up);
             SDL_DispatchGPUCompute(pass, static_cast<Uint32>(ceil_div(groups4, 8)), static_cast<Uint32>(ceil_div(rows, 8)), 1);
@@ -207,14 +219,17 @@ bool gpu3d_sdlgpu::run(const gpu3d_poly* polys, u64 poly_count, const gpu3d_span
     const u64 rows = empty ? 0 : static_cast<u64>(y1 - y0 + 1);
     const u64 W = static_cast<u64>(w), pixels = W * static_cast<u64>(h), G = ceil_div(W, 4);
 
-    // The polygons whose spans the GPU makes, and whether any shades.
+    // The polygons whose spans the GPU makes, and whether any shades. A
+    // polygon whose rows' slots lie past the slots given makes none.
     m_job_poly.clear();
     m_job_base.clear();
     u64 rows_total = 0;
     bool shadows = false;
+    const u64 slot_count = empty ? 0 : slots;
     for (u64 p = 0; p < (empty ? 0 : poly_count); ++p) {
         const gpu3d_poly& g = polys[p];
-        if ((g.flags & gpu3d_flag::gpu_spans) && g.row_count > 0) {
+        if ((g.flags & gpu3d_flag::gpu_spans) && g.row_count > 0 &&
+            u64{g.first_slot} + 2 * static_cast<u64>(g.row_count) <= slot_count) {
             m_job_poly.push_back(static_cast<u32>(p));
             m_job_base.push_back(static_cast<u32>(rows_total));
             rows_total += static_cast<u64>(g.row_count);
@@ -222,11 +237,14 @@ bool gpu3d_sdlgpu::run(const gpu3d_poly* polys, u64 poly_count, const gpu3d_span
         shadows = shadows || (g.flags & gpu3d_flag::shadow);
     }
     const u64 jobs = m_job_poly.size();
-    const u64 P = empty ? 0 : poly_count, S = empty ? 0 : span_count, slot_count = empty ? 0 : slots;
+    const u64 P = empty ? 0 : poly_count, S = empty ? 0 : span_count;
+    // The rows pass fills two slots a row; slots that no row fills would keep
+    // an earlier picture's spans, so they are uploaded empty.
+    const u64 empty_slots = 2 * rows_total == slot_count ? 0 : slot_count;
 
     constexpr u32 read = SDL_GPU_BUFFERUSAGE_COMPUTE_STORAGE_READ;
     constexpr u32 read_write = SDL_GPU_BUFFERUSAGE_COMPUTE_STORAGE_READ | SDL_GPU_BUFFERUSAGE_COMPUTE_STORAGE_WRITE;
-    const u64 upload_bytes = P * poly_bytes + S * span_bytes + 8 * jobs;
+    const u64 upload_bytes = P * poly_bytes + (S + empty_slots) * span_bytes + 8 * jobs;
     const u64 res_bytes = rows * W * 4, kind_bytes = G * rows * 4;
     if (!fit(m_polys, std::max<u64>(P, 1) * poly_bytes, read) ||
         !fit(m_spans, std::max<u64>(S + slot_count, 1) * span_bytes, read_write) ||
@@ -251,7 +269,9 @@ bool gpu3d_sdlgpu::run(const gpu3d_poly* polys, u64 poly_count, const gpu3d_span
             put_at += bytes;
         };
         put(polys, P * poly_bytes);
-        put(spans, S * span_bytes);
+        // The spans checked on the way: one outside the picture or of no polygon goes up empty.
+        for (u64 i = 0; i < S; ++i) put(span_inside(spans[i], P, w, h) ? &spans[i] : &no_span, span_bytes);
+        for (u64 i = 0; i < empty_slots; ++i) put(&no_span, span_bytes);
         put(m_job_poly.data(), 4 * jobs);
         put(m_job_base.data(), 4 * jobs);
         SDL_UnmapGPUTransferBuffer(m_device, m_upload.buffer);
@@ -267,7 +287,7 @@ bool gpu3d_sdlgpu::run(const gpu3d_poly* polys, u64 poly_count, const gpu3d_span
             at += bytes;
         };
         upload(m_polys.buffer, P * poly_bytes);
-        upload(m_spans.buffer, S * span_bytes);
+        upload(m_spans.buffer, (S + empty_slots) * span_bytes);
         upload(m_jobpoly.buffer, 4 * jobs);
         upload(m_jobbase.buffer, 4 * jobs);
         SDL_EndGPUCopyPass(copy);
@@ -276,11 +296,11 @@ bool gpu3d_sdlgpu::run(const gpu3d_poly* polys, u64 poly_count, const gpu3d_span
         if (!cmd) return false;
     }
 
-    record(cmd, S, slot_count, rows_total, shadows, w, h, y0, rows, cpu_picture);
+    record(cmd, P, S, slot_count, rows_total, shadows, w, h, y0, rows, cpu_picture);
 
     if (!cpu_picture) {
-        const u32 u[4] = {static_cast<u32>(w), static_cast<u32>(h), empty ? 1u : static_cast<u32>(y0),
-                          empty ? 0u : static_cast<u32>(y1)};
+        const u32 u[8] = {static_cast<u32>(w), static_cast<u32>(h), empty ? 1u : static_cast<u32>(y0),
+                          empty ? 0u : static_cast<u32>(y1), static_cast<u32>(P), 0, 0, 0};
         SDL_GPUComputePass* pass = begin(cmd, m_target, {}, {m_polys.buffer, m_owner.buffer, m_shade.buffer}, u,
                                          m_targets[static_cast<std::size_t>(target)]);
         SDL_DispatchGPUCompute(pass, static_cast<Uint32>(ceil_div(W, 8)), static_cast<Uint32>(ceil_div(static_cast<u64>(h), 8)), 1);

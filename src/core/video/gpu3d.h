@@ -109,6 +109,8 @@ public:
                                 s32 /*i*/) {
         return false;
     }
+    /// Lets the targets go (their pictures waited for); make_targets makes them again.
+    virtual void release_targets() {}
 
     /// How many times the GPU work of one picture is recorded; below 1 counts as 1.
     s32 repeat = 1;

@@ -168,8 +168,13 @@ void draw_gpu3d(gpu3d_drawing& d, gpu3d_frame& f, raster_state& raster, bitmap_r
     }
 
     const u64 frames = d.stats.gpu_frames;
+    const bool texture_open = d.targets_allowed && ctx.target_3d && !(ctx.edge_smoothing && !ctx.gpu_edges);
+    // A checked picture comes back to the CPU: where the 3D can go into the
+    // renderer's texture, the periodic check samples every other picture at
+    // most, so that the players' path is drawn (and checked after composition) too.
+    const u64 period = texture_open ? std::max<u64>(static_cast<u64>(d.check_period), 2) : static_cast<u64>(d.check_period);
     const bool countdown = d.check_countdown > 0 && n > 199 && frames % 60 == 0;
-    const bool periodic = !countdown && d.check_period > 0 && frames % static_cast<u64>(d.check_period) == 0;
+    const bool periodic = !countdown && d.check_period > 0 && frames % period == 0;
     const bool check = countdown || periodic;
     if (check) {
         // The picture under the 3D, for the CPU's drawing.
@@ -177,7 +182,7 @@ void draw_gpu3d(gpu3d_drawing& d, gpu3d_frame& f, raster_state& raster, bitmap_r
         std::copy(bm.pixels.begin(), bm.pixels.end(), d.check_picture.pixels.begin());
     }
 
-    if (!check && d.targets_allowed && ctx.target_3d && !(ctx.edge_smoothing && !ctx.gpu_edges)) {
+    if (!check && texture_open) {
         if (n == 0) {
             ++d.stats.gpu_frames;
             by_gpu = true;

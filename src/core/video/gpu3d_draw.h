@@ -51,7 +51,7 @@ struct gpu3d_drawing {
     bool targets_allowed = false;
     s32 target_index = 0;        ///< the target the next texture frame goes to
     s32 check_countdown = 0;     ///< qualifying frames still to check
-    s32 check_period = 0;        ///< every n-th GPU frame is checked; 0 none
+    s32 check_period = 0;        ///< every n-th GPU frame is checked (at most every other one of those that can go into a texture); 0 none
     bitmap_rgb32 check_picture;  ///< the CPU's drawing of a checked frame
     gpu3d_stats stats;
     gpu3d_frame_values frame;

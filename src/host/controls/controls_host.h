@@ -17,6 +17,15 @@
 #include "host/controls/controls_menu.h"
 #include "host/controls/read_controls.h"
 
+/// Which pad a player had: its kind, and its serial and path where SDL gives them.
+struct pad_identity {
+    std::string guid;  ///< empty: none
+    std::string serial;
+    std::string path;
+    /// The same pad: the same kind, and the same serial (or, without serials, path) where both have one.
+    bool same(const pad_identity& o) const;
+};
+
 /// The controls' own state for the run, kept by the host.
 struct controls_state {
     /// GUID texts of the joysticks given a generated stick layout: "auto" takes them after real gamepads.
@@ -25,6 +34,12 @@ struct controls_state {
     std::set<SDL_JoystickID> seen_joysticks;
     /// Swap pads exchanged two pads the settings can't tell apart; kept for the run only.
     bool pads_swapped = false;
+    /// Each player's pad as it was given to them.
+    std::array<pad_identity, 2> held{};
+    /// The pad each player waits for since it went; it comes back to them.
+    std::array<pad_identity, 2> awaited{};
+    /// Every pad a player has had this run: one of them coming back is no new pad.
+    std::vector<pad_identity> known;
     /// The virtual stick of scripted test runs; null until attached.
     SDL_Joystick* test_stick = nullptr;
     /// The button set-up wizard.

@@ -2,6 +2,7 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -45,6 +46,29 @@ struct pad_list {
     }
 };
 
+/// What tells an open pad from others: its kind, serial and path.
+pad_identity identity_of(SDL_Gamepad* g) {
+    if (!g) return {};
+    const char* serial = SDL_GetGamepadSerial(g);
+    const char* path = SDL_GetGamepadPath(g);
+    return {gamepad_guid_text(g), serial ? serial : "", path ? path : ""};
+}
+
+/// The pad is the player's from now on.
+void hold(const controls_host& h, std::size_t p, const pad_identity& who) {
+    h.state.held[p] = who;
+    h.state.awaited[p] = {};
+    if (who.guid.empty()) return;
+    for (const pad_identity& k : h.state.known)
+        if (k.same(who)) return;
+    h.state.known.push_back(who);
+}
+
+/// The players' pads as they stand are theirs now: nobody waits.
+void hold_pads(const controls_host& h) {
+    for (std::size_t p = 0; p < 2; ++p) hold(h, p, identity_of(h.pads[p]));
+}
+
 /// Any free pad: real gamepads first, then the joysticks that only have a generated layout.
 SDL_Gamepad* take_free_pad(pad_list& list, const controls_state& state) {
     const auto generated = [&state](const std::string& g) { return state.stick_layout_guids.count(g) != 0; };
@@ -53,6 +77,13 @@ SDL_Gamepad* take_free_pad(pad_list& list, const controls_state& state) {
 }
 
 } // namespace
+
+bool pad_identity::same(const pad_identity& o) const {
+    if (guid.empty() || guid != o.guid) return false;
+    if (!serial.empty() && !o.serial.empty()) return serial == o.serial;
+    if (!path.empty() && !o.path.empty()) return path == o.path;
+    return true;
+}
 
 void close_pads(pad_pair& pads) {
     for (SDL_Gamepad*& g : pads) {
@@ -82,6 +113,7 @@ void assign_pads(const controls_host& h) {
         }
     }
     if (h.state.pads_swapped && h.pads[0] && h.pads[1]) std::swap(h.pads[0], h.pads[1]);
+    hold_pads(h);
     for (int p = 0; p < 2; ++p) {
         if (!h.pads[p]) continue;
         const char* name = SDL_GetGamepadName(h.pads[p]);
@@ -92,6 +124,59 @@ void assign_pads(const controls_host& h) {
         SDL_free(SDL_GetJoysticks(&sticks));
         std::fprintf(stderr, "pads: none (%zu gamepads, %d joysticks seen)\n", list.ids.size(), sticks);
     }
+}
+
+void pad_disconnected(const controls_host& h, SDL_JoystickID id) {
+    bool changed = false;
+    for (std::size_t p = 0; p < 2; ++p) {
+        SDL_Gamepad*& pad = h.pads[p];
+        if (!pad || (SDL_GetGamepadID(pad) != id && SDL_GamepadConnected(pad))) continue;
+        const char* name = SDL_GetGamepadName(pad);
+        std::fprintf(stderr, "player %d: %s unplugged: waiting for it\n", static_cast<int>(p) + 1, name ? name : "");
+        h.state.awaited[p] = h.state.held[p];
+        h.state.held[p] = {};
+        SDL_CloseGamepad(pad);
+        pad = nullptr;
+        changed = true;
+    }
+    if (changed) controls_refresh(h);
+}
+
+void pad_connected(const controls_host& h, SDL_JoystickID id) {
+    for (SDL_Gamepad* pad : h.pads)
+        if (pad && SDL_GetGamepadID(pad) == id) return;
+    const auto wants_one = [&h](std::size_t p) { return !h.pads[p] && h.bindings(static_cast<int>(p)).pad_id != "none"; };
+    if (!wants_one(0) && !wants_one(1)) return;
+    SDL_Gamepad* pad = SDL_OpenGamepad(id);
+    if (!pad) return;
+    const pad_identity who = identity_of(pad);
+    const bool known = std::any_of(h.state.known.begin(), h.state.known.end(),
+                                   [&who](const pad_identity& k) { return k.same(who); });
+    // Its own player first, then one who chose its kind, then the first without a
+    // pad who waits for none; a player who waits for another takes only a pad
+    // never had this run, so that a pad coming back finds no stranger in its place.
+    const auto takes = [&](int rule, std::size_t p) {
+        switch (rule) {
+        case 0: return h.state.awaited[p].same(who);
+        case 1: return h.bindings(static_cast<int>(p)).pad_id == who.guid;
+        case 2: return h.state.awaited[p].guid.empty();
+        default: return !known;
+        }
+    };
+    int taker = -1;
+    for (int rule = 0; rule < 4 && taker < 0; ++rule)
+        for (std::size_t p = 0; p < 2 && taker < 0; ++p)
+            if (wants_one(p) && takes(rule, p)) taker = static_cast<int>(p);
+    if (taker < 0) {
+        SDL_CloseGamepad(pad);
+        return;
+    }
+    const std::size_t p = static_cast<std::size_t>(taker);
+    h.pads[p] = pad;
+    hold(h, p, who);
+    const char* name = SDL_GetGamepadName(pad);
+    std::fprintf(stderr, "player %d: %s\n", taker + 1, name ? name : "");
+    controls_refresh(h);
 }
 
 void choose_pad(const controls_host& h, int player, int step) {
@@ -123,6 +208,7 @@ void swap_pads(const controls_host& h) {
         // Two pads of one kind: the settings can't tell them apart, so the run remembers.
         h.state.pads_swapped = !h.state.pads_swapped;
         std::swap(h.pads[0], h.pads[1]);
+        std::swap(h.state.held[0], h.state.held[1]);
         return;
     }
     h.bindings(0).pad_id = t2;

@@ -3,6 +3,8 @@
 // a kind of pad by its GUID text) turned into the two open gamepads, and the
 // Controls rows that change them (Pad, Swap pads, Reset to defaults).
 
+#include <SDL3/SDL_joystick.h>
+
 #include <string>
 
 #include "host/controls/read_controls.h"
@@ -14,6 +16,13 @@ struct controls_host;
 /// Closes both players' pads and opens one for each by their pad choices:
 /// chosen kinds first, then free pads, real gamepads before generated stick layouts.
 void assign_pads(const controls_host& h);
+/// A gamepad connected (SDL's added event): back to the player who waits for
+/// it, else to a player without a pad who chose its kind, else to the first
+/// player without one (one waiting for another pad takes only a pad new to
+/// the run); the other players keep theirs.
+void pad_connected(const controls_host& h, SDL_JoystickID id);
+/// A gamepad gone (SDL's removed event): its player waits for it; the other keeps theirs.
+void pad_disconnected(const controls_host& h, SDL_JoystickID id);
 /// The Pad row: the player's choice steps through "auto", each connected pad and "none", wrapping.
 void choose_pad(const controls_host& h, int player, int step);
 /// The Swap pads row.

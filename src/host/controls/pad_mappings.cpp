@@ -3,10 +3,12 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
 #include "host/controls/controls_host.h"
+#include "host/files/settings_map.h"
 
 namespace {
 
@@ -45,7 +47,57 @@ bool axis_centred(SDL_Joystick* j, int axis) {
     return !SDL_GetJoystickAxisInitialState(j, axis, &initial) || std::abs(initial) <= resting;
 }
 
+/// How much of a refused line its log line shows.
+constexpr std::size_t shown_limit = 80;
+
+/// After "pads: N mappings from FILE": where SDL stopped reading, when a NUL
+/// byte ends its reading before the file's end (it takes the text as a string).
+std::string unread_part(const std::string& path) {
+    std::size_t size = 0;
+    void* data = SDL_LoadFile(path.c_str(), &size);
+    if (!data) return {};
+    const std::string_view text(static_cast<const char*>(data), size);
+    std::string out;
+    if (const std::size_t nul = text.find('\0'); nul != std::string_view::npos) {
+        const long line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nul), '\n');
+        // The rest of the NUL's own line is lost too; the lines after it are counted.
+        int skipped = 0;
+        std::size_t at = text.find('\n', nul);
+        while (at != std::string_view::npos && at + 1 < text.size()) {
+            const std::size_t end = std::min(text.find('\n', at + 1), text.size());
+            std::string_view l = text.substr(at + 1, end - at - 1);
+            while (!l.empty() && std::isspace(static_cast<unsigned char>(l.front()))) l.remove_prefix(1);
+            if (!l.empty() && l.front() != '#') ++skipped;
+            at = end < text.size() ? end : std::string_view::npos;
+        }
+        out = "; a NUL byte on line " + std::to_string(line) + " ends what SDL reads: " + std::to_string(skipped) +
+              " lines after it skipped";
+    }
+    SDL_free(data);
+    return out;
+}
+
 } // namespace
+
+const char* mapping_line_fault(std::string_view line) {
+    if (line.size() >= settings_value_limit) return "cut at the settings reader's limit of 1023 characters";
+    const std::string_view guid = mapping_guid(line);
+    if (guid.size() != 32 || !std::all_of(guid.begin(), guid.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return "its GUID isn't 32 hexadecimal digits";
+    const std::string_view name = mapping_second_field(line);
+    if (name.find_first_not_of(' ') == std::string_view::npos) return "its name is empty";
+    return nullptr;
+}
+
+void drop_bad_pad_mappings(std::vector<std::string>& pad_mapping) {
+    std::erase_if(pad_mapping, [](const std::string& line) {
+        const char* fault = mapping_line_fault(line);
+        if (!fault) return false;
+        const std::string shown = line.size() > shown_limit ? line.substr(0, shown_limit) + "..." : line;
+        std::fprintf(stderr, "pads: a pad_mapping in settings.ini was dropped (%s): %s\n", fault, shown.c_str());
+        return true;
+    });
+}
 
 std::string joystick_guid_text(SDL_JoystickID id) { return guid_text(SDL_GetJoystickGUIDForID(id)); }
 
@@ -76,7 +128,7 @@ std::string_view mapping_second_field(std::string_view line) {
 }
 
 void load_pad_mappings(const std::string& data_folder, const std::string& program_folder,
-                       const std::vector<std::string>& pad_mapping) {
+                       std::vector<std::string>& pad_mapping) {
     std::vector<std::string> tried;
     for (std::string folder : {data_folder, program_folder}) {
         while (!folder.empty() && (folder.back() == '/' || folder.back() == '\\')) folder.pop_back();
@@ -89,8 +141,9 @@ void load_pad_mappings(const std::string& data_folder, const std::string& progra
         if (!SDL_GetPathInfo(path.c_str(), &info) || info.type != SDL_PATHTYPE_FILE) continue;
         const int n = SDL_AddGamepadMappingsFromFile(path.c_str());
         if (n < 0) std::fprintf(stderr, "pads: couldn't read %s: %s\n", path.c_str(), SDL_GetError());
-        else std::fprintf(stderr, "pads: %d mappings from %s\n", n, path.c_str());
+        else std::fprintf(stderr, "pads: %d mappings from %s%s\n", n, path.c_str(), unread_part(path).c_str());
     }
+    drop_bad_pad_mappings(pad_mapping);
     for (const std::string& line : pad_mapping) {
         if (SDL_AddGamepadMapping(line.c_str()) < 0) {
             std::fprintf(stderr, "pads: a pad_mapping in settings.ini wasn't taken (%s): %s\n", SDL_GetError(),

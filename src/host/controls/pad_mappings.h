@@ -26,11 +26,19 @@ std::string_view mapping_guid(std::string_view line);
 /// A line's second field; empty when it has none.
 std::string_view mapping_second_field(std::string_view line);
 
+/// Why a pad_mapping line can't go to SDL: cut by the settings reader, a
+/// GUID that isn't 32 hexadecimal digits, or an empty name; null when it can.
+const char* mapping_line_fault(std::string_view line);
+/// Removes the lines mapping_line_fault refuses, with one log line each, so
+/// that they are not written back.
+void drop_bad_pad_mappings(std::vector<std::string>& pad_mapping);
+
 /// gamecontrollerdb.txt from the data folder and the program's folder (each
-/// once), then the settings' lines in order, so a line set up in Controls
-/// replaces the file's mapping for its GUID.
+/// once; a NUL byte that ends SDL's reading early is reported), then the
+/// settings' lines in order, the bad ones dropped, so a line set up in
+/// Controls replaces the file's mapping for its GUID.
 void load_pad_mappings(const std::string& data_folder, const std::string& program_folder,
-                       const std::vector<std::string>& pad_mapping);
+                       std::vector<std::string>& pad_mapping);
 
 /// The generated layout of an unknown stick: face buttons and shoulders on
 /// buttons 0 to 7, then start (and back), the first hat as the D-pad, and

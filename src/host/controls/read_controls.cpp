@@ -70,6 +70,15 @@ bool pad_down(SDL_Gamepad* g, s32 v) {
 
 bool button(SDL_Gamepad* g, SDL_GamepadButton b) { return SDL_GetGamepadButton(g, b); }
 
+/// What the cabinet's lever could give: keys, D-pad and stick held against
+/// each other never reach the game as both ways at once. Left with right is
+/// neither; up with down is up, as all-button controllers have it.
+u8 as_a_lever(u8 bits) {
+    if ((bits & (in_left | in_right)) == (in_left | in_right)) bits &= static_cast<u8>(~(in_left | in_right));
+    if ((bits & (in_up | in_down)) == (in_up | in_down)) bits &= static_cast<u8>(~in_down);
+    return bits;
+}
+
 /// The gamepad's part of one player's read.
 void read_pad(SDL_Gamepad* g, int p, const player_bindings& b, player_input_state& s, u8& bits, int& result) {
     control_memory& m = control_mem;
@@ -231,6 +240,7 @@ int read_controls(kestrel& board, const pad_pair& pads, std::array<player_input_
         m.coin_key[p] = coin;
 
         if (pads[p]) read_pad(pads[p], p, b, s, players[p], result);
+        players[p] = as_a_lever(players[p]);
 
         if (s.coin_frames > 0) {
             system |= coin_bit;
@@ -282,4 +292,18 @@ int read_controls(kestrel& board, const pad_pair& pads, std::array<player_input_
     board.input_ports[1] = static_cast<u8>(~players[0]);
     board.input_ports[2] = static_cast<u8>(~players[1]);
     return result;
+}
+
+void rearm_keys(const player_bindings& player1, const player_bindings& player2) {
+    control_memory& m = control_mem;
+    int key_count = 0;
+    const keyboard keys{SDL_GetKeyboardState(&key_count), key_count};
+    for (int p = 0; p < 2; ++p) {
+        const player_bindings& b = p == 0 ? player1 : player2;
+        const auto down = [&](int a) -> u8 { return keys.down(b.key[a]) || keys.down(b.key2[a]); };
+        m.menu_key[p] = down(a_menu);
+        m.start_key[p] = down(a_start);
+        m.coin_key[p] = down(a_coin);
+        m.coin_pad[p] = m.left_shoulder[p] = m.right_shoulder[p] = 1;
+    }
 }

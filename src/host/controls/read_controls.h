@@ -79,5 +79,11 @@ extern std::size_t test_script_next;
 // read_controls.cpp
 
 /// Writes input_ports bytes 0 to 2 and returns the hotkey code (control_hotkey).
+/// Opposite directions are resolved as the cabinet's lever would give them.
 int read_controls(kestrel& board, const pad_pair& pads, std::array<player_input_state, 2>& states,
                   const player_bindings& player1, const player_bindings& player2);
+/// When the pause menu closes: the keys' edges (menu, start, coin) take the
+/// keys' states, so a key held through the close acts only once released and
+/// pressed again; the pads' coin and shoulder edges count as held, as the
+/// players' own re-arm has it.
+void rearm_keys(const player_bindings& player1, const player_bindings& player2);

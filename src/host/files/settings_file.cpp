@@ -75,7 +75,8 @@ bool read_file_keys(const std::string& path, file_keys& out) {
         // must not turn into a key.
         if (skip) continue;
         char key[64];
-        char value[1024];
+        char value[settings_value_limit + 1];
+        static_assert(settings_value_limit == 1023, "the format's width");
         if (std::sscanf(line, " %63[a-z0-9_] = %1023[^\r\n]", key, value) != 2) continue;
         if (std::strcmp(key, "pad_mapping") == 0) out.pad_mapping.emplace_back(value);
         else out.keys[key] = value;

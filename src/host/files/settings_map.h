@@ -3,8 +3,13 @@
 // settings of its own takes its keys from this map when the file is read,
 // and appends its "key = value" lines to the file's text when it is written.
 
+#include <cstddef>
 #include <map>
 #include <string>
+
+/// The reader keeps at most this many bytes of a value: a value this long
+/// may have been cut, and a module that can't use part of one drops it.
+inline constexpr std::size_t settings_value_limit = 1023;
 
 /// Key to value, one entry per key; a later line of the same key wins.
 using settings_map = std::map<std::string, std::string>;

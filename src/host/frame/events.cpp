@@ -142,8 +142,10 @@ void host_program::handle_event(const SDL_Event& e) {
 
     switch (e.type) {
     case SDL_EVENT_GAMEPAD_ADDED:
+        pad_connected(controls_view(), e.gdevice.which);
+        break;
     case SDL_EVENT_GAMEPAD_REMOVED:
-        assign_pads(controls_view());
+        pad_disconnected(controls_view(), e.gdevice.which);
         break;
     case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
         if (win.shape == 0) picture_follows_window();
@@ -208,8 +210,13 @@ void host_program::window_bookkeeping(const SDL_Event& e) {
 void host_program::renderer_reset(bool device) {
     release_compositor();
     if (device) {
-        // TODO: picture upload and GPU 3D: the colour pass's cached settings, the loop's other textures and
-        // the GPU 3D's targets on the renderer's device go with the device.
+        // Nothing made on the old device is drawn or sampled again: what the
+        // loop keeps there is made anew when next needed.
+        output.frames.release();
+        output.colour.forget_settings();
+        output.filter.release();
+        if (menu) menu->release_textures();
+        release_3d_targets(true);
         remake_picture_texture();
     }
     upload_picture();

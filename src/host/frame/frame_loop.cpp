@@ -175,6 +175,7 @@ void host_program::frame_loop() {
         // Present, then the posted frame is waited for.
         const u64 before_present = clock->now_ns();
         SDL_RenderPresent(renderer.get());
+        output.frames.presented(renderer.get());
         if (test_screen) test_screen->presented(*clock);
         pacing.presented(before_present, clock->now_ns());
         count_long_pass(due);

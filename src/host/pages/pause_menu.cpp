@@ -122,6 +122,7 @@ void host_program::pause_audio_for_menu() {
 void host_program::menu_closed() {
     // Buttons still held from the menu must not reach the game as fresh presses.
     for (player_input_state& s : input_states) s.rearm();
+    rearm_keys(settings.p1, settings.p2);
     if (settings.changed && !switches.quit_after_set && write_settings(settings, settings_path)) settings.changed = false;
     // A change of the game's terms on the Arcade or Cheats page, not undone, restarts the game.
     if (pages && restart_due(pages->baseline, *board, settings)) {

@@ -1,5 +1,6 @@
 #include "host/picture/colour_pass.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -50,6 +51,22 @@ std::array<float, 12> colour_uniforms(int profile, int brightness, int gamma) {
             u[static_cast<std::size_t>(4 * r + c)] = p.matrix[static_cast<std::size_t>(3 * r + c)] * k;
     u[3] = g;
     return u;
+}
+
+u32 colour_pass_pixel(u32 rgb, const std::array<float, 12>& u) {
+    float linear[3];
+    for (int i = 0; i < 3; ++i) {
+        const float c = static_cast<float>((rgb >> (16 - 8 * i)) & 0xFF) / 255.0f;
+        linear[i] = u[3] > 0 ? std::pow(c, u[3]) : c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+    }
+    u32 out = 0;
+    for (int r = 0; r < 3; ++r) {
+        const float* row = &u[static_cast<std::size_t>(4 * r)];
+        const float x = std::clamp(row[0] * linear[0] + row[1] * linear[1] + row[2] * linear[2], 0.0f, 1.0f);
+        const float e = x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, 1.0f / 2.4f) - 0.055f;
+        out |= static_cast<u32>(std::lround(std::clamp(e, 0.0f, 1.0f) * 255.0f)) << (16 - 8 * r);
+    }
+    return out;
 }
 
 void colour_pass_state::release() {
@@ -106,7 +123,7 @@ bool make_state(colour_pass_state& pass, SDL_Renderer* renderer, std::string& wh
 
 bool colour_pass(colour_pass_state& pass, SDL_Renderer* renderer, SDL_Texture* texture, const SDL_FRect* dst,
                  int profile, int brightness, int gamma) {
-    if (profile < 1 && brightness == 100 && gamma == 100) return SDL_RenderTexture(renderer, texture, nullptr, dst);
+    if (!colour_pass_changes(profile, brightness, gamma)) return SDL_RenderTexture(renderer, texture, nullptr, dst);
     if (pass.renderer != renderer) {
         pass.release();
         pass.renderer = renderer;

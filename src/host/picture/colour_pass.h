@@ -8,6 +8,8 @@
 
 #include <array>
 
+#include "core/common/types.h"
+
 namespace colour_pass_profiles {
 
 /// A CRT colour profile: its name, the decoding exponent (0: the sRGB curve)
@@ -27,6 +29,14 @@ const profile& by_setting(int crt_colours);
 /// The fragment program's uniform block: three rows of four floats, the
 /// matrix scaled by the brightness, the decoding exponent in row 1's fourth.
 std::array<float, 12> colour_uniforms(int profile, int brightness, int gamma);
+
+/// What the fragment program makes of one pixel (0x00RRGGBB) with these
+/// uniforms, worked out on the CPU in single precision and rounded to 8 bits.
+u32 colour_pass_pixel(u32 rgb, const std::array<float, 12>& uniforms);
+/// The pass changes the picture with these settings (else it is drawn plainly).
+inline bool colour_pass_changes(int profile, int brightness, int gamma) {
+    return profile >= 1 || brightness != 100 || gamma != 100;
+}
 
 /// What the pass keeps for the renderer it was made for.
 struct colour_pass_state {

@@ -34,6 +34,43 @@ picture_comparison compare_pictures(const u32* a, const u32* b, std::size_t coun
 
 namespace {
 
+/// One linear filtering pass from sw x sh to dw x dh, sampled at the pixel
+/// centres with the edges clamped, each channel rounded to 8 bits.
+void resample_linear(const u32* src, int sw, int sh, int dw, int dh, std::vector<u32>& out) {
+    struct tap {
+        int a, b;
+        float f;  ///< b's share
+    };
+    const auto taps = [](int from, int to) {
+        std::vector<tap> t(static_cast<std::size_t>(to));
+        for (int i = 0; i < to; ++i) {
+            const float u = (static_cast<float>(i) + 0.5f) * static_cast<float>(from) / static_cast<float>(to) - 0.5f;
+            const float lo = std::floor(u);
+            const int a = static_cast<int>(lo);
+            t[static_cast<std::size_t>(i)] = {std::clamp(a, 0, from - 1), std::clamp(a + 1, 0, from - 1), u - lo};
+        }
+        return t;
+    };
+    const std::vector<tap> tx = taps(sw, dw), ty = taps(sh, dh);
+    out.resize(static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh));
+    for (int y = 0; y < dh; ++y) {
+        const tap& v = ty[static_cast<std::size_t>(y)];
+        const u32* r0 = src + static_cast<std::size_t>(v.a) * static_cast<std::size_t>(sw);
+        const u32* r1 = src + static_cast<std::size_t>(v.b) * static_cast<std::size_t>(sw);
+        for (int x = 0; x < dw; ++x) {
+            const tap& t = tx[static_cast<std::size_t>(x)];
+            u32 pixel = 0;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const auto c = [&](const u32* row, int i) { return static_cast<float>((row[i] >> shift) & 0xFF); };
+                const float top = c(r0, t.a) + (c(r0, t.b) - c(r0, t.a)) * t.f;
+                const float bottom = c(r1, t.a) + (c(r1, t.b) - c(r1, t.a)) * t.f;
+                pixel |= static_cast<u32>(std::lround(top + (bottom - top) * v.f)) << shift;
+            }
+            out[static_cast<std::size_t>(y) * static_cast<std::size_t>(dw) + static_cast<std::size_t>(x)] = pixel;
+        }
+    }
+}
+
 /// A destination that covers some area with finite numbers; anything else is
 /// skipped, as the CPU's composition skips it.
 bool drawable(const gpu_parts::part& p) {
@@ -102,6 +139,16 @@ SDL_Texture* make_target(SDL_Renderer* r, int w, int h, SDL_ScaleMode scale) {
 
 } // namespace
 
+void reduce_as_compositor(const u32* pixels, int w, int h, int factor, int rw, int rh, std::vector<u32>& out) {
+    if (factor == 3) {
+        std::vector<u32> between;
+        resample_linear(pixels, w, h, 2 * rw, 2 * rh, between);
+        resample_linear(between.data(), 2 * rw, 2 * rh, rw, rh, out);
+        return;
+    }
+    resample_linear(pixels, w, h, rw, rh, out);
+}
+
 bool gpu_compositor::setup(SDL_Renderer* renderer) {
     const char* name = renderer ? SDL_GetRendererName(renderer) : nullptr;
     if (!name) return SDL_SetError("no renderer");
@@ -147,6 +194,14 @@ bool gpu_compositor::setup_edges() {
     m_edge_shader = shader;
     m_edge_sampler = sampler;
     return true;
+}
+
+std::vector<SDL_Texture*> gpu_compositor::textures() const {
+    std::vector<SDL_Texture*> all{m_output, m_spare.texture, m_edge_picture, m_reduced, m_reduce_between};
+    for (const layer_texture& l : m_layers) all.push_back(l.texture);
+    all.insert(all.end(), m_targets.begin(), m_targets.end());
+    std::erase(all, nullptr);
+    return all;
 }
 
 void gpu_compositor::release_targets() {
@@ -423,17 +478,26 @@ bool gpu_compositor::downscale(int factor, int w, int h) {
 
 bool gpu_compositor::read_back(std::vector<u32>& out) {
     if (!m_output) return SDL_SetError("no picture to read back");
+    return read_target(m_output, m_output_w, m_output_h, out);
+}
+
+bool gpu_compositor::read_back_reduced(std::vector<u32>& out) {
+    if (!m_reduced) return SDL_SetError("no reduced picture to read back");
+    return read_target(m_reduced, m_reduced_w, m_reduced_h, out);
+}
+
+bool gpu_compositor::read_target(SDL_Texture* texture, int w, int h, std::vector<u32>& out) {
     SDL_Surface* surface = nullptr;
     {
         target_guard guard(m_renderer);
-        if (!SDL_SetRenderTarget(m_renderer, m_output)) return false;
+        if (!SDL_SetRenderTarget(m_renderer, texture)) return false;
         surface = SDL_RenderReadPixels(m_renderer, nullptr);
     }
     if (!surface) return false;
     SDL_Surface* plain = SDL_ConvertSurface(surface, SDL_PIXELFORMAT_XRGB8888);
     SDL_DestroySurface(surface);
     if (!plain) return false;
-    bool ok = plain->w == m_output_w && plain->h == m_output_h;
+    bool ok = plain->w == w && plain->h == h;
     if (ok) {
         out.resize(static_cast<std::size_t>(plain->w) * static_cast<std::size_t>(plain->h));
         for (int y = 0; y < plain->h; ++y) {
@@ -441,7 +505,7 @@ bool gpu_compositor::read_back(std::vector<u32>& out) {
             for (int x = 0; x < plain->w; ++x) out[static_cast<std::size_t>(y) * plain->w + x] = row[x] & 0xFFFFFFu;
         }
     } else {
-        SDL_SetError("the picture read back is %dx%d, not %dx%d", plain->w, plain->h, m_output_w, m_output_h);
+        SDL_SetError("the picture read back is %dx%d, not %dx%d", plain->w, plain->h, w, h);
     }
     SDL_DestroySurface(plain);
     return ok;

@@ -34,6 +34,11 @@ struct picture_comparison {
 /// 6500 pixels, else more than one in a hundred of the pixels.
 picture_comparison compare_pictures(const u32* a, const u32* b, std::size_t count, bool tolerant);
 
+/// What the compositor's reduction gives, worked out on the CPU: a picture of
+/// w x h reduced to rw x rh by linear filtering, by way of twice the reduced
+/// size for factor 3, each pass rounded to 8 bits as a texture holds it.
+void reduce_as_compositor(const u32* pixels, int w, int h, int factor, int rw, int rh, std::vector<u32>& out);
+
 class gpu_compositor {
 public:
     /// A texture the frame loop fills ahead of time over several passes (the
@@ -70,6 +75,8 @@ public:
     bool downscale(int factor, int w, int h);
     /// The output's pixels as XRGB8888 (top byte 0), its width x height.
     bool read_back(std::vector<u32>& out);
+    /// The reduced picture's pixels likewise; false when there is none.
+    bool read_back_reduced(std::vector<u32>& out);
     /// Destroys every texture and render state (the edge program and sampler
     /// stay); every layer counts as not uploaded.
     void release();
@@ -97,6 +104,8 @@ public:
     /// The edge pass is ready.
     bool edges_ready() const { return m_edge_shader != nullptr; }
     spare_texture& spare() { return m_spare; }
+    /// Every texture it holds now (outputs, layers, the spare, the wrapped 3D targets).
+    std::vector<SDL_Texture*> textures() const;
     const statistics& stats() const { return m_stats; }
 
 private:
@@ -112,6 +121,7 @@ private:
     };
 
     bool upload_layers(const kestrel_video::gpu_parts& parts);
+    bool read_target(SDL_Texture* texture, int w, int h, std::vector<u32>& out);
     bool draw_parts(const kestrel_video::gpu_parts& parts, int w, int h);
     SDL_GPURenderState* edge_state_for(int target);
     /// The textures of the picture: all but the 3D's targets and their edge states.

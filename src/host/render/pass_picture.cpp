@@ -125,8 +125,9 @@ void host_program::check_composition(int number, double moment) {
     if (periodic) {
         ++p.gpu_checked;
         const long long differing = sized ? cmp.differing : -1;
+        // What the players see comes through the reduction and the colour pass too.
+        if ((sized && check_after_composition(number, moment)) || differing != 0) ++p.gpu_differing;
         if (differing != 0) {
-            ++p.gpu_differing;
             std::fprintf(stderr, "gpu check: picture %d: %lld pixels differ (frame %llu, moment %.4f)\n", number,
                          differing, static_cast<unsigned long long>(board->frame_counter), moment);
             if (const char* dump = std::getenv("QK_GPU_CHECK_DUMP"); dump && sized) {

@@ -199,6 +199,19 @@ void host_program::renderer_3d_row(int d) {
     log_render_state("the player's 3D renderer");
 }
 
+void host_program::release_3d_targets(bool reset) {
+    kestrel_video::gpu3d_drawing& d = board->gpu3d_state;
+    if (reset && d.renderer && d.targets_allowed)
+        std::fprintf(stderr,
+                     "the 3D on the GPU: the renderer's device was reset: its pictures come back to the CPU from now "
+                     "on\n");
+    // The wrapping textures go before the textures they wrap.
+    if (compositor) compositor->release();
+    composed_texture = false;
+    if (render.gpu_3d) render.gpu_3d->release_targets();
+    d.targets_allowed = false;
+}
+
 void host_program::release_gpu() {
     if (!board) {
         // A start that ended before the board was built made no GPU objects.
@@ -219,10 +232,8 @@ void host_program::release_gpu() {
             std::fprintf(stderr, "the 3D at the end: %llu of the GPU's pictures straight into the renderer's texture\n",
                          static_cast<unsigned long long>(s.texture_frames));
     }
-    // The wrapping textures go before the renderer they wrap.
-    if (compositor) compositor->release();
+    release_3d_targets(false);
     d.renderer = nullptr;
-    d.targets_allowed = false;
     board->gpu3d_on = false;
     render.gpu_3d.reset();
     if (pass_pic.gpu_check > 0)

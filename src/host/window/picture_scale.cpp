@@ -50,7 +50,12 @@ int host_program::render_scale_to_save() const {
 bool host_program::update_picture_aspect() {
     int w = 0, h = 0;
     if (window) SDL_GetWindowSizeInPixels(window.get(), &w, &h);
-    const float aspect = picture_aspect_for(win.shape, w, h);
+    const int texture_limit = renderer ? static_cast<int>(SDL_GetNumberProperty(SDL_GetRendererProperties(renderer.get()),
+                                                                                 SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER, 0))
+                                       : 0;
+    // A very wide window at a high scale would ask for a picture past what can be drawn and shown.
+    const float aspect =
+        std::min(picture_aspect_for(win.shape, w, h), widest_aspect(pass_pic.one_x ? 1 : settings.scale, texture_limit));
     if (std::fabs(aspect - board->video.aspect) <= 0.001f) return false;
     board->set_aspect(aspect);
     // A wider picture may leave no room for the supersampling it had.
@@ -105,6 +110,8 @@ void host_program::set_render_scale(int n) {
     restart_gpu_check();
     settings.scale = n;
     settings.changed = true;
+    // The picture's width follows what the scale can draw.
+    update_picture_aspect();
     board->set_scale(drawing_scale(n, settings.antialiasing, board->frame_bitmap.width, board->video.scale));
     board->video.edge_smoothing = settings.antialiasing == 0;
     board->enable_captures(true);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 
 #include "core/board/video_board.h"
@@ -273,15 +274,46 @@ TEST(Gpu3dSdlgpuSelfTest, TheBoardsSelfTestFindsNoDifference) {
     }
 }
 
+/// The validation layer on SDL's devices for a scope (those made in it): what
+/// SDL says of it and what the layer finds (it writes to the standard output).
+class validation_layer {
+public:
+    validation_layer() : m_validate("GPU3D_VALIDATE", "1") {
+        sdl_log().clear();
+        SDL_SetLogPriority(SDL_LOG_CATEGORY_GPU, SDL_LOG_PRIORITY_INFO);
+        SDL_SetLogOutputFunction(
+            [](void*, int, SDL_LogPriority, const char* message) { sdl_log() += message, sdl_log() += '\n'; }, nullptr);
+        SDL_SetHint(SDL_HINT_RENDER_GPU_DEBUG, "1");
+        ::testing::internal::CaptureStdout();
+    }
+    ~validation_layer() { finish(); }
+    validation_layer(const validation_layer&) = delete;
+    validation_layer& operator=(const validation_layer&) = delete;
+
+    /// Ends the capture (after the devices went) and checks that the layer was loaded and found nothing.
+    void finish() {
+        if (m_done) return;
+        m_done = true;
+        const std::string layer = ::testing::internal::GetCapturedStdout();
+        SDL_SetLogOutputFunction(SDL_GetDefaultLogOutputFunction(), nullptr);
+        SDL_ResetHint(SDL_HINT_RENDER_GPU_DEBUG);
+        EXPECT_NE(sdl_log().find("Validation layers enabled"), std::string::npos) << "the layer is loaded\n" << sdl_log();
+        EXPECT_EQ(layer.find("Validation Error"), std::string::npos) << layer;
+        EXPECT_EQ(layer.find("VUID-"), std::string::npos) << layer;
+        EXPECT_EQ(sdl_log().find("VUID-"), std::string::npos) << sdl_log();
+    }
+
+private:
+    static std::string& sdl_log() {
+        static std::string text;
+        return text;
+    }
+    scoped_env m_validate;
+    bool m_done = false;
+};
+
 TEST(Gpu3dSdlgpuValidation, TheValidationLayerFindsNothingToSay) {
-    scoped_env validate("GPU3D_VALIDATE", "1");
-    // SDL says whether it loaded the layer; the layer writes what it finds to stdout.
-    static std::string sdl_log;
-    SDL_SetLogPriority(SDL_LOG_CATEGORY_GPU, SDL_LOG_PRIORITY_INFO);
-    SDL_SetLogOutputFunction([](void*, int, SDL_LogPriority, const char* message) { sdl_log += message, sdl_log += '\n'; },
-                             nullptr);
-    SDL_SetHint(SDL_HINT_RENDER_GPU_DEBUG, "1");
-    ::testing::internal::CaptureStdout();
+    validation_layer layer;
     std::string errors;
     bool self_test = false, target = false;
     {
@@ -309,15 +341,109 @@ TEST(Gpu3dSdlgpuValidation, TheValidationLayerFindsNothingToSay) {
                      !read_texture(on->device(), on->target(0), 120, 90).empty();
         }
     }
-    const std::string layer = ::testing::internal::GetCapturedStdout();
-    SDL_SetLogOutputFunction(SDL_GetDefaultLogOutputFunction(), nullptr);
-    SDL_ResetHint(SDL_HINT_RENDER_GPU_DEBUG);
-    EXPECT_NE(sdl_log.find("Validation layers enabled"), std::string::npos) << "the layer is loaded\n" << sdl_log;
+    layer.finish();
     EXPECT_TRUE(self_test) << errors;
     EXPECT_TRUE(target) << errors;
-    EXPECT_EQ(layer.find("Validation Error"), std::string::npos) << layer;
-    EXPECT_EQ(layer.find("VUID-"), std::string::npos) << layer;
-    EXPECT_EQ(sdl_log.find("VUID-"), std::string::npos) << sdl_log;
+}
+
+/// A scene's frame with its shadows, the picture under it, and the scene's
+/// polygons that are not shadows (for spans of a valid polygon put where they must not be).
+struct submitted_scene {
+    bitmap_rgb32 under;
+    gpu3d_frame frame;
+    explicit submitted_scene(u32 seed, s32 w, s32 h) {
+        const random_scene scene(seed, w, h, true);
+        raster_state raster;
+        raster.mode = scene_modes()[1].mode;
+        under = scene.under;
+        bitmap_rgb32 bm = scene.under;
+        EXPECT_TRUE(submit_scene(scene, raster, frame, bm));
+    }
+};
+
+TEST(Gpu3dSdlgpuValidation, SpansOutsideThePictureOrOfNoPolygonDrawNothing) {
+    constexpr s32 w = 160, h = 120;
+    validation_layer layer;
+    {
+        std::unique_ptr<gpu3d_sdlgpu> own = own_renderer();
+        ASSERT_TRUE(own);
+        gpu_window win;
+        std::unique_ptr<gpu3d_sdlgpu> on;
+        logged([&] { on = gpu3d_sdlgpu_on_device(win.device()); });
+        ASSERT_TRUE(on && on->make_targets(w, h, 2));
+
+        const submitted_scene a(0x5EED1u, w, h);
+        ASSERT_GT(a.frame.slots(), 0u) << "the scene has polygons whose spans the GPU makes";
+        // The list the GPU gets has one polygon more: its row slots lie past the
+        // slots given, so it makes no spans (and is no span's polygon).
+        std::vector<gpu3d_poly> polys = a.frame.polys;
+        gpu3d_poly stray = polys.front();
+        stray.flags = gpu3d_flag::gpu_spans;
+        stray.first_row = 10;
+        stray.row_count = 40;
+        stray.first_slot = static_cast<u32>(a.frame.slots()) - 2;
+        stray.clip_min_x = -50;  // its rows would start left of the picture
+        stray.clip_max_x = w + 50;
+        polys.push_back(stray);
+        const u32 n = static_cast<u32>(polys.size());
+        u32 solid = 0;
+        while (solid < a.frame.polys.size() && (a.frame.polys[solid].flags & gpu3d_flag::shadow)) ++solid;
+        ASSERT_LT(solid, a.frame.polys.size());
+        u32 shadow = 0;
+        while (shadow < a.frame.polys.size() && !(a.frame.polys[shadow].flags & gpu3d_flag::shadow)) ++shadow;
+
+        const struct {
+            const char* why;
+            gpu3d_span span;
+        } bad[] = {
+            {"a polygon just past the list", {n, 30, 10, 120}},
+            {"no polygon at all", {0xFFFFFFFFu, 31, 10, 120}},
+            {"a shadow's index past the list", {n + 7, 32, 0, w - 1}},
+            {"a row above the picture", {solid, -1, 10, 120}},
+            {"a row far above (wraps to a row inside in 32 bits)", {solid, -static_cast<s32>(0x40000000), 0, w - 1}},
+            {"a row below the picture", {solid, h, 10, 120}},
+            {"a negative start: the end of the row above", {solid, 40, -8, 30}},
+            {"the least start there is", {solid, 41, std::numeric_limits<s32>::min(), 5}},
+            {"an end past the picture: the start of the row below", {solid, 42, w - 10, w + 3}},
+            {"a shadow starting left of the picture", {shadow < a.frame.polys.size() ? shadow : solid, 43, -20, 60}},
+        };
+        std::vector<gpu3d_span> spans = a.frame.spans;
+        for (const auto& b : bad) spans.push_back(b.span);
+
+        // The CPU's picture of the valid spans alone.
+        gpu3d_reference reference;
+        bitmap_rgb32 want = a.under;
+        const u64 bytes = static_cast<u64>(want.pixels.size()) * 4;
+        ASSERT_TRUE(reference.draw(a.frame.polys.data(), a.frame.polys.size(), a.frame.spans.data(), a.frame.spans.size(),
+                                   a.frame.slots(), want.pixels.data(), bytes, w, h, 0, h - 1, nullptr));
+        const std::vector<u8> want_rgba =
+            gpu3d_reference::rgba(a.frame.polys.data(), a.frame.polys.size(), a.frame.spans.data(), a.frame.spans.size(),
+                                  a.frame.slots(), w, h, 0, h - 1);
+
+        bitmap_rgb32 got = a.under;
+        ASSERT_TRUE(own->draw(polys.data(), polys.size(), spans.data(), spans.size(), a.frame.slots(), got.pixels.data(),
+                              bytes, w, h, 0, h - 1, nullptr));
+        EXPECT_EQ(first_difference(want, got), "") << "the CPU picture";
+        write_png(got, "sdlgpu_bad_spans");
+        ASSERT_TRUE(on->draw_to_target(polys.data(), polys.size(), spans.data(), spans.size(), a.frame.slots(), w, h, 0,
+                                       h - 1, 0));
+        u64 shadows = 0;
+        EXPECT_EQ(compare_texture(read_texture(on->device(), on->target(0), w, h), want_rgba, w, shadows), "")
+            << "the texture";
+
+        // Slots no row fills (more given than the rows make) keep nothing of an
+        // earlier picture: a second scene after the first, with slots to spare.
+        const submitted_scene b(0x5EED2u, w, h);
+        const u64 spare = a.frame.spans.size() + a.frame.slots() + 64;
+        bitmap_rgb32 want_b = b.under;
+        ASSERT_TRUE(reference.draw(b.frame.polys.data(), b.frame.polys.size(), b.frame.spans.data(), b.frame.spans.size(),
+                                   b.frame.slots(), want_b.pixels.data(), bytes, w, h, 0, h - 1, nullptr));
+        bitmap_rgb32 got_b = b.under;
+        ASSERT_TRUE(own->draw(b.frame.polys.data(), b.frame.polys.size(), b.frame.spans.data(), b.frame.spans.size(),
+                              b.frame.slots() + spare, got_b.pixels.data(), bytes, w, h, 0, h - 1, nullptr));
+        EXPECT_EQ(first_difference(want_b, got_b), "") << "the second picture, slots to spare";
+    }
+    layer.finish();
 }
 
 } // namespace

@@ -398,6 +398,29 @@ TEST(Gpu3dDraw, PeriodicChecksOnlyCount) {
     EXPECT_EQ(log.find("the CPU's 3D from now on"), std::string::npos);
 }
 
+TEST(Gpu3dDraw, ChecksOfEveryPictureLeaveEveryOtherToTheTextures) {
+    // Where the 3D can go into the renderer's texture, a check of every picture
+    // takes every other one, and the pictures between take the players' path.
+    gpu3d_reference r(true);
+    frame_rig rig(r);
+    rig.d.targets_allowed = true;
+    rig.ctx.target_3d = &rig.target_3d;
+    rig.d.check_period = 1;
+    logged([&] {
+        for (int i = 0; i < 6; ++i) rig.run(20);
+    });
+    EXPECT_EQ(rig.d.stats.checked, 3u);
+    EXPECT_EQ(rig.d.stats.texture_frames, 3u);
+    EXPECT_EQ(rig.d.stats.differed, 0u);
+    // Without the texture path every picture is checked.
+    rig.d.targets_allowed = false;
+    logged([&] {
+        for (int i = 0; i < 4; ++i) rig.run(20);
+    });
+    EXPECT_EQ(rig.d.stats.checked, 7u);
+    EXPECT_EQ(rig.d.stats.texture_frames, 3u);
+}
+
 TEST(Gpu3dDraw, TestDiffMakesPixelsDifferOnCountdownChecks) {
     gpu3d_reference r;
     {

@@ -4,6 +4,9 @@
 // texts and Reset to defaults.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -263,6 +266,141 @@ TEST_F(PadsTest, ResetForgetsThePadsSetUpUnlessTheOtherPlayerHasOneOfItsKind) {
     log_of([&] { reset_player_controls(view(), 1); });
     EXPECT_EQ(mappings.size(), 1u);
     EXPECT_TRUE(menu.toasts.empty());
+}
+
+/// Pads plugged in and out by letter ("+A", "-A"), each letter a kind of its
+/// own unless the rig says otherwise, and SDL's connection events handed on as
+/// the frame loop hands them.
+class plugged_pads {
+public:
+    explicit plugged_pads(const std::function<controls_host()>& view) : m_view(view) {}
+    /// The letter's kind: its product id (twins share one, and a name).
+    void kind(char letter, u16 product) { m_product[letter] = product; }
+    void plug(char letter) {
+        // SDL's GUID holds the name's checksum: pads of one kind share a name.
+        const bool twin = m_product.count(letter) != 0;
+        const u16 product = twin ? m_product[letter] : static_cast<u16>(letter);
+        const std::string name = twin ? "twin pad " + std::to_string(product) : std::string("pad ") + letter;
+        m_sticks[letter] = std::make_unique<virtual_stick>(pad_kind(name, product));
+        deliver();
+    }
+    void unplug(char letter) {
+        m_sticks[letter]->unplug();
+        deliver();
+        m_sticks.erase(letter);
+    }
+    /// A script of steps separated by spaces: "+A -B".
+    void run(const std::string& script) {
+        for (std::size_t i = 0; i + 1 < script.size(); i += 3) script[i] == '+' ? plug(script[i + 1]) : unplug(script[i + 1]);
+    }
+    /// The letter of the pad a player holds, '-' for none, '?' for one not plugged here.
+    char holder(SDL_Gamepad* pad) const {
+        if (!pad) return '-';
+        for (const auto& [letter, stick] : m_sticks)
+            if (SDL_GetGamepadID(pad) == stick->id()) return letter;
+        return '?';
+    }
+    /// SDL's added and removed events so far, to the controls.
+    void deliver() {
+        SDL_PumpEvents();
+        SDL_Event e;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_EVENT_GAMEPAD_ADDED, SDL_EVENT_GAMEPAD_REMOVED) > 0) {
+            if (e.type == SDL_EVENT_GAMEPAD_ADDED) pad_connected(m_view(), e.gdevice.which);
+            else if (e.type == SDL_EVENT_GAMEPAD_REMOVED) pad_disconnected(m_view(), e.gdevice.which);
+        }
+    }
+
+private:
+    std::function<controls_host()> m_view;
+    std::map<char, std::unique_ptr<virtual_stick>> m_sticks;
+    std::map<char, u16> m_product;
+};
+
+TEST_F(PadsTest, APadStaysWithItsPlayerAndComesBackToThem) {
+    // Two pads, A with player 1 and B with player 2: unplugged and plugged back in every order.
+    const char* scripts[] = {"-A +A", "-B +B", "-A -B +A +B", "-A -B +B +A", "-B -A +A +B", "-B -A +B +A"};
+    for (const std::string script : scripts) {
+        SCOPED_TRACE(script);
+        plugged_pads p([this] { return view(); });
+        log_of([&] {
+            p.plug('A');
+            p.plug('B');
+        });
+        ASSERT_EQ(std::string() + p.holder(pads[0]) + p.holder(pads[1]), "AB");
+        std::string want = "AB";  // each player's pad, while it is plugged in
+        for (std::size_t i = 0; i < script.size(); i += 3) {
+            const SDL_Gamepad* other = pads[script[i + 1] == 'A' ? 1 : 0];
+            log_of([&] { p.run(script.substr(i, 2)); });
+            want[script[i + 1] == 'A' ? 0 : 1] = script[i] == '+' ? script[i + 1] : '-';
+            EXPECT_EQ(std::string() + p.holder(pads[0]) + p.holder(pads[1]), want)
+                << "after " << script.substr(0, i + 2);
+            if (script[i] == '-') EXPECT_EQ(pads[script[i + 1] == 'A' ? 1 : 0], other) << "the other pad stays open";
+        }
+        close_pads(pads);
+        state = {};
+    }
+}
+
+TEST_F(PadsTest, WithThreePadsAWaitingPlayerTakesOnlyItsOwnBackOrANewOne) {
+    plugged_pads p([this] { return view(); });
+    const auto held = [&] { return std::string() + p.holder(pads[0]) + p.holder(pads[1]); };
+    std::string log = log_of([&] { p.run("+A +B +C"); });
+    EXPECT_EQ(held(), "AB") << "C is nobody's";
+    EXPECT_EQ(log, "player 1: pad A\nplayer 2: pad B\n");
+    log = log_of([&] { p.run("-A"); });
+    EXPECT_EQ(held(), "-B") << "player 1 waits for A, C stays free";
+    EXPECT_EQ(log, "player 1: pad A unplugged: waiting for it\n");
+    log_of([&] { p.run("+A"); });
+    EXPECT_EQ(held(), "AB");
+    log_of([&] { p.run("-B -A +D"); });
+    EXPECT_EQ(held(), "D-") << "a new pad goes to the first player without one";
+    log_of([&] { p.run("+A +B"); });
+    EXPECT_EQ(held(), "DB") << "B comes back to player 2; A finds player 1 with another pad";
+    EXPECT_TRUE(changed == false) << "nothing of it is a setting";
+}
+
+TEST_F(PadsTest, TwinPadsComeBackInTurnAndAChosenKindGoesToItsPlayer) {
+    plugged_pads p([this] { return view(); });
+    const auto held = [&] { return std::string() + p.holder(pads[0]) + p.holder(pads[1]); };
+    p.kind('A', 7);
+    p.kind('T', 7);  // A's twin: no serial, no path, one kind
+    p.kind('U', 7);
+    log_of([&] { p.run("+A +T"); });
+    EXPECT_EQ(held(), "AT");
+    log_of([&] { p.run("-T +U"); });
+    EXPECT_EQ(held(), "AU") << "one of the kind came back to player 2";
+    log_of([&] { p.run("-A -U +T"); });
+    EXPECT_EQ(held(), "T-") << "both wait for the kind: the first takes it";
+    log_of([&] { p.run("+A"); });
+    EXPECT_EQ(held(), "TA");
+
+    // Swap pads on twins keeps its exchange through an unplug.
+    swap_pads(view());
+    EXPECT_EQ(held(), "AT");
+    log_of([&] { p.run("-A +U"); });
+    EXPECT_EQ(held(), "UT");
+
+    // A player who chose a kind gets it before the first player without a pad.
+    close_pads(pads);
+    state = {};
+    p.kind('X', 9);
+    bindings[1].pad_id = virtual_stick(pad_kind("twin pad 9", 9)).guid();
+    log_of([&] { p.run("+X"); });
+    EXPECT_EQ(p.holder(pads[1]), 'X') << bindings[1].pad_id;
+}
+
+TEST_F(PadsTest, DuringTheMenuThePadsMoveAndThePageIsRedrawn) {
+    plugged_pads p([this] { return view(); });
+    log_of([&] { p.run("+A +B"); });
+    menu.ops.capture("Press a button", [](const SDL_Event&) { return false; }, nullptr);
+    const int before = menu.refreshes;
+    log_of([&] { p.run("-A"); });
+    EXPECT_EQ(pads[0], nullptr);
+    EXPECT_EQ(pad_choice_text(view(), 0), "Any pad (none connected)");
+    log_of([&] { p.run("+A"); });
+    EXPECT_EQ(p.holder(pads[0]), 'A');
+    EXPECT_EQ(menu.refreshes, before + 2) << "the Controls page shows each change";
+    EXPECT_TRUE(menu.hook) << "the capture goes on";
 }
 
 } // namespace

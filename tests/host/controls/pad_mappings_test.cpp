@@ -13,6 +13,7 @@
 
 #include "core/romset/temp_folder.h"
 #include "host/controls/pad_mappings.h"
+#include "host/files/settings_map.h"
 #include "pads_rig.h"
 
 namespace controls_test {
@@ -27,6 +28,12 @@ std::string mapping_of(SDL_JoystickID id) {
     std::string out = m ? m : "";
     SDL_free(m);
     return out;
+}
+
+/// The mapping files alone, no settings lines.
+void load_files(const std::string& data, const std::string& program) {
+    std::vector<std::string> none;
+    load_pad_mappings(data, program, none);
 }
 
 void write_text(const fs::path& path, const std::string& text) {
@@ -186,7 +193,7 @@ TEST_F(PadsTest, MappingFilesInBothFoldersAreReadOnceEach) {
     const std::string data = f.data.path().string();
     const std::string program = f.program.path().string();
 
-    EXPECT_EQ(log_of([&] { load_pad_mappings(data, program + "/", {}); }),
+    EXPECT_EQ(log_of([&] { load_files(data, program + "/"); }),
               "pads: 1 mappings from " + f.data_file() + "\npads: 1 mappings from " + f.program_file() + "\n");
     // The later file's line for the same GUID wins, as SDL keeps one per GUID.
     EXPECT_NE(mapping_of(a.id()).find("a:b3"), std::string::npos);
@@ -197,9 +204,9 @@ TEST_F(PadsTest, MappingFilesInBothFoldersAreReadOnceEach) {
     for (const auto& [d, p] : std::vector<std::pair<std::string, std::string>>{
              {data, data}, {data + "/", data}, {data + "//", data + "\\"}, {"", data}, {"///", data}}) {
         SCOPED_TRACE(d + " | " + p);
-        EXPECT_EQ(log_of([&] { load_pad_mappings(d, p, {}); }), "pads: 0 mappings from " + f.data_file() + "\n");
+        EXPECT_EQ(log_of([&] { load_files(d, p); }), "pads: 0 mappings from " + f.data_file() + "\n");
     }
-    EXPECT_EQ(log_of([&] { load_pad_mappings("", "/", {}); }), "");
+    EXPECT_EQ(log_of([&] { load_files("", "/"); }), "");
 }
 
 TEST_F(PadsTest, BadMappingFilesCostALogLineAtMost) {
@@ -209,16 +216,18 @@ TEST_F(PadsTest, BadMappingFilesCostALogLineAtMost) {
     const std::string data = f.data.path().string();
 
     // Missing: silent.
-    EXPECT_EQ(log_of([&] { load_pad_mappings(data, "", {}); }), "");
+    EXPECT_EQ(log_of([&] { load_files(data, ""); }), "");
     // Empty.
     write_text(path, "");
-    EXPECT_EQ(log_of([&] { load_pad_mappings(data, "", {}); }), "pads: 0 mappings from " + path + "\n");
+    EXPECT_EQ(log_of([&] { load_files(data, ""); }), "pads: 0 mappings from " + path + "\n");
     // Binary, with NULs and line breaks, but no comma that could make a field.
     std::string binary;
     for (int i = 0; i < 4096; ++i)
         if (const char c = static_cast<char>((i * 37) & 0xFF); c != ',') binary += c;
     write_text(path, binary);
-    EXPECT_EQ(log_of([&] { load_pad_mappings(data, "", {}); }), "pads: 0 mappings from " + path + "\n");
+    const std::string binary_log = log_of([&] { load_files(data, ""); });
+    EXPECT_EQ(binary_log.rfind("pads: 0 mappings from " + path + "; a NUL byte on line 1 ends what SDL reads: ", 0), 0u)
+        << binary_log;
     // Enormous: 16 MB of lines SDL refuses around one it takes.
     {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -227,12 +236,12 @@ TEST_F(PadsTest, BadMappingFilesCostALogLineAtMost) {
         out << s.guid() << ",from a big file,a:b0,platform:Linux,\n";
         for (int i = 0; i < 8000; ++i) out << junk << "\n";
     }
-    EXPECT_EQ(log_of([&] { load_pad_mappings(data, "", {}); }), "pads: 1 mappings from " + path + "\n");
+    EXPECT_EQ(log_of([&] { load_files(data, ""); }), "pads: 1 mappings from " + path + "\n");
     EXPECT_TRUE(SDL_IsGamepad(s.id()));
     // A folder of that name: silent.
     fs::remove(path);
     fs::create_directory(path);
-    EXPECT_EQ(log_of([&] { load_pad_mappings(data, "", {}); }), "");
+    EXPECT_EQ(log_of([&] { load_files(data, ""); }), "");
     fs::remove(path);
     // A file that can't be opened, even by root: no file descriptor is free.
     write_text(path, s.guid() + ",unreachable,a:b0,\n");
@@ -245,7 +254,7 @@ TEST_F(PadsTest, BadMappingFilesCostALogLineAtMost) {
         rlimit none = saved;
         none.rlim_cur = static_cast<rlim_t>(lowest_free);
         ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-        load_pad_mappings(data, "", {});
+        load_files(data, "");
         ::setrlimit(RLIMIT_NOFILE, &saved);
     }
     const std::string log = ::testing::internal::GetCapturedStderr();
@@ -256,10 +265,9 @@ TEST_F(PadsTest, SettingsLinesComeAfterTheFilesAndReplaceTheirMapping) {
     virtual_stick s;
     mapping_folders f;
     write_text(f.data_file(), s.guid() + ",from the file,a:b5,platform:Linux,\n");
-    const std::vector<std::string> lines{
+    std::vector<std::string> lines{
         s.guid() + ",Set Up Stick,a:b1,b:b2,",
-        "not a mapping",
-        "",
+        "0123456789abcdef0123456789abcdef,A Pad",
     };
     const std::string log = log_of([&] { load_pad_mappings(f.data.path().string(), "", lines); });
     EXPECT_NE(log.find("pads: 1 mappings from " + f.data_file() + "\n"
@@ -267,8 +275,54 @@ TEST_F(PadsTest, SettingsLinesComeAfterTheFilesAndReplaceTheirMapping) {
                        "pads: a pad_mapping in settings.ini wasn't taken ("),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("): not a mapping\npads: a pad_mapping in settings.ini wasn't taken ("), std::string::npos) << log;
+    EXPECT_NE(log.find("): 0123456789abcdef0123456789abcdef,A Pad\n"), std::string::npos) << log;
+    EXPECT_EQ(lines.size(), 2u) << "a line SDL refuses is kept: another version may take it";
     EXPECT_EQ(mapping_of(s.id()).rfind(s.guid() + ",Set Up Stick,a:b1,b:b2,", 0), 0u);
+}
+
+TEST_F(PadsTest, MappingLinesSdlMustNotSeeAreDroppedWithALineEach) {
+    virtual_stick s;
+    const std::string good = s.guid() + ",Good Stick,a:b1,";
+    std::string cut = s.guid() + ",Long Stick,a:b0,";
+    cut += std::string(settings_value_limit - cut.size(), 'x');
+    std::vector<std::string> lines{
+        ",,,,",
+        good,
+        "0123456789abcdef0123456789abcdef01234567,Forty Digits,a:b0,",
+        "0123456789abcdef0123456789abcdeg,Not Hex,a:b0,",
+        s.guid() + ",,a:b0,",
+        s.guid() + ",   ,a:b0,",
+        s.guid() + "",
+        cut,
+    };
+    ASSERT_EQ(cut.size(), settings_value_limit) << "a value the reader cut";
+    const std::string log = log_of([&] { load_pad_mappings("", "", lines); });
+    EXPECT_EQ(lines, std::vector<std::string>{good}) << "nothing else is written back";
+    const std::string dropped = "pads: a pad_mapping in settings.ini was dropped (";
+    EXPECT_EQ(log, dropped + "its GUID isn't 32 hexadecimal digits): ,,,,\n" + dropped +
+                       "its GUID isn't 32 hexadecimal digits): 0123456789abcdef0123456789abcdef01234567,Forty "
+                       "Digits,a:b0,\n" +
+                       dropped + "its GUID isn't 32 hexadecimal digits): 0123456789abcdef0123456789abcdeg,Not Hex,a:b0,\n" +
+                       dropped + "its name is empty): " + s.guid() + ",,a:b0,\n" + dropped + "its name is empty): " +
+                       s.guid() + ",   ,a:b0,\n" + dropped + "its name is empty): " + s.guid() + "\n" + dropped +
+                       "cut at the settings reader's limit of 1023 characters): " + cut.substr(0, 80) + "...\n" +
+                       "pads: the buttons set up in Controls for Good Stick (" + s.guid() + ")\n");
+    EXPECT_EQ(mapping_of(s.id()).rfind(good, 0), 0u);
+}
+
+TEST_F(PadsTest, AMappingFileSdlReadsOnlyInPartSaysHowManyLinesItSkipped) {
+    virtual_stick s;
+    mapping_folders f;
+    // Three mappings, a NUL inside the second: SDL takes the first and the
+    // second's start, and nothing of the rest (two lines, a comment and a blank not counted).
+    std::string text = "# pads\n" + s.guid() + ",Before,a:b0,platform:Linux,\n0300000000000000000000000000000";
+    text += '\0';
+    text += "0,Cut,a:b0,platform:Linux,\n\n# more\n03000000111100002222000000000000,After,a:b0,platform:Linux,\n"
+            "03000000333300004444000000000000,After Too,a:b0,platform:Linux,\n";
+    write_text(f.data_file(), text);
+    EXPECT_EQ(log_of([&] { load_files(f.data.path().string(), ""); }),
+              "pads: 1 mappings from " + f.data_file() + "; a NUL byte on line 3 ends what SDL reads: 2 lines after it skipped\n");
+    EXPECT_TRUE(SDL_IsGamepad(s.id()));
 }
 
 TEST(ForgetPadMappings, RemovesEveryLineOfTheGuidAndKeepsTheOrder) {

@@ -5,8 +5,12 @@
 // per character: '#' the bit was set, '.' it was not.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "controls_rig.h"
 
@@ -185,6 +189,58 @@ TEST_F(ControlsTest, DirectionBindingsAreNotReadFromThePad) {
     vp.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
     read();
     EXPECT_EQ(player(0), 0x01);
+}
+
+TEST_F(ControlsTest, OppositeDirectionsReachTheGameAsALeverGivesThem) {
+    virtual_pad vp;
+    pads[0] = vp.pad();
+    // Each source by a short name: k keys, d the D-pad, s the left stick; then the way.
+    const auto key_of = [this](SDL_Scancode sc) { return [this, sc](bool down) { key(sc, down); }; };
+    const auto dpad_of = [&vp](SDL_GamepadButton b) { return [&vp, b](bool down) { vp.button(b, down); }; };
+    const auto stick_of = [&vp](SDL_GamepadAxis a, s16 v) {
+        return [&vp, a, v](bool down) { vp.axis(a, down ? v : static_cast<s16>(0)); };
+    };
+    const std::map<std::string, std::function<void(bool)>> sources{
+        {"kL", key_of(SDL_SCANCODE_LEFT)},  {"kR", key_of(SDL_SCANCODE_RIGHT)},
+        {"kU", key_of(SDL_SCANCODE_UP)},    {"kD", key_of(SDL_SCANCODE_DOWN)},
+        {"kP", key_of(SDL_SCANCODE_X)},     {"dL", dpad_of(SDL_GAMEPAD_BUTTON_DPAD_LEFT)},
+        {"dR", dpad_of(SDL_GAMEPAD_BUTTON_DPAD_RIGHT)}, {"dU", dpad_of(SDL_GAMEPAD_BUTTON_DPAD_UP)},
+        {"dD", dpad_of(SDL_GAMEPAD_BUTTON_DPAD_DOWN)},  {"sL", stick_of(SDL_GAMEPAD_AXIS_LEFTX, -32768)},
+        {"sR", stick_of(SDL_GAMEPAD_AXIS_LEFTX, 32767)}, {"sU", stick_of(SDL_GAMEPAD_AXIS_LEFTY, -32768)},
+        {"sD", stick_of(SDL_GAMEPAD_AXIS_LEFTY, 32767)},
+    };
+    struct row {
+        const char* held;
+        u8 p1;
+    };
+    // up 0x20, down 0x10, left 0x80, right 0x40, punch 0x01
+    const row rows[] = {
+        {"kL kR", 0x00},       {"dL dR", 0x00},       {"kL dR", 0x00},       {"sL kR", 0x00},
+        {"sR dL", 0x00},       {"kU kD", 0x20},       {"dU dD", 0x20},       {"kU sD", 0x20},
+        {"sU dD", 0x20},       {"kD dU", 0x20},       {"kU kD kL kR", 0x20}, {"kL kR dU", 0x20},
+        {"kL dR sD", 0x10},    {"sU sL kD", 0xA0},    {"dU dD dR kP", 0x61}, {"kL kR kU kD kP", 0x21},
+        {"sL sD", 0x90},       {"kR dU", 0x60},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.held);
+        std::istringstream names(r.held);
+        std::vector<std::string> held;
+        for (std::string n; names >> n;) held.push_back(n);
+        for (const std::string& n : held) sources.at(n)(true);
+        // The same read that sees them makes the port's byte: no frame later.
+        read();
+        EXPECT_EQ(player(0), r.p1);
+        for (const std::string& n : held) sources.at(n)(false);
+        read();
+        EXPECT_EQ(player(0), 0);
+    }
+    // Player 2's keys, on its own byte.
+    key(SDL_SCANCODE_J, true);
+    key(SDL_SCANCODE_L, true);
+    key(SDL_SCANCODE_I, true);
+    key(SDL_SCANCODE_K, true);
+    read();
+    EXPECT_EQ(player(1), 0x20);
 }
 
 TEST_F(ControlsTest, PadStartIsStretchedAndTheMenuBindingIsAnEdge) {
@@ -476,6 +532,38 @@ TEST_F(ControlsTest, RearmedStateTakesHeldButtonsAsAlreadyHeld) {
     read();
     vp.button(SDL_GAMEPAD_BUTTON_BACK, false);
     EXPECT_EQ(read(), 0);
+}
+
+TEST_F(ControlsTest, KeysHeldThroughTheMenusCloseActOnlyWhenPressedAgain) {
+    pc_play_style = false;
+    bindings[0].key[a_coin] = SDL_SCANCODE_Q;
+    bindings[1].key[a_menu] = SDL_SCANCODE_W;
+    // Held while the menu was open: the reads then were the menu's, not the game's.
+    key(SDL_SCANCODE_1, true);
+    key(SDL_SCANCODE_Q, true);
+    key(SDL_SCANCODE_W, true);
+    for (player_input_state& s : states) s.rearm();
+    rearm_keys(bindings[0], bindings[1]);
+    EXPECT_EQ(read(), 0) << "no menu again";
+    EXPECT_EQ(pulses(8, 0x11), "........") << "no start, no coin";
+    key(SDL_SCANCODE_1, false);
+    key(SDL_SCANCODE_Q, false);
+    key(SDL_SCANCODE_W, false);
+    EXPECT_EQ(read(), 0);
+    key(SDL_SCANCODE_W, true);
+    EXPECT_EQ(read(), 1) << "pressed again";
+    key(SDL_SCANCODE_1, true);
+    key(SDL_SCANCODE_Q, true);
+    EXPECT_EQ(pulses(7, 0x11), "######.");
+
+    // A key that was up at the close counts at the very first read after it.
+    key(SDL_SCANCODE_1, false);
+    key(SDL_SCANCODE_Q, false);
+    key(SDL_SCANCODE_W, false);
+    read();
+    rearm_keys(bindings[0], bindings[1]);
+    key(SDL_SCANCODE_2, true);
+    EXPECT_EQ(pulses(1, 0x20), "#");
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <SDL3/SDL.h>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -43,10 +45,12 @@ struct live_choice {
     ~live_choice() {
         // The GPU objects go before the renderer the window's fixture takes down.
         h.release_gpu();
+        h.output.release();
     }
     /// Start-up's choice again from nothing, as said to run on a hardware adapter.
     std::string choose() {
         h.release_gpu();
+        h.output.release();
         h.picture.reset();
         h.renderer.reset();
         h.render = {};
@@ -131,6 +135,144 @@ TEST(PassPicture, ComposedOnTheGpuThenAnewAfterTheRendererWasReset) {
     EXPECT_EQ(h.kind, 'N');
     EXPECT_FALSE(h.board->parts_flag) << "this scale draws on the CPU";
     EXPECT_FALSE(h.composed_texture);
+}
+
+/// The window's pixels as they stand, XRGB.
+std::vector<u32> window_pixels(host_program& h) {
+    std::vector<u32> px;
+    const sdl_ptr<SDL_Surface> s = h.read_render_output(SDL_PIXELFORMAT_XRGB8888);
+    if (!s) return px;
+    for (int y = 0; y < s->h; ++y) {
+        const u32* row = reinterpret_cast<const u32*>(static_cast<const u8*>(s->pixels) + y * s->pitch);
+        for (int x = 0; x < s->w; ++x) px.push_back(row[x] & 0xFFFFFFu);
+    }
+    return px;
+}
+
+/// A reset as the host meets it: the render targets (or, for a whole device,
+/// every texture the loop holds) marked and filled with a colour the game
+/// never shows, covering what lies below; a device loses the colour pass's
+/// settings too.
+struct dropped_device {
+    static constexpr const char* mark = "qk.test.dropped";
+    static constexpr u32 poison = 0x00FF00FFu;  ///< magenta, alpha 0, in either byte order
+    std::vector<SDL_Texture*> textures;
+
+    dropped_device(host_program& h, bool whole) {
+        textures = h.compositor->textures();
+        for (SDL_Texture* t : {h.picture.get(), h.output.filter.texture})
+            if (t) textures.push_back(t);
+        const auto is_target = [](SDL_Texture* t) {
+            return SDL_GetNumberProperty(SDL_GetTextureProperties(t), SDL_PROP_TEXTURE_ACCESS_NUMBER, 0) ==
+                   SDL_TEXTUREACCESS_TARGET;
+        };
+        if (!whole) std::erase_if(textures, [&](SDL_Texture* t) { return !is_target(t); });
+        SDL_Renderer* r = h.renderer.get();
+        SDL_Texture* target = SDL_GetRenderTarget(r);
+        for (SDL_Texture* t : textures) {
+            SDL_SetBooleanProperty(SDL_GetTextureProperties(t), mark, true);
+            if (is_target(t)) {
+                SDL_SetRenderTarget(r, t);
+                SDL_SetRenderDrawColor(r, 255, 0, 255, 0);
+                SDL_RenderClear(r);
+            } else {
+                const std::vector<u32> fill(static_cast<std::size_t>(t->w) * static_cast<std::size_t>(t->h), poison);
+                SDL_UpdateTexture(t, nullptr, fill.data(), t->w * 4);
+            }
+        }
+        SDL_SetRenderTarget(r, target);
+        if (whole && h.output.colour.state) {
+            const std::array<float, 12> nothing{};
+            SDL_SetGPURenderStateFragmentUniforms(h.output.colour.state, 0, nothing.data(), sizeof nothing);
+        }
+    }
+    /// The textures from before the reset that are still alive (a new texture at an old address has no mark).
+    int still_held() const {
+        int n = 0;
+        for (SDL_Texture* t : textures) n += SDL_GetBooleanProperty(SDL_GetTextureProperties(t), mark, false);
+        return n;
+    }
+};
+
+/// Pixels of the poison's colour.
+std::size_t poisoned(const std::vector<u32>& px) {
+    return static_cast<std::size_t>(std::count_if(px.begin(), px.end(), [](u32 p) {
+        const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        return r > 200 && b > 200 && g < 60;
+    }));
+}
+
+TEST(PassPicture, ADeviceResetLeavesNothingOldDrawnOrSampled) {
+    live_choice x;
+    host_program& h = x.h;
+    h.settings.crt_colours = 1;
+    h.settings.screen_filter = 1;
+    x.choose();
+    ASSERT_TRUE(h.compositor && h.render.gpu_3d);
+    ASSERT_TRUE(h.board->gpu3d_state.targets_allowed);
+    for (int i = 0; i < 3; ++i) x.pass();
+    ASSERT_GT(h.board->gpu3d_state.stats.texture_frames, 0u) << "the 3D went straight into the renderer's textures";
+    ASSERT_TRUE(h.output.filter.texture && h.output.colour.state);
+
+    // The machine stands still: the same picture before and after.
+    h.key_paused = true;
+    h.draw_picture(false);
+    const std::vector<u32> before = window_pixels(h);
+    ASSERT_FALSE(before.empty());
+    ASSERT_EQ(poisoned(before), 0u);
+    const auto same_as_before = [&](const char* when) {
+        const std::vector<u32> now = window_pixels(h);
+        ASSERT_EQ(now.size(), before.size()) << when;
+        EXPECT_EQ(poisoned(now), 0u) << when << ": an old texture was drawn";
+        const picture_comparison d = compare_pictures(before.data(), now.data(), now.size(), true);
+        EXPECT_EQ(d.differing, 0) << when << ": by " << d.largest << " at most";
+    };
+
+    // The render targets' contents lost: the picture keeps its 3D.
+    {
+        dropped_device targets(h, false);
+        ASSERT_GE(targets.textures.size(), 1u) << "the composed picture";
+        SDL_Event e{};
+        e.type = SDL_EVENT_RENDER_TARGETS_RESET;
+        h.handle_event(e);
+        h.draw_picture(false);
+        same_as_before("after the targets' reset");
+    }
+
+    for (int i = 0; i < 2; ++i) {
+        h.key_paused = false;
+        x.pass();
+    }
+    h.key_paused = true;
+    h.draw_picture(false);
+    ASSERT_EQ(window_pixels(h), before) << "the same frame's picture again";
+
+    // The whole device: everything from before goes, the 3D comes back to the CPU.
+    const u64 texture_frames = h.board->gpu3d_state.stats.texture_frames;
+    dropped_device device(h, true);
+    ASSERT_GE(device.textures.size(), 5u) << "the picture, the overlay, the output, a layer, the 3D's two";
+    SDL_Event e{};
+    e.type = SDL_EVENT_RENDER_DEVICE_RESET;
+    const std::string log = stderr_of([&] { h.handle_event(e); });
+    EXPECT_NE(log.find("the 3D on the GPU: the renderer's device was reset: its pictures come back to the CPU from now "
+                       "on\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(device.still_held(), 0) << "every texture made again";
+    EXPECT_FALSE(h.board->gpu3d_state.targets_allowed);
+    EXPECT_EQ(h.render.gpu_3d->target(0), nullptr) << "the 3D's own textures released";
+    h.draw_picture(false);
+    same_as_before("after the device's reset, standing still");
+
+    // Running again: composed on the GPU, the 3D through the CPU picture, nothing of the old device shown.
+    h.key_paused = false;
+    for (int i = 0; i < 3; ++i) x.pass();
+    EXPECT_EQ(h.kind, 'N');
+    EXPECT_TRUE(h.composed_texture);
+    EXPECT_EQ(h.board->gpu3d_state.stats.texture_frames, texture_frames) << "no more into the renderer's textures";
+    EXPECT_EQ(device.still_held(), 0);
+    EXPECT_EQ(poisoned(window_pixels(h)), 0u);
+    EXPECT_EQ(h.render.gpu_3d->target(0), nullptr) << "not made again";
 }
 
 TEST(PassPicture, TheGpu3dFailingInPlayDrawsAt1xForTheRunWithTheCutNotice) {

@@ -8,12 +8,13 @@ layout(local_size_x = 64, local_size_y = 1, local_size_z = 1) in;
 layout(std430, RW(0)) buffer Owner { uint owner[]; };
 layout(std430, RW(1)) buffer Depth { uint depth[]; };
 layout(std430, RW(2)) buffer Shade { uint shade[]; };
-layout(std140, UNIFORMS) uniform Params { uvec4 u; };  // off, n
+layout(std140, UNIFORMS) uniform Params { uvec4 u; };  // off, n, W x H
 
 void main() {
     const uint t = linear_id();
     if (t >= u.y) return;
     const uint i = u.x + t;
+    if (i >= u.z) return;
     owner[i] = 0u;
     depth[i] = 0u;
     shade[i] = NO_SHADE;

@@ -55,6 +55,18 @@ uint linear_id() { return gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * 41
 
 uint half_colour(uint c) { return (c >> 1) & 0x7F7F7Fu; }
 
+/// A span of polygon p in row y from x0 to x1 that lies in a w x h picture of
+/// n polygons. Anything else draws nothing: a negative x or y would wrap into
+/// a neighbouring row, and a polygon past the list would be read from beyond it.
+bool span_inside(uint p, int y, int x0, int x1, uint w, uint h, uint n) {
+    return p < n && y >= 0 && uint(y) < h && x0 >= 0 && x0 <= x1 && uint(x1) < w;
+}
+
+/// An owner (polygon index + 1, 0 none) of a list of n polygons; 0 for one past the list.
+uint owner_of(uint o, uint n) { return o <= n ? o : 0u; }
+/// A shade (polygon index, NO_SHADE none) of a list of n polygons; NO_SHADE for one past the list.
+uint shade_of(uint s, uint n) { return s < n ? s : NO_SHADE; }
+
 /// a / b on the bits of two binary32 values, as the x86's divss gives it.
 uint fdiv_bits(uint a, uint b) {
     const uint sign = (a ^ b) & 0x80000000u;

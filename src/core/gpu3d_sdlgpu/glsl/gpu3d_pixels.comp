@@ -11,7 +11,7 @@ layout(std430, RO(1)) readonly buffer Owner { uint owner[]; };
 layout(std430, RO(2)) readonly buffer Shade { uint shade[]; };
 layout(std430, RW(0)) buffer Res { uint res[]; };
 layout(std430, RW(1)) buffer Kind { uint kind[]; };
-layout(std140, UNIFORMS) uniform Params { uvec4 u; };  // W, y0, rows
+layout(std140, UNIFORMS) uniform Params { uvec4 u; };  // W, y0, rows, polygons
 
 void main() {
     const uint w = u.x;
@@ -23,7 +23,8 @@ void main() {
         const uint x = 4u * gx + k;
         if (x >= w) break;
         const uint i = (u.y + gy) * w + x;
-        const uint o = owner[i], s = shade[i];
+        // An index of no polygon counts as none.
+        const uint o = owner_of(owner[i], u.w), s = shade_of(shade[i], u.w);
         if (o == 0u && s == NO_SHADE) continue;
         uint value, what = 1u;
         if (s == NO_SHADE) {

@@ -10,7 +10,10 @@ layout(std430, RO(0)) readonly buffer Polys { uint polys[]; };
 layout(std430, RO(1)) readonly buffer JobPoly { uint jobpoly[]; };
 layout(std430, RO(2)) readonly buffer JobBase { uint jobbase[]; };
 layout(std430, RW(0)) buffer Spans { uint spans[]; };
-layout(std140, UNIFORMS) uniform Params { uvec4 u; };  // total rows, jobs, given spans
+layout(std140, UNIFORMS) uniform Params {
+    uvec4 u;  // total rows, jobs, given spans
+    uvec4 v;  // polygons, spans the buffer holds
+};
 
 void put_span(uint s, uint p, int y, int x0, int x1) {
     spans[4u * s] = p;
@@ -21,7 +24,7 @@ void put_span(uint s, uint p, int y, int x0, int x1) {
 
 void main() {
     const uint t = linear_id();
-    if (t >= u.x) return;
+    if (t >= u.x || u.y == 0u) return;
     // The last job starting at or before t.
     uint lo = 0u, hi = u.y - 1u;
     while (lo < hi) {
@@ -31,6 +34,7 @@ void main() {
     }
     const uint p = jobpoly[lo];
     const uint r = t - jobbase[lo];
+    if (p >= v.x) return;
     const uint base = p * POLY_WORDS;
     float x[4], y[4];
     for (int k = 0; k < 4; ++k) {
@@ -41,6 +45,8 @@ void main() {
     const int clip_max_x = int(polys[base + P_CLIP_MAX_X]);
     const int row = int(polys[base + P_FIRST_ROW]) + int(r);
     const uint s = u.z + polys[base + P_FIRST_SLOT] + 2u * r;
+    // Both slots inside the buffer, with no wrap past 32 bits on the way.
+    if (s < u.z || s >= v.y || v.y - s < 2u) return;
     put_span(s, p, row, 1, 0);
     put_span(s + 1u, p, row, 1, 0);
 

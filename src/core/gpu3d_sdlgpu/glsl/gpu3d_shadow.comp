@@ -12,7 +12,7 @@ layout(std430, RO(1)) readonly buffer Spans { uint spans[]; };
 layout(std430, RO(2)) readonly buffer Owner { uint owner[]; };
 layout(std430, RO(3)) readonly buffer Depth { uint depth[]; };
 layout(std430, RW(0)) buffer Shade { uint shade[]; };
-layout(std140, UNIFORMS) uniform Params { uvec4 u; };  // spans, W, W x H
+layout(std140, UNIFORMS) uniform Params { uvec4 u; };  // spans, W, H, polygons
 
 void main() {
     const uint t = linear_id();
@@ -22,19 +22,18 @@ void main() {
     const int y = int(spans[4u * span + 1u]);
     const int x0 = int(spans[4u * span + 2u]);
     const int x1 = int(spans[4u * span + 3u]);
-    if (x0 > x1) return;
+    if (!span_inside(p, y, x0, x1, u.y, u.z, u.w)) return;
     const uint flags = polys[p * POLY_WORDS + P_FLAGS];
     if ((flags & F_SHADOW) == 0u) return;
     const uint batch = polys[p * POLY_WORDS + P_BATCH];
     const uint row = uint(y) * u.y;
-    const uint last = min(uint(x1) - uint(x0), u.y);
+    const uint last = uint(x1 - x0);
     for (uint k = lane; k <= last; k += 8u) {
         const uint i = row + uint(x0) + k;
-        if (i >= u.z) continue;
         if (owner[i] > p) continue;  // the owner comes after the shadow
         if ((flags & F_FIGHTER_SHADOW) != 0u) {
             const uint d = depth[i];
-            if (d != 0u) {
+            if (d != 0u && d <= u.w) {
                 const uint q = (d - 1u) * POLY_WORDS;
                 if (polys[q + P_BATCH] == batch && (polys[q + P_FLAGS] & F_NOT_FIGHTER) == 0u) continue;
             }

@@ -11,7 +11,10 @@ layout(std430, RO(0)) readonly buffer Polys { uint polys[]; };
 layout(std430, RO(1)) readonly buffer Owner { uint owner[]; };
 layout(std430, RO(2)) readonly buffer Shade { uint shade[]; };
 layout(RW_IMAGE(0), rgba8) uniform writeonly image2D target;
-layout(std140, UNIFORMS) uniform Params { uvec4 u; };  // W, H, y0, y1
+layout(std140, UNIFORMS) uniform Params {
+    uvec4 u;  // W, H, y0, y1
+    uvec4 v;  // polygons
+};
 
 vec3 channels(uint c) { return vec3(float((c >> 16) & 0xFFu), float((c >> 8) & 0xFFu), float(c & 0xFFu)); }
 
@@ -21,7 +24,8 @@ void main() {
     vec4 c = vec4(0.0, 0.0, 0.0, 1.0);
     if (int(y) >= int(u.z) && int(y) <= int(u.w)) {
         const uint i = y * u.x + x;
-        const uint o = owner[i], s = shade[i];
+        // An index of no polygon counts as none.
+        const uint o = owner_of(owner[i], v.x), s = shade_of(shade[i], v.x);
         if (s == NO_SHADE) {
             if (o != 0u) c = vec4(channels(polys[(o - 1u) * POLY_WORDS + P_COLOUR]) * (1.0 / 255.0), 0.0);
         } else {
