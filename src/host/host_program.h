@@ -104,7 +104,7 @@ struct host_program {
     bool open_window();
     /// The audio stream the loop feeds, its gain and the board's volumes; the HUD switch with it.
     void open_audio();
-    /// The host's hooks in the online client's netplay adapter.
+    /// The online client, with the host's hooks in its netplay adapter.
     void install_online_hooks();
 
     // update_start.cpp

@@ -19,13 +19,15 @@
 
 #include "core/common/types.h"
 #include "host/menu/menu_page.h"
-#include "host/seams/adapter_standin.h"
 #include "host/tr/line.h"
 #include "net/clock.h"
 #include "net/delay_tuner.h"
 #include "net/json.h"
 #include "net/session.h"
 #include "net/socket_layer.h"
+#include "netgame/adapter.h"
+#include "netgame/choice_codes.h"
+#include "netgame/identity.h"
 #include "online/online_settings.h"
 
 class kestrel;
@@ -274,6 +276,8 @@ public:
 
     // 1. Game and identity
     qk1net::Adapter adapter;       ///< the game under a match; first built, last destroyed
+    /// A match ended or the next began: the host's part of its end.
+    std::function<void()> match_over;
     qknet::PeerInfo identity;      ///< this side of every handshake
     std::string build_version;     ///< this build's version text
     std::string room2_ready_env;   ///< QK1_ROOM2_READY, a rooms test hook

@@ -7,7 +7,8 @@
 #             [OPTIONS <libFuzzer options...>] [ENVIRONMENT <VAR=value...>])
 #
 # LIBS: core is every area of src/core but the recompiler and the GPU 3D (the
-# linker takes only what a target uses), net is src/net.
+# linker takes only what a target uses), net is src/net, netgame the netplay
+# adapter's readers.
 # SEEDER: the same source built with that macro defined is a program that
 # writes seeds into the folder it is given (for formats that follow the code,
 # such as save states). SEED_SCRIPT: a Python script given its arguments and
@@ -54,3 +55,8 @@ qk_fuzzer(url_fuzz TEST net.url_fuzz SOURCE net/fuzz/url_fuzz.cpp LIBS net SECON
 # No single allocation may pass the largest start blob a joiner takes (4 MiB).
 qk_fuzzer(session_fuzz TEST net.session_fuzz SOURCE net/fuzz/session_fuzz.cpp LIBS net SECONDS 30
           SEEDER QK_SESSION_SEEDS OPTIONS -max_len=4096 -timeout=20 -malloc_limit_mb=5)
+
+# The netplay adapter's readers: wraps, blobs and tails. No single allocation
+# may pass a few times the largest input: lengths are checked first.
+qk_fuzzer(adapter_fuzz TEST netgame.fuzz SOURCE netgame/fuzz/adapter_fuzz.cpp LIBS netgame SECONDS 15
+          SEEDER QK_ADAPTER_SEEDS OPTIONS -max_len=4096 -timeout=20 -malloc_limit_mb=64)

@@ -175,7 +175,7 @@ TEST(BoardSetup, TheOnlineHookSetsAsideAndTheShutDownPutsBack) {
     h.host.install_online_hooks();
     kestrel& b = *h.host.board;
     b.ram_a[7] = 0x44;
-    h.host.online->adapter.set_aside();
+    h.host.online->adapter.sound_start();
     EXPECT_TRUE(h.host.match_set_aside.set_aside);
     EXPECT_FALSE(h.host.online->adapter.varediiled);
     b.ram_a[7] = 0x55;

@@ -260,8 +260,8 @@ TEST(HostGamePage, AMatchsPatchesAreVarediiledUntilAFallback) {
         p.host.assets_folder = s.map_there ? QK_ASSETS_FOLDER : "/no/such/assets";
         online.adapter.varediiled = !s.varediiled_after;
         testing::internal::CaptureStderr();
-        online.adapter.before_match = [&p] { p.host.varediile_for_match(); };
-        online.adapter.before_match();
+        online.adapter.code_changed = [&p] { p.host.varediile_for_match(); };
+        online.adapter.code_changed();
         const std::string log = testing::internal::GetCapturedStderr();
         if (*s.said == 0) EXPECT_EQ(log, "");
         else EXPECT_EQ(log.rfind(s.said, 0), 0u) << log;
@@ -305,8 +305,8 @@ TEST(HostGamePage, WatchingFromASnapshotInterpretsForThatMatchOnly) {
 
     // The online code tells the host that the match is over.
     p.host.online = std::make_unique<Online>(*p.host.board, true);
-    p.host.online->adapter.match_over = [&p] { p.host.end_snapshot_watch(); };
-    p.host.online->adapter.match_over();
+    p.host.online->match_over = [&p] { p.host.end_snapshot_watch(); };
+    p.host.online->match_over();
     p.host.online.reset();
     EXPECT_FALSE(p.host.interpreting);
     EXPECT_TRUE(p.host.board->run_hook);

@@ -3,7 +3,8 @@
 // synthetic boot program with the synthetic sound program; after each frame
 // the board's sound-command bytes go to the bytes hook, as the adapter does
 // with no session; the board runs and saves and loads states without a sound
-// board; match over brings it back.
+// board; match over brings it back. And the same through the real adapter's
+// begin and steps with the host's hooks.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -20,6 +21,9 @@
 #include "host/controls/read_controls.h"
 #include "host/host_program.h"
 #include "online/online.h"
+#include "net/session.h"
+#include "net/test_links.h"
+#include "netgame/adapter.h"
 
 namespace {
 
@@ -42,15 +46,17 @@ struct loose_stream {
     }
 };
 
-/// The host's record with the boot program's board, a sound board playing
-/// the synthetic sound program, and the online client's hooks.
+/// The host's record with the boot program's board (or the image given), a
+/// sound board playing the synthetic sound program, and the online client
+/// with the match sound's hooks.
 struct match_host {
     board_test::clean_env env;
     loose_stream audio;
     host_program host;
+    Online* online = nullptr;
 
-    match_host() {
-        kestrel::regions r = boot_program::regions();
+    explicit match_host(const std::vector<u8>& image = boot_program::main_image()) {
+        kestrel::regions r = boot_program::regions(image);
         r.sndcpu = sound_test::m68k_program("sound_program");
         r.sndcpu.resize(0x40000, 0);
         r.pcm1 = sound_test::samples_a_rom();
@@ -61,6 +67,7 @@ struct match_host {
         host.interpreting = true;
         host.audio = audio.stream;
         host.online = std::make_unique<Online>(*host.board, true);
+        online = host.online.get();
         host.install_match_sound();
     }
 };
@@ -76,7 +83,7 @@ TEST(HostMatchSound, AMatchPlaysItsSoundOnTheMatchSoundBoardAndGivesItBack) {
     service_menu_request = true;
     control_mem.test_pulse = 9;
     const std::vector<u8> ram_a = board.ram_a;
-    m.host.online->adapter.set_aside();
+    m.online->adapter.sound_start();
     match_sound& sound = *m.host.sounds.match;
     EXPECT_EQ(board.sound, nullptr);
     EXPECT_NE(sound.board, nullptr);
@@ -101,12 +108,12 @@ TEST(HostMatchSound, AMatchPlaysItsSoundOnTheMatchSoundBoardAndGivesItBack) {
             ASSERT_TRUE(board.load_state(state.data(), state.size()));
         }
         sent += frame_bytes.size();
-        m.host.online->adapter.sound_bytes(frame_bytes);
+        m.online->adapter.sound_out(frame_bytes);
         frame_bytes.clear();
         m.audio.discard();
     }
     EXPECT_GE(sent, 30u);
-    EXPECT_EQ(m.host.online->adapter.sound_count(), 0u);
+    EXPECT_EQ(m.online->adapter.sound_played(), 0u);
 
     ::testing::internal::CaptureStderr();
     m.host.match_sound_over();
@@ -123,16 +130,71 @@ TEST(HostMatchSound, AMatchPlaysItsSoundOnTheMatchSoundBoardAndGivesItBack) {
     EXPECT_GE(board.audio_out.size(), 2u * 834);
 }
 
+TEST(HostMatchSound, ABeginThroughTheAdapterMovesTheSoundBoardOutAndItsFramesReachTheMatchSoundBoard) {
+    boot_program::extras more;
+    more.default_options = true;  // a valid option image after the first boot
+    match_host m(boot_program::main_image(0x1000000, more));
+    m.host.install_online_hooks();
+    Online& online = *m.host.online;
+    qk1net::Adapter& a = online.adapter;
+    online.phase = 4;
+    kestrel& board = *m.host.board;
+    u64 sent = 0;
+    a.sound_out = [&sent, to_host = a.sound_out](std::vector<u8>& bytes) {
+        sent += bytes.size();
+        to_host(bytes);
+    };
+    ASSERT_TRUE(a.begin(qk1net::start_blob(board, "", 5)));
+    match_sound& sound = *m.host.sounds.match;
+    EXPECT_EQ(board.sound, nullptr);
+    EXPECT_NE(sound.board, nullptr);
+    EXPECT_TRUE(sound.running());
+    EXPECT_TRUE(m.host.match_set_aside.set_aside);
+    EXPECT_EQ(board.coin_setting(), kestrel::free_play);
+
+    qknet::SimWire wire({}, {}, 1);
+    qknet::Session session(wire.end_a(), a, {}, {}, true, {});
+    const std::uint16_t inputs[2] = {0, 0};
+    for (int f = 0; f < 40; ++f) {
+        a.step(inputs, f % 3 == 0, session);
+        m.audio.discard();
+    }
+    EXPECT_GE(sent, 30u);
+    ::testing::internal::CaptureStderr();
+    m.host.match_sound_over();
+    const std::string line = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(line.find(", " + std::to_string(sent) + " bytes from the game;"), std::string::npos) << line;
+    EXPECT_NE(board.sound, nullptr);
+}
+
+TEST(HostMatchSound, TheShutDownAfterAMatchBeganTakesTheOnlineClientDownBeforeTheBoard) {
+    boot_program::extras more;
+    more.default_options = true;
+    match_host m(boot_program::main_image(0x1000000, more));
+    m.host.install_online_hooks();
+    ASSERT_TRUE(m.host.online->adapter.begin(qk1net::start_blob(*m.host.board, "", 9)));
+    ASSERT_TRUE(static_cast<bool>(m.host.board->sound_command_hook)) << "the adapter's hook is in the board";
+    // A test run's shut-down: nothing saved.
+    m.host.switches.quit_after = 1;
+    m.host.saver = std::make_unique<bg_saver>();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(m.host.shut_down(), 0);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(m.host.online, nullptr);
+    EXPECT_EQ(m.host.board, nullptr);
+    m.audio.stream = nullptr;  // SDL_Quit took it
+}
+
 TEST(HostMatchSound, ALaterBeginKeepsTheFirstCopiesAndAPlayedMatchStartsNoThread) {
     match_host m;
     kestrel& board = *m.host.board;
-    m.host.online->phase = 3;  // playing: the online client restarts the sound on its own event
-    m.host.online->adapter.set_aside();
+    m.online->phase = 3;  // playing: the online client restarts the sound on its own event
+    m.host.online->adapter.sound_start();
     EXPECT_FALSE(m.host.sounds.match->running());
     EXPECT_EQ(board.sound, nullptr);
     const std::vector<u8> first = m.host.match_set_aside.ram_a;
     board.ram_a[0] ^= 0xFF;
-    m.host.online->adapter.set_aside();
+    m.host.online->adapter.sound_start();
     EXPECT_EQ(m.host.match_set_aside.ram_a, first);
     EXPECT_NE(m.host.sounds.match->board, nullptr);
 
@@ -147,7 +209,7 @@ TEST(HostMatchSound, TheNextMatchUndoesASnapshotWatchsInterpreter) {
     m.host.online->phase = 3;
     m.host.interpreting = true;
     m.host.fallback_temporary = true;
-    m.host.online->adapter.set_aside();
+    m.host.online->adapter.sound_start();
     EXPECT_FALSE(m.host.interpreting);
     EXPECT_FALSE(m.host.fallback_temporary);
     EXPECT_TRUE(static_cast<bool>(m.host.board->run_hook));

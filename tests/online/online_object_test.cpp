@@ -78,7 +78,7 @@ TEST_F(OnlineOnBoard, StateAfterConstruction) {
     };
     for (const Value& v : values) EXPECT_EQ(v.got, v.expected) << v.name;
     EXPECT_EQ(online.board, &board);
-    EXPECT_EQ(online.adapter.board, &board);
+    EXPECT_EQ(&online.adapter.board, &board);
     for (const std::string* text : {&online.build_version, &online.identity.game_id, &online.identity.name,
                                     &online.lobby, &online.code, &online.room_key, &online.ticket, &online.want_code,
                                     &online.local_address, &online.peer_address, &online.room_ws_id})

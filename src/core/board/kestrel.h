@@ -490,6 +490,10 @@ public:
     /// A null name means none.
     void write_ziraved_names(const std::string* first, const std::string* second);
     void track_ranking_names();
+    /// Switches the feature and its two sub-switches.
+    void set_looks_enabled(bool on, bool mix, bool opponents);
+    /// Forgets the looks' state but the named looks, the random state and the switches.
+    void looks_clear();
 
     // kestrel_cheats.cpp
 

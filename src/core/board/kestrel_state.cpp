@@ -39,6 +39,12 @@ void block(Io& io, T& a) {
 void flag(state_writer& w, const bool& v) { w.put_bool(v); }
 void flag(state_reader& r, bool& v) { r.get_bool(v); }
 
+/// A V60 flag goes out as 0 or 1: the interpreter keeps a flag that a PSW
+/// write set as 8, 4 or 2 where native code keeps 1, and equal machines must
+/// write equal bytes. A load takes every form the check after it accepts.
+void cpu_flag(state_writer& w, const u8& v) { w.put_u8(v != 0 ? 1 : 0); }
+void cpu_flag(state_reader& r, u8& v) { state_field(r, v); }
+
 /// A vector of fixed size as raw bytes, without a count.
 template <typename T>
 void raw(state_writer& w, const std::vector<T>& v) {
@@ -280,10 +286,10 @@ void walk(Io& io, kestrel& k) {
     io.section("v60");
     v60_cpu& c = k.cpu;
     block(io, c.m_reg);
-    scalar(io, c.m_flag_cy);
-    scalar(io, c.m_flag_ov);
-    scalar(io, c.m_flag_s);
-    scalar(io, c.m_flag_z);
+    cpu_flag(io, c.m_flag_cy);
+    cpu_flag(io, c.m_flag_ov);
+    cpu_flag(io, c.m_flag_s);
+    cpu_flag(io, c.m_flag_z);
     scalar(io, c.m_irq_line);
     scalar(io, c.m_nmi_line);
     scalar(io, c.m_retry);

@@ -1,5 +1,6 @@
 // Stand-ins for the fighter looks' board steps, until the looks land: the
-// looks are never switched on, so these have nothing to do.
+// switch and the players' look assignments are kept, but nothing builds or
+// writes a look, so the steps have nothing to do.
 
 #include "core/board/kestrel.h"
 
@@ -15,3 +16,17 @@ void kestrel::write_ziraved_names(const std::string* first, const std::string* s
 }
 
 void kestrel::track_ranking_names() {}
+
+// TODO: fighter looks: the switches' work on the image and the players'
+// records.
+void kestrel::set_looks_enabled(bool on, bool mix, bool opponents) {
+    looks_on = on;
+    looks_mix = mix;
+    opponent_looks = opponents;
+    select_seen = false;
+}
+
+void kestrel::looks_clear() {
+    select_seen = false;
+    select_frame = -1;
+}

@@ -8,10 +8,11 @@
 void host_program::install_match_sound() {
     sounds.match = std::make_unique<match_sound>();
     match_sound& m = *sounds.match;
-    online->adapter.set_aside = [this] { match_begin(); };
-    online->adapter.sound_bytes = [&m](const std::vector<u8>& bytes) { m.take_bytes(bytes); };
-    online->adapter.sound_frame = [&m](const std::vector<u8>& bytes) { m.take_frame(bytes); };
-    online->adapter.sound_count = [&m] { return m.queued_frames(); };
+    qk1net::Adapter& a = online->adapter;
+    a.sound_start = [this] { match_begin(); };
+    a.sound_out = [&m](std::vector<u8>& bytes) { m.take_bytes(bytes); };
+    a.watch_sound_out = [&m](std::vector<u8>& bytes) { m.take_frame(bytes); };
+    a.sound_played = [&m] { return m.queued_frames(); };
 }
 
 void host_program::match_begin() {

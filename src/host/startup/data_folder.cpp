@@ -10,6 +10,7 @@
 #include "host/files/host_files.h"
 #include "host/files/paths.h"
 #include "host/startup/version.h"
+#include "netgame/choice_codes.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -102,10 +103,9 @@ void set_up_log(const std::string& data_folder) {
 }
 
 void write_banner(const char* portable, const std::string& data_folder) {
-    // TODO: netplay: the online protocol's version for this program version.
-    const char* online_version = "v1.5.0";
+    const std::string online_version = qk1net::net_version(program_version);
     std::fprintf(stderr, "Ringfall Varedi %s%s%s%s (%s, online %s) on %s, %d logical processors, %d MB of memory\n",
-                 program_version, "", "", "", build_date, online_version, SDL_GetPlatform(),
+                 program_version, "", "", "", build_date, online_version.c_str(), SDL_GetPlatform(),
                  SDL_GetNumLogicalCPUCores(), SDL_GetSystemRAM());
     if (portable) std::fprintf(stderr, "portable (%s): everything in %s\n", portable, data_folder.c_str());
     else if (program_folder().find("/AppTranslocation/") != std::string::npos)

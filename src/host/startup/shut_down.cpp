@@ -15,9 +15,7 @@
 
 host_program::host_program() = default;
 
-host_program::~host_program() {
-    if (online) online->adapter.clear();
-}
+host_program::~host_program() = default;
 
 int host_program::shut_down() {
     // Recording, GPU objects: video.mp4 is complete and sound.wav sized before the program exits.
@@ -26,12 +24,10 @@ int host_program::shut_down() {
     picture.reset();
     output.release();
 
-    // Online activity: stopped, the farewells and transfers in flight let go;
-    // its hooks capture this record, so they are emptied here.
+    // Online activity: stopped, the farewells and transfers in flight let go.
     if (sounds.match) sounds.match->stop();
     online->stop_all();
     online_wait(1500);
-    online->adapter.clear();
     links::forget_pid(data_folder);
     sounds.chime_out.reset();
     // A match's memory is never the player's: theirs goes back before anything is saved.

@@ -207,12 +207,13 @@ void host_program::open_audio() {
 
 void host_program::install_online_hooks() {
     if (!online) online = std::make_unique<Online>(*board, !interpreting);
-    online->adapter.frame = [this](bool replaying) { online_frame(replaying); };
-    online->adapter.idle = [] {};
-    // TODO: menus: the hook that presents a black picture with the menu over it.
-    online->adapter.before_match = [this] { varediile_for_match(); };
-    online->adapter.watch_snapshot = [this] { watch_from_snapshot(); };
-    online->adapter.match_over = [this] { end_snapshot_watch(); };
+    qk1net::Adapter& a = online->adapter;
+    a.frame_runner = [this](bool replaying) { online_frame(replaying); };
+    a.before_state = [] {};
+    // TODO: online HUD: boot_tick, the black picture while a match's board boots.
+    a.code_changed = [this] { varediile_for_match(); };
+    a.leave_varediiled = [this] { watch_from_snapshot(); };
+    online->match_over = [this] { end_snapshot_watch(); };
     // Match begin, and the hooks that feed the match sound board and read its state.
     install_match_sound();
 }

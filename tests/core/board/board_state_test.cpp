@@ -271,6 +271,32 @@ TEST_F(BoardTest, TheProcessorsValuesAreCheckedAfterItsSection) {
     }
 }
 
+TEST_F(BoardTest, ASetFlagIsWrittenAsOneInWhicheverFormTheProcessorHoldsIt) {
+    // The interpreter keeps a flag a PSW write set as 8, 4 or 2, native code as
+    // 1: the same machine must write the same bytes either way.
+    std::vector<u8> plain;
+    for (const u8 set : {u8{1}, u8{0}}) {
+        b.cpu.m_flag_cy = set;
+        b.cpu.m_flag_ov = set;
+        b.cpu.m_flag_s = set;
+        b.cpu.m_flag_z = set;
+        const std::vector<u8> held_plain = save(b);
+        b.cpu.m_flag_cy = set ? 8 : 0;
+        b.cpu.m_flag_ov = set ? 4 : 0;
+        b.cpu.m_flag_s = set ? 2 : 0;
+        EXPECT_EQ(save(b), held_plain);
+        for (std::size_t at = 288; at < 292; ++at) EXPECT_EQ(held_plain[at], set) << at;
+        if (set) plain = held_plain;
+    }
+    // The older forms still load, and save back plain.
+    std::vector<u8> older = plain;
+    older[288] = 8;
+    older[289] = 4;
+    older[290] = 2;
+    ASSERT_TRUE(load(b, older).ok);
+    EXPECT_EQ(save(b), plain);
+}
+
 TEST_F(BoardTest, ValuesOutOfRangeAreRefusedByTheirCheck) {
     scramble(b, 9);
     const std::vector<u8> good = save(b);

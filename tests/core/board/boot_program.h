@@ -33,10 +33,19 @@
 // (video memory, the palette) before main runs, and the boot marker's word is
 // another value: the scene word 0x5020F0 tells the video a stage shows.
 //
+// Optionally, as the game does at its first boot, the program first looks
+// at the option image in the I/O area's EEPROM copy and, when its magic is
+// missing, writes a valid default one there (default_options_image).
+//
+// Optionally, the wait loop sets CY, OV and S with UPDPSW between its compare
+// and its branch: the interpreter keeps flags a PSW write set as 8, 4 and 2
+// where native code's BE makes them 1, so the flags' bytes often differ.
+//
 // Used by the board's frame tests, the program's process tests, the code-map
 // tool's test and the frame benchmark.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <filesystem>
@@ -120,7 +129,48 @@ struct extras {
     u32 marker = boot_marker_value;  ///< the word written at the second blank
     bool input_sum = false;          ///< the vertical-blank handler adds the input bytes into input_total
     bool shadow_strip = false;       ///< the scene ends with a strip of shadow quads
+    bool default_options = false;    ///< a missing option image is written first
+    bool flags_in_loop = false;      ///< UPDPSW sets CY, OV and S in the wait loop
 };
+
+// The default option image's values, which a match's options replace.
+inline constexpr u16 default_coins = 0x0101;
+inline constexpr int default_rounds = 3;      ///< against the CPU and between players
+inline constexpr int default_difficulty = 1;
+inline constexpr int default_demo_sound = 1;
+inline constexpr int default_continues = 1;
+inline constexpr int default_language = 0;
+/// Where the program writes the image: the EEPROM copy, a byte every 2 addresses.
+inline constexpr u32 options_copy = 0xC00200;
+
+/// The 128 bytes of a valid option image with the defaults above, high byte of
+/// each word first: the magic, the coin setting, the options and the CRC-16
+/// (0x1021, from 0) of words 8 to 63 in word 4, its bytes exchanged.
+inline std::vector<u8> default_options_image() {
+    std::array<u16, 64> w{};
+    w[0] = 0x4F52;
+    w[1] = 0x4241;
+    w[8] = default_coins & 0xFF00;
+    w[10] = static_cast<u16>(default_coins << 8);
+    w[24] = static_cast<u16>(default_rounds << 8 | default_rounds);
+    w[16] = static_cast<u16>(default_difficulty << 8);
+    w[29] = static_cast<u16>(default_demo_sound << 8);
+    w[27] = static_cast<u16>(default_continues);
+    w[13] = static_cast<u16>(default_language);
+    u16 crc = 0;
+    for (std::size_t i = 8; i < w.size(); ++i)
+        for (const u8 byte : {static_cast<u8>(w[i] >> 8), static_cast<u8>(w[i])}) {
+            crc ^= static_cast<u16>(byte << 8);
+            for (int b = 0; b < 8; ++b) crc = static_cast<u16>(crc & 0x8000 ? crc << 1 ^ 0x1021 : crc << 1);
+        }
+    w[4] = static_cast<u16>((crc & 0xFF) << 8 | crc >> 8);
+    std::vector<u8> bytes;
+    for (const u16 word : w) {
+        bytes.push_back(static_cast<u8>(word >> 8));
+        bytes.push_back(static_cast<u8>(word));
+    }
+    return bytes;
+}
 
 /// Where the pieces of the program lie, and the two register transfers.
 struct layout {
@@ -137,6 +187,8 @@ struct layout {
     u32 scene = 0xFFE000; ///< the display list main copies (data)
     u32 blocks = 0xFFD000; ///< the extras' copying, which then goes on to main
     u32 block_data = 0xFFC000; ///< the extras' bytes, one block after another
+    u32 options = 0xFFB000;    ///< the option image's check and copy, which then goes on
+    u32 options_data = 0xFFB200; ///< the default option image
     u32 init_site = 0;    ///< JSR init in main: a target the code names itself
     u32 call_site = 0;    ///< CALL [R8] in main, to `setup`
     u32 jsr_site = 0;     ///< JSR [R6] in the loop, to `send`
@@ -173,8 +225,32 @@ inline code build(const extras& more = {}) {
     fits(data, at.blocks);
     fits(copies, at.scene);
 
+    // The option image's check and copy: the magic's four bytes, then, when
+    // one differs, the default image a byte every 2 addresses.
+    const u32 after_options = more.blocks.empty() ? at.main : at.blocks;
+    program options(at.options);
+    program options_data(at.options_data);
+    if (more.default_options) {
+        const u32 write_at = at.options + 0x40;
+        const u8 magic[4] = {0x4F, 0x52, 0x42, 0x41};
+        for (u32 i = 0; i < 4; ++i)
+            options.f2(op::cmp_b, imm8(magic[i]), direct(options_copy + 2 * i)).b8(op::bne8, write_at);
+        options.b16(op::br16, after_options);
+        if (options.here() > write_at) throw std::logic_error("boot program: the option check overlaps its copy");
+        while (options.here() < write_at) options.op(op::nop);
+        options.f2(op::mov_w, imm32(at.options_data), reg(1))
+            .f2(op::mov_w, imm32(options_copy), reg(2))
+            .f2(op::mov_w, imm32(128), reg(3));
+        const u32 copy_at = options.here();
+        options.f2(op::mov_b, inc(1), ind(2)).f2(op::add_w, imm32(2), reg(2)).f3(op::dec_w, reg(3)).b8(op::bne8, copy_at);
+        options.b16(op::br16, after_options);
+        for (const u8 byte : default_options_image()) options_data.byte(byte);
+    }
+    fits(options, at.options_data);
+    fits(options_data, at.block_data);
+
     program reset(at.reset);
-    reset.b16(op::br16, more.blocks.empty() ? at.main : at.blocks);
+    reset.b16(op::br16, more.default_options ? at.options : after_options);
     fits(reset, 0x1000000);
 
     program m(at.main);
@@ -209,7 +285,11 @@ inline code build(const extras& more = {}) {
     fits(m, at.loop);
 
     program loop(at.loop);
-    loop.f1(op::cmp_w, direct(vblank_count), 5).b8(op::be8, at.loop).f1(op::mov_w, direct(vblank_count), 5);
+    loop.f1(op::cmp_w, direct(vblank_count), 5);
+    // With a NOP the loop is four instructions long: the timer's handler of
+    // three moves where in it a frame ends, now and then right after the BE.
+    if (more.flags_in_loop) loop.f2(op::updpsw_h, imm32(0xE), imm32(0xE)).op(op::nop);
+    loop.b8(op::be8, at.loop).f1(op::mov_w, direct(vblank_count), 5);
     at.jsr_site = loop.here();
     loop.f3(op::jsr, ind(6));
     at.jmp_site = loop.here();
@@ -267,6 +347,7 @@ inline code build(const extras& more = {}) {
     c.pieces = {reset, m, loop, send, timer, vblank, init, setup, scene};
     if (!more.blocks.empty()) c.pieces.insert(c.pieces.end(), {data, copies});
     if (more.input_sum) c.pieces.push_back(summing);
+    if (more.default_options) c.pieces.insert(c.pieces.end(), {options, options_data});
     return c;
 }
 
