@@ -149,7 +149,8 @@ kestrel_video::layer_picture& kestrel::prepare_layer(int layer, u32 flags) {
 }
 
 void kestrel::run_display_list(bitmap_rgb32& bitmap, const rectangle& rect, int pass) {
-    if (!lists_enabled()) {
+    // A captured list is drawn whatever the list control says now.
+    if (!video3d.smooth.blending && !lists_enabled()) {
         video3d.interpreter_ran = true;
         return;
     }
@@ -244,6 +245,7 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     const bool no_polys = env_once_no_polys();
     video3d.second_pass = false;
     video3d.quad_count = 0;
+    video3d.object_count = 0;
     video3d.cpu_raster_ms = 0;
     const bool gpu_3d = gpu3d_state.renderer && gpu3d_on && !no_polys;
 
@@ -305,6 +307,7 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     }
     if (raster.mode.translucent_shadows) resolve_shadows(raster, bitmap, rect, under, this);
     f.last_quad_count = video3d.quad_count;
+    drawn_objects = video3d.object_count;
 
     // A 4:3 frame on a widened picture without side art gets black bands.
     if (f.extra > 0 && !f.wide && f.side_art < 0 && e >= 1) {
@@ -325,7 +328,7 @@ void kestrel::redraw() {
     const s32 last = video.last_quad_count;
     // A picture of a frame already run: the backdrop's tile rendering doesn't count it.
     video.redrawing = true;
-    if (!captures_on) {
+    if (!capture_drawing) {
         screen_update(frame_bitmap, {0, frame_bitmap.width - 1, 0, frame_bitmap.height - 1});
     } else if (!capture_held) {
         std::fill(frame_bitmap.pixels.begin(), frame_bitmap.pixels.end(), 0u);

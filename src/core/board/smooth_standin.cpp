@@ -1,8 +1,6 @@
-// Stand-ins for smooth motion's board hooks, until smooth motion lands: the
-// scroll hook only counts the writes, a picture "between" frames is the
-// newest frame as it stands, a capture draws that frame at once (into the
-// board's own parts while the host asks for them), and a reset clears the two
-// flags the board carries for it.
+// Stand-ins for smooth motion's in-between pictures and layer scroll, until
+// they land: the scroll hook only counts the writes, a picture "between"
+// frames is the newest frame as it stands, and no scroll sample is kept.
 
 #include "core/board/kestrel.h"
 
@@ -27,22 +25,6 @@ bool kestrel::draw_between(double t, bool mode) {
     return true;
 }
 
-void kestrel::take_snapshot() {}
-
-void kestrel::smooth_capture() {
-    // Until captures are kept, a captured frame is drawn as an uncaptured one
-    // would be, so the host's picture is the board's.
-    capture_held = true;
-    if (parts_flag) draw_parts(static_cast<double>(frame_counter), &own_parts, false);
-    else screen_update(frame_bitmap, rectangle{0, frame_bitmap.width - 1, 0, frame_bitmap.height - 1});
-}
-
-void kestrel::enable_captures(bool on) {
-    if (on != captures_on) capture_held = false;
-    captures_on = on;
-}
-
-void kestrel::forget_smooth_boot_state() {
-    snapshot_requested = false;
-    smooth_between = false;
+void kestrel::record_scroll_sample() {
+    // TODO: smooth motion: the frame's scroll registers and the exact position behind them.
 }

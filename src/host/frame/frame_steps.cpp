@@ -76,7 +76,7 @@ bool host_program::after_frame(bool fast) {
     // and the window would keep the last composed one; the whole picture is
     // uploaded by the pass as it is.
     const bool held = hold.active;
-    if (board->captures_on && held) board->draw_between(static_cast<double>(board->frame_counter), false);
+    if (board->capture_drawing && held) board->draw_between(static_cast<double>(board->frame_counter), false);
 
     const hold_record::change edge = hold.update(frame_seams::capture_count(*board), board->find_sky());
     if (!hold.active || !hold.enabled) picture_changed = true;

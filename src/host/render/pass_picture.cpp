@@ -232,7 +232,7 @@ void host_program::make_pass_picture(bool frames_ran) {
         return;
     }
     p.paused_done = false;
-    if (!board->captures_on) {
+    if (!board->capture_drawing) {
         upload_changed();
         return;
     }

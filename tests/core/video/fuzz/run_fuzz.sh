@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds a video fuzz target (the display-list walk, object building and the
-# rasteriser, the tile layers, or the backdrop registry and lock) with clang's libFuzzer, AddressSanitizer and
+# Builds a video fuzz target (the display-list walk, object building, the
+# rasteriser and smooth motion's blended lists, the tile layers, or the
+# backdrop registry and lock) with clang's libFuzzer, AddressSanitizer and
 # UBSan, seeds it, and fuzzes it for a bounded time. Exit 77 (skipped) when
 # clang or libFuzzer is missing.
 #   run_fuzz.sh REPO_DIR WORK_DIR [SECONDS] [TARGET]
@@ -14,7 +15,8 @@ if [ -z "$cxx" ]; then
 fi
 mkdir -p "$work/corpus" "$work/seeds"
 if ! "$cxx" -std=c++20 -O1 -g -ffp-contract=off -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-        -I "$repo/src" -I "$repo/tests" "$repo"/src/core/video/*.cpp "$repo/src/core/common/row_pool.cpp" \
+        -I "$repo/src" -I "$repo/tests" "$repo"/src/core/video/*.cpp "$repo"/src/core/motion/*.cpp \
+        "$repo/src/core/common/row_pool.cpp" \
         "$repo/tests/core/video/fuzz/$target.cpp" -lpthread -o "$work/$target" 2>"$work/build.log"; then
     if grep -q -e 'libclang_rt.fuzzer' -e 'fsanitize=fuzzer' "$work/build.log"; then
         echo "fuzz: $cxx has no libFuzzer: skipped"
@@ -99,6 +101,16 @@ draws = (d(1) + d(0x40000) + d(0x800100) + d(0) + d(1) + d(0x40000) + d(0x000000
 body = view + obj + ram + state + draws + d(0xFF)
 for mode in (0x40, 0x49, 0xC2, 0xCD):
     open(f"{out}/model_{mode:02x}", "wb").write(bytes([mode]) + struct.pack('<H', len(model)) + model + body)
+
+# Smooth motion: a dozen matrix records with objects, runs of one model among
+# others, so that the pairing's runs and the scene fit are reached.
+records = view + obj + ram + state
+for i in range(12):
+    records += d(11) + b''.join(f(x) for x in (1, 0, 0, 0, 1, 0, 0, 0, 1, i - 6, (i % 3) - 1, 10 + i % 4))
+    records += d(1) + d(0x40000) + d(0x800100 if i % 4 else 0x800200 + i) + d(0)
+records += d(0xFF)
+for mode in (0x40, 0x64, 0x6D):
+    open(f"{out}/records_{mode:02x}", "wb").write(bytes([mode]) + struct.pack('<H', len(model)) + model + records + bytes([0x30]))
 PY
 fi
 
