@@ -160,7 +160,9 @@ TEST(BlendedDrawing, SmoothMatrixAnswersOnlyForTheListItsTablesFit) {
         d.object_slot = r.slot;
         std::array<f32, 12> out{};
         EXPECT_EQ(kestrel_video::smooth_matrix(d, out), r.answer);
-        if (r.answer) EXPECT_EQ(out, matrices[1]);
+        if (r.answer) {
+            EXPECT_EQ(out, matrices[1]);
+        }
         EXPECT_EQ(d.current_from != nullptr, r.pointers);
         EXPECT_EQ(d.current_light != nullptr, r.pointers);
     }
