@@ -5,8 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "core/board/boot_program.h"
@@ -126,5 +128,79 @@ void pair_objects_300_records(benchmark::State& state) {
     state.counters["cut"] = pairing.cut ? 1 : 0;
 }
 BENCHMARK(pair_objects_300_records)->Unit(benchmark::kMicrosecond);
+
+/// A board at 2x whose two newest captures are the moving program's (the
+/// square and the scrolling backdrop) or two lists of 300 records.
+struct picture_board {
+    std::unique_ptr<kestrel> b;
+    explicit picture_board(bool records) {
+        b = boot_program::moving_board(2);
+        for (int i = 0; i < 12; ++i) b->run_frame();
+        if (!records) return;
+        // The 300 records' models drawn from polygon RAM: a square at each model address used.
+        const std::vector<u16> older = records_list(0, false), newer = records_list(0.5f, true);
+        for (const std::vector<u16>* list : {&older, &newer}) {
+            b->lists[0] = *list;
+            b->smooth_capture();
+            ++b->frame_counter;
+        }
+        const kestrel_motion::smooth_frame& l = b->smooth_latest;
+        for (const kestrel_motion::smooth_record& r : l.records)
+            for (const u32 model : r.models) {
+                const f32 h = 1.0f;
+                const std::vector<f32> square{-h, h, 0, -h, -h, 0};
+                u32* ram = b->video3d.scene.polygon_ram.data() + (model & 0x3FFFFF);
+                for (std::size_t k = 0; k < square.size(); ++k) ram[k] = std::bit_cast<u32>(square[k]);
+                ram[6] = 0x0601;
+                const f32 entry[9] = {0, 0, -1, h, h, 0, h, -h, 0};
+                for (int k = 0; k < 9; ++k) ram[7 + k] = std::bit_cast<u32>(entry[k]);
+                ram[16] = 0;
+            }
+        b->video3d.scene.object_table[0] = 0x0C01;
+        b->video3d.scene.object_table[1] = 0x0C02;
+    }
+    /// The display time half way between the two newest captures.
+    double half_way() const {
+        return b->smooth_previous.frame + 0.5 * (b->smooth_latest.frame - b->smooth_previous.frame) +
+               std::max(2, b->smooth_latest.frame - b->smooth_previous.frame);
+    }
+};
+
+/// An in-between picture at a fraction of a half, on the CPU at 2x.
+void draw_between_half(benchmark::State& state) {
+    picture_board p(state.range(0) != 0);
+    const double t = p.half_way();
+    for (auto _ : state) {
+        p.b->draw_between(t, true);
+        benchmark::DoNotOptimize(p.b->frame_bitmap.pixels.data());
+    }
+    state.counters["blended"] = p.b->pairing.count_blended;
+}
+BENCHMARK(draw_between_half)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+/// The plain frame of the newer list, for comparison: what the in-between picture adds to it.
+void screen_update_newer(benchmark::State& state) {
+    picture_board p(state.range(0) != 0);
+    p.b->lists[0] = p.b->smooth_latest.list;
+    for (auto _ : state) {
+        p.b->screen_update(p.b->frame_bitmap, {0, p.b->frame_bitmap.width - 1, 0, p.b->frame_bitmap.height - 1});
+        benchmark::DoNotOptimize(p.b->frame_bitmap.pixels.data());
+    }
+}
+BENCHMARK(screen_update_newer)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+/// A redraw of the remembered picture after the board ran on: the snapshot swapped in and out.
+void redraw_through_snapshot(benchmark::State& state) {
+    picture_board p(false);
+    kestrel& b = *p.b;
+    b.draw_between(static_cast<double>(b.frame_counter) - 0.5, true);
+    b.run_frame();
+    b.run_frame();
+    for (auto _ : state) {
+        b.redraw();
+        benchmark::DoNotOptimize(b.frame_bitmap.pixels.data());
+    }
+}
+BENCHMARK(redraw_through_snapshot)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -442,17 +442,34 @@ public:
     /// A reset's part: no remembered picture to redraw, no picture ready.
     void forget_smooth_boot_state();
 
-    // smooth_standin.cpp
-    // TODO: smooth motion: the layer scroll from the game's camera words and
-    // the in-between pictures.
+    // kestrel_between.cpp: in-between pictures.
+
+    /// Draws the picture for display time r (frames on the counter's scale)
+    /// from the two newest captures blended, into the frame bitmap or the
+    /// parts; remember keeps it for a redraw. Always true.
+    bool draw_between(double r, bool remember);
+    /// The previous capture lies as far from the oldest as the latest from the previous.
+    bool captures_evenly_spaced() const;
+    /// The picture flags after a drawing at r.
+    void set_picture_flags(double r, bool remember);
+
+    // kestrel_scroll.cpp: sub-pixel scrolling of tile map 2.
+
+    /// After a V60 write of a layer scroll register (0x70A004 or 0x70A00C):
+    /// the sub-pixel remainder when the register is what the camera words give.
     void on_scroll_write(u32 address);
-    /// Draws the picture for display time t (frames) through screen_update,
-    /// as parts while `parts` is set; whether it drew.
-    bool draw_between(double t, bool mode);
-    /// The sub-pixel scroll of tile map 2 for an in-between picture, in layer pixels.
-    void smooth_scroll_offset(f32& x, f32& y) const;
-    /// The frame's scroll sample, kept for in-between pictures.
+    /// The game's camera words in RAM B.
+    kestrel_motion::camera_words camera_words() const;
+    /// The registers and exact position the camera words give for a selection.
+    kestrel_motion::camera_position camera_scroll(bool selection) const;
+    /// A sample's registers lie near its camera words (160 pixels while a backdrop picture shows, else 24).
+    bool camera_scroll_near(const kestrel_motion::scroll_sample& sample) const;
+    /// The frame's scroll sample, kept by its frame number.
     void record_scroll_sample();
+    /// An axis's position at the picture's display time, relative to the last frame's sample.
+    f64 scroll_at(kestrel_motion::scroll_axis axis) const;
+    /// The sub-pixel shift of tile map 2 for an in-between picture, in layer pixels; (0, 0) otherwise.
+    void smooth_scroll_offset(f32& dx, f32& dy) const;
 
     // looks_standin.cpp
     // TODO: fighter looks: the end-of-frame step, the HUD tiles, the names,
@@ -560,9 +577,6 @@ public:
     u32 cxu_last_read = 0;
     u32 cxu_fifo_latch = 0;
 
-    /// Counts the scroll-register writes; a stand-in for smooth motion's state.
-    u64 scroll_writes = 0;
-
     /// Unpatched bytes of the ROM image, written back by undo_rom_patches.
     struct saved_rom_range {
         u32 offset = 0;
@@ -634,10 +648,16 @@ public:
     bool picture_ready = false;           ///< picture flags for the host
     bool parts_ready = false;
     kestrel_motion::scroll_ring scroll_ring{};  ///< the scroll sample of each of the last 16 frames
-    bool capture_held = false;        ///< a frame was captured since captures were switched on
-    f64 last_display_time = 0;        ///< the display time of the last picture drawn between frames
-    /// Tests set the scroll an in-between picture would have (layer pixels).
-    std::array<f32, 2> test_scroll_offset{};
+    /// What the last layer scroll register writes left (kestrel_scroll.cpp).
+    struct scroll_writes_state {
+        f32 x_remainder = 0;       ///< the exact position less the whole-pixel register
+        f32 y_remainder = 0;
+        bool x_matched = false;    ///< the register was what the camera words give
+        bool y_matched = false;
+        bool selection = false;    ///< the camera selection bit at the last write
+        u64 write_frame = ~u64{0}; ///< the frame counter at the last write
+    } scroll;
+    bool scroll_from_camera = false;  ///< this picture's layer scroll follows the camera words
 
     // Players' names on the fighters' plates; all four under names_mutex.
     std::array<std::string, 2> plate_names;  ///< empty: nothing to write for that player

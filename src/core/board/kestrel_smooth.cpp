@@ -20,7 +20,6 @@ constexpr u32 scene_word_offset = 0x17F0;
 } // namespace
 
 void kestrel::smooth_capture() {
-    capture_held = true;
     s32 n = smooth_latest.empty() ? 0 : smooth_latest.object_count;
     if (lists_enabled()) {
         const u32 scroll = static_cast<u32>(tiles.tile_ram[y_scroll_word]) << 16 | tiles.tile_ram[x_scroll_word];
@@ -57,7 +56,6 @@ void kestrel::enable_captures(bool on) {
     smooth_previous.clear();
     smooth_oldest.clear();
     remembered = false;
-    capture_held = false;
 }
 
 void kestrel::smooth_restart() {

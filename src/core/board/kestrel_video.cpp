@@ -326,22 +326,28 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
 void kestrel::redraw() {
     const bool ran = video3d.interpreter_ran;
     const s32 last = video.last_quad_count;
+    const s32 objects = drawn_objects;
     // A picture of a frame already run: the backdrop's tile rendering doesn't count it.
     video.redrawing = true;
     if (!capture_drawing) {
         screen_update(frame_bitmap, {0, frame_bitmap.width - 1, 0, frame_bitmap.height - 1});
-    } else if (!capture_held) {
+    } else if (!remembered) {
         std::fill(frame_bitmap.pixels.begin(), frame_bitmap.pixels.end(), 0u);
         redraw_needed = false;
+    } else if (remembered_counter == frame_counter || !snapshot.taken || remembered_counter != snapshot.frame_counter) {
+        draw_between(remembered_time, true);
     } else {
-        // TODO: smooth motion: the snapshot swapped in around the drawing when
-        // the newest capture is not the current frame, and its two per-picture
-        // flags cleared afterwards.
-        draw_between(last_display_time, true);
+        // The board ran on since the picture: its video state of that moment is swapped in around it.
+        swap_snapshot();
+        draw_between(remembered_time, true);
+        swap_snapshot();
     }
     video.redrawing = false;
     video3d.interpreter_ran = ran;
     video.last_quad_count = last;
+    drawn_objects = objects;
+    picture_ready = false;
+    parts_ready = false;
 }
 
 void kestrel::list_vblank(bool vblank) {
