@@ -255,6 +255,7 @@ void host_program::make_pass_picture(bool frames_ran) {
                    ? fc - 1
                    : fc - 1 + std::min(1.0, std::max(0.0, pacing.schedule - static_cast<double>(pacing.frames_done)));
     m = std::min(m, fc);
+    measures.moment = m;
     picture_changed = false;
     ++p.fps_pictures;
     if (!composing()) {
