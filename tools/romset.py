@@ -59,7 +59,7 @@ def data_roms_folder():
 
 def main():
     parser = argparse.ArgumentParser(description="Makes a ROM folder from qk.zip.")
-    parser.add_argument("qk_zip", help="the game's ROM set, MAME's \"qk\" set")
+    parser.add_argument("qk_zip", help="the game's arcade ROM set, \"qk\" (qk.zip)")
     parser.add_argument("kestrelio_zip", nargs="?", help="the I/O board's set (optional)")
     parser.add_argument("-o", "--out", default=None,
                         help="the folder to write (default: the data folder's roms folder)")

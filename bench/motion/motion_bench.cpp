@@ -81,7 +81,8 @@ void capture(benchmark::State& state, const std::vector<u16>& a, const std::vect
     smooth_frame oldest, previous, latest;
     s32 frame = 0;
     for (auto _ : state) {
-        smooth_frame fresh = capture_list(++frame & 1 ? a : b, frame, 0);
+        ++frame;
+        smooth_frame fresh = capture_list(frame & 1 ? a : b, frame, 0);
         add_capture(oldest, previous, latest, std::move(fresh));
         benchmark::DoNotOptimize(latest.records.data());
     }

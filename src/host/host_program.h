@@ -462,6 +462,7 @@ struct host_program {
         double moment = -1;      ///< the picture's moment in frames; -1 none
     } measures;
     int capture_counter = 0;  ///< the next capture's number
+    test_picture_files test_files;  ///< the test run's pictures, and those it lost
     /// What this pass did with the picture: S still, F the frame's own, N new,
     /// C captures drew nothing new, W drawn whole; the trace adds H and X.
     char kind = 'S';

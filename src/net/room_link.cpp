@@ -105,6 +105,7 @@ void RoomLink::set_peer(const std::vector<std::string>& candidates, const std::s
     s.path_fixed = false;
     s.learned_count = 0;
     s.permissions_due = true;
+    s.permission_tries.clear();
     s.next_knock_ms = 0;
     s.knock_until_ms = t + 30000;
     tick();
@@ -114,6 +115,7 @@ void RoomLink::forget_peer() {
     State& s = *m_state;
     s.peer_candidates.clear();
     s.has_peer = false;
+    s.permission_tries.clear();
     s.source_known = false;
     s.path_fixed = false;
 }

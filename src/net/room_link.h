@@ -63,6 +63,15 @@ public:
         std::vector<u8> key;
     };
 
+    /// A CreatePermission still unanswered: resent as it stands until an answer or the last try.
+    struct PermissionTry {
+        std::string id;       ///< its transaction id
+        std::vector<u8> bytes; ///< as first sent
+        std::vector<u8> key;   ///< the key it was signed with
+        int tries = 0;
+        double next_ms = 0;
+    };
+
     /// Everything the link knows; times are ms of the link's clock.
     struct State {
         SocketHandle socket = invalid_socket;
@@ -90,6 +99,7 @@ public:
         double lifetime_s = 600;
         std::map<std::string, Pending> pending;               ///< by transaction id
         std::map<std::string, std::string> permission_asks;   ///< transaction id -> address
+        std::map<std::string, PermissionTry> permission_tries; ///< by peer address
 
         // Routes and the status text
         std::map<std::string, RouteCount> route_counts; ///< by route key; "d " keys sort first
@@ -203,6 +213,7 @@ private:
     void send_allocate();
     void send_refresh(u32 seconds);
     void ask_permission(const std::string& address);
+    void resend_permissions(double t);
     void send_to_relay(std::span<const u8> bytes);
     bool take_relayed(const stun::Message& message, std::span<const u8>& datagram, Route& source);
     void on_binding_answer(const stun::Message& message);

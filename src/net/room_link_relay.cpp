@@ -18,6 +18,11 @@ constexpr int max_allocate_tries = 8;
 constexpr double allocate_interval_ms = 500;
 constexpr double refresh_retry_ms = 20000;
 constexpr double permission_interval_ms = 240000;
+// A relay drops everything to and from an address it has no permission for, so
+// a lost CreatePermission is sent again like a lost Allocate, well before the
+// connect limit and, for the renewal, before the old permission lapses.
+constexpr int max_permission_tries = 8;
+constexpr double permission_retry_ms = 500;
 constexpr double gather_limit_ms = 4000;
 constexpr double allocate_limit_ms = 6000;
 constexpr double knock_interval_ms = 150;
@@ -70,6 +75,7 @@ void RoomLink::set_relay(const std::string& address, const std::string& username
     s.next_allocate_ms = 0;
     s.allocate_id.clear();
     s.allocate_bytes.clear();
+    s.permission_tries.clear();
     // The realm and nonce stay, but go out only once a challenge made a key again.
     s.key.clear();
 }
@@ -128,6 +134,7 @@ void RoomLink::tick() {
             s.permissions_due = false;
             s.last_permissions_ms = t;
         }
+        resend_permissions(t);
     }
 
     if (t - s.gather_start_ms > gather_limit_ms) {
@@ -203,9 +210,38 @@ void RoomLink::ask_permission(const std::string& address) {
     peer.port = 0; // a permission covers every port of the host
     stun::Message m = new_request(stun::create_permission_request);
     m.add_address(stun::xor_peer_address, peer);
-    send_request(m);
-    s.permission_asks[id_text(m.transaction_id)] = address;
+    const std::string id = id_text(m.transaction_id);
+    std::vector<u8> bytes = send_request(m);
+    s.permission_asks[id] = address;
     keep_at_most(s.permission_asks, max_pending);
+    if (!bytes.empty()) s.permission_tries[address] = {id, std::move(bytes), s.key, 1, now() + permission_retry_ms};
+}
+
+void RoomLink::resend_permissions(double t) {
+    State& s = *m_state;
+    for (auto it = s.permission_tries.begin(); it != s.permission_tries.end();) {
+        PermissionTry& p = it->second;
+        if (t < p.next_ms) {
+            ++it;
+            continue;
+        }
+        if (p.tries >= max_permission_tries) {
+            s.pending.erase(p.id);
+            s.permission_asks.erase(p.id);
+            add_note({"the relay didn't answer for ", it->first, ""});
+            it = s.permission_tries.erase(it);
+            continue;
+        }
+        // The same bytes and transaction id: a relay that got an earlier copy answers this one alike.
+        ++p.tries;
+        p.next_ms = t + permission_retry_ms;
+        s.pending[p.id] = {stun::create_permission_request, p.key};
+        s.permission_asks[p.id] = it->first;
+        keep_at_most(s.pending, max_pending);
+        keep_at_most(s.permission_asks, max_pending);
+        send_to_relay(p.bytes);
+        ++it;
+    }
 }
 
 void RoomLink::wrap_for_relay(const std::string& address, std::span<const u8> data) {
@@ -266,6 +302,10 @@ void RoomLink::on_relay_answer(const stun::Message& message, std::span<const u8>
     if (const auto ask = s.permission_asks.find(id); ask != s.permission_asks.end()) {
         asked = ask->second;
         s.permission_asks.erase(ask);
+        // Answered: no more copies of this request (a challenge asks anew below).
+        if (const auto tried = s.permission_tries.find(asked);
+            tried != s.permission_tries.end() && tried->second.id == id)
+            s.permission_tries.erase(tried);
     }
     // Only the current Allocate counts, and only while the relay is being asked.
     if (request_type == stun::allocate_request && (s.relay_state != 1 || id != s.allocate_id)) return;

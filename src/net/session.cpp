@@ -51,6 +51,8 @@ bool Session::poll_event(Event& out) {
 
 void Session::start() {
     if (state != 0) return;
+    // The owner may have written any delay since construction; step keeps to 0..15 alike.
+    tuning.input_delay = std::clamp(tuning.input_delay, 0, 15);
     log("the match begins (input delay %d)", tuning.input_delay);
     state = 1;
     local_inputs.assign(static_cast<std::size_t>(tuning.input_delay), 0);

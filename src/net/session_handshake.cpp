@@ -16,8 +16,11 @@ u64 chunks_for(u64 size) { return (size + chunk_bytes - 1) / chunk_bytes; }
 
 /// How many chunks the host sends ahead of the joiner's acknowledgement.
 constexpr u32 chunk_window = 32;
-/// The most answers a host sends without an acknowledgement.
+/// The most answers a host sends on its own timer without an acknowledgement.
 constexpr s32 max_answers = 10;
+/// Once those are spent, a hello is still answered, at most this often, until
+/// the connect limit: answers lost for a second must not end a match whose path came back.
+constexpr f64 late_answer_gap_ms = 250;
 
 } // namespace
 
@@ -197,8 +200,9 @@ void Session::on_hello(Reader& r, u64 hello_token) {
         if (peer_choice.empty()) log("a player's hello: %s; sending the settings", peer_name.c_str());
         else log("a player's hello: %s (%s); sending the settings", peer_name.c_str(), peer_choice.c_str());
     }
-    if (!acked && answers_sent < max_answers && (answers_sent == 0 || now_ms - last_handshake_send_ms >= 100))
-        send_answer();
+    if (acked) return;
+    const f64 since = now_ms - last_handshake_send_ms;
+    if (answers_sent == 0 || since >= (answers_sent < max_answers ? 100 : late_answer_gap_ms)) send_answer();
 }
 
 void Session::on_chunk_ack(Reader& r) {

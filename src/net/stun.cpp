@@ -159,9 +159,11 @@ bool decode(const u8* bytes, std::size_t n, Message& out) {
     out = Message();
     out.type = load_be16(bytes);
     std::copy(bytes + 8, bytes + header_size, out.transaction_id.begin());
+    // The integrity covers only what comes before it: an attribute after it
+    // could have been added by anyone on the path, so none is read.
     return walk_attributes(bytes, n, [&](u16 type, std::size_t at, std::size_t length) {
         out.add(type, bytes + at, length);
-        return true;
+        return type != message_integrity;
     });
 }
 

@@ -96,7 +96,7 @@ struct Message {
 std::vector<u8> encode(const Message& message, const std::vector<u8>& key);
 /// True for a datagram shaped as a STUN message: cookie, type bits, exact length.
 bool looks_like_stun(const u8* bytes, std::size_t n);
-/// Reads a datagram into out; false for anything malformed.
+/// Reads a datagram into out, up to and with its MESSAGE-INTEGRITY; false for anything malformed.
 bool decode(const u8* bytes, std::size_t n, Message& out);
 /// Whether the MESSAGE-INTEGRITY of a received message checks under key;
 /// what follows it (FINGERPRINT) is ignored; false when it is missing or short.

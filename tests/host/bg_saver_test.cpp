@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,6 +21,22 @@ using romset_test::read_file;
 using romset_test::temp_folder;
 using romset_test::write_file;
 
+/// The files of a folder whose names end in ".tmp".
+std::vector<std::string> temporary_files(const fs::path& folder) {
+    std::vector<std::string> out;
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".tmp") out.push_back(e.path().filename().string());
+    return out;
+}
+
+/// The name the next write of the target in this process takes: one count
+/// past the name this call takes.
+std::string next_temporary_name(const std::string& target) {
+    const std::string taken = temporary_name(target);
+    const std::size_t dash = taken.rfind('-'), dot = taken.rfind('.');
+    return taken.substr(0, dash + 1) + std::to_string(std::stoull(taken.substr(dash + 1, dot - dash - 1)) + 1) + ".tmp";
+}
+
 
 TEST(AtomicWrite, ReplacesTheTargetWholeAndLeavesNoTemporaryFile) {
     temp_folder dir("qk_saver");
@@ -28,7 +45,7 @@ TEST(AtomicWrite, ReplacesTheTargetWholeAndLeavesNoTemporaryFile) {
     const std::vector<u8> fresh = bytes_of("new");
     ASSERT_TRUE(write_file_atomic(target, fresh.data(), fresh.size()));
     EXPECT_EQ(read_file(target), fresh);
-    EXPECT_FALSE(fs::exists(target + ".tmp"));
+    EXPECT_TRUE(temporary_files(dir.path()).empty());
 
     ASSERT_TRUE(write_file_atomic(target, nullptr, 0)) << "a zero-byte write";
     EXPECT_TRUE(fs::exists(target));
@@ -45,9 +62,8 @@ TEST(AtomicWrite, AFailureLeavesTheOldTargetUntouched) {
     };
     const case_ cases[] = {
         {"the folder does not exist", dir / "missing/nvram.sav", [](const std::string&) {}},
-        // A folder in the temporary file's place cannot be opened, even by root.
-        {"the temporary file cannot be made", dir / "a.sav",
-         [](const std::string& t) { fs::create_directory(t + ".tmp"); }},
+        // A name that fits, whose temporary name is longer than a file name may be, even for root.
+        {"the temporary file cannot be made", dir / std::string(250, 'a'), [](const std::string&) {}},
         // The rename fails when the target is a folder with content.
         {"the rename fails", dir / "b.sav",
          [](const std::string& t) {
@@ -61,11 +77,70 @@ TEST(AtomicWrite, AFailureLeavesTheOldTargetUntouched) {
         const bool existed = fs::is_regular_file(c.target);
         EXPECT_FALSE(write_file_atomic(c.target, fresh.data(), fresh.size()));
         EXPECT_EQ(fs::is_regular_file(c.target), existed);
-        if (!fs::is_directory(c.target + ".tmp")) {
-            EXPECT_FALSE(fs::exists(c.target + ".tmp"));
-        }
+        EXPECT_TRUE(temporary_files(dir.path()).empty());
     }
     EXPECT_EQ(read_file(dir / "b.sav/keep"), bytes_of("kept"));
+}
+
+TEST(AtomicWrite, EveryWriteHasATemporaryNameOfItsOwnBesideTheTarget) {
+    temp_folder dir("qk_saver");
+    const std::string target = dir / "nvram.sav";
+    const std::string first = temporary_name(target), second = temporary_name(target);
+    EXPECT_NE(first, second);
+    for (const std::string& name : {first, second}) {
+        EXPECT_EQ(fs::path(name).parent_path(), dir.path());
+        EXPECT_TRUE(name.starts_with(target + ".")) << name;
+        EXPECT_TRUE(name.ends_with(".tmp")) << name;
+    }
+    // Another process at the same count (a fork copies it) takes another name.
+    int pipe_ends[2];
+    ASSERT_EQ(::pipe(pipe_ends), 0);
+    const std::string mine = next_temporary_name(target);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        const std::string theirs = temporary_name(target);
+        ssize_t ignored = ::write(pipe_ends[1], theirs.data(), theirs.size());
+        static_cast<void>(ignored);
+        ::_exit(0);
+    }
+    ::close(pipe_ends[1]);
+    char text[512];
+    const ssize_t n = ::read(pipe_ends[0], text, sizeof text);
+    ::close(pipe_ends[0]);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_GT(n, 0);
+    EXPECT_NE(std::string(text, static_cast<std::size_t>(n)), mine);
+    EXPECT_EQ(temporary_name(target), mine);
+}
+
+TEST(AtomicWrite, TwoProcessesSavingOneFileNeverLeaveAMixOfBoth) {
+    temp_folder dir("qk_saver");
+    const std::string target = dir / "nvram.sav";
+    const std::vector<u8> a(1 << 18, 'a'), b(1 << 18, 'b');
+    ASSERT_TRUE(write_file_atomic(target, a.data(), a.size(), false));
+    pid_t writers[2];
+    for (int w = 0; w < 2; ++w) {
+        writers[w] = ::fork();
+        ASSERT_NE(writers[w], -1);
+        if (writers[w] == 0) {
+            const std::vector<u8>& mine = w == 0 ? a : b;
+            for (int i = 0; i < 150; ++i) write_file_atomic(target, mine.data(), mine.size(), false);
+            ::_exit(0);
+        }
+    }
+    int mixed = 0, reads = 0;
+    const auto whole = [&](const std::vector<u8>& now) { return now == a || now == b; };
+    for (int running = 2; running > 0;) {
+        mixed += !whole(read_file(target));
+        ++reads;
+        running = 0;
+        for (const pid_t w : writers) running += ::waitpid(w, nullptr, WNOHANG) == 0;
+    }
+    for (const pid_t w : writers) ::waitpid(w, nullptr, 0);
+    EXPECT_TRUE(whole(read_file(target)));
+    EXPECT_EQ(mixed, 0) << "of " << reads << " reads";
+    EXPECT_TRUE(temporary_files(dir.path()).empty());
 }
 
 TEST(BgSaver, StopWritesEverythingQueuedAndTheLastContentsOfAPath) {
@@ -88,11 +163,12 @@ TEST(BgSaver, StopWritesEverythingQueuedAndTheLastContentsOfAPath) {
 }
 
 TEST(BgSaver, PutsWhileABatchIsWrittenGoIntoTheNextOneWrittenOnce) {
-    // A pipe in place of a.tmp holds the thread inside its first batch until
-    // the test reads the pipe; two puts of b meanwhile make one write of b.
+    // A pipe in place of a's temporary file holds the thread inside its first
+    // batch until the test reads the pipe; two puts of b meanwhile make one write of b.
     temp_folder dir("qk_saver");
     const std::string a = dir / "a", b = dir / "b";
-    ASSERT_EQ(::mkfifo((a + ".tmp").c_str(), 0600), 0);
+    const std::string a_temporary = next_temporary_name(a);
+    ASSERT_EQ(::mkfifo(a_temporary.c_str(), 0600), 0);
     const int watch = ::inotify_init1(IN_NONBLOCK);
     ASSERT_GE(watch, 0);
     ASSERT_GE(::inotify_add_watch(watch, dir.path().c_str(), IN_MOVED_TO), 0);
@@ -103,7 +179,7 @@ TEST(BgSaver, PutsWhileABatchIsWrittenGoIntoTheNextOneWrittenOnce) {
     saver.put(a, big.data(), big.size());
     // Returns once the thread has opened the pipe; more than a pipe's worth
     // of bytes keeps it writing until they are read.
-    const int pipe_end = ::open((a + ".tmp").c_str(), O_RDONLY);
+    const int pipe_end = ::open(a_temporary.c_str(), O_RDONLY);
     ASSERT_GE(pipe_end, 0);
     saver.put(b, first.data(), first.size());
     saver.put(b, second.data(), second.size());

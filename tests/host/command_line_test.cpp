@@ -2,6 +2,7 @@
 // clamped or ignored, and the arguments that end the program.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -84,9 +85,34 @@ TEST(CommandLine, AFolderArgumentIsTheDataFolder) {
     EXPECT_EQ(parse({dir.path().string() + "//"}).data_folder, dir.path().string());
 }
 
+TEST(CommandLine, AFolderArgumentTheRunCannotUseIsNamedWithWhatItUsesInstead) {
+    romset_test::temp_folder dir("qk_cmd");
+    const std::string given = dir / "empty", gone = dir / "gone";
+    std::filesystem::create_directories(given);
+    std::filesystem::create_directories(gone);
+    command_line cmd;
+    std::string data;
+    const char* argv[] = {"qk1", given.c_str()};
+    ASSERT_EQ(parse_command_line(2, argv, cmd, data), -1);
+    EXPECT_EQ(cmd.folder_argument, given);
+    EXPECT_EQ(folder_argument_note(cmd, "/home/p/.local/share/qk1"),
+              given + ": holds no maincpu.bin, so it isn't a ROM folder: the data folder is /home/p/.local/share/qk1 "
+                      "instead");
+    // The folder kept (it held maincpu.bin, or the rules chose it anyway): nothing to say.
+    EXPECT_EQ(folder_argument_note(cmd, given), "");
+    EXPECT_EQ(folder_argument_note(command_line{}, "/home/p/.local/share/qk1"), "");
+    // One that can't be read says why.
+    const char* argv2[] = {"qk1", gone.c_str()};
+    ASSERT_EQ(parse_command_line(2, argv2, cmd, data), -1);
+    std::filesystem::remove(gone);
+    EXPECT_EQ(folder_argument_note(cmd, "D"), gone + ": can't be read (No such file or directory): the data folder is D instead");
+}
+
 TEST(CommandLine, BadArgumentsEndWithExitCode2AndOneLine) {
     romset_test::temp_folder dir("qk_cmd");
     romset_test::write_file(dir.path() / "file", {1});
+    romset_test::write_file(dir.path() / "qk.zip", {1});
+    romset_test::write_file(dir.path() / "QK.ZIP", {1});
     struct case_ {
         const char* name;
         std::vector<std::string> args;
@@ -98,6 +124,13 @@ TEST(CommandLine, BadArgumentsEndWithExitCode2AndOneLine) {
         {"a file, not a folder", {dir / "file"}, dir / "file" + ": no such folder (options start with --)\n"},
         {"the bare -psn", {"-psn"}, "-psn: no such folder (options start with --)\n"},
         {"a missing folder", {"/no/such/qk1/folder"}, "/no/such/qk1/folder: no such folder (options start with --)\n"},
+        // A ROM set's zip where a folder belongs: where it goes instead.
+        {"a zip", {dir / "qk.zip"},
+         dir / "qk.zip" + ": no such folder (options start with --); for a ROM set's zip, give the folder that holds "
+                          "it with --roms FOLDER\n"},
+        {"a zip in capitals", {dir / "QK.ZIP"},
+         dir / "QK.ZIP" + ": no such folder (options start with --); for a ROM set's zip, give the folder that holds "
+                          "it with --roms FOLDER\n"},
     };
     for (const case_& c : cases) {
         SCOPED_TRACE(c.name);

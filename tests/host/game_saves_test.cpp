@@ -12,6 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using romset_test::bytes_of;
 using romset_test::read_file;
 using romset_test::temp_folder;
 using romset_test::write_file;
@@ -24,25 +25,65 @@ std::unique_ptr<kestrel> make_board(bool with_io_board) {
     return std::make_unique<kestrel>(std::move(r));
 }
 
-TEST(GameSaves, OnlyFilesOfTheExactSizeAreLoaded) {
+TEST(GameSaves, OnlyFilesOfTheExactSizeAreLoadedAndOthersAreKeptAside) {
     struct case_ {
         const char* name;
+        const char* file;
         std::size_t size;
         bool taken;
+        bool aside; // moved to FILE.bad, with one line
     };
-    const case_ cases[] = {{"exact", kestrel::ram_a_size, true},
-                           {"one byte short", kestrel::ram_a_size - 1, false},
-                           {"one byte long", kestrel::ram_a_size + 1, false},
-                           {"empty", 0, false}};
+    const case_ cases[] = {{"exact", "nvram.sav", kestrel::ram_a_size, true, false},
+                           {"one byte short", "nvram.sav", kestrel::ram_a_size - 1, false, true},
+                           {"one byte long", "nvram.sav", kestrel::ram_a_size + 1, false, true},
+                           {"empty: nothing to keep", "nvram.sav", 0, false, false},
+                           {"an EEPROM image of 129 bytes", "eeprom.sav", 129, false, true}};
     for (const case_& c : cases) {
         SCOPED_TRACE(c.name);
         temp_folder dir("qk_saves");
-        write_file(dir.path() / "nvram.sav", std::vector<u8>(c.size, 0x5A));
+        const fs::path file = dir.path() / c.file;
+        const std::vector<u8> bytes(c.size, 0x5A);
+        write_file(file, bytes);
         auto board = make_board(false);
         const std::vector<u8> before = board->ram_a;
+        ::testing::internal::CaptureStderr();
         load_game_saves(*board, dir.path().string());
+        const std::string log = ::testing::internal::GetCapturedStderr();
         EXPECT_EQ(board->ram_a, c.taken ? std::vector<u8>(kestrel::ram_a_size, 0x5A) : before);
+        EXPECT_EQ(fs::exists(file), !c.aside);
+        if (c.aside) {
+            EXPECT_EQ(read_file(file.string() + ".bad"), bytes);
+            const std::size_t wanted = std::string(c.file) == "nvram.sav" ? kestrel::ram_a_size : 128;
+            EXPECT_EQ(log, file.string() + " holds " + std::to_string(c.size) + " bytes, not " + std::to_string(wanted) +
+                               ": kept aside as " + file.string() + ".bad; the game starts without it\n");
+        } else {
+            EXPECT_EQ(log, "");
+        }
     }
+}
+
+TEST(GameSaves, ASaveKeptAsideNeverReplacesAnEarlierOne) {
+    temp_folder dir("qk_saves");
+    const fs::path nvram = dir.path() / "nvram.sav";
+    write_file(nvram.string() + ".bad", bytes_of("first"));
+    write_file(nvram.string() + ".bad.2", bytes_of("second"));
+    for (const char* text : {"third", "fourth"}) {
+        write_file(nvram, bytes_of(text));
+        auto board = make_board(false);
+        ::testing::internal::CaptureStderr();
+        load_game_saves(*board, dir.path().string());
+        ::testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(read_file(nvram.string() + ".bad"), bytes_of("first"));
+    EXPECT_EQ(read_file(nvram.string() + ".bad.2"), bytes_of("second"));
+    EXPECT_EQ(read_file(nvram.string() + ".bad.3"), bytes_of("third"));
+    EXPECT_EQ(read_file(nvram.string() + ".bad.4"), bytes_of("fourth"));
+    // The run's saves then go to nvram.sav itself.
+    auto board = make_board(false);
+    const game_saves s = load_game_saves(*board, dir.path().string());
+    bg_saver saver;
+    write_game_saves(s, *board, saver);
+    EXPECT_EQ(read_file(nvram).size(), kestrel::ram_a_size);
 }
 
 TEST(GameSaves, TheEepromFileFollowsTheBoardsIoBoard) {

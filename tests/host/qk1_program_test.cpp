@@ -23,6 +23,13 @@ using romset_test::write_file;
 using qk1_process::env_with;
 using qk1_process::step_hz;
 
+/// Whether a temporary file of a save was left in the folder.
+bool holds_temporary_files(const fs::path& folder) {
+    for (const fs::directory_entry& e : fs::directory_iterator(folder))
+        if (e.path().extension() == ".tmp") return true;
+    return false;
+}
+
 /// RAM A of the boot program's board after the frames, started as the program starts it in PC style.
 std::vector<u8> ram_a_after(const std::string& folder, int frames) {
     ::testing::internal::CaptureStderr();
@@ -58,7 +65,7 @@ TEST(Qk1Program, TheTestRecipeRunsOneFramePerPassAndWritesItsPictures) {
         // Exactly one frame a pass: the game's memory is that of the board after as many frames.
         EXPECT_EQ(read_file(f.roms / "nvram.sav"), ram_a_after(f.roms.string(), passes));
         EXPECT_EQ(read_file(f.roms / "eeprom.sav").size(), 128u);
-        EXPECT_FALSE(fs::exists(f.roms / "nvram.sav.tmp"));
+        EXPECT_FALSE(holds_temporary_files(f.roms));
 
         const png_check::picture board = png_check::read(f.png("host_last.png"));
         ASSERT_TRUE(board.ok) << board.error;
@@ -137,7 +144,7 @@ TEST(Qk1Program, AQuitEventFinishesThePassAndTheRunSavesAtExit) {
     ASSERT_EQ(r.exit_code, 0) << r.output;
     const std::vector<u8> nvram = read_file(f.roms / "nvram.sav");
     ASSERT_EQ(nvram.size(), kestrel::ram_a_size);
-    EXPECT_FALSE(fs::exists(f.roms / "nvram.sav.tmp"));
+    EXPECT_FALSE(holds_temporary_files(f.roms));
     EXPECT_EQ(read_file(f.roms / "settings.ini"), std::vector<u8>(settings.begin(), settings.end()))
         << "no setting changed: the player's file stays as it was";
     EXPECT_FALSE(fs::exists(f.work.path() / "build")) << "no test pictures outside test runs";
@@ -194,7 +201,10 @@ TEST(Qk1Program, BadInputGetsALineAndTheExitCodeOfItsKind) {
              fs::create_directory(f.roms / "pcm1.bin");
          }, {"ROMS"}, {}, 1, "pcm1.bin (run tools/romset.py"},
         {"saves that cannot be written",
-         [](const run_folder& f) { fs::create_directory(f.roms / "nvram.sav.tmp"); }, {"ROMS"},
+         [](const run_folder& f) {
+             // A folder with content in the save's place: the rename over it fails.
+             fs::create_directories(f.roms / "nvram.sav" / "in");
+         }, {"ROMS"},
          {step_hz, "QK_QUIT_AFTER=2", "QK_SAVE=1"}, 0, "couldn't save "},
     };
     for (const case_& c : cases) {
@@ -231,7 +241,7 @@ TEST(Qk1Program, ZipInTheDataFoldersRomsIsImportedOrExplained) {
         const char* logged;
     } cases[] = {
         {"full.zip", 0, nullptr},
-        {"not_a_set.zip", 1, "This isn't a complete Ringfall set"},
+        {"not_a_set.zip", 1, "This isn't a complete Ringfall arcade set"},
         {"damaged.zip", 1, "is damaged."},
     };
     for (const auto& c : cases) {

@@ -67,6 +67,8 @@ TEST(Qk1Startup, EveryEndHasItsExitCodeItsLineAndLeavesOnlyWhatItMade) {
         {"the bare -psn", {"-psn"}, {}, 2, "-psn: no such folder (options start with --)\n", {}, {}},
         {"help", {"--help"}, {}, 0, "usage: qk1", {}, {}},
         {"no ROM set, hidden", {}, {}, 1, "(hidden: no picker)", {"log.txt"}, {}},
+        {"a folder argument without maincpu.bin is named", {"EMPTY"}, {}, 1,
+         "EMPTY: holds no maincpu.bin, so it isn't a ROM folder: the data folder is DATA instead\n", {"log.txt"}, {}},
         {"no ROM set and no display: nothing waits for a click", {},
          {"QK_HIDDEN", "DISPLAY=", "WAYLAND_DISPLAY", "SDL_VIDEO_DRIVER=x11"}, 0, "", {"log.txt"}, {}},
         {"a missing image", {"ROMS"}, {"REMOVE=sndcpu.bin"}, 1, "/sndcpu.bin (run tools/romset.py on your qk.zip)",
@@ -88,9 +90,11 @@ TEST(Qk1Startup, EveryEndHasItsExitCodeItsLineAndLeavesOnlyWhatItMade) {
         work_folder f;
         write_file(f.work.path() / "FILE", {1});
         std::vector<std::string> args = c.args;
+        fs::create_directories(f.work.path() / "EMPTY");
         for (std::string& a : args) {
             if (a == "ROMS") a = f.roms.string();
             if (a == "FILE") a = (f.work.path() / "FILE").string();
+            if (a == "EMPTY") a = (f.work.path() / "EMPTY").string();
         }
         std::vector<std::string> env = {"QK_DATA=" + f.data.string()};
         for (const std::string& e : c.env) {
@@ -102,6 +106,9 @@ TEST(Qk1Startup, EveryEndHasItsExitCodeItsLineAndLeavesOnlyWhatItMade) {
         std::string line = c.line;
         if (const std::size_t at = line.find("FILE"); at != std::string::npos)
             line.replace(at, 4, (f.work.path() / "FILE").string());
+        if (const std::size_t at = line.find("EMPTY"); at != std::string::npos)
+            line.replace(at, 5, (f.work.path() / "EMPTY").string());
+        if (const std::size_t at = line.find("DATA"); at != std::string::npos) line.replace(at, 4, f.data.string());
         // Once the log is set up, the line is in log.txt.
         const std::string log = fs::exists(f.data / "log.txt") ? text_of(f.data / "log.txt") : "";
         EXPECT_TRUE(r.says(line) || log.find(line) != std::string::npos) << r.output << log;
@@ -137,7 +144,8 @@ TEST(Qk1Startup, ALogFileOrTheConsoleAndTheBanner) {
     const struct {
         const char* setting;
         bool logged;
-    } settings[] = {{"log = 0\n", false}, {"log = 2\n", true}, {"# log = 0\nlog=1\n log = 0\n", false}};
+    } settings[] = {{"log = 0\n", false}, {"log = 2\n", true}, {"# log = 0\nlog=1\n log = 0\n", false},
+                    {"\xEF\xBB\xBFlog = 0\n", false}};
     for (const auto& s : settings) {
         SCOPED_TRACE(s.setting);
         fs::remove(f.data / "log.txt");

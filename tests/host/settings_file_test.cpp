@@ -159,7 +159,7 @@ TEST(SettingsFile, EveryKeyReadsBackAsWrittenInTheWritersOrder) {
     EXPECT_EQ(again.pad_mapping, s.pad_mapping);
     EXPECT_EQ(again.random_ziraved, 1);
     EXPECT_EQ(again.online.rules.max, 12);
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    for (const fs::directory_entry& e : fs::directory_iterator(dir.path())) EXPECT_EQ(e.path(), fs::path(path));
 }
 
 TEST(SettingsFile, TheDefaultsWriteOnlyTheAlwaysKeys) {
@@ -384,6 +384,26 @@ TEST(SettingsFile, ADamagedFileLoadsWhatIsValid) {
     }
 }
 
+TEST(SettingsFile, AByteOrderMarkAtTheStartIsSkipped) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const struct {
+        const char* what;
+        std::string text;
+        int volume;
+    } cases[] = {
+        {"the first setting after the mark", mark + "volume = 30\nscale = 3\n", 30},
+        {"a mark alone", mark, 100},
+        {"part of a mark", "\xEF\xBB", 100},
+        {"a mark further on is no mark", "scale = 3\n" + mark + "volume = 30\n", 100},
+        {"no mark", "volume = 30\n", 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(read_text(c.text).volume, c.volume);
+    }
+    EXPECT_EQ(read_text(mark + "volume = 30\nscale = 3\n").scale, 3);
+}
+
 TEST(SettingsFile, ATextWithALineBreakIsLeftOut) {
     user_settings s;
     s.roms_folder = "/games/roms\nscale = 6";
@@ -418,7 +438,8 @@ TEST(SettingsFile, AFailedSaveIsLoggedOnceAndLeavesTheOldFile) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(log, "couldn't save the settings to " + path + ": Not a directory\n");
     EXPECT_EQ(read_file(dir / "folder/settings.ini/keep"), bytes_of("kept"));
-    EXPECT_FALSE(fs::exists(dir / "folder/settings.ini.tmp"));
+    for (const fs::directory_entry& e : fs::directory_iterator(dir / "folder"))
+        EXPECT_NE(e.path().extension(), ".tmp") << e.path();
 }
 
 TEST(SettingsFile, AKilledWriteLeavesTheOldFileOrTheNew) {

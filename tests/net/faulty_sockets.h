@@ -26,6 +26,7 @@ struct FaultySockets : qknet::SocketApi {
     bool fail_start = false, fail_ipv6 = false, fail_ipv4 = false, fail_resolve = false, fail_connect = false;
     int fail_binds = 0;                       // so many binds fail next
     int fail_sends = 0;                       // so many sends fail next
+    int lose_permissions = 0;                 // so many CreatePermission requests vanish on the way, unnoticed
     std::deque<ReceiveStatus> receive_faults; // returned, in order, before real reads
     int starts = 0, stops = 0, closes = 0, sends = 0, resolves = 0;
     std::optional<SocketAddress> last_sent_to;
@@ -76,6 +77,10 @@ struct FaultySockets : qknet::SocketApi {
         if (fail_sends > 0) {
             --fail_sends;
             return inject(EHOSTUNREACH, false);
+        }
+        if (lose_permissions > 0 && data.size() >= 2 && data[0] == 0x00 && data[1] == 0x08) {
+            --lose_permissions;
+            return pass(true);
         }
         return pass(real.send_to(s, data, to));
     }

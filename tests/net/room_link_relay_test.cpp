@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "net/digest.h"
@@ -344,9 +345,10 @@ TEST(RoomLinkRelay, OnePermissionPerPublicCandidateOfThePeerAndNotesForTheAnswer
     stun::Message refused = answer_to(asks[1].message, stun::create_permission_error);
     add_error(refused, 403);
     r.answer(refused);
+    r.answer(answer_to(asks[2].message, stun::create_permission_success), key_for(realm));
     EXPECT_EQ(r.t.link.state().relay_state, 2);
-    EXPECT_EQ(r.t.link.gather_text(masked),
-              "relay ready; the relay let through <192.0.2.7:5000>; the relay refused <[2001:db8::1]:9>: 403");
+    EXPECT_EQ(r.t.link.gather_text(masked), "relay ready; the relay let through <192.0.2.7:5000>; the relay refused "
+                                            "<[2001:db8::1]:9>: 403; the relay let through <198.51.100.30:7000>");
 
     // Again every 240 s; a stale nonce asks again for the same address at once.
     const std::size_t later = r.t.sockets.sent.size();
@@ -362,6 +364,62 @@ TEST(RoomLinkRelay, OnePermissionPerPublicCandidateOfThePeerAndNotesForTheAnswer
     EXPECT_EQ(r.t.link.state().permission_asks.at(id_of(retried[3].message)), "198.51.100.30:7000");
 }
 
+TEST(RoomLinkRelay, AnUnansweredPermissionIsResentEvery500msUntilAnsweredOrGivenUp) {
+    RelayRig r;
+    r.make_ready();
+    const std::size_t mark = r.t.sockets.sent.size();
+    r.t.link.set_peer({"192.0.2.7:5000"}, "198.51.100.30:7000", false);
+    const std::vector<SentMessage> first = r.sent(stun::create_permission_request, mark);
+    ASSERT_EQ(first.size(), 2u);
+    // Both go out again as they stand, 500 ms apart; nothing before.
+    r.t.at(499);
+    EXPECT_EQ(r.sent(stun::create_permission_request, mark).size(), 2u);
+    r.t.at(500);
+    std::vector<SentMessage> sent = r.sent(stun::create_permission_request, mark);
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[2].raw, first[0].raw);
+    EXPECT_EQ(sent[3].raw, first[1].raw);
+    // An answer to the copy ends the first address's resends; an unsigned one does not count.
+    r.answer(answer_to(first[1].message, stun::create_permission_success));
+    r.answer(answer_to(first[0].message, stun::create_permission_success), key_for(realm));
+    for (double ms = 1000; ms <= 4000; ms += 500) r.t.at(ms);
+    sent = r.sent(stun::create_permission_request, mark);
+    ASSERT_EQ(sent.size(), 2u + 1 + 7);
+    for (std::size_t i = 3; i < sent.size(); ++i) EXPECT_EQ(sent[i].raw, first[1].raw) << i;
+    // Eight in all, then one note; the relay stays ready.
+    r.t.at(4500);
+    EXPECT_EQ(r.sent(stun::create_permission_request, mark).size(), sent.size());
+    EXPECT_EQ(r.t.link.gather_text(masked),
+              "relay ready; the relay let through <192.0.2.7:5000>; the relay didn't answer for <198.51.100.30:7000>");
+    r.t.at(60000);
+    EXPECT_EQ(r.sent(stun::create_permission_request, mark).size(), sent.size());
+
+    // The renewal is resent alike, long before a permission of 300 s lapses.
+    const std::size_t later = r.t.sockets.sent.size();
+    r.t.at(240500);
+    EXPECT_TRUE(r.sent(stun::create_permission_request, later).empty()); // 240 s after the last success
+    r.t.at(240501);
+    r.t.at(241001);
+    const std::vector<SentMessage> renewed = r.sent(stun::create_permission_request, later);
+    ASSERT_EQ(renewed.size(), 4u);
+    EXPECT_EQ(renewed[2].raw, renewed[0].raw);
+    // A stale nonce on a copy asks anew with a new id, and the resends follow the new one.
+    r.answer(challenge(renewed[2].message, stun::create_permission_error, 438, "", "nonce-7"));
+    std::vector<SentMessage> after = r.sent(stun::create_permission_request, later);
+    ASSERT_EQ(after.size(), 5u);
+    EXPECT_NE(id_of(after[4].message), id_of(renewed[0].message));
+    EXPECT_EQ(after[4].message.text(stun::nonce_attribute), "nonce-7");
+    r.t.at(241501);
+    after = r.sent(stun::create_permission_request, later);
+    ASSERT_EQ(after.size(), 7u);
+    EXPECT_EQ(after[5].raw, after[4].raw);
+    // A new peer, or none, ends them.
+    r.t.link.forget_peer();
+    const std::size_t gone = r.t.sockets.sent.size();
+    r.t.at(250000);
+    EXPECT_TRUE(r.sent(stun::create_permission_request, gone).empty());
+}
+
 TEST(RoomLinkRelay, WaitingRequestsAndPermissionAsksAreHeldAt64) {
     RelayRig r;
     r.make_ready(30);
@@ -369,14 +427,18 @@ TEST(RoomLinkRelay, WaitingRequestsAndPermissionAsksAreHeldAt64) {
     for (int i = 1; i <= 8; ++i) nine.push_back("192.0.2." + std::to_string(i) + ":5000");
     r.t.link.set_peer(nine, "198.51.100.30:7000", false);
     double ms = 0;
+    std::size_t most = 0;
     for (int round = 0; round < 10; ++round) {
-        for (int step = 0; step < 13; ++step) r.t.at(ms += 20000); // a Refresh each step
+        for (int step = 0; step < 13; ++step) {
+            r.t.at(ms += 20000); // a Refresh each step
+            most = std::max(most, r.t.link.state().pending.size());
+        }
         r.t.at(ms += 1);
         EXPECT_LE(r.t.link.state().pending.size(), RoomLink::max_pending);
-        EXPECT_LE(r.t.link.state().permission_asks.size(), RoomLink::max_pending);
+        // An unanswered permission ask is forgotten after its last copy: they never pile up.
+        EXPECT_LE(r.t.link.state().permission_asks.size(), nine.size() + 1);
     }
-    EXPECT_EQ(r.t.link.state().pending.size(), RoomLink::max_pending);
-    EXPECT_EQ(r.t.link.state().permission_asks.size(), RoomLink::max_pending);
+    EXPECT_EQ(most, RoomLink::max_pending);
 }
 
 // Which answers count
@@ -421,6 +483,20 @@ TEST(RoomLinkRelay, AnswersToSignedRequestsMustCarryTheirIntegrity) {
             EXPECT_EQ(resent[0].raw, signed_allocate.raw);
         }
     }
+}
+
+TEST(RoomLinkRelay, ALifetimeAppendedAfterTheIntegrityIsNotRead) {
+    RelayRig r;
+    const SentMessage allocate = r.login();
+    stun::Message ok = answer_to(allocate.message, stun::allocate_success);
+    ok.add_address(stun::xor_relayed_address, endpoint_of("198.51.100.20:50000"));
+    bytes raw = stun::encode(ok, key_for(realm));
+    const bytes appended = {0x00, 0x0D, 0x00, 0x04, 0x00, 0x00, 0x0E, 0x10}; // LIFETIME 3600
+    raw.insert(raw.end(), appended.begin(), appended.end());
+    raw[3] = static_cast<u8>(raw.size() - stun::header_size);
+    r.answer(raw);
+    ASSERT_EQ(r.t.link.state().relay_state, 2);
+    EXPECT_EQ(r.t.link.state().lifetime_s, 600);
 }
 
 TEST(RoomLinkRelay, AnswersFromStrangersAndToOldRequestsAreIgnored) {

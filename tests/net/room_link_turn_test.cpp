@@ -223,3 +223,42 @@ TEST(RoomLinkTurn, AWrongPasswordEndsInARefusedLogin) {
     EXPECT_NE(status.find("the relay refused the login"), std::string::npos) << status;
     EXPECT_EQ(status.find("not-the-password"), std::string::npos);
 }
+
+TEST(RoomLinkTurn, ALostPermissionIsAskedAgainAndTheRelayedRouteCarriesDatagramsWithinASecond) {
+    TurnServer server;
+    ASSERT_TRUE(server.running()) << server.error();
+    // Each side's first CreatePermission is lost on the way to the relay.
+    FaultySockets lossy_a, lossy_b;
+    lossy_a.lose_permissions = lossy_b.lose_permissions = 1;
+    RoomLink a(lossy_a), b(lossy_b);
+    std::string error;
+    for (RoomLink* link : {&a, &b}) {
+        link->set_loopback_ok(true);
+        ASSERT_TRUE(link->open(0, error)) << error;
+        link->set_relay_only(true);
+        link->set_relay(server.address(), TurnServer::user, TurnServer::password);
+    }
+    ASSERT_TRUE(gather({&a, &b}));
+    const std::string relayed_a = a.relay_address(), relayed_b = b.relay_address();
+    ASSERT_FALSE(relayed_a.empty()) << a.gather_text(shown);
+    ASSERT_FALSE(relayed_b.empty()) << b.gather_text(shown);
+
+    a.set_peer({}, relayed_b, true);
+    b.set_peer({}, relayed_a, false);
+    EXPECT_EQ(lossy_a.lose_permissions + lossy_b.lose_permissions, 0);
+    Match match(a, b);
+    const auto got_through_relay = [](const RoomLink& link, const std::string& to) {
+        const auto found = link.state().route_counts.find(RoomLink::Route{to, true}.key());
+        return found == link.state().route_counts.end() ? 0 : found->second.got;
+    };
+    const double until = steady_clock_ms() + 1000;
+    while ((got_through_relay(a, relayed_b) == 0 || got_through_relay(b, relayed_a) == 0) &&
+           steady_clock_ms() < until) {
+        match.poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GT(got_through_relay(a, relayed_b), 0) << a.gather_text(shown);
+    EXPECT_GT(got_through_relay(b, relayed_a), 0) << b.gather_text(shown);
+    ASSERT_TRUE(match.play()) << a.gather_text(shown) << " / " << b.gather_text(shown);
+    match.expect_played(a, b);
+}

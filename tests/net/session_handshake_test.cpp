@@ -408,25 +408,47 @@ TEST(Handshake, JoinerIgnoresAnswersItCannotTake) {
     EXPECT_EQ(joiner.session->settings_id, 5u);
 }
 
-TEST(Handshake, HostSendsAtMostTenAnswersWithoutAnAcknowledgement) {
+TEST(Handshake, HostResendsTenAnswersOnItsOwnThenAnswersHellosAFewASecond) {
     Lone host(true, blob_of(5000));
     host.feed({hello({})});
     EXPECT_EQ(host.sent_of(Message::answer).size(), 1u);
     host.feed({hello({})}); // within 100 ms of the last: no answer
     EXPECT_EQ(host.sent_of(Message::answer).size(), 1u);
-    for (int i = 0; i < 100; ++i) {
-        host.now += 50;
-        if (i % 3 == 0) host.feed({hello({})});
-        else host.session->poll(host.now);
-    }
+    // Without hellos the host's own timer stops at ten answers.
+    for (int i = 0; i < 100; ++i) host.session->poll(host.now += 50);
     EXPECT_EQ(host.sent_of(Message::answer).size(), 10u);
     EXPECT_EQ(host.session->answers_sent, 10);
-    // The answer: name, size, chunk count, settings id; no choice text when empty.
-    const bytes a = host.sent_of(Message::answer)[0];
+    // A joiner still asking (its answers were lost) is answered, at most every 250 ms.
+    for (int i = 0; i < 20; ++i) {
+        host.now += 100;
+        host.feed({hello({})});
+    }
+    EXPECT_EQ(host.sent_of(Message::answer).size(), 10u + 7);
+    // Silence again: no answer of the host's own.
+    for (int i = 0; i < 40; ++i) host.session->poll(host.now += 50);
+    EXPECT_EQ(host.sent_of(Message::answer).size(), 10u + 7);
+    // The answer: name, size, chunk count, settings id; no choice text when empty; every one alike.
+    const std::vector<bytes> answers = host.sent_of(Message::answer);
+    const bytes& a = answers[0];
     EXPECT_EQ(a.size(), 13u + 1 + 4 + 4 + 4 + 8);
     EXPECT_EQ(u32_at(a, 18), 5000u);
     EXPECT_EQ(u32_at(a, 22), 5u);
     EXPECT_EQ(u64_at(a, 26), host.session->settings_id);
+    for (const bytes& later : answers) EXPECT_EQ(later, a);
+}
+
+TEST(Handshake, BothPlayWhenTheHostsAnswersAreLostForMoreThanASecond) {
+    SessionPair pair({}, {}, 5, blob_of(3000));
+    // Everything the host sends is lost from the joiner's first hello to 1.6 s after it.
+    pair.host.tap->drop_out = true;
+    ASSERT_TRUE(pair.run_until([&] { return !pair.joiner.tap->of_type(Message::hello).empty(); }, 1000));
+    pair.run_for(1600);
+    EXPECT_GE(pair.host.session->answers_sent, 10); // the host's own resends were all spent meanwhile
+    EXPECT_TRUE(pair.joiner.session->peer_name.empty());
+    pair.host.tap->drop_out = false;
+    EXPECT_TRUE(pair.run_until([&] { return pair.both_playing(); }, 3000))
+        << "host state " << pair.host.session->state << ", joiner state " << pair.joiner.session->state;
+    EXPECT_EQ(pair.joiner.game.blob, blob_of(3000));
 }
 
 TEST(Handshake, HostSlidesTheChunkWindowOnAcknowledgements) {
@@ -486,6 +508,23 @@ TEST(Handshake, HostStartsOnTheFirstReadyAndAnswersEachWithGo) {
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, 0);
     EXPECT_EQ(events[0].text, "JOINY");
+}
+
+TEST(Handshake, AnInputDelayTheOwnerWroteIsKeptInRangeAtTheStart) {
+    struct Row {
+        s32 written;
+        std::size_t held; // delay entries the match starts with
+    } const rows[] = {{-1, 0}, {-2147483647 - 1, 0}, {99, 15}, {4, 4}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.written);
+        Lone host(true, blob_of(10));
+        host.feed({hello({})});
+        host.session->tuning.input_delay = row.written;
+        host.feed({with_u64(Message::ready, host.session->token, host.session->settings_id)});
+        ASSERT_EQ(host.session->state, 1);
+        EXPECT_EQ(host.session->local_inputs.size(), row.held);
+        EXPECT_TRUE(host.session->step(0));
+    }
 }
 
 TEST(Handshake, JoinerStartsOnGoOrOnTheFirstInputsMessage) {

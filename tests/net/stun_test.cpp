@@ -287,6 +287,26 @@ TEST(Stun, RefusesMessagesTooLongForTheirLengths) {
     EXPECT_TRUE(encode(near, {1, 2, 3}).empty()) << "no room left for the integrity attribute";
 }
 
+TEST(Stun, NothingAfterTheIntegrityIsRead) {
+    Message m;
+    m.type = allocate_success;
+    for (int i = 0; i < 12; ++i) m.transaction_id[i] = static_cast<u8>(i + 1);
+    m.add(realm_attribute, "r", 1);
+    const std::vector<u8> key = long_term_key("u", "r", "p");
+    std::vector<u8> out = encode(m, key);
+    // A LIFETIME appended on the path, the header's length grown to cover it.
+    const std::vector<u8> tail = from_hex("00 0d 00 04 00 00 0e 10");
+    out.insert(out.end(), tail.begin(), tail.end());
+    out[3] = static_cast<u8>(out.size() - header_size);
+    EXPECT_TRUE(check_integrity(out.data(), out.size(), key));
+    const Message back = decoded(out);
+    ASSERT_EQ(back.attributes.size(), 2u);
+    EXPECT_EQ(back.attributes.back().type, message_integrity);
+    EXPECT_EQ(back.find(lifetime), nullptr);
+    // Nor the FINGERPRINT that ends the samples.
+    EXPECT_EQ(decoded(sample_ipv4_response).attributes.back().type, message_integrity);
+}
+
 TEST(Stun, Rfc5769Samples) {
     const Message v4 = decoded(sample_ipv4_response);
     Endpoint e;

@@ -18,15 +18,16 @@
 #include <string_view>
 #include <vector>
 
-#include "core/board/env_switch.h"
+#include "core/common/env_switch.h"
 #include "core/board/board_features.h"
-#include "core/board/looks_standin.h"
 #include "core/common/types.h"
 #include "core/cxu/cxu_sim.h"
 #include "core/motion/pairing.h"
 #include "core/motion/scroll.h"
 #include "core/motion/smooth_frame.h"
 #include "core/motion/snapshot.h"
+#include "core/looks/looks_context.h"
+#include "core/looks/looks_state.h"
 #include "core/romset/regions.h"
 #include "core/v60/v60_bus.h"
 #include "core/v60/v60_cpu.h"
@@ -53,7 +54,9 @@ struct state_section;
 /// before the players were found, 2 the line with both energies.
 extern int cheats_log_state;
 
-class kestrel : public v60_bus {
+/// The fighter looks' state is a part of the board (kestrel_looks::looks_state),
+/// so its members keep their own names here: `kestrel::look_names`.
+class kestrel : public v60_bus, public kestrel_looks::looks_state {
 public:
     using regions = kestrel_regions;
     class cxu_lle;
@@ -63,6 +66,10 @@ public:
     using gpu_parts = kestrel_video::gpu_parts;
     using smooth_frame = kestrel_motion::smooth_frame;
     using smooth_record = kestrel_motion::smooth_record;
+    using cast_table = kestrel_looks::cast_table;
+    using assigned_look = kestrel_looks::assigned_look;
+    using saved_look = kestrel_looks::saved_look;
+    using chain_root = kestrel_looks::chain_root;
 
     // Sizes of the memories.
     static constexpr u32 ram_a_size = 0x10000;
@@ -471,17 +478,42 @@ public:
     /// The sub-pixel shift of tile map 2 for an in-between picture, in layer pixels; (0, 0) otherwise.
     void smooth_scroll_offset(f32& dx, f32& dy) const;
 
+    // kestrel_looks.cpp: the fighter looks' operations, which live in
+    // kestrel_looks and work on looks_context(); these members forward.
+
+    /// The board's memories and looks state as the looks' operations take them.
+    kestrel_looks::context looks_context();
+    /// The catalogue of the game's fighters, built on the first call.
+    cast_table& cast();
+    /// One draw of the looks' random source: 0..n-1, 0 when n is 0.
+    u32 looks_random(u32 n);
+    /// Seeds the looks' random source (0 counts as 1).
+    void set_looks_seed(u32 seed);
+    u32 random_record_of(const std::string& fighter);
+    u32 random_record_of_any(const std::vector<std::string>& fighters);
+    f32 record_lean(u32 record);
+    /// The u32 at the offset of a catalogued record's held bytes.
+    u32 held_le32(u32 record, u32 offset);
+    static const char* record_ziraved_name(u32 record);
+    /// A look's name from its fighters' contributions, with the board's QK_SHORT_NAMES.
+    std::string look_name(const std::map<std::string, int>& contributions);
+    void hold_rom_values();
+    void hold_if_booting();
+    /// The looks' part of a reset: the tracked run ends.
+    void forget_looks_boot_state();
+    void apply_preset_look(u32 record, int preset);
+    void make_orvek_head(u32 record, u32 head_model);
+    int record_preset(u32 record);
+
     // looks_standin.cpp
-    // TODO: fighter looks: the end-of-frame step, the HUD tiles, the names,
-    // the ranking tracker and the held ROM values.
+    // TODO: fighter looks: the end-of-frame step, the HUD tiles, the names
+    // and the ranking tracker.
     void looks_frame();
     bool select_screen_shown();
     void patch_hud_tiles();
     /// A null name means none.
     void write_ziraved_names(const std::string* first, const std::string* second);
     void track_ranking_names();
-    void hold_rom_values();
-    void forget_looks_boot_state();
     /// Installs (on) or removes the looks' code patches in the main program
     /// image where the expected bytes stand; true when the image changed.
     bool patch_looks_code(bool on, int slot);
@@ -617,17 +649,6 @@ public:
     kestrel_video::edge_smooth_state smoothing;     ///< edge smoothing's change lists
     bool redraw_needed = false;  ///< the frame bitmap does not hold the whole picture: redraw before showing it
 
-    // Fighter looks.
-    bool looks_on = false;
-    std::array<s32, 2> look_mode{};   ///< per player: 0 none, 1 random, 2 named, 3 preset
-    s64 select_start = -1;            ///< frame the select screen was first seen; -1 not shown
-    bool select_seen = false;         ///< the select screen was shown at the last frame's end
-    bool looks_hold = false;          ///< a reset holds the looks' ROM values
-    std::map<u32, u32> held_rom_values;  ///< maincpu address A: the bytes at A+4..A+7 before, little-endian
-    s32 param_preset = 0;             ///< the parameter preset number
-    looks_record looks;               ///< the rest of the looks' saved state
-    std::array<s32, 2> param_values{};   ///< the preset's two per-player values
-
     // Smooth motion (kestrel_smooth.cpp).
     smooth_frame smooth_latest;           ///< the three capture slots, newest first
     smooth_frame smooth_previous;
@@ -698,9 +719,19 @@ private:
     u32 m_watch_lo = 1;
     u32 m_watch_hi = 0;
     // Each looked up at its first use: a sound-link delivery, a frame's end, a
-    // list choice, a reset that would hold ROM values.
+    // list choice.
     env_switch m_sound_log{"QK_SNDLOG"};
     env_switch m_strand_log{"QK_STRANDLOG"};
     env_switch m_list_as_selected{"QK_LIST_AS_SELECTED"};
-    env_switch m_stance_qk{"QK_STANCE_QK"};
+
+    /// The looks' ROM writes, through rewrite_program.
+    class looks_writer final : public kestrel_looks::rom_writer {
+    public:
+        explicit looks_writer(kestrel& board) : m_board(board) {}
+        void write(u32 address, std::span<const u8> bytes) override;
+
+    private:
+        kestrel& m_board;
+    };
+    looks_writer m_looks_writer{*this};
 };

@@ -3,6 +3,7 @@
 // that choose which display list is shown.
 
 #include "core/board/kestrel.h"
+#include "core/looks/held_values.h"
 #include "core/sound/ksaudio.h"
 
 namespace {
@@ -21,8 +22,6 @@ constexpr u32 player_stride = 0x80;
 
 /// The usual wait before a forced player presses the button.
 constexpr s64 select_wait = 140;
-/// Held ROM values go back this many frames after a reset.
-constexpr s64 hold_frames = 205;
 
 } // namespace
 
@@ -52,16 +51,17 @@ void kestrel::run_frame() {
     if (looks_on) looks_frame();
     else if (param_preset > 0 && select_screen_shown()) patch_hud_tiles();
 
-    const s64 since_reset = frames_between(boot_frame, frame_counter);
-    if (!held_rom_values.empty() && since_reset > hold_frames) {
-        for (const auto& [address, value] : held_rom_values) {
+    // Unsigned, as the hold's own test: a loaded boot stamp may lie ahead of the counter.
+    const u64 since_reset = frame_counter - static_cast<u64>(boot_frame);
+    if (!held_values.empty() && since_reset > kestrel_looks::hold_window) {
+        for (const auto& [address, value] : held_values) {
             // The map can come from a saved state: a place past the image is skipped.
             if (static_cast<u64>(address) + 8 > maincpu.size()) continue;
             const std::array<u8, 4> bytes{trunc8(value), trunc8(value >> 8), trunc8(value >> 16), trunc8(value >> 24)};
             rewrite_program(address + 4, bytes);
         }
-        held_rom_values.clear();
-    } else if (param_values[0] != 0) {
+        held_values.clear();
+    } else if (preset_records[0] != 0) {
         write_ziraved_names(nullptr, nullptr);
     }
 
@@ -80,10 +80,10 @@ void kestrel::run_frame() {
 }
 
 void kestrel::force_inputs() {
-    if (!looks_on || select_start < 0) return;
-    const s64 t = frames_between(select_start, frame_counter);
+    if (!looks_on || select_frame < 0) return;
+    const s64 t = frames_between(select_frame, frame_counter);
     const s64 m = modulo(t, 40);
-    const auto forced = [this](int p) { return look_mode[p] != 0; };
+    const auto forced = [this](int p) { return look_assignment[p].mode != kestrel_looks::mode_none; };
     const auto ready = [this](int p) { return ram_a[ready_byte + player_stride * p]; };
     const auto choosing = [this](int p) { return (ram_a[status_byte + player_stride * p] & 0x08) != 0; };
 

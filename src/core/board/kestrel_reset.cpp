@@ -13,7 +13,7 @@ void kestrel::reset() {
 
     clock_held = false;
     forget_looks_boot_state();
-    if (looks_hold && !m_stance_qk.on()) hold_rom_values();
+    hold_if_booting();
 
     forget_video_boot_state();
     forget_smooth_boot_state();

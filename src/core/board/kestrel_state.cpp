@@ -5,9 +5,11 @@
 // peers: every count is checked against the bytes left before anything is
 // copied, and values that index the board's arrays are checked after loading.
 
+#include <bit>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <type_traits>
 
@@ -84,6 +86,8 @@ void key_set(state_writer& w, const std::set<u32>& s) { w.put_set(s); }
 void key_set(state_reader& r, std::set<u32>& s) { r.get_set(s); }
 void byte_list(state_writer& w, const std::vector<u8>& v) { w.put_bytes(v); }
 void byte_list(state_reader& r, std::vector<u8>& v) { r.get_bytes(v); }
+void text(state_writer& w, const std::string& t) { w.put_text(t); }
+void text(state_reader& r, std::string& t) { r.get_text(t); }
 
 /// The part of the program image the looks patch, when the image reaches it.
 void rom_slice(state_writer& w, kestrel& k) {
@@ -97,45 +101,137 @@ void rom_slice(state_reader& r, kestrel& k) {
     if (!bytes.empty()) k.rewrite_program(kestrel::rom_top_offset, bytes);
 }
 
+// Encodings of the looks' members that the stream gives by their widths.
+
+/// A record's assignment as a pair of u32.
+void assignment_map(state_writer& w, const std::map<u32, kestrel::assigned_look>& m) {
+    std::map<u32, std::pair<u32, u32>> pairs;
+    for (const auto& [key, a] : m) pairs.emplace(key, std::pair{static_cast<u32>(a.mode), static_cast<u32>(a.value)});
+    w.put_map(pairs);
+}
+void assignment_map(state_reader& r, std::map<u32, kestrel::assigned_look>& m) {
+    std::map<u32, std::pair<u32, u32>> pairs;
+    r.get_map(pairs);
+    m.clear();
+    for (const auto& [key, p] : pairs) m.emplace(key, kestrel::assigned_look{static_cast<s32>(p.first), static_cast<s32>(p.second)});
+}
+
+/// Chain roots as a list of u32: four float bit patterns per entry.
+void root_map(state_writer& w, const std::map<u32, std::vector<kestrel::chain_root>>& m) {
+    std::map<u32, std::vector<u32>> lists;
+    for (const auto& [key, roots] : m) {
+        std::vector<u32>& words = lists[key];
+        for (const kestrel::chain_root& c : roots)
+            for (f32 v : {c.x, c.y, c.z, c.rest}) words.push_back(std::bit_cast<u32>(v));
+    }
+    w.put_map(lists);
+}
+void root_map(state_reader& r, std::map<u32, std::vector<kestrel::chain_root>>& m) {
+    std::map<u32, std::vector<u32>> lists;
+    r.get_map(lists);
+    m.clear();
+    for (const auto& [key, words] : lists) {
+        // Only whole entries were ever written.
+        if (words.size() % 4 != 0) return r.fail();
+        std::vector<kestrel::chain_root>& roots = m[key];
+        for (std::size_t i = 0; i < words.size(); i += 4)
+            roots.push_back({std::bit_cast<f32>(words[i]), std::bit_cast<f32>(words[i + 1]),
+                             std::bit_cast<f32>(words[i + 2]), std::bit_cast<f32>(words[i + 3])});
+    }
+}
+
+/// A part of a saved look that the record may lack: a presence flag, then the value when present.
+template <typename T>
+void maybe(state_writer& w, const std::optional<T>& v) {
+    w.put_bool(v.has_value());
+    if (v) state_field(w, *v);
+}
+template <typename T>
+void maybe(state_reader& r, std::optional<T>& v) {
+    bool present = false;
+    v.reset();
+    if (!r.get_bool(present) || !present) return;
+    T value{};
+    state_field(r, value);
+    if (r.ok()) v = value;
+}
+
+template <typename Io, typename L>
+void saved_look_fields(Io& io, L& l) {
+    block(io, l.bytes);
+    text(io, l.name);
+    maybe(io, l.lean_choice);
+    maybe(io, l.outfit_shift);
+    maybe(io, l.outfit_theme);
+    maybe(io, l.moves_origin);
+    maybe(io, l.row_table);
+    maybe(io, l.kind);
+    maybe(io, l.specials);
+}
+
+/// The looks put aside: a count, then each record and its saved look, records ascending.
+void archive(state_writer& w, std::map<u32, kestrel::saved_look>& m) {
+    w.put_u64(m.size());
+    for (auto& [key, look] : m) {
+        w.put_u32(key);
+        saved_look_fields(w, look);
+    }
+}
+void archive(state_reader& r, std::map<u32, kestrel::saved_look>& m) {
+    m.clear();
+    u64 n = 0;
+    if (!r.get_u64(n)) return;
+    // Each entry takes its key, its bytes, a text count and seven flags.
+    constexpr u64 least = 4 + kestrel_looks::record_size + 8 + 7;
+    if (n > r.left() / least) return r.fail();
+    for (u64 i = 0; i < n && r.ok(); ++i) {
+        u32 key = 0;
+        kestrel::saved_look look;
+        r.get_u32(key);
+        saved_look_fields(r, look);
+        if (r.ok()) m.emplace(key, std::move(look));
+    }
+}
+
 template <typename Io>
 void walk_looks(Io& io, kestrel& k) {
-    looks_record& l = k.looks;
     io.section("random fighter");
-    scalar(io, l.random);
-    block(io, k.look_mode);
-    block(io, l.look_number);
-    flag(io, l.flag1);
-    flag(io, k.looks_hold);
-    flag(io, l.flag3);
-    flag(io, l.flag4);
-    block(io, l.value1);
-    block(io, l.value2);
-    block(io, l.value3);
-    block(io, l.value4);
-    scalar(io, l.value5);
+    scalar(io, k.look_random_state);
+    for (kestrel::assigned_look& a : k.look_assignment) scalar(io, a.mode);
+    for (kestrel::assigned_look& a : k.look_assignment) scalar(io, a.value);
+    flag(io, k.select_seen);
+    flag(io, k.looks_applied);
+    flag(io, k.opponents_pending);
+    flag(io, k.run_tracking);
+    block(io, k.player_look_records);
+    block(io, k.player_records);
+    block(io, k.last_player_records);
+    block(io, k.preset_records);
+    block(io, k.row_key_overrides);
     scalar(io, k.param_preset);
-    scalar(io, l.value7);
-    scalar(io, l.preset_row);
-    flag(io, l.flag5);
-    scalar(io, l.value9);
-    scalar(io, l.value10);
-    flag(io, l.flag6);
-    stamp_or_never(io, k.select_start, k.frame_counter);
-    map(io, l.text_map1);
-    map(io, l.text_map2);
-    map(io, k.held_rom_values);
-    map(io, l.map4);
-    map(io, l.map5);
-    map(io, l.map6);
-    map(io, l.map7);
-    map(io, l.map8);
-    map(io, l.map9);
-    map(io, l.map10);
-    map(io, l.map11);
-    map(io, l.list_map12);
-    key_set(io, l.set13);
-    byte_list(io, l.bytes14);
-    map(io, l.list_map15);
+    scalar(io, k.saved_kind_value);
+    scalar(io, k.preset_row);
+    flag(io, k.last_at_select);
+    scalar(io, k.idle_frames);
+    scalar(io, k.last_dominance);
+    flag(io, k.last_head_is_torso);
+    stamp_or_never(io, k.select_frame, k.frame_counter);
+    map(io, k.look_names);
+    map(io, k.preset_names);
+    map(io, k.held_values);
+    map(io, k.look_row_tables);
+    map(io, k.look_lean_choice);
+    map(io, k.look_moves_origin);
+    map(io, k.look_outfit_theme);
+    map(io, k.look_kinds);
+    map(io, k.look_specials);
+    assignment_map(io, k.record_assignments);
+    map(io, k.look_outfit_shift);
+    map(io, k.model_lists);
+    key_set(io, k.met_records);
+    byte_list(io, k.saved_pointer_table);
+    root_map(io, k.chain_roots);
+    archive(io, k.opponent_archive);
 }
 
 void queue(state_writer& w, const cxu_fifo& q) { q.save(w); }

@@ -16,10 +16,6 @@ void kestrel::write_ziraved_names(const std::string* first, const std::string* s
 
 void kestrel::track_ranking_names() {}
 
-void kestrel::hold_rom_values() {}
-
-void kestrel::forget_looks_boot_state() {}
-
 // TODO: fighter looks: their code patches. Until they land there are none to
 // install, so the image never changes here.
 bool kestrel::patch_looks_code(bool on, int slot) {

@@ -9,14 +9,14 @@ namespace {
 
 const char* english(rom_text id) {
     switch (id) {
-    case rom_text::zip_filter: return "MAME ROM sets (zip)";
-    case rom_text::choose: return "Choose your copy of Ringfall: MAME's \"qk\" set (qk.zip).\n\n{where}";
+    case rom_text::zip_filter: return "Arcade ROM sets (zip)";
+    case rom_text::choose: return "Choose your copy of Ringfall: the arcade \"qk\" set (qk.zip).\n\n{where}";
     case rom_text::copied_into: return "It's copied into {folder}, so you only do this once.";
     case rom_text::no_picker:
         return "There's no file picker here. Put your qk.zip in this folder, then start the game again:\n\n{folder}";
-    case rom_text::not_a_set: return "{file} isn't MAME's Ringfall set.\n\nChoose your qk.zip.\n\n{where}";
+    case rom_text::not_a_set: return "{file} isn't the Ringfall arcade set.\n\nChoose your qk.zip.\n\n{where}";
     case rom_text::no_copy: return "Couldn't copy it into {folder}: {why}\n\nChoose your qk.zip.";
-    case rom_text::bad_set: return "{why}\n\nChoose MAME's \"qk\" set (qk.zip).";
+    case rom_text::bad_set: return "{why}\n\nChoose the arcade \"qk\" set (qk.zip).";
     }
     return "";
 }

@@ -42,7 +42,7 @@ rom_import_result failure(std::string error) {
 }
 
 std::string missing_message(const std::vector<std::string>& missing) {
-    std::string text = "This isn't a complete Ringfall set (MAME's \"qk\"). Missing: ";
+    std::string text = "This isn't a complete Ringfall arcade set (\"qk\"). Missing: ";
     const std::size_t listed = missing.size() < 4 ? missing.size() : 4;
     for (std::size_t i = 0; i < listed; ++i) {
         if (i > 0) text += ", ";
@@ -117,7 +117,7 @@ rom_import_result import_rom_set_from(std::span<const zip_reader> zips) {
     if (cxu == program_found::damaged) return failure(damaged_message(rom_cxu_program.name));
     if (cxu == program_found::absent)
         return failure("Your qk.zip is missing " + std::string(rom_cxu_program.name) +
-                       " (the CXU chip's program). Newer MAME sets include it: use one of those, or add the "
+                       " (the CXU chip's program). Newer arcade sets include it: use one of those, or add the "
                        "file to your qk.zip.");
     // The I/O board is optional: without it the board serves its ports itself.
     if (take_program(zips, rom_ioboard_program, result.regions.ioboard) != program_found::yes)

@@ -29,6 +29,17 @@ std::string capitals(std::string text) {
 
 } // namespace
 
+SDL_Keycode current_layout(SDL_Scancode place) { return SDL_GetKeyFromScancode(place, SDL_KMOD_NONE, false); }
+
+std::string key_name(s32 scancode, layout_lookup layout) {
+    // Bindings keep the key's place on the keyboard; the player reads the name
+    // their own layout prints there (the US "Z" is "Y" on a German keyboard).
+    const auto code = static_cast<SDL_Scancode>(scancode);
+    const SDL_Keycode key = code > SDL_SCANCODE_UNKNOWN && code < SDL_SCANCODE_COUNT ? layout(code) : SDLK_UNKNOWN;
+    const char* name = key != SDLK_UNKNOWN ? SDL_GetKeyName(key) : "";
+    return name && *name ? name : SDL_GetScancodeName(code);
+}
+
 std::string control_label_text(int action) {
     return valid_action(action) ? tr::get(control_label[static_cast<std::size_t>(action)]) : std::string();
 }
@@ -68,7 +79,7 @@ std::string key_binding_text(const controls_host& h, int player, int slot, int a
     const player_bindings& b = h.bindings(player);
     const s32 k = slot_value(b.key, b.key2, slot, action);
     if (k == key_none) return "-";
-    return SDL_GetScancodeName(static_cast<SDL_Scancode>(k));
+    return key_name(k);
 }
 
 std::string pad_binding_text(const controls_host& h, int player, int slot, int action) {
@@ -110,6 +121,6 @@ std::string start_control_name(const controls_host& h) {
         }
     }
     const s32 k = b.key[start];
-    const std::string key = k == key_none ? std::string() : capitals(SDL_GetScancodeName(static_cast<SDL_Scancode>(k)));
+    const std::string key = k == key_none ? std::string() : capitals(key_name(k));
     return key.empty() ? "START" : key;
 }

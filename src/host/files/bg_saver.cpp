@@ -1,5 +1,6 @@
 #include "host/files/bg_saver.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -7,22 +8,42 @@
 #include "core/romset/host_paths.h"
 #include "host/files/host_files.h"
 
-bool write_file_atomic(std::string_view target, const u8* bytes, std::size_t count) {
-    return write_file_atomic_outcome(target, bytes, count).ok;
+std::string temporary_name(std::string_view target) {
+    static std::atomic<u64> count{0};
+    char suffix[48];
+    std::snprintf(suffix, sizeof suffix, ".%llx-%llu.tmp", static_cast<unsigned long long>(this_process_id()),
+                  static_cast<unsigned long long>(count.fetch_add(1, std::memory_order_relaxed)));
+    return std::string(target) + suffix;
 }
 
-atomic_write_outcome write_file_atomic_outcome(std::string_view target, const u8* bytes, std::size_t count) {
-    const std::string temporary = std::string(target) + ".tmp";
+bool write_file_atomic(std::string_view target, const u8* bytes, std::size_t count, bool commit) {
+    return write_file_atomic_outcome(target, bytes, count, commit).ok;
+}
+
+atomic_write_outcome write_file_atomic_outcome(std::string_view target, const u8* bytes, std::size_t count,
+                                               bool commit) {
+    const std::string temporary = temporary_name(target);
     errno = 0;
     std::FILE* f = open_file(temporary, "wb");
     if (!f) return {false, false, errno};
-    bool ok = count == 0 || std::fwrite(bytes, 1, count, f) == count;
-    ok = ok && std::fflush(f) == 0 && commit_file(f);
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok) return {replace_file(target, temporary), true, 0};
+    // The first failing step's error: a full disk shows at the write or the flush.
+    int error = 0;
+    const auto step = [&error](bool done) {
+        if (!done && error == 0) error = errno != 0 ? errno : EIO;
+        return done;
+    };
+    errno = 0;
+    bool ok = step(count == 0 || std::fwrite(bytes, 1, count, f) == count);
+    ok = ok && step(std::fflush(f) == 0) && (!commit || step(commit_file(f)));
+    ok = step(std::fclose(f) == 0) && ok;
+    if (ok) {
+        errno = 0;
+        if (replace_file(target, temporary)) return {true, true, 0};
+        step(false);
+    }
     std::error_code ec;
     std::filesystem::remove(make_path(temporary), ec);
-    return {false, true, 0};
+    return {false, true, error};
 }
 
 bg_saver::bg_saver() : th([this] { write_loop(); }) {}

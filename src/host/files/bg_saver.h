@@ -17,19 +17,26 @@
 
 // bg_saver.cpp
 
-/// Writes the bytes to PATH.tmp, commits them to the disk and renames the file
-/// over the target; true when the target now holds exactly these bytes. On
-/// failure the target is untouched and the temporary file removed.
-bool write_file_atomic(std::string_view target, const u8* bytes, std::size_t count);
+/// A temporary file's name beside the target, new for every call in any
+/// process: "TARGET.<process id>-<count>.tmp". Two copies of the program
+/// saving to one folder never write into each other's temporary files.
+std::string temporary_name(std::string_view target);
+
+/// Writes the bytes to a temporary file of their own (temporary_name), commits
+/// them to the disk unless told not to and renames the file over the target;
+/// true when the target now holds exactly these bytes. On failure the target
+/// is untouched and the temporary file removed.
+bool write_file_atomic(std::string_view target, const u8* bytes, std::size_t count, bool commit = true);
 
 /// How an atomic write went, for callers that tell the failures apart.
 struct atomic_write_outcome {
     bool ok = false;      ///< the target holds the bytes
     bool opened = false;  ///< the temporary file could be opened
-    int error = 0;        ///< the system's error number of a failed open
+    int error = 0;        ///< the system's error number of the failed step
 };
 /// write_file_atomic, saying which step failed.
-atomic_write_outcome write_file_atomic_outcome(std::string_view target, const u8* bytes, std::size_t count);
+atomic_write_outcome write_file_atomic_outcome(std::string_view target, const u8* bytes, std::size_t count,
+                                               bool commit = true);
 
 // replace_file (the final rename, shared with the ROM set's copies) is in core/romset/rom_files.h.
 

@@ -7,6 +7,7 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <process.h>
 #else
 #include <unistd.h>
 #endif
@@ -20,11 +21,26 @@ std::FILE* open_file(std::string_view path, const char* mode) {
 #endif
 }
 
+void skip_byte_order_mark(std::FILE* f) {
+    unsigned char mark[3] = {};
+    const std::size_t got = std::fread(mark, 1, sizeof mark, f);
+    if (got == 3 && mark[0] == 0xEF && mark[1] == 0xBB && mark[2] == 0xBF) return;
+    std::rewind(f);
+}
+
 bool commit_file(std::FILE* f) {
 #ifdef _WIN32
     return ::_commit(::_fileno(f)) == 0;
 #else
     return ::fsync(::fileno(f)) == 0;
+#endif
+}
+
+u64 this_process_id() {
+#ifdef _WIN32
+    return static_cast<u64>(::_getpid());
+#else
+    return static_cast<u64>(::getpid());
 #endif
 }
 

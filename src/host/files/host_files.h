@@ -19,8 +19,13 @@ using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
 /// fopen by a UTF-8 path; null when it cannot be opened.
 std::FILE* open_file(std::string_view path, const char* mode);
+/// Steps over a UTF-8 byte-order mark at the start of a stream just opened
+/// (editors on Windows often write one); the stream is unchanged without one.
+void skip_byte_order_mark(std::FILE* f);
 /// Commits a written stream's data to the disk; false on failure.
 bool commit_file(std::FILE* f);
+/// The running process's id.
+u64 this_process_id();
 /// Whether the path exists (any status but "not found"; an error counts as absent).
 bool path_exists(std::string_view path);
 /// Whether the path is a folder (an error counts as no).

@@ -61,6 +61,7 @@ struct file_keys {
 bool read_file_keys(const std::string& path, file_keys& out) {
     const file_ptr f(open_file(path, "r"));
     if (!f) return false;
+    skip_byte_order_mark(f.get());
     char line[line_buffer];
     bool continuation = false;
     for (;;) {

@@ -18,7 +18,7 @@
 #include "host/files/host_files.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
-#include "core/media/png_writer.h"
+#include "host/files/picture_files.h"
 #include "host/seams/frame_seams.h"
 #include "host/seams/online_standin.h"
 
@@ -219,5 +219,8 @@ void host_program::take_screenshot() {
     const std::string folder = data_folder + "/Screenshots";
     make_folders(folder);
     const std::string path = next_screenshot_name(folder, screenshot_counter, screenshot_file_status);
-    write_png(path.c_str(), picture_pixels(), picture_width(), picture_height());
+    // A full disk leaves no cut picture under the name: the file appears whole or not at all.
+    std::string error;
+    if (!save_png_file(path, picture_pixels(), picture_width(), picture_height(), true, error))
+        std::fprintf(stderr, "screenshot: couldn't save %s (%s)\n", path.c_str(), error.c_str());
 }

@@ -19,7 +19,6 @@
 #include "host/startup/host_texts.h"
 #include "host/startup/message_box.h"
 #include "host/seams/online_standin.h"
-#include "core/media/png_writer.h"
 
 void host_program::check_core() {
     if (core_stopped || !board->cpu.m_stopped) return;
@@ -81,7 +80,7 @@ void host_program::frame_loop() {
         if (quit_after >= 0 && pass >= static_cast<u64>(quit_after)) {
             SDL_CreateDirectory("build");
             const auto [w, h] = picture_size();
-            write_png("build/host_last.png", picture_pixels(), w, h);
+            test_files.write("build/host_last.png", picture_pixels(), w, h);
             break;
         }
         // Scripted input.

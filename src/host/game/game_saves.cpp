@@ -5,16 +5,44 @@
 #include "host/files/bg_saver.h"
 #include "host/files/host_files.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/romset/host_paths.h"
+
 namespace {
+
+namespace fs = std::filesystem;
 
 /// The board's own EEPROM copy inside the I/O area's shared bytes.
 constexpr u32 eeprom_copy_at = 0x100;
 
 constexpr u64 check_interval_ns = 60'000'000'000ull;
+
+/// A save of the wrong size is not the player's memory as the game left it,
+/// but it may be all they have: it goes aside under a free name
+/// (PATH.bad, PATH.bad.2, ...) before the run's first save replaces it.
+void keep_aside_if_wrong_size(const std::string& path, std::size_t size) {
+    std::error_code ec;
+    const fs::path file = make_path(path);
+    if (!fs::is_regular_file(file, ec)) return;
+    const std::uintmax_t held = fs::file_size(file, ec);
+    if (ec || held == size || held == 0) return;
+    std::string aside = path + ".bad";
+    for (int n = 2; path_exists(aside) && n < 1000; ++n) aside = path + ".bad." + std::to_string(n);
+    fs::rename(file, make_path(aside), ec);
+    if (ec) {
+        std::fprintf(stderr, "%s holds %ju bytes, not %zu, and couldn't be kept aside (%s): the next save replaces it\n",
+                     path.c_str(), held, size, ec.message().c_str());
+        return;
+    }
+    std::fprintf(stderr, "%s holds %ju bytes, not %zu: kept aside as %s; the game starts without it\n", path.c_str(),
+                 held, size, aside.c_str());
+}
 
 } // namespace
 
@@ -55,8 +83,10 @@ game_saves load_game_saves(kestrel& board, const std::string& data_folder) {
     saves.nvram_path = data_folder + "/nvram.sav";
     saves.eeprom_path = data_folder + (board.io ? "/eeprom_93c46.sav" : "/eeprom.sav");
     saves.ranking_path = data_folder + "/ranking_names.txt";
+    keep_aside_if_wrong_size(saves.nvram_path, board.ram_a.size());
     read_file_exact(saves.nvram_path, board.ram_a);
     std::array<u8, 128> eeprom = eeprom_image(board);
+    keep_aside_if_wrong_size(saves.eeprom_path, eeprom.size());
     read_file_exact(saves.eeprom_path, eeprom);
     set_eeprom_image(board, eeprom);
     // Noted before the names: what the file held is no change to write back.

@@ -102,8 +102,9 @@ std::string game_menu::page_fit() {
     p->context->Update();
     if (!shown || stack.empty() || stack.back().screen) return {};
     Rml::Element* rows = element(p->menu_doc, "rows");
-    Rml::Element* ver = element(p->menu_doc, "ver");
-    if (!rows || !ver) return {};
+    // The panel's own bottom: the version line under the hints may give up its place in a small window.
+    Rml::Element* panel = element(p->menu_doc, "panel");
+    if (!rows || !panel) return {};
     const float dp = p->context->GetDensityIndependentPixelRatio();
     if (rows->GetScrollHeight() > rows->GetClientHeight() + 1.5f)
         return "the rows need " + in_dp(rows->GetScrollHeight(), dp) + ", " + in_dp(rows->GetClientHeight(), dp) +
@@ -121,7 +122,7 @@ std::string game_menu::page_fit() {
             return "the help needs " + in_dp(note->GetScrollHeight(), dp) + ", " + in_dp(note->GetClientHeight(), dp) +
                    " shown: it's cut";
     }
-    const float bottom = box_of(ver).bottom;
+    const float bottom = box_of(panel).bottom;
     const float window = static_cast<float>(p->context->GetDimensions().y);
     if (bottom > window + 1.5f)
         return "the panel ends at " + in_dp(bottom, dp) + ", past the window's " + in_dp(window, dp);

@@ -189,14 +189,14 @@ void game_menu::show_note() {
     if (!note) return;
     std::string text;
     if (capture_hook) {
-        text = key_span(capture_prompt);
+        text = "<span class=\"key\">" + wrapping_markup(capture_prompt) + "</span>";
     } else {
         const menu_page* top = stack.empty() ? nullptr : &stack.back();
         if (top && static_cast<unsigned>(selected) < top->rows.size() &&
             !top->rows[static_cast<std::size_t>(selected)].help.empty())
-            text = escape_markup(top->rows[static_cast<std::size_t>(selected)].help);
+            text = wrapping_markup(top->rows[static_cast<std::size_t>(selected)].help);
         else if (top)
-            text = escape_markup(top->note);
+            text = wrapping_markup(top->note);
     }
     note->SetInnerRML(text);
     note->RemoveProperty("font-size");

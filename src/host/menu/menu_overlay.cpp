@@ -44,7 +44,7 @@ void game_menu::run_toast_clock(u64 now) {
 void game_menu::toast(const std::string& text, double seconds) {
     if (!p->overlay_doc) return;
     if (Rml::Element* e = element(p->overlay_doc, "toast"))
-        e->SetInnerRML(text.empty() ? std::string() : "<span>" + escape_markup(text) + "</span>");
+        e->SetInnerRML(text.empty() ? std::string() : "<span>" + wrapping_markup(text) + "</span>");
     toast_text = text;
     toast_until = 0;
     toast_left = text.empty() ? 0 : seconds;

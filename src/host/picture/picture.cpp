@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "core/media/png_writer.h"
 #include "host/host_program.h"
 #include "host/picture/picture_upload.h"
 #include "host/window/render_scale.h"
@@ -74,11 +73,14 @@ sdl_ptr<SDL_Surface> host_program::read_render_output(SDL_PixelFormat format) {
 
 void host_program::write_window_png(const char* path) {
     sdl_ptr<SDL_Surface> rgb = read_render_output(SDL_PIXELFORMAT_XRGB8888);
-    if (!rgb) return;
+    if (!rgb) {
+        test_files.lost(path, "the window's picture couldn't be read");
+        return;
+    }
     std::vector<u32> pixels(static_cast<std::size_t>(rgb->w) * static_cast<std::size_t>(rgb->h));
     for (int y = 0; y < rgb->h; ++y)
         std::memcpy(pixels.data() + static_cast<std::size_t>(y) * rgb->w,
                     static_cast<const u8*>(rgb->pixels) + static_cast<std::size_t>(y) * rgb->pitch,
                     static_cast<std::size_t>(rgb->w) * 4);
-    write_png(path, pixels.data(), rgb->w, rgb->h);
+    test_files.write(path, pixels.data(), rgb->w, rgb->h);
 }

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
+#include "core/romset/host_paths.h"
 #include "host/files/host_files.h"
 #include "host/files/settings_file.h"
 #include "host/startup/data_folder.h"
@@ -17,6 +20,11 @@ namespace {
 
 // A number too large for an int saturates first, so 99999999999 is the highest port.
 int clamp_port(const char* text) { return std::clamp(switch_int(text), 1024, 65535); }
+
+bool is_zip_name(std::string_view ending) {
+    return ending.size() == 4 && ending[0] == '.' && (ending[1] | 0x20) == 'z' && (ending[2] | 0x20) == 'i' &&
+           (ending[3] | 0x20) == 'p';
+}
 
 } // namespace
 
@@ -87,12 +95,25 @@ int parse_command_line(int argc, const char* const* argv, command_line& out, std
         } else if (is_folder(arg)) {
             data_folder = std::string(arg);
             drop_trailing_separators(data_folder);
+            out.folder_argument = data_folder;
         } else {
-            std::fprintf(stderr, "%s: no such folder (options start with --)\n", argv[i]);
+            // A ROM set's zip given in place of a folder: say where it goes.
+            const bool zip = arg.size() > 4 && is_zip_name(arg.substr(arg.size() - 4)) && path_exists(arg);
+            std::fprintf(stderr, "%s: no such folder (options start with --)%s\n", argv[i],
+                         zip ? "; for a ROM set's zip, give the folder that holds it with --roms FOLDER" : "");
             return 2;
         }
     }
     return -1;
+}
+
+std::string folder_argument_note(const command_line& cmd, const std::string& data_folder) {
+    const std::string& given = cmd.folder_argument;
+    if (given.empty() || given == data_folder) return {};
+    std::error_code ec;
+    std::filesystem::directory_iterator look(make_path(given), ec);
+    const std::string why = ec ? "can't be read (" + ec.message() + ")" : "holds no maincpu.bin, so it isn't a ROM folder";
+    return given + ": " + why + ": the data folder is " + data_folder + " instead";
 }
 
 void apply_command_line(const command_line& cmd, user_settings& settings) {

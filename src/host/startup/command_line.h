@@ -18,12 +18,18 @@ struct command_line {
     std::string join_text;
     int port = 0;              ///< 0 not given
     std::string pending_link;
+    std::string folder_argument;  ///< the bare folder argument as given; empty when none
 };
 
 /// Reads the arguments (program name first). A bare folder argument replaces
 /// data_folder. Returns -1 to go on, else the exit code: 0 after printing the
 /// usage for --help or -h, 2 after one line on stderr for a bad argument.
 int parse_command_line(int argc, const char* const* argv, command_line& out, std::string& data_folder);
+
+/// When the folder argument can't be the data folder (it holds no
+/// maincpu.bin, or can't be read), the line that says so and what the run
+/// uses instead; empty otherwise.
+std::string folder_argument_note(const command_line& cmd, const std::string& data_folder);
 
 struct user_settings;
 

@@ -78,6 +78,7 @@ void drop_trailing_separators(std::string& folder) {
 void set_up_log(const std::string& data_folder) {
     bool on = true;
     if (const file_ptr f{open_file(data_folder + "/settings.ini", "r")}) {
+        skip_byte_order_mark(f.get());
         char line[256];
         while (std::fgets(line, sizeof line, f.get())) {
             int value = 0;

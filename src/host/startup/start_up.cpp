@@ -70,6 +70,8 @@ int host_program::start_up(int argc, char** argv) {
         if (!cmd.pending_link.empty() && links::hand_off(data_folder, cmd.pending_link)) return 0;
         set_up_log(data_folder);
         write_banner(portable, data_folder);
+        if (const std::string note = folder_argument_note(cmd, data_folder); !note.empty())
+            std::fprintf(stderr, "%s\n", note.c_str());
         // The early settings: the language of the ROM search's texts and the ROM folder.
         user_settings early;
         read_settings(early, data_folder + "/settings.ini");

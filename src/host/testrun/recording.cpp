@@ -1,6 +1,7 @@
 #include "host/testrun/recording.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -21,13 +22,20 @@ bool wav_recording::open(const std::string& path, std::string* error) {
 }
 
 void wav_recording::put(const u8* bytes, u64 size) {
-    if (!file_ || full_) return;
+    if (!file_ || full_ || failed_) return;
     if (data_ + size > limit_) {
         size = (limit_ - data_) / sound_out_frame_bytes * sound_out_frame_bytes;
         full_ = true;
         std::fprintf(stderr, "record: sound.wav is full (the WAV format's 4 GiB): no more sound\n");
     }
-    data_ += std::fwrite(bytes, 1, static_cast<std::size_t>(size), file_.get());
+    errno = 0;
+    const std::size_t written = std::fwrite(bytes, 1, static_cast<std::size_t>(size), file_.get());
+    data_ += written;
+    if (written != size) {
+        failed_ = true;
+        std::fprintf(stderr, "record: couldn't write sound.wav (%s): no more sound\n",
+                     std::strerror(errno != 0 ? errno : EIO));
+    }
 }
 
 void wav_recording::append(std::span<const s16> samples) {
@@ -46,10 +54,20 @@ void wav_recording::silence(u64 sample_frames) {
     }
 }
 
-void wav_recording::finish() {
-    if (!file_) return;
+bool wav_recording::finish() {
+    if (!file_) return false;
+    // A full disk may show only now, when the buffered bytes go out (the header's seek sends them).
+    errno = 0;
     write_wav_header(file_.get(), static_cast<u32>(data_));
-    file_.reset();
+    const bool flushed = std::fflush(file_.get()) == 0 && !std::ferror(file_.get());
+    const int error = errno;
+    const bool closed = std::fclose(file_.release()) == 0;
+    if (!failed_ && !(flushed && closed)) {
+        failed_ = true;
+        std::fprintf(stderr, "record: couldn't write sound.wav (%s)\n",
+                     std::strerror(error != 0 ? error : errno != 0 ? errno : EIO));
+    }
+    return !failed_;
 }
 
 int record_lead_in_due(s64 first_frame, u64 frames_done) {
@@ -94,14 +112,18 @@ void recording::start(u64 frames_done, int output_w, int output_h) {
     if (ec) {
         std::fprintf(stderr, "record: couldn't make the folder %s (%s): nothing is recorded\n", folder_.c_str(),
                      ec.message().c_str());
+        lost_video_ = lost_sound_ = true;
     } else {
         std::string error;
         if (width_ == 0 || height_ == 0)
             std::fprintf(stderr, "record: the picture has no size: no video\n");
         else if (!(pipe_ = encoder_pipe::start(encoder_command(folder_, width_, height_, rate_), &error)))
             std::fprintf(stderr, "record: couldn't start ffmpeg (%s): no video\n", error.c_str());
-        if (!sound_.open(folder_ + "/sound.wav", &error))
+        lost_video_ = !pipe_;
+        if (!sound_.open(folder_ + "/sound.wav", &error)) {
             std::fprintf(stderr, "record: couldn't open %s/sound.wav (%s): no sound\n", folder_.c_str(), error.c_str());
+            lost_sound_ = true;
+        }
     }
     std::fprintf(stderr, "record: from frame %lld, %dx%d\n", static_cast<long long>(first_frame_), width_, height_);
 }
@@ -133,6 +155,7 @@ void recording::add_picture(const u8* pixels, int w, int h, int pitch, bool stil
             std::fprintf(stderr, "record: the video encoder stopped taking pictures (%s): no more video\n",
                          error.c_str());
             pipe_.reset();
+            lost_video_ = true;
         }
     }
     ++pictures_;
@@ -151,10 +174,17 @@ void recording::finish() {
     finished_ = true;
     if (pipe_) {
         const int code = pipe_->close();
-        if (code != 0) std::fprintf(stderr, "record: ffmpeg ended with %d\n", code);
+        if (code != 0) {
+            std::fprintf(stderr, "record: ffmpeg ended with %d\n", code);
+            lost_video_ = true;
+        }
         pipe_.reset();
     }
-    sound_.finish();
-    std::fprintf(stderr, "record: %llu pictures, %.2f s, to %s\n", static_cast<unsigned long long>(pictures_),
-                 static_cast<double>(pictures_) / rate_, folder_.c_str());
+    if (sound_.open() && !sound_.finish()) lost_sound_ = true;
+    const char* lost = lost_video_ && lost_sound_ ? ": the video and the sound were lost"
+                       : lost_video_              ? ": the video was lost"
+                       : lost_sound_              ? ": the sound was lost"
+                                                  : "";
+    std::fprintf(stderr, "record: %llu pictures, %.2f s, to %s%s\n", static_cast<unsigned long long>(pictures_),
+                 static_cast<double>(pictures_) / rate_, folder_.c_str(), lost);
 }

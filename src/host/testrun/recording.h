@@ -34,10 +34,13 @@ public:
     void append(std::span<const s16> samples);
     /// Zero sample frames, as far as the limit allows.
     void silence(u64 sample_frames);
-    /// The header with the final sizes, and the file closed.
-    void finish();
+    /// The header with the final sizes, and the file closed; false (and one
+    /// line) when the file couldn't hold it, or lost samples before.
+    bool finish();
     bool open() const { return file_ != nullptr; }
     u64 data_bytes() const { return data_; }
+    /// A write failed (a full disk): the file is not the whole sound.
+    bool failed() const { return failed_; }
 
 private:
     /// The bytes, cut to the limit; the line once it is reached.
@@ -50,6 +53,7 @@ private:
     u64 limit_;
     u64 data_ = 0;
     bool full_ = false;
+    bool failed_ = false;
     std::vector<u8> bytes_;  ///< the samples as little-endian bytes, kept for the run
 };
 
@@ -85,8 +89,11 @@ public:
     void add_picture(const u8* pixels, int w, int h, int pitch, bool still);
     /// The loop ends after this pass.
     bool at_end(u64 frames_done) const { return static_cast<s64>(frames_done) >= last_frame_; }
-    /// Shut-down: the encoder finished and waited for, sound.wav's sizes, the line.
+    /// Shut-down: the encoder finished and waited for, sound.wav's sizes, the
+    /// line; it says what of the recording was lost.
     void finish();
+    /// The video or the sound was lost, wholly or in part: the run fails.
+    bool lost_output() const { return lost_video_ || lost_sound_; }
 
     bool started() const { return started_; }
     int width() const { return width_; }
@@ -105,6 +112,8 @@ private:
     int width_ = 0, height_ = 0;
     bool started_ = false;
     bool finished_ = false;
+    bool lost_video_ = false;
+    bool lost_sound_ = false;
     u64 start_frame_ = 0;
     u64 pictures_ = 0;
     u64 stills_ = 0;

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "host/files/picture_files.h"
+
 bool capture_due(std::size_t entry, const script_marks& range) {
     return range.rec_from != script_marks::unset && entry >= range.rec_from && entry < range.rec_to;
 }
@@ -29,4 +31,25 @@ const char* window_shot_name(u64 pass, int quit_after, int shot_at) {
     if (last_pass_of(shot_at)) return "build/host_window_at.png";
     if (last_pass_of(quit_after)) return "build/host_window.png";
     return nullptr;
+}
+
+bool test_picture_files::write(const std::string& path, const u32* pixels, int width, int height) {
+    // Test pictures are read back as soon as the run ends: no wait for the disk.
+    std::string error;
+    if (save_png_file(path, pixels, width, height, false, error)) {
+        ++m_written;
+        return true;
+    }
+    lost(path, error.c_str());
+    return false;
+}
+
+void test_picture_files::lost(const std::string& path, const char* why) {
+    if (m_failures++ == 0) std::fprintf(stderr, "test: couldn't write %s (%s)\n", path.c_str(), why);
+}
+
+bool test_picture_files::finish() const {
+    if (m_failures == 0) return true;
+    std::fprintf(stderr, "test: %d of %d pictures couldn't be written\n", m_failures, m_failures + m_written);
+    return false;
 }

@@ -25,3 +25,22 @@ std::vector<std::string> freecam_shot_names(const std::vector<freecam_event>& ev
 /// before shot_at (also when the last pass of a quit_after run falls there),
 /// "build/host_window.png" in that last pass; null in every other pass.
 const char* window_shot_name(u64 pass, int quit_after, int shot_at);
+
+/// The test run's picture files (captures, window and free camera shots, the
+/// board's last picture): each written whole or not at all. The first failure
+/// is logged with its reason, every one is counted, and a run that lost any
+/// ends with a line and a failure.
+class test_picture_files {
+public:
+    /// Writes one picture; false when it couldn't be.
+    bool write(const std::string& path, const u32* pixels, int width, int height);
+    /// Counts a picture that couldn't even be read back, as lost.
+    void lost(const std::string& path, const char* why);
+    /// At the run's end: one line when pictures were lost; true when none was.
+    bool finish() const;
+    int failures() const { return m_failures; }
+
+private:
+    int m_written = 0;
+    int m_failures = 0;
+};

@@ -9,7 +9,6 @@
 #include <array>
 #include <cstdio>
 
-#include "core/media/png_writer.h"
 #include "host/controls/read_controls.h"
 #include "host/testrun/test_script.h"
 #include "host/host_program.h"
@@ -71,8 +70,8 @@ void host_program::test_pictures(u64 pass, bool new_picture) {
         if (new_picture && capture_due(test_script_next, range)) {
             const auto [w, h] = picture_size();
             if (capture_counter == 0) SDL_CreateDirectory(switches.capture.c_str());
-            write_png(capture_name(switches.capture, capture_counter), picture_pixels(), w, h);
-            std::fprintf(stderr, "CAP %d frame %zu\n", capture_counter, test_script_next);
+            if (test_files.write(capture_name(switches.capture, capture_counter), picture_pixels(), w, h))
+                std::fprintf(stderr, "CAP %d frame %zu\n", capture_counter, test_script_next);
             ++capture_counter;
         }
         if (capture_over(test_script_next, range)) running = false;
@@ -81,7 +80,7 @@ void host_program::test_pictures(u64 pass, bool new_picture) {
     for (const std::string& name : freecam_shot_names(switches.freecam, pass)) {
         SDL_CreateDirectory("build");
         const auto [w, h] = picture_size();
-        write_png(name, picture_pixels(), w, h);
+        test_files.write(name, picture_pixels(), w, h);
     }
 }
 
@@ -161,6 +160,12 @@ void host_program::report_statistics() {
 }
 
 void host_program::finish_test_run() {
-    if (recorder) recorder->finish();
+    // A test run whose recording or pictures were lost fails, after going on to its end.
+    bool whole = test_files.finish();
+    if (recorder) {
+        recorder->finish();
+        whole = whole && !recorder->lost_output();
+    }
+    if (!whole && exit_code == 0) exit_code = 1;
     trace.close();
 }

@@ -1,8 +1,11 @@
 #include "host/testrun/test_script.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -27,14 +30,25 @@ bool read_line(std::FILE* f, char (&line)[256]) {
 
 bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+/// A word for the log: at most 31 bytes, other bytes than printable ASCII as '?'.
+std::string printable(std::string_view word) {
+    std::string out(word.substr(0, 31));
+    for (char& c : out)
+        if (c < 0x20 || c > 0x7E) c = '?';
+    return out;
+}
+
 /// The numbers after a line's word, read as sscanf's %u and %x read them: a
 /// number that does not parse reads as 0, and so does every one after it.
-/// Too large a number saturates instead of wrapping.
+/// Too large a number saturates instead of wrapping. The first number that
+/// was missing or did not parse is noted for the line's warning.
 class line_numbers {
 public:
     explicit line_numbers(const char* p) : m_p(p) {}
     u32 decimal() { return number(10); }
     u32 hex() { return number(16); }
+    /// Empty when every number asked for was there; else what went wrong.
+    const std::string& problem() const { return m_problem; }
 
 private:
     static int digit(char c, int base) {
@@ -53,6 +67,11 @@ private:
         if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && digit(p[2], 16) >= 0) p += 2;
         if (digit(*p, base) < 0) {
             m_failed = true;
+            const char* end = p;
+            while (*end && !is_blank(*end)) ++end;
+            m_problem = p == end ? std::string("a number is missing")
+                                 : "\"" + printable(std::string_view(p, static_cast<std::size_t>(end - p))) +
+                                       (base == 16 ? "\" isn't a hexadecimal number" : "\" isn't a number");
             return 0;
         }
         u64 value = 0;
@@ -63,6 +82,7 @@ private:
     }
     const char* m_p;
     bool m_failed = false;
+    std::string m_problem;
 };
 
 /// The fight generator's moves: steps of (bits, frames), and each move's weight.
@@ -109,6 +129,7 @@ struct fight_channel {
 
 class script_reader {
 public:
+    explicit script_reader(std::string_view name) : m_name(name) {}
     /// One line; false ends the reading.
     bool take(const char* line, int number);
 
@@ -118,6 +139,10 @@ private:
     void append(const inputs& in);
     void command(std::string_view word, line_numbers& n);
 
+    /// One line of warning about the file's line; the reading goes on.
+    void warn(int line, std::string_view word, const std::string& what) const;
+
+    std::string_view m_name;
     inputs m_held{};
     std::vector<std::pair<u16, u8>> m_pending_memory;
     std::vector<std::pair<u32, u8>> m_pending_ram;
@@ -138,6 +163,11 @@ void script_reader::append(const inputs& in) {
     e.work_ram_pokes = std::exchange(m_pending_memory, {});
     e.ram_pokes = std::exchange(m_pending_ram, {});
     test_script.push_back(std::move(e));
+}
+
+void script_reader::warn(int line, std::string_view word, const std::string& what) const {
+    std::fprintf(stderr, "script: %.*s line %d: \"%s\": %s\n", static_cast<int>(m_name.size()), m_name.data(), line,
+                 printable(word).c_str(), what.c_str());
 }
 
 bool script_reader::take(const char* line, int number) {
@@ -194,7 +224,12 @@ bool script_reader::take(const char* line, int number) {
         test_script_marks().rec_from = test_script.size();
     } else if (word == "stop") {
         test_script_marks().rec_to = test_script.size();
+    } else {
+        warn(number, word, "not a command; the line is skipped");
+        return true;
     }
+    // The numbers that were missing or didn't parse read as 0, as they always have.
+    if (!n.problem().empty()) warn(number, word, n.problem() + "; read as 0");
     return true;
 }
 
@@ -252,8 +287,8 @@ std::vector<fight_frame> fight_frames(u32 n, u32 seed) {
     return frames;
 }
 
-void read_test_script(std::FILE* file) {
-    script_reader reader;
+void read_test_script(std::FILE* file, std::string_view name) {
+    script_reader reader(name);
     char line[256];
     for (int number = 1; read_line(file, line); ++number)
         if (!reader.take(line, number)) break;
@@ -262,6 +297,11 @@ void read_test_script(std::FILE* file) {
 }
 
 void load_test_script(const char* path) {
+    errno = 0;
     const std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path, "rb"), std::fclose);
-    if (file) read_test_script(file.get());
+    if (!file) {
+        std::fprintf(stderr, "script: couldn't open %s (%s): no script\n", path, std::strerror(errno != 0 ? errno : ENOENT));
+        return;
+    }
+    read_test_script(file.get(), path);
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 #include <vector>
 
 #include "core/common/types.h"
@@ -30,10 +31,12 @@ using fight_frame = std::array<u8, 2>;
 // test_script.cpp
 
 /// Reads the script at path into the controls' entry list (appending) and
-/// logs the count; nothing, and no line, when the file can't be opened.
+/// logs the count; a line for each line it can't use (read as the reader
+/// always has: unknown words skipped, missing numbers 0) and one when the
+/// file can't be opened.
 void load_test_script(const char* path);
-/// The same from an open file.
-void read_test_script(std::FILE* file);
+/// The same from an open file; name is the file's name in the lines.
+void read_test_script(std::FILE* file, std::string_view name);
 /// The marks the scripts read have set (the recording and captures take them).
 script_marks& test_script_marks();
 /// n frames of the random fight for a seed: both players' bits before the

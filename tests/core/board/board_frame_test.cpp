@@ -169,8 +169,8 @@ TEST_F(HookedFrames, TheVerticalBlankComesAfterLine383BeforeTheV60RunsLine384) {
 
 TEST_F(HookedFrames, TheHostsInputBytesAreBackAfterTheForcedInputs) {
     b.looks_on = true;
-    b.select_start = 0;
-    b.look_mode = {1, 0};
+    b.select_frame = 0;
+    b.look_assignment[0].mode = kestrel_looks::mode_random;
     b.ram_a[0x749C] = 1; // player 1's choice is made: bit 7 is tapped
     b.input_ports = {0xFE, 0xAA, 0xBB, 0x11};
     b.run_frame();
@@ -193,12 +193,12 @@ TEST_F(HookedFrames, HeldRomValuesGoBackOnceAfter205Frames) {
     b.run_frame();
     b.run_frame();
     b.reset(); // the 205 frames count from here
-    b.held_rom_values = {{0x2000, 0xDDCCBBAA}, {0xFFFFFFFC, 0x11223344}, {static_cast<u32>(b.maincpu.size() - 7), 1}};
+    b.held_values = {{0x2000, 0xDDCCBBAA}, {0xFFFFFFFC, 0x11223344}, {static_cast<u32>(b.maincpu.size() - 7), 1}};
     for (int i = 0; i < 206; ++i) b.run_frame();
-    EXPECT_EQ(b.held_rom_values.size(), 3u) << "frame 205 after the reset is not past 205";
+    EXPECT_EQ(b.held_values.size(), 3u) << "frame 205 after the reset is not past 205";
     EXPECT_EQ(std::vector<u8>(b.maincpu.begin() + 0x2000, b.maincpu.begin() + 0x2010), before);
     b.run_frame();
-    EXPECT_TRUE(b.held_rom_values.empty());
+    EXPECT_TRUE(b.held_values.empty());
     std::vector<u8> after = before;
     after[4] = 0xAA, after[5] = 0xBB, after[6] = 0xCC, after[7] = 0xDD;
     EXPECT_EQ(std::vector<u8>(b.maincpu.begin() + 0x2000, b.maincpu.begin() + 0x2010), after)
@@ -287,7 +287,7 @@ TEST_F(BoardTest, ForcedInputsFollowTheSelectScreen) {
     struct case_ {
         const char* name;
         bool looks_on;
-        s64 select_start;
+        s64 select_frame;
         std::array<s32, 2> modes;
         s64 t;                    // frames since the select screen came up
         std::array<u8, 2> ready;  // RAM A 0x749C, 0x751C
@@ -316,9 +316,9 @@ TEST_F(BoardTest, ForcedInputsFollowTheSelectScreen) {
     for (const case_& c : cases) {
         SCOPED_TRACE(c.name);
         b.looks_on = c.looks_on;
-        b.select_start = c.select_start;
-        b.look_mode = c.modes;
-        b.frame_counter = static_cast<u64>(std::max<s64>(c.select_start, 0) + c.t);
+        b.select_frame = c.select_frame;
+        b.look_assignment = {kestrel::assigned_look{c.modes[0], 0}, kestrel::assigned_look{c.modes[1], 0}};
+        b.frame_counter = static_cast<u64>(std::max<s64>(c.select_frame, 0) + c.t);
         b.ram_a[0x749C] = c.ready[0];
         b.ram_a[0x751C] = c.ready[1];
         b.ram_a[0x7483] = c.choosing[0] ? 0x08 : 0xF7;

@@ -111,13 +111,8 @@ TEST(BoardGpu3d, AFramePastTheBoundsIsDrawnByTheCpuAsItGoes) {
     EXPECT_FALSE(gpu.b->video.stats.gpu_used);
 }
 
-TEST(BoardGpu3d, TheFixedPointSwitchHasItsOwnName) {
+TEST(BoardGpu3d, TheFixedPointSwitchCountsEvenWhenEmpty) {
     video_board v;
-    {
-        scoped_env old_name("QK_MAME_RASTER", "1");
-        v.b->set_scale(2);
-        EXPECT_TRUE(v.b->video3d.raster.mode.own_rasteriser) << "the old name is read no more";
-    }
     scoped_env fixed("QK_FIXED_RASTER", "");
     v.b->set_scale(3);
     EXPECT_FALSE(v.b->video3d.raster.mode.own_rasteriser);

@@ -182,12 +182,12 @@ TEST_P(NativeCode, AHeldValueWrittenBackOverCodeRunsAsOnTheInterpreter) {
     const u32 at = timer_count_increment();
     const u32 value = load_le32(&b.native.maincpu[at]) ^ 0x08;
     for (kestrel* board : {&b.interp, &b.native}) {
-        board->held_rom_values = {{at - 4, value}};
+        board->held_values = {{at - 4, value}};
         board->boot_frame = static_cast<s64>(board->frame_counter) - 300;
     }
     const s32 count = timer_count_of(b.interp);
     expect_same_boot_frames(b.interp, b.native, 6);
-    EXPECT_TRUE(b.native.held_rom_values.empty());
+    EXPECT_TRUE(b.native.held_values.empty());
     EXPECT_EQ(withdrawn_rows(), 1u);
     EXPECT_LT(timer_count_of(b.interp), count) << "the held value went back and ran";
 }

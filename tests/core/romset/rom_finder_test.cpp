@@ -162,9 +162,9 @@ TEST(RomFinder, PickedSetGoesIntoTheNamedFolderThatDidNotExist) {
     ASSERT_TRUE(c.find()) << c.log;
     EXPECT_EQ(read_file(fs::path(c.in.named_folder) / "qk.zip"), read_file(fixture("renamed.zip")));
     ASSERT_EQ(c.ui.boxes.size(), 1u);
-    EXPECT_EQ(c.ui.boxes[0], "Choose your copy of Ringfall: MAME's \"qk\" set (qk.zip).\n\nIt's copied into " +
+    EXPECT_EQ(c.ui.boxes[0], "Choose your copy of Ringfall: the arcade \"qk\" set (qk.zip).\n\nIt's copied into " +
                                  c.in.named_folder + ", so you only do this once.");
-    EXPECT_EQ(c.ui.filters, std::vector<std::string>{"MAME ROM sets (zip)"});
+    EXPECT_EQ(c.ui.filters, std::vector<std::string>{"Arcade ROM sets (zip)"});
 }
 
 TEST(RomFinder, BadSetInTheNamedFolderGivesWayToTheDataFolder) {
@@ -204,8 +204,8 @@ TEST(RomFinder, PickerPromptsUntilASetIsChosen) {
     const std::string where = "It's copied into " + c.data_roms().string() + ", so you only do this once.";
     const std::string bad = import_rom_set({fixture("marker_only.zip")}).error;
     ASSERT_EQ(c.ui.boxes.size(), 3u);
-    EXPECT_EQ(c.ui.boxes[1], "not_a_set.zip isn't MAME's Ringfall set.\n\nChoose your qk.zip.\n\n" + where);
-    EXPECT_EQ(c.ui.boxes[2], bad + "\n\nChoose MAME's \"qk\" set (qk.zip).");
+    EXPECT_EQ(c.ui.boxes[1], "not_a_set.zip isn't the Ringfall arcade set.\n\nChoose your qk.zip.\n\n" + where);
+    EXPECT_EQ(c.ui.boxes[2], bad + "\n\nChoose the arcade \"qk\" set (qk.zip).");
     EXPECT_EQ(read_file(c.data_roms() / "qk.zip"), read_file(fixture("full.zip")));
     EXPECT_EQ(read_file(c.data_roms() / "kestrelio.zip"), read_file(fixture("kestrelio.zip")));
     EXPECT_FALSE(c.regions.ioboard.empty());

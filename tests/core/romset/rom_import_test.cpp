@@ -72,7 +72,7 @@ void expect_full_set(const rom_import_result& r, bool with_ioboard) {
 }
 
 std::string missing(const std::string& items) {
-    return "This isn't a complete Ringfall set (MAME's \"qk\"). Missing: " + items + ".";
+    return "This isn't a complete Ringfall arcade set (\"qk\"). Missing: " + items + ".";
 }
 
 std::string name(int row) { return std::string(rom_chips[row].name); }
@@ -122,7 +122,7 @@ TEST(RomImport, FindsChipsByCrcWhateverTheirNames) {
 
 TEST(RomImport, ReportsWhatIsWrongWithASet) {
     const std::string cxu_message =
-        "Your qk.zip is missing cxu_program_4b4f330e.bin (the CXU chip's program). Newer MAME sets include it: "
+        "Your qk.zip is missing cxu_program_4b4f330e.bin (the CXU chip's program). Newer arcade sets include it: "
         "use one of those, or add the file to your qk.zip.";
     const struct {
         std::vector<std::string> zips;

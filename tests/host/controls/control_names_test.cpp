@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "host/controls/bindings_file.h"
 #include "host/controls/control_names.h"
 #include "host/tr/lookup.h"
 #include "pads_rig.h"
@@ -21,6 +22,39 @@ TEST(ControlNames, LabelsInActionOrder) {
     for (int a = 0; a < control_action_count; ++a) EXPECT_EQ(control_label_text(a), english[a]) << a;
     EXPECT_EQ(control_label_text(-1), "");
     EXPECT_EQ(control_label_text(control_action_count), "");
+}
+
+/// A German keyboard: Z and Y trade places, and the key right of L is Ö.
+SDL_Keycode german(SDL_Scancode place) {
+    switch (place) {
+    case SDL_SCANCODE_Z: return SDLK_Y;
+    case SDL_SCANCODE_Y: return SDLK_Z;
+    case SDL_SCANCODE_SEMICOLON: return 0xF6;  // ö
+    case SDL_SCANCODE_F13: return SDLK_UNKNOWN; // nothing there
+    default: return SDL_GetKeyFromScancode(place, SDL_KMOD_NONE, false);
+    }
+}
+
+TEST(ControlNames, KeysShowTheNamesOfTheKeyboardsLayoutWhileTheFileKeepsTheirPlaces) {
+    const struct {
+        SDL_Scancode place;
+        const char* shown;
+    } keys[] = {{SDL_SCANCODE_Z, "Y"}, {SDL_SCANCODE_Y, "Z"}, {SDL_SCANCODE_A, "A"},
+                {SDL_SCANCODE_RETURN, "Return"}, {SDL_SCANCODE_KP_ENTER, "Keypad Enter"},
+                // A place the layout leaves empty keeps the place's name.
+                {SDL_SCANCODE_F13, "F13"}};
+    for (const auto& k : keys) EXPECT_EQ(key_name(k.place, german), k.shown) << SDL_GetScancodeName(k.place);
+    EXPECT_NE(key_name(SDL_SCANCODE_SEMICOLON, german), key_name(SDL_SCANCODE_SEMICOLON));
+    // The system's own layout: this machine's is the US one.
+    EXPECT_EQ(key_name(SDL_SCANCODE_Z), "Z");
+    EXPECT_EQ(key_name(500), "");
+    // settings.ini keeps the place's name, whatever the layout.
+    player_bindings b = default_bindings(0);
+    b.key[action_index(control_action::punch)] = SDL_SCANCODE_Z;
+    std::string text;
+    write_bindings(b, text, 0);
+    EXPECT_NE(text.find(" = Z\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" = Y\n"), std::string::npos) << text;
 }
 
 TEST(ControlNames, PadButtonNames) {

@@ -5,6 +5,7 @@
 #include "host/menu/game_menu.h"
 #include "host/menu/menu_design.h"
 #include "host/menu/page_markup.h"
+#include "host/tr/language.h"
 #include "host/tr/lookup.h"
 #include "menu_rig.h"
 
@@ -100,13 +101,48 @@ TEST(PageMarkup, TheBreadcrumbLeavesTheRootOutAndUsesShortNamesBelowTheTop) {
 
 TEST(PageMarkup, TheHintBarReadsInTheCurrentLanguage) {
     tr::set_language(0);
+    // Each key with its word in one box, a space between boxes only.
     EXPECT_EQ(hint_markup(),
-              "<span class=\"key\">Arrows</span> / <span class=\"key\">D-pad</span> choose &nbsp;&nbsp;"
-              "<span class=\"key\">Left Right</span> change &nbsp;&nbsp;<span class=\"key\">Enter</span> / "
-              "<span class=\"key\">A</span> select &nbsp;&nbsp;<span class=\"key\">Esc</span> / "
-              "<span class=\"key\">B</span> back");
+              "<span class=\"pair\"><span class=\"key\">Arrows</span>&nbsp;/&nbsp;<span class=\"key\">D-pad</span>"
+              "&nbsp;choose</span> <span class=\"pair\"><span class=\"key\">Left Right</span>&nbsp;change</span> "
+              "<span class=\"pair\"><span class=\"key\">Enter</span>&nbsp;/&nbsp;<span class=\"key\">A</span>"
+              "&nbsp;select</span> <span class=\"pair\"><span class=\"key\">Esc</span>&nbsp;/&nbsp;"
+              "<span class=\"key\">B</span>&nbsp;back</span> ");
     tr::set_language(2);
     EXPECT_NE(hint_markup().find(escape_markup(tr::get(tr::HINT_CHOOSE))), std::string::npos);
+    tr::set_language(0);
+}
+
+/// The language index of a code.
+int language_index(const char* code) {
+    for (int i = 0; i < 13; ++i)
+        if (std::string(tr::language_code(i)) == code) return i;
+    return 0;
+}
+
+TEST(PageMarkup, JapaneseAndChineseTextBreaksOnlyWhereALineMay) {
+    const struct {
+        const char* language;
+        std::string text, markup;
+    } cases[] = {
+        // Spaces break English; the text is only escaped.
+        {"en", "A <b> & c.", "A &lt;b&gt; &amp; c."},
+        {"ko", "시드를 입력", "시드를 입력"},
+        // A word of kana stays whole; no line starts with "、" or "。" or a small kana.
+        {"ja", "シードを入力、ください。",
+         "<span class=\"w\">シード</span><span class=\"w\">を</span><span class=\"w\">入</span><span class=\"w\">力、</span><span class=\"w\">ください。</span>"},
+        {"ja", "「ゲーム」でジャンプ", "<span class=\"w\">「ゲーム」</span><span class=\"w\">で</span><span class=\"w\">ジャンプ</span>"},
+        // Latin words and numbers inside stay whole; a break may fall at their ends.
+        {"ja", "GPUで3D", "<span class=\"w\">GPU</span><span class=\"w\">で</span><span class=\"w\">3D</span>"},
+        // Chinese breaks between any two characters but before closing punctuation.
+        {"zh-Hans", "选择（A）。好", "<span class=\"w\">选</span><span class=\"w\">择</span><span class=\"w\">（A）。</span><span class=\"w\">好</span>"},
+        {"zh-Hant", "<確認>", "<span class=\"w\">&lt;</span><span class=\"w\">確</span><span class=\"w\">認</span><span class=\"w\">&gt;</span>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        tr::set_language(language_index(c.language));
+        EXPECT_EQ(wrapping_markup(c.text), c.markup);
+    }
     tr::set_language(0);
 }
 

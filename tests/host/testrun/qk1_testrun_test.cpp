@@ -166,18 +166,27 @@ TEST(Qk1Record, AFolderNameReachesTheEncoderAsItStandsAndRunsNothing) {
     EXPECT_FALSE(fs::exists(f.work.path() / "pwned2"));
 }
 
-TEST(Qk1Record, WhatCannotBeRecordedGetsOneLineAndTheRunGoesOnToItsEnd) {
+TEST(Qk1Record, WhatCannotBeRecordedGetsOneLineAndTheRunGoesOnToItsEndAndFails) {
     struct row {
         const char* name;
-        const char* line;
+        std::vector<std::string> lines;  // between the start and the end
+        const char* lost;                // the end line's tail
         bool video, sound;
     };
-    for (const row c : {
-             row{"no ffmpeg", "record: couldn't start ffmpeg (No such file or directory): no video", false, true},
-             row{"the encoder ends", "record: the video encoder stopped taking pictures (Broken pipe): no more video",
-                 false, true},
-             row{"no folder", "record: couldn't make the folder ", false, false},
-             row{"no sound.wav", "record: couldn't open ", true, false},
+    for (const row& c : {
+             row{"no ffmpeg", {"record: couldn't start ffmpeg (No such file or directory): no video"},
+                 ": the video was lost", false, true},
+             row{"the encoder ends",
+                 {"record: the video encoder stopped taking pictures (Broken pipe): no more video"},
+                 ": the video was lost", false, true},
+             row{"no folder", {"record: couldn't make the folder "}, ": the video and the sound were lost", false,
+                 false},
+             row{"no sound.wav", {"record: couldn't open "}, ": the sound was lost", true, false},
+             // Both files on the system's always-full device.
+             row{"a full disk",
+                 {"record: the video encoder stopped taking pictures (Broken pipe): no more video",
+                  "record: couldn't write sound.wav (No space left on device)"},
+                 ": the video and the sound were lost", false, false},
          }) {
         SCOPED_TRACE(c.name);
         run_folder f;
@@ -197,13 +206,19 @@ TEST(Qk1Record, WhatCannotBeRecordedGetsOneLineAndTheRunGoesOnToItsEnd) {
             rec = f.work.path() / "file" / "rec";
         }
         if (c.name == std::string("no sound.wav")) fs::create_directories(rec / "sound.wav");
+        if (c.name == std::string("a full disk")) {
+            fs::create_directories(rec);
+            fs::create_symlink("/dev/full", rec / "video.mp4");
+            fs::create_symlink("/dev/full", rec / "sound.wav");
+        }
 
         const qk1_process::result r =
             f.run({path, "QK_WINDOW=320x240", "QK_RECORD=" + rec.string(), "QK_RECORD_TO=60"});
-        ASSERT_EQ(r.exit_code, 0) << r.output;
-        EXPECT_EQ(lines_starting(r.output, c.line), 1) << r.output;
-        EXPECT_EQ(lines_starting(r.output, "record: "), 3) << r.output;  // the start, that line and the end
-        EXPECT_EQ(r.count_lines("record: 63 pictures, 1.05 s, to " + rec.string()), 1) << r.output;
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        for (const std::string& line : c.lines) EXPECT_EQ(lines_starting(r.output, line), 1) << r.output;
+        // The start, those lines and the end.
+        EXPECT_EQ(lines_starting(r.output, "record: "), static_cast<int>(c.lines.size()) + 2) << r.output;
+        EXPECT_EQ(r.count_lines("record: 63 pictures, 1.05 s, to " + rec.string() + c.lost), 1) << r.output;
         if (c.video) expect_video(rec / "video.mp4", 63, 320, 240);
         if (c.sound) EXPECT_NEAR(static_cast<double>(soxi(rec / "sound.wav", "-s")), 60 * 48000 / 57.52416014726185,
                                  48000 / 57.52416014726185);
@@ -361,6 +376,34 @@ TEST(Qk1Record, APauseInTheMiddleAddsStillPicturesWithSilenceAndKeepsTheGameStil
 } // namespace
 
 namespace {
+
+TEST(Qk1Shots, PicturesAFullDiskCannotTakeAreNeverLeftCutAndFailTheRun) {
+    // Every file may hold 512 bytes (the shell's ulimit counts 512-byte
+    // blocks), less than any picture: each write fails part way, as on a full disk.
+    run_folder f;
+    const fs::path caps = f.work.path() / "caps";
+    const fs::path script = f.work.path() / "script.txt";
+    std::ofstream(script) << "wait 30\nrec\nwait 5\nstop\nwait 500\n";
+    const std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", QK1_PROGRAM,
+                                           f.roms.string()};
+    const qk1_process::result r = qk1_process::run(
+        f.work.path(), args,
+        env_with({step_hz, "QK_SCRIPT=" + script.string(), "QK_CAPTURE=" + caps.string(), "QK_EVENTS_AT=10:F12"}), {},
+        "/bin/sh");
+    EXPECT_EQ(r.exit_code, 1) << r.output;
+    // F12's screenshot: one line, and no picture under its name, cut or whole.
+    const fs::path shots = f.roms / "Screenshots";
+    EXPECT_EQ(lines_starting(r.output, "screenshot: couldn't save " + (shots / "").string()), 1) << r.output;
+    EXPECT_TRUE(r.says(".png (File too large)")) << r.output;
+    EXPECT_TRUE(fs::is_empty(shots));
+    // The captures: the first failure named, none announced, the count at the end.
+    EXPECT_EQ(r.count_lines("test: couldn't write " + (caps / "00000.png").string() + " (File too large)"), 1)
+        << r.output;
+    EXPECT_EQ(lines_starting(r.output, "test: couldn't write "), 1) << r.output;
+    EXPECT_FALSE(r.says("CAP "));
+    EXPECT_EQ(r.count_lines("test: 5 of 5 pictures couldn't be written"), 1) << r.output;
+    EXPECT_TRUE(fs::is_empty(caps));
+}
 
 TEST(Qk1Shots, CapturesTakeTheScriptsRecordedRangeAndEndTheRunAtItsStop) {
     run_folder f;

@@ -50,7 +50,7 @@ protected:
         std::fwrite(text.data(), 1, text.size(), f);
         std::rewind(f);
         ::testing::internal::CaptureStderr();
-        read_test_script(f);
+        read_test_script(f, "s.txt");
         std::fclose(f);
         return ::testing::internal::GetCapturedStderr();
     }
@@ -128,12 +128,53 @@ TEST_F(TestScript, TheMarksAndTheLog) {
     reset();
     const std::string unset = std::to_string(script_marks::unset);
     EXPECT_EQ(read("wait 3\n"), "script: 3 frames, recording " + unset + "-" + unset + "\n");
-    // A missing file: nothing read, nothing logged.
+    // A missing file: nothing read, one line.
     reset();
     ::testing::internal::CaptureStderr();
     load_test_script("/nonexistent/qk1/script.txt");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "script: couldn't open /nonexistent/qk1/script.txt (No such file or directory): no script\n");
     EXPECT_TRUE(test_script.empty());
+}
+
+TEST_F(TestScript, EachLineItCannotUseGetsALineNamingIt) {
+    const std::string unset = std::to_string(script_marks::unset);
+    const struct {
+        const char* what;
+        std::string script;
+        std::vector<std::string> lines; // before the count
+        std::size_t frames;
+    } cases[] = {
+        {"good lines say nothing", "# note\n\nhold 1 40\nwait 2 # two\nrec\npress 2 0x1 1\nstop\nfight 3 9\n", {}, 14},
+        {"unknown words",
+         "jump 3\nWAIT 4\n\x01wait 3\nwait 1\n"s,
+         {"script: s.txt line 1: \"jump\": not a command; the line is skipped",
+          "script: s.txt line 2: \"WAIT\": not a command; the line is skipped",
+          "script: s.txt line 3: \"?wait\": not a command; the line is skipped"},
+         1},
+        {"missing numbers",
+         "wait\npress 1\nhold 2\nfight 10\nrec\n",
+         {"script: s.txt line 1: \"wait\": a number is missing; read as 0",
+          "script: s.txt line 2: \"press\": a number is missing; read as 0",
+          "script: s.txt line 3: \"hold\": a number is missing; read as 0",
+          "script: s.txt line 4: \"fight\": a number is missing; read as 0"},
+         18},
+        {"numbers that don't parse, the first one named",
+         "press 1 zz 5\nwait ten\npoke 50xyz 1\nhold 1 4g\n",
+         {"script: s.txt line 1: \"press\": \"zz\" isn't a hexadecimal number; read as 0",
+          "script: s.txt line 2: \"wait\": \"ten\" isn't a number; read as 0",
+          "script: s.txt line 3: \"poke\": \"xyz\" isn't a hexadecimal number; read as 0"},
+         8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        reset();
+        const std::string log = read(c.script);
+        std::string want;
+        for (const std::string& line : c.lines) want += line + "\n";
+        EXPECT_TRUE(log.starts_with(want + "script: " + std::to_string(c.frames) + " frames")) << log;
+        EXPECT_EQ(test_script.size(), c.frames);
+    }
 }
 
 TEST_F(TestScript, ACountPastTheCapEndsTheReading) {

@@ -105,7 +105,7 @@ TEST(Recording, SoundStopsAtItsLimitInWholeSampleFramesWithOneLine) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(wav.data_bytes(), 1000u);
     EXPECT_EQ(log, "record: sound.wav is full (the WAV format's 4 GiB): no more sound\n");
-    wav.finish();
+    EXPECT_TRUE(wav.finish()) << "a full WAV file is whole";
     const std::vector<u8> file = read_file(path);
     ASSERT_EQ(file.size(), 1044u);
     EXPECT_EQ(le32(file, 4), 1036u);
@@ -128,6 +128,24 @@ TEST(Recording, AFileThatCannotBeOpenedSaysWhy) {
     EXPECT_FALSE(error.empty());
     wav.append(std::vector<s16>(4, 1));
     EXPECT_EQ(wav.data_bytes(), 0u);
+}
+
+TEST(Recording, AFullDiskFailsTheSoundWithOneLine) {
+    // The system's always-full device: a write that reaches it fails.
+    for (const std::size_t samples : {std::size_t{8}, std::size_t{1} << 16}) {
+        SCOPED_TRACE(samples);
+        wav_recording wav;
+        ASSERT_TRUE(wav.open("/dev/full"));
+        ::testing::internal::CaptureStderr();
+        wav.append(std::vector<s16>(samples, 7));  // a few bytes stay buffered; many reach the disk
+        wav.append(std::vector<s16>(samples, 7));
+        const bool whole = wav.finish();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(whole);
+        EXPECT_TRUE(wav.failed());
+        EXPECT_TRUE(log.starts_with("record: couldn't write sound.wav (No space left on device)")) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    }
 }
 
 TEST(EncoderPipe, TheChildReadsEveryByteAndItsExitCodeComesBack) {

@@ -34,6 +34,23 @@ TEST_F(TrLookup, EnglishIsTheTableAndPointersStay) {
     EXPECT_EQ(tr::c_str(tr::ON), first);
 }
 
+TEST_F(TrLookup, WordsShownTogetherNeverReadTheSame) {
+    // The hint bar's words sit side by side, and a page's title sits over its
+    // rows: the same word twice would leave the player guessing.
+    const std::vector<std::vector<tr::text>> together = {
+        {tr::HINT_CHOOSE, tr::HINT_CHANGE, tr::HINT_SELECT, tr::HINT_BACK},
+        {tr::P_DISPLAY, tr::D_PICTURE},
+    };
+    for (int language = 0; language < tr::pseudo_language; ++language) {
+        for (const std::vector<tr::text>& group : together) {
+            for (std::size_t i = 0; i < group.size(); ++i)
+                for (std::size_t j = i + 1; j < group.size(); ++j)
+                    EXPECT_STRNE(tr::lookup(group[i], language), tr::lookup(group[j], language))
+                        << "language " << language << ": ids " << group[i] << " and " << group[j];
+        }
+    }
+}
+
 TEST_F(TrLookup, AnIndexOutsideTheLanguagesReadsEnglish) {
     EXPECT_STREQ(tr::lookup(tr::ON, -1), "On");
     EXPECT_STREQ(tr::lookup(tr::ON, 14), "On");

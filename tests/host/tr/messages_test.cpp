@@ -99,9 +99,9 @@ TEST(TrMessages, EnglishTextsKeepTheirExactBytes) {
         {tr::ROWS_RANGE, "{from}\xE2\x80\x93{to} of {n}"},
         {tr::ROOM2_MORE_N, "\xE2\x80\xA6 {n} more"},
         {tr::ROOM2_CHIP_LINE_READY, "IN LINE: #{n} \xC2\xB7 READY"},
-        {tr::ROMS_CHOOSE, "Choose your copy of Ringfall: MAME's \"qk\" set (qk.zip).\n\n{where}"},
-        {tr::ROMS_NOT_A_SET, "{file} isn't MAME's Ringfall set.\n\nChoose your qk.zip.\n\n{where}"},
-        {tr::ROMS_BAD_SET, "{why}\n\nChoose MAME's \"qk\" set (qk.zip)."},
+        {tr::ROMS_CHOOSE, "Choose your copy of Ringfall: the arcade \"qk\" set (qk.zip).\n\n{where}"},
+        {tr::ROMS_NOT_A_SET, "{file} isn't the Ringfall arcade set.\n\nChoose your qk.zip.\n\n{where}"},
+        {tr::ROMS_BAD_SET, "{why}\n\nChoose the arcade \"qk\" set (qk.zip)."},
         {tr::CODE_PASTE, "Type it, or paste with{keys}"},
         {tr::ROOM2_PAIR_BARRED, "You and {name} couldn't connect twice in a row: you're AWAY. With READY on you'll "
                                 "play someone else first, or {name} again in a few minutes."},

@@ -28,7 +28,7 @@ sanitize=(-fsanitize=address,undefined -fno-sanitize-recover=undefined)
 
 # The board and what it links, compiled once for both programs, four at a time.
 sources=("$repo"/src/core/board/*.cpp "$repo"/src/core/v60/*.cpp "$repo"/src/core/cxu/*.cpp "$repo"/src/core/romset/*.cpp
-         "$repo"/src/core/video/*.cpp "$repo"/src/core/sound/*.cpp "$repo"/src/core/common/*.cpp)
+         "$repo"/src/core/video/*.cpp "$repo"/src/core/sound/*.cpp "$repo"/src/core/common/*.cpp "$repo"/src/core/looks/*.cpp)
 compile() { # source: its object, unless already newer
     local o="$work/obj/$(echo "$1" | tr / _).o"
     [ "$o" -nt "$1" ] || "$cxx" "${common[@]}" "${sanitize[@]}" -fsanitize=fuzzer-no-link -c "$1" -o "$o"

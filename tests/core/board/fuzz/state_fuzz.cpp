@@ -75,11 +75,16 @@ int main(int argc, char** argv) {
         const bool low_level = kind == 1;
         auto b = boot_board(low_level, kind == 2);
         if (kind == 2) {
-            b->looks.text_map1 = {{1, "NAME"}, {7, "OTHER"}};
-            b->looks.list_map12 = {{2, {1, 2, 3}}};
-            b->looks.set13 = {4, 5};
-            b->looks.bytes14 = {1, 2};
-            b->held_rom_values = {{0x100, 0x12345678}};
+            b->look_names = {{1, "NAME"}, {7, "OTHER"}};
+            b->model_lists = {{2, {1, 2, 3}}};
+            b->met_records = {4, 5};
+            b->saved_pointer_table = {1, 2};
+            b->held_values = {{0x100, 0x12345678}};
+            b->chain_roots = {{0x4C, {{1.0f, 2.0f, 3.0f, 0.0f}}}};
+            kestrel::saved_look look;
+            look.name = "LOOK";
+            look.kind = 3;
+            b->opponent_archive = {{0xFD4F99, look}};
         }
         for (int frames : {0, 1, 5}) {
             while (b->frame_counter < static_cast<u64>(frames)) b->run_frame();
@@ -106,7 +111,7 @@ int main(int argc, char** argv) {
             b->frame_counter = stamps[i].frame;
             b->list_written = {stamps[i].list0, stamps[i].list1};
             b->boot_frame = stamps[i].boot;
-            if (kind == 2) b->select_start = -5;
+            if (kind == 2) b->select_frame = -5;
             std::vector<u8> state;
             b->save_state(state);
             const char* prefix[] = {"/sim_stamps_", "/lle_stamps_", "/looks_stamps_"};

@@ -1,5 +1,5 @@
 #pragma once
-// The board's diagnostic and model switches: environment variables that count
+// Diagnostic and model switches: environment variables that count
 // as set when they exist, whatever their value (the empty one too).
 
 #include <cstdlib>

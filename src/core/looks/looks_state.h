@@ -1,0 +1,190 @@
+#pragma once
+// The fighter looks' state. The board carries it as a part of itself, so the
+// members keep their names on the board (`kestrel::look_names`), and the
+// looks' operations reach it through their context (looks_context.h).
+//
+// Members that feed the game's memories, the ROM image or the random draws
+// across frames travel in the board's save state ("random fighter"); the
+// catalogue, the named looks and what only drawing reads are rebuilt or kept
+// as they are by a load.
+
+#include <array>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/common/env_switch.h"
+#include "core/common/types.h"
+
+namespace kestrel_looks {
+
+// The game's data as the looks read it (V60 addresses, little-endian values).
+inline constexpr u32 record_size = 374;       ///< a character record
+inline constexpr u32 moves_table_size = 748;  ///< a moves table: 187 u32 slots
+inline constexpr u32 moves_slots = 187;
+inline constexpr u32 row_table_size = 350;    ///< a row table: 50 rows of 7 bytes
+inline constexpr u32 row_size = 7;
+inline constexpr u32 row_count = 50;
+inline constexpr u32 record_list = 0xFD2E8F;  ///< 26 u32 record addresses by character number
+inline constexpr u32 record_list_count = 26;
+inline constexpr u32 kind_table = 0xFDB820;   ///< 12 u32 row-table addresses by kind byte
+inline constexpr u32 kind_count = 12;
+
+// A character record's fields.
+inline constexpr u32 moves_pointer = 4;   ///< u32: the record's moves table (0xFCxxxx)
+inline constexpr u32 kind_byte = 12;      ///< u8: the record's row table through the kind table
+inline constexpr u32 slot_byte = 13;      ///< u8: bits 1 and 2 go into the catalogue slot
+inline constexpr u32 head_model = 22;     ///< u32: the head model when there is no head record
+inline constexpr u32 head_pointer = 114;  ///< u32: the head record (0xFDxxxx), or 0
+
+/// Orvek's two records, which carry the players' looks.
+inline constexpr u32 orvek_first = 0xFD3F6F;
+inline constexpr u32 orvek_second = 0xFD4F99;
+
+/// The upper 16 bits of an address: 0x00FD records and head records,
+/// 0x00FC moves tables, 0x002D model records, 0x00F8 the looks' own area.
+constexpr u32 area_of(u32 address) { return address >> 16; }
+
+/// The modes of a look assignment.
+inline constexpr s32 mode_none = 0;
+inline constexpr s32 mode_random = 1;  ///< "*"
+inline constexpr s32 mode_named = 2;   ///< value: the named look's seed, 1..32768
+inline constexpr s32 mode_preset = 3;  ///< value: the preset, 1..7
+
+/// What a player or a record is to carry.
+struct assigned_look {
+    s32 mode = mode_none;
+    s32 value = 0;
+    bool operator==(const assigned_look&) const = default;
+};
+
+/// Everything the looks know of the game's fighters, built once from the
+/// game's own bytes by the first look operation and then never changed.
+struct cast_table {
+    bool built = false;
+    std::map<u32, std::vector<u8>> held;  ///< record -> its 374 bytes as the game has them
+    std::vector<u32> records;             ///< accepted records in discovery order
+    std::vector<u32> with_head;           ///< records with a 0xFDxxxx head record
+    std::vector<u32> moves_tables;        ///< distinct moves tables in discovery order
+    std::map<std::string, std::vector<u32>> by_ziraved;  ///< fighter name -> its records ("???" too)
+    std::vector<std::pair<int, int>> move_slot_runs;     ///< runs [first, end) of used move slots
+    std::map<u32, u8> record_slots;                      ///< catalogue slot of the first 64 records
+    std::unordered_map<u16, f32> lean_by_move;           ///< move id -> lean; NaN when records disagree
+};
+
+/// A look put aside: the record's bytes, its name and each per-record datum
+/// with whether the record had it.
+struct saved_look {
+    std::array<u8, record_size> bytes{};
+    std::string name;
+    std::optional<f32> lean_choice;
+    std::optional<f32> outfit_shift;
+    std::optional<s32> outfit_theme;
+    std::optional<u32> moves_origin;
+    std::optional<u32> row_table;
+    std::optional<u8> kind;
+    std::optional<std::array<u8, 6>> specials;
+    bool operator==(const saved_look&) const = default;
+};
+
+/// A chain entry's root point as the last complete pass saw it, and whether it was at rest.
+struct chain_root {
+    f32 x = 0;
+    f32 y = 0;
+    f32 z = 0;
+    f32 rest = 0;
+    bool operator==(const chain_root&) const = default;
+};
+
+/// The looks' diagnostic and behaviour switches, each looked up once per
+/// board at its first use. Switches the looks look up at every call read the
+/// environment there instead.
+struct looks_switches {
+    env_switch cast_log{"QK_CASTLOG"};
+    env_switch part_log{"QK_PARTLOG"};
+    env_switch hold_log{"QK_HOLDLOG"};
+    env_switch short_names{"QK_SHORT_NAMES"};
+    /// QK_SEED as the random source's first state (0: none or not a number).
+    std::optional<u32> seed;
+    /// QK_LEAN's entries: record -> lean, first entry first.
+    std::optional<std::vector<std::pair<u32, f32>>> leans;
+};
+
+struct looks_state {
+    // The switches.
+    bool looks_on = false;
+    bool looks_mix = false;       ///< look building mixes moves and row tables
+    bool opponent_looks = false;  ///< records other than Orvek's get random named looks
+
+    // The random source: every draw of the looks steps this word; 0 not seeded yet.
+    u32 look_random_state = 0;
+
+    // The players' looks.
+    std::array<assigned_look, 2> look_assignment{};
+    std::map<std::string, s32> named_looks;  ///< look name -> seed; built once per board
+
+    // What each character record carries, by record address.
+    std::map<u32, assigned_look> record_assignments;  ///< the assignment last applied
+    std::map<u32, std::string> look_names;            ///< a built look's name
+    std::map<u32, std::string> preset_names;          ///< the fighter a preset copied in
+    std::map<u32, u32> look_row_tables;               ///< the look's 350-byte row table
+    std::map<u32, u32> look_moves_origin;             ///< the moves table the look's moves come from
+    std::map<u32, u8> look_kinds;
+    std::map<u32, std::array<u8, 6>> look_specials;   ///< 0xFF: none
+    std::map<u32, f32> look_lean_choice;              ///< 0 .. 0.999
+    std::map<u32, f32> look_outfit_shift;             ///< 0 .. 0.999
+    std::map<u32, s32> look_outfit_theme;             ///< 0 .. 7
+    f32 last_dominance = 1.0f;                        ///< of the last build
+    bool last_head_is_torso = false;                  ///< of the last build
+
+    /// The game's fighters; built by the first look operation.
+    cast_table catalogue;
+
+    /// Record -> the look's moves table, held back while the game boots.
+    std::map<u32, u32> held_values;
+
+    // The per-frame driver.
+    bool select_seen = false;  ///< the select screen was shown at the last frame's end
+    s64 select_frame = -1;     ///< the frame the select screen was first seen; -1 not shown
+    std::array<u32, 2> player_look_records{};  ///< the Orvek record carrying each player's look
+    std::array<u32, 2> player_records{};       ///< each player's record when the select screen went
+    std::array<u32, 2> last_player_records{};  ///< each player's record as last seen
+    bool run_tracking = false;                 ///< one human plays: opponents met are kept
+    s32 idle_frames = 0;
+    std::set<u32> met_records;
+    bool opponents_pending = false;            ///< opponents get looks when the select screen goes
+
+    // The ROM tables.
+    std::vector<u8> saved_pointer_table;             ///< the game's character pointer rows as first found
+    std::map<u32, std::vector<u32>> model_lists;     ///< record -> its model addresses
+    std::array<u8, 2> row_key_overrides{};           ///< keys of model list rows 9 and 8; 0 none
+    s32 saved_kind_value = -1;                       ///< ROM 0xFD0524 before the first write; -1 not taken
+
+    // Parameter presets.
+    s32 param_preset = 0;                   ///< the preset applied last, 0..7
+    s32 preset_row = 0;                     ///< the parameter row in the image; 0 the game's own
+    std::array<u32, 2> preset_records{};    ///< the applied preset's two records; 0 none
+
+    // The players' looks in the image.
+    bool looks_applied = false;                    ///< the players' looks are written into the image
+    bool last_at_select = false;
+    std::set<u32> built_records;                   ///< build-up shown during the tracked run
+    std::map<u32, saved_look> opponent_archive;    ///< Orvek's records met as opponents
+
+    // The game's object tasks.
+    std::map<u32, std::vector<chain_root>> chain_roots;  ///< task key -> its chains' roots
+
+    // Seams.
+    looks_switches switches;
+    /// Nanoseconds of a steady clock for seeding; empty: the system's steady clock.
+    std::function<u64()> clock;
+    /// Told the argument of every draw of the random source, before it is made.
+    std::function<void(u32 n)> draw_observer;
+};
+
+} // namespace kestrel_looks
