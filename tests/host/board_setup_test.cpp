@@ -88,8 +88,8 @@ TEST(BoardSetup, TheBoardDrawsAsTheSettingsAsk) {
         EXPECT_EQ(b.frame_bitmap.width, c.width);
         EXPECT_EQ(b.frame_bitmap.height, 384 * c.drawn);
         EXPECT_EQ(b.video.edge_smoothing, c.antialiasing == 0);
-        EXPECT_TRUE(b.captures_on);
-        EXPECT_EQ(b.smooth_off, !c.smooth);
+        EXPECT_TRUE(b.capture_drawing);
+        EXPECT_EQ(b.whole_frames_only, !c.smooth);
         EXPECT_EQ(b.video.arcade_shadows, c.shadows);
         EXPECT_TRUE(b.sound) << "the sound board is made with the board";
     }

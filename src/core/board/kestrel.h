@@ -22,6 +22,10 @@
 #include "core/board/board_features.h"
 #include "core/common/types.h"
 #include "core/cxu/cxu_sim.h"
+#include "core/motion/pairing.h"
+#include "core/motion/scroll.h"
+#include "core/motion/smooth_frame.h"
+#include "core/motion/snapshot.h"
 #include "core/looks/looks_context.h"
 #include "core/looks/looks_state.h"
 #include "core/romset/regions.h"
@@ -60,6 +64,8 @@ public:
     using point_t = kestrel_video::point_t;
     using quad_t = kestrel_video::quad_t;
     using gpu_parts = kestrel_video::gpu_parts;
+    using smooth_frame = kestrel_motion::smooth_frame;
+    using smooth_record = kestrel_motion::smooth_record;
     using cast_table = kestrel_looks::cast_table;
     using assigned_look = kestrel_looks::assigned_look;
     using saved_look = kestrel_looks::saved_look;
@@ -413,19 +419,64 @@ public:
     /// The cached model-space vertices of the model at a word address of memory.
     const std::vector<f32>& model_points(const kestrel_video::model_memory& memory, u32 address);
 
-    // smooth_standin.cpp
-    // TODO: smooth motion: the layer scroll from the game's camera words, the
-    // captured frames and the snapshot for a later redraw.
-    void on_scroll_write(u32 address);
-    /// Draws the picture for display time t (frames) through screen_update,
-    /// as parts while `parts` is set; whether it drew.
-    bool draw_between(double t, bool mode);
-    /// The sub-pixel scroll of tile map 2 for an in-between picture, in layer pixels.
-    void smooth_scroll_offset(f32& x, f32& y) const;
-    void take_snapshot();
+    // kestrel_smooth.cpp: smooth motion's captures, their pairing and the snapshot for redraws.
+
+    /// The frame's end while capture drawing is on: the list captured and the
+    /// slots moved on; a frame without 3D objects is drawn at once.
     void smooth_capture();
+    /// Switches capture drawing; a change empties the slots and forgets the remembered picture.
     void enable_captures(bool on);
+    /// The previous capture becomes a copy of the latest and the oldest goes,
+    /// so nothing blends from a capture left behind by a gap.
+    void smooth_restart();
+    /// The published fraction, the frames of the previous and latest capture
+    /// (-1 when empty) and, when asked, the scene centre.
+    void smooth_status(f32& fraction, s32& previous_frame, s32& latest_frame, std::array<f32, 3>* centre) const;
+    /// Keeps the video state of the remembered picture's moment for a redraw.
+    void take_snapshot();
+    /// Exchanges the video state with the snapshot's.
+    void swap_snapshot();
+    /// Fills a capture's records and object count from its list.
+    static void collect_records(smooth_frame& capture);
+    /// Pairs two captures into the blend tables for parameter a (above 1
+    /// extrapolates); sets the pairing's cut.
+    void pair_objects(const smooth_frame& older, const smooth_frame& newer, f64 a);
+    /// The blended matrix of the record at the interpreter's object slot when
+    /// the tables hold one for the list drawn. The model word is not used.
+    bool smooth_matrix(u32 model_word, std::array<f32, 12>& out);
+    /// Hands the interpreter the capture it draws while blending and the blend tables.
+    void aim_smooth_draw();
+    /// A reset's part: no remembered picture to redraw, no picture ready.
     void forget_smooth_boot_state();
+
+    // kestrel_between.cpp: in-between pictures.
+
+    /// Draws the picture for display time r (frames on the counter's scale)
+    /// from the two newest captures blended, into the frame bitmap or the
+    /// parts; remember keeps it for a redraw. Always true.
+    bool draw_between(double r, bool remember);
+    /// The previous capture lies as far from the oldest as the latest from the previous.
+    bool captures_evenly_spaced() const;
+    /// The picture flags after a drawing at r.
+    void set_picture_flags(double r, bool remember);
+
+    // kestrel_scroll.cpp: sub-pixel scrolling of tile map 2.
+
+    /// After a V60 write of a layer scroll register (0x70A004 or 0x70A00C):
+    /// the sub-pixel remainder when the register is what the camera words give.
+    void on_scroll_write(u32 address);
+    /// The game's camera words in RAM B.
+    kestrel_motion::camera_words camera_words() const;
+    /// The registers and exact position the camera words give for a selection.
+    kestrel_motion::camera_position camera_scroll(bool selection) const;
+    /// A sample's registers lie near its camera words (160 pixels while a backdrop picture shows, else 24).
+    bool camera_scroll_near(const kestrel_motion::scroll_sample& sample) const;
+    /// The frame's scroll sample, kept by its frame number.
+    void record_scroll_sample();
+    /// An axis's position at the picture's display time, relative to the last frame's sample.
+    f64 scroll_at(kestrel_motion::scroll_axis axis) const;
+    /// The sub-pixel shift of tile map 2 for an in-between picture, in layer pixels; (0, 0) otherwise.
+    void smooth_scroll_offset(f32& dx, f32& dy) const;
 
     // kestrel_looks.cpp: the fighter looks' operations, which live in
     // kestrel_looks and work on looks_context(); these members forward.
@@ -586,9 +637,6 @@ public:
     u32 cxu_last_read = 0;
     u32 cxu_fifo_latch = 0;
 
-    /// Counts the scroll-register writes; a stand-in for smooth motion's state.
-    u64 scroll_writes = 0;
-
     /// Unpatched bytes of the ROM image, written back by undo_rom_patches.
     struct saved_rom_range {
         u32 offset = 0;
@@ -629,16 +677,36 @@ public:
     kestrel_video::edge_smooth_state smoothing;     ///< edge smoothing's change lists
     bool redraw_needed = false;  ///< the frame bitmap does not hold the whole picture: redraw before showing it
 
-    // Smooth motion.
-    bool captures_on = false;         ///< frames are captured instead of drawn
-    bool smooth_off = false;          ///< no in-between pictures (the host's smooth_motion off)
-    bool snapshot_requested = false;
-    u64 snapshot_frame = 0;           ///< the frame whose video state to keep
-    bool smooth_between = false;      ///< an in-between picture can be drawn
-    bool capture_held = false;        ///< a frame was captured since captures were switched on
-    f64 last_display_time = 0;        ///< the display time of the last picture drawn between frames
-    /// Tests set the scroll an in-between picture would have (layer pixels).
-    std::array<f32, 2> test_scroll_offset{};
+    // Smooth motion (kestrel_smooth.cpp).
+    smooth_frame smooth_latest;           ///< the three capture slots, newest first
+    smooth_frame smooth_previous;
+    smooth_frame smooth_oldest;
+    bool capture_drawing = false;         ///< frames are captured at their end instead of drawn
+    bool whole_frames_only = false;       ///< no in-between fractions (the player's smooth motion off)
+    bool remembered = false;              ///< the host asked to keep the last in-between picture
+    f64 remembered_time = 0;              ///< its display time
+    u64 remembered_counter = 0;           ///< the frame counter when it was drawn
+    kestrel_motion::video_snapshot snapshot;
+    s32 drawn_objects = 0;                ///< the frame's object count, for the host
+    kestrel_motion::pair_state pairing;   ///< the blend tables, cut and fit of the last pairing
+    f64 picture_time = 0;                 ///< the display time less 2, for the layer scroll
+    f32 published_fraction = 0;           ///< the fraction the host reads
+    std::array<f32, 3> scene_centre{};    ///< mean translation of the object records drawn
+    s32 cut_frame = -1;                   ///< the latest capture's frame at the last cut or snap
+    s32 bridged_frame = -1;               ///< a stall capture bridged by extrapolation
+    bool picture_ready = false;           ///< picture flags for the host
+    bool parts_ready = false;
+    kestrel_motion::scroll_ring scroll_ring{};  ///< the scroll sample of each of the last 16 frames
+    /// What the last layer scroll register writes left (kestrel_scroll.cpp).
+    struct scroll_writes_state {
+        f32 x_remainder = 0;       ///< the exact position less the whole-pixel register
+        f32 y_remainder = 0;
+        bool x_matched = false;    ///< the register was what the camera words give
+        bool y_matched = false;
+        bool selection = false;    ///< the camera selection bit at the last write
+        u64 write_frame = ~u64{0}; ///< the frame counter at the last write
+    } scroll;
+    bool scroll_from_camera = false;  ///< this picture's layer scroll follows the camera words
 
     // Players' names on the fighters' plates; all four under names_mutex.
     std::array<std::string, 2> plate_names;  ///< empty: nothing to write for that player

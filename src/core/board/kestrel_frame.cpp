@@ -28,7 +28,8 @@ constexpr s64 select_wait = 140;
 void kestrel::run_frame() {
     const std::array<u8, 3> host_inputs{input_ports[0], input_ports[1], input_ports[2]};
     force_inputs();
-    if (captures_on && snapshot_requested && snapshot_frame == frame_counter) take_snapshot();
+    // The first frame after the remembered picture: its video state is kept for a redraw.
+    if (capture_drawing && remembered && frame_counter == remembered_counter) take_snapshot();
     if (nuvo_unmasked) ram_a[0xE009] = static_cast<u8>(ram_a[0xE009] | 1);
     // The bank or a memory may have been set from outside since the last frame.
     refresh_pages();
@@ -72,7 +73,7 @@ void kestrel::run_frame() {
     list_control_frame();
 
     if (draw_enabled) {
-        if (captures_on) smooth_capture();
+        if (capture_drawing) smooth_capture();
         else screen_update(frame_bitmap, rectangle{0, frame_bitmap.width - 1, 0, frame_bitmap.height - 1});
     }
     ++frame_counter;

@@ -10,7 +10,7 @@ int kestrel::draw_parts(double t, gpu_parts* out, bool mode) {
     if (out) kestrel_video::clear_parts(*out);
     last_parts = nullptr;
     // Parts pay only for a scaled or widened picture.
-    if (!out || !captures_on || (video.scale == 1 && video.extra == 0)) return draw_between(t, mode) ? 2 : 0;
+    if (!out || !capture_drawing || (video.scale == 1 && video.extra == 0)) return draw_between(t, mode) ? 2 : 0;
     parts = out;
     parts_frame.redo = false;
     const bool drew = draw_between(t, mode);

@@ -149,7 +149,8 @@ kestrel_video::layer_picture& kestrel::prepare_layer(int layer, u32 flags) {
 }
 
 void kestrel::run_display_list(bitmap_rgb32& bitmap, const rectangle& rect, int pass) {
-    if (!lists_enabled()) {
+    // A captured list is drawn whatever the list control says now.
+    if (!video3d.smooth.blending && !lists_enabled()) {
         video3d.interpreter_ran = true;
         return;
     }
@@ -244,6 +245,7 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     const bool no_polys = env_once_no_polys();
     video3d.second_pass = false;
     video3d.quad_count = 0;
+    video3d.object_count = 0;
     video3d.cpu_raster_ms = 0;
     const bool gpu_3d = gpu3d_state.renderer && gpu3d_on && !no_polys;
 
@@ -305,6 +307,7 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     }
     if (raster.mode.translucent_shadows) resolve_shadows(raster, bitmap, rect, under, this);
     f.last_quad_count = video3d.quad_count;
+    drawn_objects = video3d.object_count;
 
     // A 4:3 frame on a widened picture without side art gets black bands.
     if (f.extra > 0 && !f.wide && f.side_art < 0 && e >= 1) {
@@ -323,22 +326,28 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
 void kestrel::redraw() {
     const bool ran = video3d.interpreter_ran;
     const s32 last = video.last_quad_count;
+    const s32 objects = drawn_objects;
     // A picture of a frame already run: the backdrop's tile rendering doesn't count it.
     video.redrawing = true;
-    if (!captures_on) {
+    if (!capture_drawing) {
         screen_update(frame_bitmap, {0, frame_bitmap.width - 1, 0, frame_bitmap.height - 1});
-    } else if (!capture_held) {
+    } else if (!remembered) {
         std::fill(frame_bitmap.pixels.begin(), frame_bitmap.pixels.end(), 0u);
         redraw_needed = false;
+    } else if (remembered_counter == frame_counter || !snapshot.taken || remembered_counter != snapshot.frame_counter) {
+        draw_between(remembered_time, true);
     } else {
-        // TODO: smooth motion: the snapshot swapped in around the drawing when
-        // the newest capture is not the current frame, and its two per-picture
-        // flags cleared afterwards.
-        draw_between(last_display_time, true);
+        // The board ran on since the picture: its video state of that moment is swapped in around it.
+        swap_snapshot();
+        draw_between(remembered_time, true);
+        swap_snapshot();
     }
     video.redrawing = false;
     video3d.interpreter_ran = ran;
     video.last_quad_count = last;
+    drawn_objects = objects;
+    picture_ready = false;
+    parts_ready = false;
 }
 
 void kestrel::list_vblank(bool vblank) {

@@ -20,10 +20,6 @@ constexpr u32 ring = display_state::ring_words;
 /// Entries of a table command that fit in one lap after its 6-word head.
 constexpr u64 lap_entries = (ring - 6) / 2;
 
-struct command_length {
-    static u64 table(u32 count, u32 head) { return 2 * static_cast<u64>(count) + head; }
-};
-
 void write_object_table(scene_3d& scene, const list_reader& list, u32 n) {
     const u32 address = list.dword(n + 2);
     const u32 entries = list.dword(n + 4) + 1;  // count + 1 words; wraps to 0 for 0xFFFFFFFF
@@ -59,18 +55,10 @@ void write_lighting(scene_3d& scene, const list_reader& list, u32 n) {
     }
 }
 
-/// Writes a table command (4, 5, 6); returns its length.
-u64 table_command(scene_3d& scene, const list_reader& list, u32 n, u32 code) {
-    const u32 count = list.dword(n + 4);
-    if (code == 4) {
-        write_object_table(scene, list, n);
-        return command_length::table(count, 8);
-    }
-    if (count > 0) {
-        if (code == 5) write_polygon_ram(scene, list, n);
-        else write_lighting(scene, list, n);
-    }
-    return command_length::table(count, 6);
+/// Writes a table command (4, 5, 6).
+void table_command(scene_3d& scene, const list_reader& list, u32 n, u32 code) {
+    if (code == 4) write_object_table(scene, list, n);
+    else if (list.dword(n + 4) > 0) (code == 5 ? write_polygon_ram : write_lighting)(scene, list, n);
 }
 
 void set_identity(std::array<f32, 12>& m) {
@@ -80,6 +68,46 @@ void set_identity(std::array<f32, 12>& m) {
 } // namespace
 
 f32 list_reader::real(u32 n) const { return std::bit_cast<f32>(dword(n)); }
+
+u64 command_words(const list_reader& list, u32 n, u32 code) {
+    switch (code) {
+    case 0: return 2;
+    case 1:
+    case 0x41:
+    case 10: return 8;
+    case 2: return skip_strip(list, n);
+    case 3: return 16;
+    case 4: return 2 * static_cast<u64>(list.dword(n + 4)) + 8;
+    case 5:
+    case 6: return 2 * static_cast<u64>(list.dword(n + 4)) + 6;
+    case 7:
+    case 8: return 4;
+    case 9:
+    case 12: return 6;
+    case 11: return 26;
+    default: return 0;
+    }
+}
+
+bool smooth_matrix(smooth_draw& smooth, std::array<f32, 12>& out) {
+    if (smooth.draw_previous && !smooth.previous_blended) return false;
+    const s32 slot = smooth.object_slot;
+    if (slot < 0 || static_cast<std::size_t>(slot) >= smooth.blend_valid.size() ||
+        static_cast<std::size_t>(slot) >= smooth.blend_matrix.size() || smooth.blend_valid[slot] == 0)
+        return false;
+    const std::size_t i = static_cast<std::size_t>(slot);
+    out = smooth.blend_matrix[i];
+    // The tables of an extrapolated older list have no shading pair to blend.
+    if (smooth.previous_blended || i >= smooth.blend_from.size() || i >= smooth.blend_to.size() ||
+        i >= smooth.blend_light.size()) {
+        smooth.clear_current();
+    } else {
+        smooth.current_from = &smooth.blend_from[i];
+        smooth.current_to = &smooth.blend_to[i];
+        smooth.current_light = &smooth.blend_light[i];
+    }
+    return true;
+}
 
 bool quad_order(const quad_t* a, const quad_t* b) {
     // NaN depths go after every number (among themselves by address), so that
@@ -132,39 +160,49 @@ void flush_quads(display_state& state, bitmap_rgb32& bitmap, const rectangle& re
 void run_display_list(display_state& state, const list_memory& mem, bitmap_rgb32& bitmap, const rectangle& rect,
                       int pass) {
     state.interpreter_ran = true;
-    if (mem.list.size() < ring) return;
-    const list_reader list{mem.list};
+    smooth_draw& smooth = state.smooth;
+    // While blending, the capture's copy of the list is drawn and the live
+    // tables stay as they are (commands 4 and 5 are skipped).
+    const bool blending = smooth.blending;
+    const std::span<const u16> words = blending ? smooth.list : mem.list;
+    if (words.size() < ring) return;
+    const list_reader list{words};
+    list_memory drawn = mem;
+    drawn.list = words;
     scene_3d& scene = state.scene;
     view_t& view = scene.view;
     set_identity(view.matrix);
     state.full_screen_viewport = false;
+    if (pass == 0) state.object_count = 0;
+    if (blending) smooth.object_slot = 0;
     f32 depth = 0.0f;
     const bool own = state.raster.mode.own_rasteriser;
 
-    u32 n = 0;
-    for (u64 walked = 0;;) {
-        if (walked >= ring) {
-            flush_quads(state, bitmap, rect);
-            return;
-        }
-        const u32 code = list.dword(n);
-        u64 length;
+    walk_list(list, [&](u32 code, u32 n) {
         switch (code) {
-        case 0: length = 2; break;
         case 1:
             if (pass == 0) {
+                ++state.object_count;
                 const std::size_t before = scene.quad_end;
                 const u32 b = list.dword(n + 4);
                 // The free camera sees only objects of a full-screen view.
                 state.object_free_cam = state.free_cam_applied && state.full_screen_viewport;
-                build_object(state, mem, list.dword(n + 2), b, list.dword(n + 6), depth);
+                std::array<f32, 12> blended;
+                if (blending && smooth_matrix(smooth, blended)) {
+                    const std::array<f32, 12> kept = view.matrix;
+                    view.matrix = blended;
+                    build_object(state, drawn, list.dword(n + 2), b, list.dword(n + 6), depth);
+                    view.matrix = kept;
+                    smooth.clear_current();
+                } else {
+                    build_object(state, drawn, list.dword(n + 2), b, list.dword(n + 6), depth);
+                }
                 state.object_free_cam = false;
                 for (std::size_t i = before; i < scene.quad_end; ++i) scene.quads[i].id = b;
             }
-            length = 8;
             break;
         case 2:
-            length = pass == 0 ? draw_strip(state, mem, n) : skip_strip(list, n);
+            if (pass == 0) draw_strip(state, drawn, n);
             break;
         case 3: {
             flush_quads(state, bitmap, rect);
@@ -177,80 +215,51 @@ void run_display_list(display_state& state, const list_memory& mem, bitmap_rgb32
             update_clip_slopes(view, own);
             state.full_screen_viewport =
                 x0 <= 1 && x1 > 493 && std::min(top, bottom) <= 1 && std::max(top, bottom) >= 382;
-            length = 16;
             break;
         }
         case 4:
         case 5:
-        case 6: length = table_command(scene, list, n, code); break;
-        case 7:
-            view.lighting_on = (list.word(n + 2) & 1) != 0;
-            length = 4;
+            if (!blending) table_command(scene, list, n, code);
             break;
-        case 8: length = 4; break;
+        case 6: table_command(scene, list, n, code); break;
+        case 7: view.lighting_on = (list.word(n + 2) & 1) != 0; break;
         case 9:
             state.game_proj_x = list.real(n + 2) * 4.0f;
             state.game_proj_y = list.real(n + 4) * 4.0f;
             view.proj_x = state.game_proj_x;
             view.proj_y = state.game_proj_y;
             update_clip_slopes(view, own);
-            length = 6;
             break;
-        case 10:
-            set_light_vector(view, list.real(n + 2), list.real(n + 4), list.real(n + 6));
-            length = 8;
-            break;
+        case 10: set_light_vector(view, list.real(n + 2), list.real(n + 4), list.real(n + 6)); break;
         case 11:
             for (u32 i = 0; i < 12; ++i) view.matrix[i] = list.real(n + 2 + 2 * i);
-            length = 26;
+            if (blending) ++smooth.object_slot;
             break;
         case 12:
             view.centre_offset_x = list.real(n + 2);
             view.centre_offset_y = list.real(n + 4);
             update_clip_slopes(view, own);
-            length = 6;
             break;
         case 0x41:
             state.second_pass = true;
-            if (pass == 1) build_object(state, mem, list.dword(n + 2), list.dword(n + 4), list.dword(n + 6), depth);
-            length = 8;
+            if (pass == 0) ++state.object_count;
+            else build_object(state, drawn, list.dword(n + 2), list.dword(n + 4), list.dword(n + 6), depth);
             break;
-        default:
-            flush_quads(state, bitmap, rect);
-            return;
+        default: break;  // 0 and 8
         }
-        n = static_cast<u32>((n + length) & (ring - 1));
-        walked += length;
-    }
+        return true;
+    });
+    // The list's end, an unknown code or a lap walked.
+    flush_quads(state, bitmap, rect);
 }
 
 void replay_list_tables(display_state& state, const list_memory& mem) {
     if (mem.list.size() < ring) return;
     const list_reader list{mem.list};
-    u32 n = 0;
-    for (u64 walked = 0; walked < ring;) {
-        const u32 code = list.dword(n);
-        u64 length;
-        switch (code) {
-        case 0: length = 2; break;
-        case 1:
-        case 0x41: length = 8; break;
-        case 2: length = skip_strip(list, n); break;
-        case 3: length = 16; break;
-        case 4:
-        case 5:
-        case 6: length = table_command(state.scene, list, n, code); break;
-        case 7:
-        case 8: length = 4; break;
-        case 9:
-        case 12: length = 6; break;
-        case 10: length = 8; break;
-        case 11: length = 26; break;
-        default: return;
-        }
-        n = static_cast<u32>((n + length) & (ring - 1));
-        walked += length;
-    }
+    walk_list(list, [&](u32 code, u32 n) {
+        if (code >= 4 && code <= 6) table_command(state.scene, list, n, code);
+        return true;
+    });
 }
 
 } // namespace kestrel_video

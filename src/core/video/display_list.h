@@ -8,6 +8,7 @@
 // outside its table is dropped, and a flush that outgrows the point or quad
 // pool draws what fitted.
 
+#include <array>
 #include <span>
 
 #include "core/common/types.h"
@@ -29,6 +30,35 @@ struct list_memory {
     u64 frame_counter = 0;              ///< the board's (odd frames turn some model colours round)
 };
 
+/// What drawing a captured list with blended matrices needs: the captured
+/// list, the per-record tables of the last pairing and the object being drawn.
+/// The board points it at its smooth-motion state for one in-between picture.
+struct smooth_draw {
+    bool blending = false;          ///< draw `list` instead of the board's list, matrices from the tables
+    bool draw_previous = false;     ///< `list` is the older capture's
+    bool previous_blended = false;  ///< the tables hold matrices for the older capture's list
+    f32 blend_fraction = 1.0f;      ///< the picture's fraction; 1 outside an in-between picture
+    std::span<const u16> list;      ///< the capture's copy of the list, while blending
+    // One entry per record of the capture the tables were made for.
+    std::span<const std::array<f32, 12>> blend_matrix;
+    std::span<const u8> blend_valid;
+    std::span<const std::array<f32, 12>> blend_from;
+    std::span<const std::array<f32, 12>> blend_to;
+    std::span<const std::array<f32, 4>> blend_light;
+    s32 object_slot = -1;           ///< the record whose objects are being drawn
+    // The drawn object's entries in the tables, or null.
+    const std::array<f32, 12>* current_from = nullptr;
+    const std::array<f32, 12>* current_to = nullptr;
+    const std::array<f32, 4>* current_light = nullptr;
+
+    /// The three current pointers back to null.
+    void clear_current() {
+        current_from = nullptr;
+        current_to = nullptr;
+        current_light = nullptr;
+    }
+};
+
 /// The 3D state the board holds: memories, pools, rasteriser and per-frame marks.
 struct display_state {
     scene_3d scene;
@@ -46,6 +76,8 @@ struct display_state {
     std::array<f32, 12> free_cam_transform{};  ///< f0..f8 rows, f9..f11 translation, after the matrix
     bool object_free_cam = false;     ///< the object being built is seen through the free camera
     model_cache models;               ///< vertices of each model drawn, for the looks and smooth motion
+    s32 object_count = 0;             ///< draw-object commands (1 and 0x41) of the last pass 0
+    smooth_draw smooth;               ///< smooth motion's captured list and blend tables
 
     /// Reading the list's words: word n is word n & 0x7FFF.
     static constexpr u32 ring_words = 0x8000;
@@ -61,6 +93,30 @@ struct list_reader {
 
 // display_list.cpp
 
+/// The words the command at n takes, as every walk of a list counts them: the
+/// interpreter, the vertical-blank replay, smooth motion's captures and the
+/// free camera. 0 for a code the lists don't know (a walk ends there). Table
+/// counts are the full 32-bit words, so a huge count runs past the lap.
+u64 command_words(const list_reader& list, u32 n, u32 code);
+
+/// Walks the list from word 0 as the interpreter does: visit(code, n) for each
+/// known command until it returns false, the first unknown code, or one lap of
+/// the ring (0x8000 words) walked.
+template <class Visit>
+void walk_list(const list_reader& list, Visit&& visit) {
+    u32 n = 0;
+    for (u64 walked = 0; walked < display_state::ring_words;) {
+        const u32 code = list.dword(n);
+        const u64 length = command_words(list, n, code);
+        if (length == 0 || !visit(code, n)) return;
+        n = static_cast<u32>((n + length) & (display_state::ring_words - 1));
+        walked += length;
+    }
+}
+
+/// The blended matrix of the record at `object_slot`, when the tables have
+/// one for the list being drawn; points the current pointers at its entries.
+bool smooth_matrix(smooth_draw& smooth, std::array<f32, 12>& out);
 /// One pass (0 or 1) of the list into bitmap within rect.
 void run_display_list(display_state& state, const list_memory& mem, bitmap_rgb32& bitmap, const rectangle& rect,
                       int pass);

@@ -84,19 +84,18 @@ struct vertex_chain {
         }
     }
 
-    /// A normal: the turn and the matrix rows without the translation.
-    std::array<f32, 3> normal(f32 x, f32 y, f32 z) const {
+    /// A normal: the turn and the rows of matrix m (the view's by default) without the translation.
+    std::array<f32, 3> normal(f32 x, f32 y, f32 z, const std::array<f32, 12>* matrix = nullptr) const {
         turn(x, z);
-        const std::array<f32, 12>& m = view.matrix;
+        const std::array<f32, 12>& m = matrix ? *matrix : view.matrix;
         return {x * m[0] + y * m[3] + z * m[6], x * m[1] + y * m[4] + z * m[7], x * m[2] + y * m[5] + z * m[8]};
     }
 };
 
-/// The brightness level 0..63 of a polygon with view-space normal n and lighting entry e.
-s32 light_level(const view_t& view, const std::array<f32, 3>& n, const light_entry& e) {
+/// The brightness level 0..63 of a polygon with view-space normal n under light l and lighting entry e.
+s32 light_level(const view_t& view, const std::array<f32, 3>& n, const std::array<f32, 3>& l, const light_entry& e) {
     const f32 length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     const f32 nx = n[0] / length, ny = n[1] / length, nz = n[2] / length;
-    const std::array<f32, 3>& l = view.light;
     const f32 d = nx * l[0] + ny * l[1] + nz * l[2];
     f32 specular = 0;
     if (view.lighting_on && e.power != 0 && e.specular > 0) {
@@ -110,6 +109,16 @@ s32 light_level(const view_t& view, const std::array<f32, 3>& n, const light_ent
     // A normal of length 0 makes d NaN; min(1, NaN) keeps the 1, so such a polygon is fully lit.
     const f32 lit = std::min(1.0f, std::max(d, 0.0f) * e.diffuse + e.ambient + specular);
     return std::clamp(f32_to_s32(lit * 255.0f) >> 2, 0, 63);
+}
+
+/// Each byte of the colour word from c0 toward c1 by f, rounded (halves away from zero).
+u32 mix_colours(u32 c0, u32 c1, f32 f) {
+    u32 out = 0;
+    for (u32 shift = 0; shift < 32; shift += 8) {
+        const f32 a = static_cast<f32>((c0 >> shift) & 0xFF), b = static_cast<f32>((c1 >> shift) & 0xFF);
+        out |= static_cast<u32>(std::round(a + (b - a) * f)) << shift;
+    }
+    return out;
 }
 
 /// The lighting-table entry of an entry's flags: bits 17-20, and bit 22 for 128.
@@ -266,6 +275,8 @@ void build_object(display_state& state, const list_memory& mem, u32 a, u32 b, u3
     chain.place(*second, memory.real(address + 3), memory.real(address + 4), memory.real(address + 5));
 
     const int first_plane = state.object_free_cam ? 0 : 1;
+    const smooth_draw& smooth = state.smooth;
+    const bool relight = smooth.current_from && smooth.current_to && smooth.current_light && smooth.blend_fraction < 1.0f;
     const bool odd_frame = (mem.frame_counter & 1) != 0;
     u32 colour_address = a;
     for (u64 k = 0; c == 0 || k < c; ++k) {
@@ -312,12 +323,25 @@ void build_object(display_state& state, const list_memory& mem, u32 a, u32 b, u3
                 g5 = b5;
                 b5 = red;
             }
-            const s32 level = (w & full_bright_bit)
-                                  ? 63
-                                  : light_level(view, chain.normal(memory.real(e + 1), memory.real(e + 2),
-                                                                   memory.real(e + 3)),
-                                                view.lighting[light_index(flags)]);
-            u32 colour = components_colour(mem, r5, g5, b5, level);
+            const light_entry& entry = view.lighting[light_index(flags)];
+            const f32 nx = memory.real(e + 1), ny = memory.real(e + 2), nz = memory.real(e + 3);
+            u32 colour;
+            if (w & full_bright_bit) {
+                colour = components_colour(mem, r5, g5, b5, 63);
+            } else if (relight) {
+                // Shaded between the older capture's turn and light and the newer capture's turn.
+                const std::array<f32, 4>& older_light = *smooth.current_light;
+                const std::array<f32, 3> l0 =
+                    older_light[3] == 1.0f ? std::array<f32, 3>{older_light[0], older_light[1], older_light[2]}
+                                           : view.light;
+                const s32 level0 = light_level(view, chain.normal(nx, ny, nz, smooth.current_from), l0, entry);
+                const s32 level1 = light_level(view, chain.normal(nx, ny, nz, smooth.current_to), view.light, entry);
+                colour = mix_colours(components_colour(mem, r5, g5, b5, level0),
+                                     components_colour(mem, r5, g5, b5, level1), smooth.blend_fraction);
+            } else {
+                colour = components_colour(mem, r5, g5, b5,
+                                           light_level(view, chain.normal(nx, ny, nz), view.light, entry));
+            }
             const bool shadow = (flags & shadow_bit) != 0;
             if (shadow) colour |= shadow_colour_bit;
             if (!(shadow && ziraveds_only())) {

@@ -101,14 +101,13 @@ void update_clip_slopes(view_t& view, bool own_rasteriser) {
     view.slope_right = (view.right + e - cx - view.centre_offset_x) / view.proj_x;
 }
 
-void set_light_vector(view_t& view, f32 x, f32 y, f32 z) {
-    if (y > 0) {
-        view.light = {x, y, z};
-        return;
-    }
+std::array<f32, 3> light_vector(f32 x, f32 y, f32 z) {
+    if (y > 0) return {x, y, z};
     const f32 length = std::sqrt(x * x + y * y + z * z);
-    view.light = {x / length, y / length, z / length};
+    return {x / length, y / length, z / length};
 }
+
+void set_light_vector(view_t& view, f32 x, f32 y, f32 z) { view.light = light_vector(x, y, z); }
 
 void transform_point(const view_t& view, point_t& point) {
     const std::array<f32, 12>& m = view.matrix;

@@ -62,6 +62,8 @@ struct clip_plane {
 void set_viewport(view_t& view, f32 cx, f32 cy, f32 left, f32 right, f32 top, f32 bottom);
 /// The four side planes; own_rasteriser reaches the right and bottom one pixel further.
 void update_clip_slopes(view_t& view, bool own_rasteriser);
+/// A list's light vector: as given when y > 0, else normalised.
+std::array<f32, 3> light_vector(f32 x, f32 y, f32 z);
 /// Stored as given when y > 0, else normalised.
 void set_light_vector(view_t& view, f32 x, f32 y, f32 z);
 /// View-space position of a model vertex (x, y, z of the point).

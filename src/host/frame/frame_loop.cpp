@@ -102,7 +102,7 @@ void host_program::frame_loop() {
             pacing.paused(clock->now_ns());
         } else {
             pass_facts facts;
-            facts.captures_on = board->captures_on;
+            facts.captures_on = board->capture_drawing;
             facts.window_shown = (SDL_GetWindowFlags(window.get()) & (SDL_WINDOW_OCCLUDED | SDL_WINDOW_MINIMIZED)) == 0;
             facts.online_play = online_play;
             // TODO: netplay: the session's frame advantage.
@@ -154,7 +154,7 @@ void host_program::frame_loop() {
         post.no_game_thread = no_game_thread;
         post.record_set = record_set;
         post.running = running;
-        post.captures_on = board->captures_on;
+        post.captures_on = board->capture_drawing;
         post.key_paused = key_paused;
         post.menu_shown = menu_shown();
         post.hold_active = hold.active;

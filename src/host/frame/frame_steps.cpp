@@ -9,7 +9,6 @@
 #include <cstdlib>
 
 #include "core/sound/frame_sound.h"
-#include "host/seams/frame_seams.h"
 #include "host/game/game_saves.h"
 #include "host/host_program.h"
 #include "online/online.h"
@@ -76,15 +75,18 @@ bool host_program::after_frame(bool fast) {
     // and the window would keep the last composed one; the whole picture is
     // uploaded by the pass as it is.
     const bool held = hold.active;
-    if (board->captures_on && held) board->draw_between(static_cast<double>(board->frame_counter), false);
+    if (board->capture_drawing && held) board->draw_between(static_cast<double>(board->frame_counter), false);
 
-    const hold_record::change edge = hold.update(frame_seams::capture_count(*board), board->find_sky());
+    // The capture count is the frame's objects: a repeated list keeps the count its capture gave.
+    const hold_record::change edge = hold.update(board->drawn_objects, board->find_sky());
     if (!hold.active || !hold.enabled) picture_changed = true;
     if (edge == hold_record::change::began) {
         hold_start_frame = board->frame_counter;
     } else if (edge == hold_record::change::ended) {
-        const s64 newest = frame_seams::newest_capture(*board);
-        if (newest < 0 || static_cast<u64>(newest) + 1 < hold_start_frame) frame_seams::smooth_restart(*board);
+        f32 fraction = 0;
+        s32 previous = -1, newest = -1;
+        board->smooth_status(fraction, previous, newest, nullptr);
+        if (newest < 0 || static_cast<u64>(newest) + 1 < hold_start_frame) board->smooth_restart();
     }
 
     // A recording takes every frame's sound once it started; before, the sound is thrown away.
@@ -111,5 +113,5 @@ void host_program::online_step_done() {
     // Smooth motion must not blend across frames that ran without drawing.
     if (!replayed) return;
     replayed = false;
-    frame_seams::smooth_restart(*board);
+    board->smooth_restart();
 }

@@ -12,7 +12,7 @@ void host_program::build_board(kestrel::regions&& images) {
     // "Low" antialiasing smooths the 3D's edges instead of drawing larger.
     board->video.edge_smoothing = settings.antialiasing == 0;
     board->enable_captures(true);
-    board->smooth_off = !settings.smooth_motion;
+    board->whole_frames_only = !settings.smooth_motion;
     board->set_sky_smooth(settings.background_filter);
     board->set_arcade_shadows(settings.arcade_shadows);
     // A picture that takes the window's shape starts wide; the window corrects it.

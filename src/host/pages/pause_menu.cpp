@@ -77,7 +77,7 @@ page_context& host_program::page_host() {
     };
     c.log_render_state = [this](const char* reason) { log_render_state(reason); };
     c.redraw_paused = [this] { redraw_paused(); };
-    c.set_smooth_off = [&b](bool off) { b.smooth_off = off; };
+    c.set_smooth_off = [&b](bool off) { b.whole_frames_only = off; };
     c.set_sky_smooth = [&b](bool on) { b.set_sky_smooth(on); };
     c.set_boss_colour = [&b](int colour) { b.boss_colour = colour; };
     // The match sound thread loads the word: one atomic exchange.

@@ -25,7 +25,7 @@ void host_program::upload_picture() {
     // No texture took the picture's size: the window stays black.
     if (!picture) return;
     // While a hold is active the after-frame step draws each frame's own picture.
-    if (board->redraw_needed && !(board->captures_on && hold.active)) board->redraw();
+    if (board->redraw_needed && !(board->capture_drawing && hold.active)) board->redraw();
     upload_frame(picture.get(), board->frame_bitmap, picture_factor(), output.reduced);
 }
 

@@ -233,7 +233,7 @@ void host_program::make_pass_picture(bool frames_ran) {
         return;
     }
     p.paused_done = false;
-    if (!board->captures_on) {
+    if (!board->capture_drawing) {
         upload_changed();
         return;
     }
@@ -256,6 +256,7 @@ void host_program::make_pass_picture(bool frames_ran) {
                    ? fc - 1
                    : fc - 1 + std::min(1.0, std::max(0.0, pacing.schedule - static_cast<double>(pacing.frames_done)));
     m = std::min(m, fc);
+    measures.moment = m;
     picture_changed = false;
     ++p.fps_pictures;
     if (!composing()) {

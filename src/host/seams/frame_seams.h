@@ -12,16 +12,6 @@
 
 namespace frame_seams {
 
-// TODO: smooth motion: the capture's quad count, the newest capture and the
-// restart of the captures.
-
-/// Quads in the board's capture of the last frame; 0 when it made none.
-inline int capture_count(const kestrel&) { return 0; }
-/// The board frame of the newest capture; negative when there is none.
-inline s64 newest_capture(const kestrel&) { return -1; }
-/// Smooth motion forgets its captures, so it blends nothing across a cut.
-inline void smooth_restart(kestrel&) {}
-
 // TODO: fighter looks: hiding the picture.
 
 /// The fighter looks hide the picture and the flags now; never until the looks are there.

@@ -6,12 +6,12 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "host/controls/read_controls.h"
 #include "host/testrun/test_script.h"
 #include "host/host_program.h"
-#include "host/seams/frame_seams.h"
 #include "online/online.h"
 
 namespace {
@@ -113,7 +113,7 @@ void host_program::trace_pass(u64 pass, int due) {
     v.kind = trace_kind(kind, stopped, hold.active);
     v.now = measures.moment;
     v.hold = hold.active ? 1 : 0;
-    // TODO: the board's drawing counters, the backdrop upload's counts and smooth motion's status.
+    // TODO: the board's drawing counters and the backdrop upload's counts.
     v.stopped = stopped ? 1 : 0;
     const std::vector<u8>& a = board->ram_a;
     const std::vector<u8>& b = board->ram_b;
@@ -123,8 +123,15 @@ void host_program::trace_pass(u64 pass, int due) {
     v.live = word_at(a, 0x202) >> 15;
     v.r1 = byte_at(b, 0x1281);
     v.r2 = byte_at(b, 0x1282);
-    v.quads = frame_seams::capture_count(*board);
+    v.quads = board->drawn_objects;
     v.mode = byte_at(b, 0x3002);
+    f32 alpha = 0;
+    std::array<f32, 3> centre{};
+    board->smooth_status(alpha, v.list0, v.list1, &centre);
+    v.alpha = alpha;
+    v.px = centre[0];
+    v.py = centre[1];
+    v.pz = centre[2];
     trace.write(trace_line(v));
 }
 

@@ -181,10 +181,11 @@ TEST_F(BoardTest, TileRamMarksChangedMapWordsAndCallsTheScrollHook) {
         {0x70A006, false, 0}, {0x70A000, false, 0}, {0x70A014, false, 0}, {0x70B004, false, 0},
     };
     for (const scroll_case& c : cases) {
-        const u64 before = b.scroll_writes;
+        // A call notes the frame of the write.
+        b.scroll.write_frame = ~u64{0};
         if (c.byte) b.write8(c.address, 0);
         else b.write16(c.address, 0);
-        EXPECT_EQ(b.scroll_writes - before, c.calls) << std::hex << c.address;
+        EXPECT_EQ(b.scroll.write_frame == b.frame_counter, c.calls == 1) << std::hex << c.address;
     }
 }
 

@@ -50,16 +50,43 @@ struct parts_board {
         std::copy(l.words.begin(), l.words.end(), b->lists[0].begin());
     }
     rectangle whole() const { return {0, b->frame_bitmap.width - 1, 0, b->frame_bitmap.height - 1}; }
+    /// The live list becomes the newest capture and the pictures are drawn
+    /// between the last two frames, at a of the way, whose scroll samples the
+    /// register writes left kx and ky layer pixels apart: tile map 2 is
+    /// shifted by kx (1 - a) and ky (1 - a) pixels. Without lists, no capture.
+    void shift(s32 kx, s32 ky, double a) {
+        kestrel& k = *b;
+        k.frame_counter = std::max<u64>(k.frame_counter, 2);
+        const u64 last = k.frame_counter - 1;
+        const u16 x = k.tiles.tile_ram[0x5002], y = k.tiles.tile_ram[0x5006];
+        k.frame_counter = last - 1;
+        k.map_write(0x70A004, static_cast<u16>(x - kx), 0xFFFF);
+        k.map_write(0x70A00C, static_cast<u16>(y + ky), 0xFFFF);
+        k.record_scroll_sample();
+        k.frame_counter = last;
+        k.map_write(0x70A004, x, 0xFFFF);
+        k.map_write(0x70A00C, y, 0xFFFF);
+        k.record_scroll_sample();
+        k.frame_counter = last + 1;
+        moment = static_cast<double>(last - 1) + a;
+        k.smooth_latest.clear();
+        if (!k.lists_enabled()) return;
+        k.smooth_latest = kestrel_motion::capture_list(k.lists[0], static_cast<s32>(last), 0);
+        // A captured frame's tables are written by its vertical blank: a drawn capture skips them.
+        k.video3d.interpreter_ran = false;
+        k.list_vblank(true);
+    }
+    double moment = 0;
     /// The plain frame, its tags dropped.
     std::vector<u32> plain() {
-        b->screen_update(b->frame_bitmap, whole());
+        b->draw_between(moment, false);
         std::vector<u32> out(b->frame_bitmap.pixels.begin(), b->frame_bitmap.pixels.end());
         for (u32& p : out) p &= 0xFFFFFF;
         return out;
     }
     /// The parts frame composed on the CPU.
     std::vector<u32> composed(kestrel::gpu_parts& parts, int* result = nullptr) {
-        const int r = b->draw_parts(static_cast<double>(b->frame_counter), &parts, true);
+        const int r = b->draw_parts(moment, &parts, true);
         if (result) *result = r;
         std::vector<u32> out;
         kestrel_video::compose_cpu(parts, b->frame_bitmap.width, b->frame_bitmap.height, out, row_pool::instance());
@@ -96,17 +123,17 @@ TEST(BoardParts, EachPartsFrameComposesToThePlainFrame) {
         u32 scene;
         bool arcade_shadows;
         bool smoothing;
-        f32 shift_x, shift_y;
+        s32 kx, ky;  // the layer shifted by kx / 4 and ky / 4 pixels
     } cases[] = {
         {"2x", 2, 4.0f / 3.0f, 0x12345678, false, false, 0, 0},
         {"3x_smoothed", 3, 4.0f / 3.0f, 0x12345678, false, true, 0, 0},
         {"2x_checker_shadows", 2, 4.0f / 3.0f, 0x12345678, true, false, 0, 0},
-        {"2x_shifted", 2, 4.0f / 3.0f, 0x5020F0, false, false, 0.5f, -0.75f},
+        {"2x_shifted", 2, 4.0f / 3.0f, 0x5020F0, false, false, 2, -3},
         {"2x_16_9_menu", 2, 16.0f / 9.0f, 0x12345678, false, true, 0, 0},
         {"2x_16_9_stage", 2, 16.0f / 9.0f, 0x5020F0, false, true, 0, 0},
-        {"3x_16_9_stage_shifted", 3, 16.0f / 9.0f, 0x5020F0, true, false, -1.25f, 0.5f},
-        {"3x_21_9_menu_shifted", 3, 21.0f / 9.0f, 0x12345678, false, true, 0.3f, 0.6f},
-        {"1x_16_9_stage", 1, 16.0f / 9.0f, 0x5020F0, false, true, 0.5f, 0.5f},
+        {"3x_16_9_stage_shifted", 3, 16.0f / 9.0f, 0x5020F0, true, false, -5, 2},
+        {"3x_21_9_menu_shifted", 3, 21.0f / 9.0f, 0x12345678, false, true, 1, 3},
+        {"1x_16_9_stage", 1, 16.0f / 9.0f, 0x5020F0, false, true, 2, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,8 +142,15 @@ TEST(BoardParts, EachPartsFrameComposesToThePlainFrame) {
         v.b->set_scale(c.scale);
         v.b->set_aspect(c.aspect);
         v.b->video.edge_smoothing = c.smoothing;
-        v.b->test_scroll_offset = {c.shift_x, c.shift_y};
         set_scene(*v.b, c.scene);
+        v.shift(c.kx, c.ky, 0.75);
+        f32 dx = 0, dy = 0;
+        v.b->video3d.smooth.blending = true;
+        v.b->picture_time = v.moment - 2;
+        v.b->smooth_scroll_offset(dx, dy);
+        v.b->video3d.smooth.blending = false;
+        EXPECT_EQ(dx, static_cast<f32>(c.kx) / 4);
+        EXPECT_EQ(dy, static_cast<f32>(c.ky) / 4);
         const s32 w = v.b->frame_bitmap.width, h = v.b->frame_bitmap.height;
         const std::vector<u32> plain = v.plain();
         kestrel::gpu_parts parts;
@@ -187,16 +221,17 @@ TEST(BoardParts, AHostUploadingOnlyWhatMovedKeepsThePicture) {
             // drawn between the shown ones, with the 3D elsewhere.
             for (int k = 0; k < frame % 3; ++k) {
                 v.write_list(static_cast<f32>((frame * 11 + k * 17) % 40));
+                v.shift(0, 0, 0.75);
                 kestrel::gpu_parts later;
-                ASSERT_EQ(v.b->draw_parts(static_cast<double>(v.b->frame_counter), &later, false), 1);
+                ASSERT_EQ(v.b->draw_parts(v.moment, &later, false), 1);
             }
             // The 3D moves every frame; every few frames the scroll, the scene or the shift changes.
             v.write_list(static_cast<f32>(frame * 7 % 40));
             if (frame % 5 == 2) v.b->tiles.tile_ram[0x5001] = static_cast<u16>((frame * 13) & 0x1FF);
             set_scene(*v.b, frame % 8 < 4 ? 0x5020F0 : 0x12345678);
-            v.b->test_scroll_offset = {frame % 6 < 3 ? 0.0f : 0.5f, frame % 12 < 6 ? 0.0f : 0.25f};
             v.b->list_control[1] = frame % 9 == 8 ? 0x0000 : 0x001F;  // a frame without 3D now and then
             ++v.b->frame_counter;
+            v.shift(frame % 6 < 3 ? 0 : 2, frame % 12 < 6 ? 0 : 1, 0.75);
             kestrel::gpu_parts parts;
             const std::vector<u32> real = v.composed(parts);
             const kestrel::gpu_parts kept = host.take(parts);

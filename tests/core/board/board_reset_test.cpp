@@ -33,8 +33,8 @@ void disturb(kestrel& b) {
     b.irq_mask = 0x00;
     b.sound_out = 1, b.sound_next = 2, b.sound_reply = 3;
     b.sound_out_delay = 100, b.sound_reply_delay = 200;
-    b.snapshot_requested = true;
-    b.smooth_between = true;
+    b.remembered = true;
+    b.picture_ready = true;
     b.ranking_snapshot.valid = true;
 
     b.ram_a[0x10] = 1;
@@ -91,8 +91,8 @@ protected:
         EXPECT_EQ(b.sound_reply_delay, 0);
         EXPECT_TRUE(b.sound->commands.empty());
         EXPECT_TRUE(b.sound->replies.empty());
-        EXPECT_FALSE(b.snapshot_requested);
-        EXPECT_FALSE(b.smooth_between);
+        EXPECT_FALSE(b.remembered) << "a redraw after a reset paints no stale picture";
+        EXPECT_FALSE(b.picture_ready);
     }
 };
 

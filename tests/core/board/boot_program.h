@@ -41,6 +41,14 @@
 // and its branch: the interpreter keeps flags a PSW write set as 8, 4 and 2
 // where native code's BE makes them 1, so the flags' bytes often differ.
 //
+// Optionally (the moving variant), the scene is instead one square model
+// under a matrix, its model written into polygon RAM by the list itself
+// (command 5), whose translation the vertical-blank handler steps every second
+// blank; tile map 2 shows a sharp vertical edge (filled before main), and the
+// handler moves the game's camera word X0 by 24 (three quarters of a pixel)
+// each blank, with X1 = X0 + 48, and writes the x scroll register as the
+// camera words give it (and the y register likewise), as a game does.
+//
 // Used by the board's frame tests, the program's process tests, the code-map
 // tool's test and the frame benchmark.
 
@@ -50,6 +58,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -117,6 +126,40 @@ inline std::vector<u8> scene_list(bool shadow_strip = false) {
     return b;
 }
 
+/// The moving variant's list: the full viewport, one unit a pixel at depth
+/// 200, the square's colour (full brightness) and model (command 5, polygon
+/// RAM word 0x100, 40 units wide), its matrix and the object; the end.
+struct moving_scene {
+    std::vector<u8> bytes;
+    u32 translation_x = 0;  ///< byte offset of the matrix's translation x in the list
+};
+
+inline moving_scene moving_scene_list() {
+    moving_scene m;
+    std::vector<u8>& b = m.bytes;
+    const auto word = [&b](u32 w) { b.push_back(trunc8(w)); b.push_back(trunc8(w >> 8)); };
+    const auto dword = [&](u32 v) { word(v); word(v >> 16); };
+    const auto real = [&](f32 v) { dword(std::bit_cast<u32>(v)); };
+    dword(3); dword(0);
+    for (const u32 v : {248u, 230u, 0u, 39u, 495u, 422u}) dword(v);
+    dword(9); real(50.0f); real(50.0f);                       // projection: 4 x 50 = 200
+    dword(4); dword(0x40003); dword(0); dword(0x0C01);        // colour 1 at full brightness, no blinking
+    const f32 h = 20.0f;
+    const std::vector<f32> model{-h, h, 0, -h, -h, 0};
+    dword(5); dword(0x800100); dword(17);
+    for (const f32 v : model) real(v);
+    dword(0x0601); real(0); real(0); real(-1); real(h); real(h); real(0); real(h); real(-h); real(0);  // the face
+    dword(0);                                                 // the model's end
+    dword(11);
+    for (const f32 v : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}) real(v);
+    m.translation_x = static_cast<u32>(b.size());
+    real(-128.0f); real(0.0f); real(200.0f);
+    dword(1); dword(0x40003); dword(0x800100); dword(0);
+    dword(0xFFFF);
+    if (b.size() % 4 != 0) throw std::logic_error("boot program: the scene is copied in dwords");
+    return m;
+}
+
 /// Bytes copied into the board's memory at start: a multiple of 4 long.
 struct block {
     u32 address = 0;  ///< where they go
@@ -131,6 +174,7 @@ struct extras {
     bool shadow_strip = false;       ///< the scene ends with a strip of shadow quads
     bool default_options = false;    ///< a missing option image is written first
     bool flags_in_loop = false;      ///< UPDPSW sets CY, OV and S in the wait loop
+    bool moving = false;             ///< the moving square, tile map 2's edge and the camera words
 };
 
 // The default option image's values, which a match's options replace.
@@ -172,6 +216,17 @@ inline std::vector<u8> default_options_image() {
     return bytes;
 }
 
+/// The RAM B camera words the moving variant steps (X0 and X1) and the tile RAM scroll registers.
+inline constexpr u32 camera_x0 = 0x508004;
+inline constexpr u32 camera_x1 = 0x508008;
+inline constexpr u32 x_scroll = 0x70A004;
+inline constexpr u32 y_scroll = 0x70A00C;
+
+/// The scene list the program copies into list 0.
+inline std::vector<u8> scene_of(const extras& more) {
+    return more.moving ? moving_scene_list().bytes : scene_list(more.shadow_strip);
+}
+
 /// Where the pieces of the program lie, and the two register transfers.
 struct layout {
     u32 reset = 0xFFFFF0;
@@ -184,6 +239,7 @@ struct layout {
     u32 setup = 0xFFF2C0;
     u32 end = 0xFFF300;   ///< nothing of the program lies from here to the scene
     u32 input_sum_handler = 0xFFF300;  ///< the input-sum variant's vertical-blank handler
+    u32 moving_handler = 0xFFF400;     ///< the moving variant's vertical-blank handler
     u32 scene = 0xFFE000; ///< the display list main copies (data)
     u32 blocks = 0xFFD000; ///< the extras' copying, which then goes on to main
     u32 block_data = 0xFFC000; ///< the extras' bytes, one block after another
@@ -212,6 +268,27 @@ inline code build(const extras& more = {}) {
     // The extras' blocks: their bytes in the ROM, the copying before main.
     program data(at.block_data);
     program copies(at.blocks);
+    if (more.moving) {
+        // Tile map 2: pattern 1 in columns 0-31, pattern 2 in 32-63; the two
+        // patterns solid in pens 1 and 2, bright and dark: one sharp edge.
+        copies.f2(op::mov_w, imm32(0x780000 + 32), reg(2)).f2(op::mov_w, imm32(8), reg(3));
+        const u32 one = copies.here();
+        copies.f2(op::mov_w, imm32(0x11111111), inc(2)).f3(op::dec_w, reg(3)).b8(op::bne8, one);
+        copies.f2(op::mov_w, imm32(8), reg(3));
+        const u32 two = copies.here();
+        copies.f2(op::mov_w, imm32(0x22222222), inc(2)).f3(op::dec_w, reg(3)).b8(op::bne8, two);
+        copies.f2(op::mov_h, imm16(0x7FFF), direct(0x900002)).f2(op::mov_h, imm16(0x2842), direct(0x900004));
+        copies.f2(op::mov_w, imm32(0x704000), reg(2)).f2(op::mov_w, imm32(4096), reg(3)).f2(op::mov_w, imm32(0), reg(4));
+        const u32 fill = copies.here();
+        copies.f2(op::mov_w, reg(4), reg(1))
+            .f2(op::and_w, imm32(32), reg(1))
+            .f2(op::shl_w, imm8(static_cast<u32>(-5) & 0xFF), reg(1))
+            .f2(op::add_w, imm32(1), reg(1))
+            .f2(op::mov_h, reg(1), inc(2))
+            .f3(op::inc_w, reg(4))
+            .f3(op::dec_w, reg(3))
+            .b8(op::bne8, fill);
+    }
     for (const block& b : more.blocks) {
         if (b.bytes.size() % 4 != 0 || b.bytes.empty()) throw std::logic_error("boot program: a block is copied in dwords");
         copies.f2(op::mov_w, imm32(data.here()), reg(1))
@@ -227,7 +304,7 @@ inline code build(const extras& more = {}) {
 
     // The option image's check and copy: the magic's four bytes, then, when
     // one differs, the default image a byte every 2 addresses.
-    const u32 after_options = more.blocks.empty() ? at.main : at.blocks;
+    const u32 after_options = more.blocks.empty() && !more.moving ? at.main : at.blocks;
     program options(at.options);
     program options_data(at.options_data);
     if (more.default_options) {
@@ -268,7 +345,7 @@ inline code build(const extras& more = {}) {
         .f2(op::mov_w, direct(0xD80000), direct(first_sum))              // low half takes the word
         .f2(op::mov_w, imm32(at.scene), reg(1))                          // the scene into list 0
         .f2(op::mov_w, imm32(display_list), reg(2))
-        .f2(op::mov_w, imm32(static_cast<u32>(scene_list(more.shadow_strip).size() / 4)), reg(3));
+        .f2(op::mov_w, imm32(static_cast<u32>(scene_of(more).size() / 4)), reg(3));
     const u32 copy = m.here();
     m.f2(op::mov_w, inc(1), inc(2)).f3(op::dec_w, reg(3)).b8(op::bne8, copy)
         .f2(op::mov_h, imm16(0x001F), direct(0x902002))                  // colours 1, 2, 3: red, green, blue
@@ -327,7 +404,28 @@ inline code build(const extras& more = {}) {
     for (u32 port = 0; port < 3; ++port) summing.f2(op::add_b, direct(input_ports + 2 * port), direct(input_total));
     summing.f2(op::mov_b, imm8(0x20), direct(0xE00000)).f3(op::retis, quick(0));
     fits(summing, at.input_sum_handler + 0x80);
-    const u32 vblank_entry = more.input_sum ? at.input_sum_handler : at.vblank_handler;
+    // The moving variant's handler: the camera words and scroll registers, then the square's step.
+    program moving(at.moving_handler);
+    moving.f3(op::inc_w, direct(vblank_count)).f2(op::mov_w, direct(vblank_count), direct(ram_a_copy))
+        .f2(op::add_h, imm16(24), direct(camera_x0))
+        .f2(op::movz_hw, direct(camera_x0), reg(1))
+        .f2(op::mov_w, reg(1), reg(2))
+        .f2(op::add_w, imm32(48), reg(2))
+        .f2(op::mov_h, reg(2), direct(camera_x1))
+        .f2(op::shl_w, imm8(static_cast<u32>(-5) & 0xFF), reg(1))
+        .f2(op::and_w, imm32(0x3FF), reg(1))
+        .f2(op::mov_h, reg(1), direct(x_scroll))
+        .f2(op::mov_h, imm16(33), direct(y_scroll))                 // Y0 = Y1 = 0: (0 >> 1) + 33
+        .f2(op::mov_w, direct(vblank_count), reg(3))
+        .f2(op::and_w, imm32(0xFE), reg(3))
+        .f2(op::sub_w, imm32(128), reg(3))
+        .sub2(op::group_5f, sub::cvt_ws, reg(3), direct(display_list + moving_scene_list().translation_x))
+        .f2(op::mov_b, imm8(0x20), direct(0xE00000))
+        .f3(op::retis, quick(0));
+    fits(moving, at.moving_handler + 0x100);
+    const u32 vblank_entry = more.moving      ? at.moving_handler
+                             : more.input_sum ? at.input_sum_handler
+                                              : at.vblank_handler;
 
     program init(at.init);
     init.f2(op::ldpr, imm32(vector_table), imm32(v60_sbr - v60_privileged_base))
@@ -341,13 +439,14 @@ inline code build(const extras& more = {}) {
     fits(setup, at.end);
 
     program scene(at.scene);
-    for (const u8 byte : scene_list(more.shadow_strip)) scene.byte(byte);
+    for (const u8 byte : scene_of(more)) scene.byte(byte);
     fits(scene, at.main);
 
     c.pieces = {reset, m, loop, send, timer, vblank, init, setup, scene};
-    if (!more.blocks.empty()) c.pieces.insert(c.pieces.end(), {data, copies});
+    if (!more.blocks.empty() || more.moving) c.pieces.insert(c.pieces.end(), {data, copies});
     if (more.input_sum) c.pieces.push_back(summing);
     if (more.default_options) c.pieces.insert(c.pieces.end(), {options, options_data});
+    if (more.moving) c.pieces.push_back(moving);
     return c;
 }
 
@@ -369,6 +468,22 @@ inline kestrel::regions regions(const std::vector<u8>& image = main_image()) {
     }
     std::copy(image.begin(), image.end(), r.maincpu.begin());
     return r;
+}
+
+/// The moving variant's image.
+inline std::vector<u8> moving_image() {
+    extras more;
+    more.moving = true;
+    return main_image(0x1000000, more);
+}
+
+/// A board running the moving variant at a scale, reset, with captures on.
+inline std::unique_ptr<kestrel> moving_board(s32 scale) {
+    auto b = std::make_unique<kestrel>(regions(moving_image()));
+    b->set_scale(scale);
+    b->reset();
+    b->enable_captures(true);
+    return b;
 }
 
 /// A ROM folder with the program: maincpu.bin holds the 16 MiB image (or

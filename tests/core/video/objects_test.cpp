@@ -27,39 +27,6 @@ constexpr u32 colour_step = 1u << 12, shadow = 1u << 13, two_sided = 1u << 14;
 /// The lighting-table entry bits of an entry's flags.
 constexpr u32 light_entry_bits(u32 e) { return (e & 0xF) << 17 | (e & 0x80) << 15; }
 
-/// A model in the word format: two vertices, then 10-word entries.
-struct model_words {
-    std::vector<u32> w;
-    model_words(vec3 v0, vec3 v1) {
-        put(v0);
-        put(v1);
-    }
-    void put(vec3 v) {
-        for (const f32 c : v) w.push_back(std::bit_cast<u32>(c));
-    }
-    model_words& entry(u32 f, vec3 normal, vec3 v3, vec3 v4 = {}) {
-        w.push_back(f);
-        put(normal);
-        put(v3);
-        put(v4);
-        return *this;
-    }
-    /// A quad (a, b, c, d) of its own: a hidden entry sets the edge, the next draws.
-    model_words& face(u32 f, vec3 normal, vec3 a, vec3 b, vec3 c, vec3 d) {
-        entry(flags(1, 0, 3), {}, b, a);
-        return entry(f, normal, c, d);
-    }
-    model_words& end() {
-        w.push_back(0);
-        return *this;
-    }
-    std::vector<u8> bytes() const {
-        std::vector<u8> out(w.size() * 4);
-        std::memcpy(out.data(), w.data(), out.size());
-        return out;
-    }
-};
-
 /// A 160 x 120 picture whose viewport is all of it, centre (80, 60).
 struct object_rig {
     display_state state;

@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +195,40 @@ struct colour_memory {
     void set(u32 c, u32 r5, u32 g5, u32 b5) { palette[0x1000 + c] = static_cast<u16>(r5 | g5 << 5 | b5 << 10); }
     list_memory memory(const std::vector<u16>& list, u32 background = 0) const {
         return {list, palette, colour_table, background, {}, 0};
+    }
+};
+
+/// A model in the word format: two vertices, then 10-word entries.
+struct model_words {
+    using vec3 = std::array<f32, 3>;
+    std::vector<u32> w;
+    model_words(vec3 v0, vec3 v1) {
+        put(v0);
+        put(v1);
+    }
+    void put(vec3 v) {
+        for (const f32 c : v) w.push_back(std::bit_cast<u32>(c));
+    }
+    model_words& entry(u32 f, vec3 normal, vec3 v3, vec3 v4 = {}) {
+        w.push_back(f);
+        put(normal);
+        put(v3);
+        put(v4);
+        return *this;
+    }
+    /// A quad (a, b, c, d) of its own: a hidden entry sets the edge, the next draws.
+    model_words& face(u32 f, vec3 normal, vec3 a, vec3 b, vec3 c, vec3 d) {
+        entry(0xC01, {}, b, a);  // type 1, link 0, depth mode 3: sets the edge, draws nothing
+        return entry(f, normal, c, d);
+    }
+    model_words& end() {
+        w.push_back(0);
+        return *this;
+    }
+    std::vector<u8> bytes() const {
+        std::vector<u8> out(w.size() * 4);
+        std::memcpy(out.data(), w.data(), out.size());
+        return out;
     }
 };
 

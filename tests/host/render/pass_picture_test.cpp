@@ -97,7 +97,7 @@ TEST(PassPicture, ComposedOnTheGpuThenAnewAfterTheRendererWasReset) {
     x.choose();
     host_program& h = x.h;
     ASSERT_TRUE(h.compositor);
-    ASSERT_TRUE(h.board->captures_on);
+    ASSERT_TRUE(h.board->capture_drawing);
     for (int i = 0; i < 3; ++i) x.pass();
     EXPECT_EQ(h.kind, 'N');
     EXPECT_TRUE(h.composed_texture);

@@ -75,6 +75,17 @@ def video_seeds(out):
     for mode in (0x40, 0x49, 0xC2, 0xCD):
         open(f"{out}/model_{mode:02x}", "wb").write(bytes([mode]) + struct.pack('<H', len(model)) + model + body)
 
+    # Smooth motion: a dozen matrix records with objects, runs of one model among
+    # others, so that the pairing's runs and the scene fit are reached.
+    records = view + obj + ram + state
+    for i in range(12):
+        records += d(11) + b''.join(f(x) for x in (1, 0, 0, 0, 1, 0, 0, 0, 1, i - 6, (i % 3) - 1, 10 + i % 4))
+        records += d(1) + d(0x40000) + d(0x800100 if i % 4 else 0x800200 + i) + d(0)
+    records += d(0xFF)
+    for mode in (0x40, 0x64, 0x6D):
+        open(f"{out}/records_{mode:02x}", "wb").write(
+            bytes([mode]) + struct.pack('<H', len(model)) + model + records + bytes([0x30]))
+
 
 if __name__ == "__main__":
     if len(sys.argv) != 3 or sys.argv[1] not in ("video_fuzz", "tile_fuzz", "sky_fuzz"):

@@ -8,6 +8,9 @@
 // reference renderer; the pictures must be the same bit for bit. A scaled
 // picture is then drawn again as picture parts, smoothed, and composed with
 // parts read from the input's first bytes as well (any float, any layer).
+// Last, smooth motion: the list and a variant of it with low bits flipped are
+// captured, paired and fitted, and one of them drawn with the blended
+// matrices; the drawing must count as many matrix records as the capture.
 
 #include <algorithm>
 #include <cstddef>
@@ -17,6 +20,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/motion/pairing.h"
+#include "core/motion/smooth_frame.h"
 #include "core/video/display_list.h"
 #include "core/video/edge_smooth.h"
 #include "core/video/frame_draw.h"
@@ -144,6 +149,44 @@ void run_parts(rig& r, u8 mode, const std::vector<u16>& list, const std::vector<
     r.parts_state.reset = (mode & 0x20) != 0;
 }
 
+/// Two captures of the list (the older one with low bits flipped), paired at
+/// a fraction or beyond, and the chosen one drawn blended.
+void run_motion(rig& r, u8 mode, const std::vector<u16>& list, const std::vector<u8>& rom, const u8* data,
+                std::size_t size) {
+    static kestrel_motion::pair_state pairing;
+    std::vector<u16> older = list;
+    for (std::size_t i = 0; i < older.size() && i < size; ++i) older[i] = static_cast<u16>(older[i] ^ (data[i] & 0x0F));
+    const kestrel_motion::smooth_frame a = kestrel_motion::capture_list(older, 1, 0);
+    const kestrel_motion::smooth_frame b = kestrel_motion::capture_list(list, 2, 0);
+    kestrel_motion::pair_options o;
+    o.draw_previous = (mode & 0x24) == 0x24;
+    const f64 at = (data[size - 1] & 0x3F) / 32.0;  // 0 .. 1.97
+    kestrel_motion::pair_objects(pairing, a, b, at, o);
+    if (o.draw_previous) kestrel_motion::pair_objects(pairing, b, a, 1.0 + at / 2, o);
+    const kestrel_motion::smooth_frame& drawn = o.draw_previous ? a : b;
+
+    bitmap_rgb32& bm = r.bitmaps[0];
+    smooth_draw& d = r.state.smooth;
+    d.blending = true;
+    d.draw_previous = o.draw_previous;
+    d.previous_blended = o.draw_previous;
+    d.blend_fraction = static_cast<f32>(std::min(at, 1.0));
+    d.list = drawn.list;
+    d.blend_matrix = pairing.tables.matrix;
+    d.blend_valid = pairing.tables.valid;
+    d.blend_from = pairing.tables.from;
+    d.blend_to = pairing.tables.to;
+    d.blend_light = pairing.tables.light;
+    const list_memory mem{list, r.palette, r.colour_table, 0x00203040u, rom, 0};
+    run_display_list(r.state, mem, bm, {0, bm.width - 1, 0, bm.height - 1}, 0);
+    if (d.object_slot != static_cast<s32>(drawn.records.size()) - 1 || d.current_from != nullptr) {
+        std::fprintf(stderr, "the drawing counted %d matrix records, the capture %zu\n", d.object_slot,
+                     drawn.records.size());
+        __builtin_trap();
+    }
+    d = {};
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -176,5 +219,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     same(cpu.after_pass0.data(), gpu.after_pass0.data(), "after the 3D");
     same(a.pixels.data(), b.pixels.data(), "at the end");
     run_parts(cpu, mode, list, rom, data, size);
+    run_motion(cpu, mode, list, rom, data, size);
     return 0;
 }
