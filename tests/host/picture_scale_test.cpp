@@ -253,9 +253,11 @@ TEST(PictureScale, OnlyAMachineStandingStillIsRedrawn) {
     }
     // A new scale or shape while standing still shows at once: the picture at
     // the new size holds the scene, not the cleared bitmap of the new size.
-    // With captures on, a redraw draws the newest capture: one is taken first.
+    // With captures on, a redraw repaints the picture last shown: a frame is
+    // captured and its picture drawn and remembered first, as the program does.
     h.board->enable_captures(true);
     h.board->run_frame();
+    ASSERT_TRUE(h.board->draw_between(static_cast<double>(h.board->frame_counter), true));
     const auto scene_shown = [&] {
         const auto& px = h.board->frame_bitmap.pixels;
         return std::any_of(px.begin(), px.end(), [](u32 p) { return (p & 0xFFFFFF) != 0; });
