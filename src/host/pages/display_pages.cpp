@@ -183,7 +183,7 @@ menu_page picture_page(page_context& c) {
     }));
     page.rows.push_back(toggle_row(c, tr::D_SHOW_FPS, tr::D_SHOW_FPS_HELP, &user_settings::show_fps, on_off_text,
                                    [&c](bool on) {
-                                       if (!on) c.menu.fps_text.clear();
+                                       if (!on) c.menu.set_fps("");
                                    }));
     page.rows.push_back(back_row(c.menu));
     return page;

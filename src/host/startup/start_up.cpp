@@ -210,7 +210,11 @@ void host_program::install_online_hooks() {
     qk1net::Adapter& a = online->adapter;
     a.frame_runner = [this](bool replaying) { online_frame(replaying); };
     a.before_state = [] {};
-    // TODO: online HUD: boot_tick, the black picture while a match's board boots.
+    // While a match's board boots: the window answers and a showing versus card stays up.
+    a.boot_tick = [this] {
+        if (menu) vs_boot_progress(*menu, renderer.get());
+        else SDL_PumpEvents();
+    };
     a.code_changed = [this] { varediile_for_match(); };
     a.leave_varediiled = [this] { watch_from_snapshot(); };
     online->match_over = [this] { end_snapshot_watch(); };
