@@ -32,6 +32,7 @@
 
 class kestrel;
 class game_menu;
+struct net_stats;
 namespace qknet {
 class Link;
 class UdpLink;
@@ -250,6 +251,17 @@ public:
     bool room2_create(const OnlineSettings& s, tr::line& status);
     bool room2_enter(const OnlineSettings& s, const std::string& room, int place, tr::line& status);
     bool room2_leave(bool keep);
+
+    // net_panel.cpp: the connection panel's record
+
+    /// Fills the panel's record while a match is connected; false (the record
+    /// left as it was) otherwise.
+    bool fill_net_stats(net_stats& record, bool detail);
+    /// The room's next player into the record, when a room's line is known.
+    void fill_next_in_line(net_stats& record);
+    double stall_total_ms = 0.0;    ///< the session's stall total at the last rate sample
+    double stall_sample_ms = -1.0;  ///< the clock at that sample; below 0: none yet
+    double stall_rate = 0.0;        ///< stalled frames per second at the last sample
 
     // Where the online client meets the system, for tests.
 

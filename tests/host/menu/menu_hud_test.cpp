@@ -239,13 +239,16 @@ TEST_F(MenuHud, LongNamesShrinkToTheirPlateButNeverBelowThirtyPercent) {
         EXPECT_LE(overlay("vs")->QuerySelector(".nm.left")->GetOffsetWidth(), room + 2 * dp) << c.w;
         EXPECT_FLOAT_EQ(overlay("vs")->QuerySelector(".nm.right")->GetLocalProperty("font-size")->Get<float>(),
                         0.3f * 92 * dp) << "the floor, at " << c.w;
+        if (c.w == 1280) {
+            after(300);
+            after(1);  // the card's opacity follows its backdrop a frame later
+            sdl->keep("hud_long_names_1280");
+        }
         // A short name keeps the style sheet's size.
         menu->vs(base_card(), 3.5);
         menu->parts().overlay_doc->UpdateDocument();
         EXPECT_FLOAT_EQ(overlay("vs")->QuerySelector(".nm.left")->GetComputedValues().font_size(), 92 * dp) << c.w;
     }
-    frame();
-    sdl->keep("hud_long_names_1280");
 }
 
 TEST_F(MenuHud, TheBackdropIsDrawnUnderTheCard) {
