@@ -74,6 +74,7 @@ TEST_F(PagesLayout, DisplayPages) {
     colour_note = "x";
     c->colour_note = [] { return tr::get(tr::D_NOT_WITH_RENDERER); };
     borderless = true;
+    free_cam_lock = true;  // the free camera row's longest value
     // Long values (the 3D renderer's, antialiasing's, the CRT monitors') go
     // under their labels where a language's run too long beside them.
     for (const auto& [name, build, keep] : {std::tuple{"display", &display_page, true},
