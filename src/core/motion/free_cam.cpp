@@ -49,7 +49,8 @@ bool measure_camera(const matrix12& m, game_camera& out) {
     }
     // The eye is where the translation leads back to: E = -(N T).
     for (int i = 0; i < 3; ++i) {
-        const f64 e = -(c.n[i][0] * c.t[0] + c.n[i][1] * c.t[1] + c.n[i][2] * c.t[2]);
+        // + 0.0 turns a negated zero into a plain one.
+        const f64 e = -(c.n[i][0] * c.t[0] + c.n[i][1] * c.t[1] + c.n[i][2] * c.t[2]) + 0.0;
         (i == 0 ? c.eye.x : i == 1 ? c.eye.y : c.eye.z) = e;
     }
     // The game's axes in the world are N's columns.
