@@ -53,13 +53,14 @@ void toggle_fullscreen(host_program& host) {
     g.set_fullscreen(!g.is_fullscreen());
 }
 
+bool free_cam_made(const host_program& host, SDL_Keymod) { return host.free_cam != nullptr; }
 bool free_cam_shown(const host_program& host, SDL_Keymod) { return host.free_cam && host.free_cam->on(); }
 
 const std::array<hotkey_row, 13> hotkeys{{
     {SDL_SCANCODE_ESCAPE, always, [](host_program& h) { h.open_pause_menu(); }},
     {SDL_SCANCODE_P, offline, [](host_program& h) { h.key_paused = !h.key_paused; }},
     {SDL_SCANCODE_F3, offline, [](host_program& h) { h.restart_game(true); }},
-    {SDL_SCANCODE_F4, always, [](host_program& h) { h.free_cam->set_on(!h.free_cam->on(), false); }},
+    {SDL_SCANCODE_F4, free_cam_made, [](host_program& h) { h.free_cam->set_on(!h.free_cam->on(), false); }},
     // No pose is ever saved: R asks for the game's eye.
     {SDL_SCANCODE_R, free_cam_shown, [](host_program& h) { h.free_cam->back_to_game_eye(); }},
     {SDL_SCANCODE_F5, always, [](host_program& h) { h.set_render_scale(h.settings.scale % 6 + 1); }},
