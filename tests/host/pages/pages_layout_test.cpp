@@ -130,6 +130,7 @@ TEST_F(PagesLayout, EveryPage) {
     colour_note = "x";
     c->colour_note = [] { return tr::get(tr::D_NOT_WITH_RENDERER); };
     borderless = true;
+    free_cam_lock = true;  // the free camera row's longest value
     for (const auto& [name, build, keep] : {std::tuple{"display", &display_page, true},
                                             std::tuple{"picture", &picture_page, false},
                                             std::tuple{"quality", &quality_page, true},
