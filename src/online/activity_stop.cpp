@@ -90,5 +90,5 @@ void Online::stop_activity(bool silent, u8 reason) {
     job.reset();
     set_phase(0, 0);
     via_lobby = 0;
-    // TODO: per-frame driver: the ping check's flag is cleared here.
+    ping_check = 0;
 }
