@@ -84,6 +84,7 @@ void Online::stop_activity(bool silent, u8 reason) {
     queue_of = 0;
     // TODO: netplay adapter: its watcher catch-up flags are cleared here.
     drop_session();
+    release_test_links();
     udp_link.reset();
     // TODO: rooms: a membership takes the room link over.
     room_link.reset();

@@ -164,8 +164,7 @@ void Online::session_ended(s32 reason, u8 goodbye, const std::string& text) {
             if (!udp_host_start(status)) {
                 notices.push_back({1, status});
                 drop_session();
-                drop_link.reset();
-                lag_link.reset();
+                release_test_links();
                 udp_link.reset();
                 set_phase(0, 0);
             }
@@ -232,8 +231,7 @@ void Online::failure_notice(const std::string& text) {
 void Online::teardown() {
     close_room();
     drop_session();
-    drop_link.reset();
-    lag_link.reset();
+    release_test_links();
     udp_link.reset();
     room_link.reset();
     job.reset();

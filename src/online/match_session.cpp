@@ -54,16 +54,25 @@ s32 drop_sessions_left = -1;
 
 }  // namespace
 
+void Online::release_test_links() {
+    drop_link.reset();
+    if (!lag_link) return;
+    // What the lag link still holds goes out now: a goodbye must not die with it.
+    auto& lag = static_cast<qknet::LagLink&>(*lag_link);
+    for (const qknet::LagLink::Queued& q : lag.queue)
+        lag.inner->send(reinterpret_cast<const char*>(q.bytes.data()), static_cast<int>(q.bytes.size()));
+    lag.queue.clear();
+    lag_link.reset();
+}
+
 qknet::Link& Online::test_drop_link(qknet::Link& link) {
     drop_session();
-    drop_link.reset();
+    release_test_links();
     qknet::Link* use = &link;
     if (auto lag = qknet::LagLink::from_env(use, clock)) {
         lag_link = std::move(lag);
         online_log(static_cast<qknet::LagLink&>(*lag_link).describe());
         use = lag_link.get();
-    } else {
-        lag_link.reset();
     }
     const online_switches::DropPlan plan = online_switches::drop_plan(std::getenv("QK1_TEST_NET_DROP"), drop_sessions_left);
     if (plan.drop) {
@@ -108,6 +117,8 @@ void Online::begin_session(bool hosts) {
 
 bool Online::udp_host_start(tr::line& line) {
     drop_session();
+    // The test links wrap the old UDP link: they go before it.
+    release_test_links();
     udp_link = std::make_unique<qknet::UdpLink>(*sockets);
     std::string error;
     if (!udp_link->bind(static_cast<u16>(udp_port), error)) {

@@ -464,6 +464,8 @@ private:
     // match_session.cpp
     /// A new session on the link: the test switches, the numbers, the adapter's flags, the blob.
     void make_session(qknet::Link& link, bool hosts, u64 session_token);
+    /// The test links let go, before the link they wrap; the lag link's datagrams sent first.
+    void release_test_links();
     // match_driver.cpp
     void session_event(const qknet::Session::Event& event);
     void session_ended(s32 reason, u8 goodbye, const std::string& text);
