@@ -59,7 +59,7 @@ unsigned long most_rollbacks(const std::string& output) {
 }
 
 /// Two players' folders: each a data folder with the ROM files and a fight script of its own seed.
-struct OnlinePair : testing::Test {
+struct Qk1Online : testing::Test {
     romset_test::temp_folder work{"qk_online"};
     int port = free_udp_port();
 
@@ -91,12 +91,12 @@ struct OnlinePair : testing::Test {
     }
 };
 
-TEST_F(OnlinePair, AMatchUnderLagAgreesFrameByFrameAndTheHostLeaves) {
+TEST_F(Qk1Online, AMatchUnderLagAgreesFrameByFrameAndTheHostLeaves) {
     const fs::path a = folder("host", 11), b = folder("join", 29);
     const std::string lag = "QK3_NET_LAG=100,10,0.05,0,0,0";
     // The host's match lasts past its first statistics lines (10 s); the joiner outlives it.
-    qk1_process::running host(a, host_args(a), env(a, 1100, {lag}));
-    qk1_process::running join(b, join_args(b), env(b, 1500, {lag}));
+    qk1_process::running host(a, host_args(a), env(a, 950, {lag}));
+    qk1_process::running join(b, join_args(b), env(b, 1100, {lag}));
     const qk1_process::result h = host.finish(240000);
     ASSERT_TRUE(join.wait_for("PLAYER left the match.", 30000)) << join.output();
     const qk1_process::result j = join.finish(120000);
@@ -115,7 +115,7 @@ TEST_F(OnlinePair, AMatchUnderLagAgreesFrameByFrameAndTheHostLeaves) {
     EXPECT_GE(both, 4) << h.output;
 }
 
-TEST_F(OnlinePair, AJoinStartsAtPassSixtyOnTheOnlinePage) {
+TEST_F(Qk1Online, AJoinStartsAtPassSixtyOnTheOnlinePage) {
     const fs::path b = folder("join", 5);
     // Nobody hosts: the joiner waits, its menu open on the online page; the
     // marks of passes 59 and 60 (logged after each pass's online start) frame the start.
@@ -131,7 +131,7 @@ TEST_F(OnlinePair, AJoinStartsAtPassSixtyOnTheOnlinePage) {
     EXPECT_TRUE(fs::exists(b / "build" / "host_last.png"));
 }
 
-TEST_F(OnlinePair, AKilledHostIsNoticedByTheJoiner) {
+TEST_F(Qk1Online, AKilledHostIsNoticedByTheJoiner) {
     const fs::path a = folder("host", 3), b = folder("join", 4);
     qk1_process::running host(a, host_args(a), env(a, 3000, {}));
     qk1_process::running join(b, join_args(b), env(b, 3000, {}));
@@ -142,7 +142,7 @@ TEST_F(OnlinePair, AKilledHostIsNoticedByTheJoiner) {
     join.kill();
 }
 
-TEST_F(OnlinePair, ATestDesyncEndsBothSides) {
+TEST_F(Qk1Online, ATestDesyncEndsBothSides) {
     const fs::path a = folder("host", 8), b = folder("join", 9);
     qk1_process::running host(a, host_args(a), env(a, 3000, {"QK1_TEST_DESYNC_AT=300"}));
     qk1_process::running join(b, join_args(b), env(b, 3000, {}));
