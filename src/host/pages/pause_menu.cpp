@@ -35,7 +35,7 @@ pause_menu_host host_program::pause_host() {
     h.arcade = [c] { open_arcade_page(*c); };
     h.cheats = [c] { return cheats_page(*c); };
     h.controls = [c] { return controls_page(*c); };
-    // TODO: online menus: the Online page.
+    h.online = [this] { return online_page(); };
     h.open_url = &open_release_page;
     h.update_due = [this, at = &phase] {
         return update_check::update_note_due(settings.update_check, settings.update_tag, settings.update_url,

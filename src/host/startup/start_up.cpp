@@ -241,6 +241,11 @@ void host_program::install_online_hooks() {
     online->match_over = [this] { end_snapshot_watch(); };
     // Match begin, and the hooks that feed the match sound board and read its state.
     install_match_sound();
+    // The board is an online match's from its first match's start on.
+    a.sound_start = [this, begin = std::move(a.sound_start)] {
+        online_loop.online_board = true;
+        if (begin) begin();
+    };
 }
 
 int run_program(int argc, char** argv) {
