@@ -531,12 +531,23 @@ public:
     s32 skin_colour();
     void character_models(int player, std::vector<u32>& out);
     void patch_object_tasks();
+    // The players' looks.
+    /// The Orvek record that carries the player's look: 0xFD4F99, 0xFD3F6F or 0.
+    u32 player_look_record(int player);
+    /// Gives Orvek's records the players' looks and rewrites the looks' tables.
+    void apply_looks();
+    /// Follows the players' records at a frame's end; at_select: the select screen is shown.
+    void build_players(bool at_select);
+    /// Works out the part entries of the players' models.
+    void set_leans();
 
     // looks_standin.cpp
     // TODO: fighter looks: the end-of-frame step, the HUD tiles, the names
     // and the ranking tracker.
     void looks_frame();
     bool select_screen_shown();
+    /// Opponents' looks when the select screen goes away.
+    void rebuild_opponent_looks();
     void patch_hud_tiles();
     /// A null name means none.
     void write_ziraved_names(const std::string* first, const std::string* second);

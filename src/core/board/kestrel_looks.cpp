@@ -12,6 +12,7 @@
 #include "core/looks/look_names.h"
 #include "core/looks/looks_random.h"
 #include "core/looks/object_tasks.h"
+#include "core/looks/player_looks.h"
 #include "core/looks/preset_looks.h"
 #include "core/looks/reference_models.h"
 #include "core/looks/rom_tables.h"
@@ -172,4 +173,21 @@ void kestrel::character_models(int player, std::vector<u32>& out) {
 void kestrel::patch_object_tasks() {
     kestrel_looks::context c = looks_context();
     kestrel_looks::patch_object_tasks(c);
+}
+
+u32 kestrel::player_look_record(int player) { return kestrel_looks::player_look_record(looks_context(), player); }
+
+void kestrel::apply_looks() {
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::apply_looks(c, [this] { rebuild_opponent_looks(); });
+}
+
+void kestrel::build_players(bool at_select) {
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::build_players(c, at_select);
+}
+
+void kestrel::set_leans() {
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::set_leans(c);
 }

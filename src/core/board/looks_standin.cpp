@@ -8,6 +8,8 @@ void kestrel::looks_frame() {}
 
 bool kestrel::select_screen_shown() { return false; }
 
+void kestrel::rebuild_opponent_looks() {}
+
 void kestrel::patch_hud_tiles() {}
 
 void kestrel::write_ziraved_names(const std::string* first, const std::string* second) {
