@@ -10,15 +10,6 @@ bool kestrel::select_screen_shown() { return false; }
 
 void kestrel::rebuild_opponent_looks() {}
 
-void kestrel::patch_hud_tiles() {}
-
-void kestrel::write_ziraved_names(const std::string* first, const std::string* second) {
-    static_cast<void>(first);
-    static_cast<void>(second);
-}
-
-void kestrel::track_ranking_names() {}
-
 // TODO: fighter looks: the switches' work on the image and the players'
 // records.
 void kestrel::set_looks_enabled(bool on, bool mix, bool opponents) {
