@@ -40,7 +40,7 @@ struct named_board {
     void draw() { b->screen_update(b->frame_bitmap, {0, b->frame_bitmap.width - 1, 0, b->frame_bitmap.height - 1}); }
 };
 
-TEST(BoardNames, APicturesNamesArePutBackBitForBit) {
+TEST(BoardPlateNames, APicturesNamesArePutBackBitForBit) {
     named_board n;
     n.draw();
     const auto plain = n.b->frame_bitmap.pixels;
@@ -76,7 +76,7 @@ TEST(BoardNames, APicturesNamesArePutBackBitForBit) {
     EXPECT_EQ(n.b->frame_bitmap.pixels, plain);
 }
 
-TEST(BoardNames, NamesSetFromAnotherThreadWhilePicturesAreDrawn) {
+TEST(BoardPlateNames, NamesSetFromAnotherThreadWhilePicturesAreDrawn) {
     named_board n;
     std::atomic<bool> done{false};
     std::thread host([&] {
@@ -159,7 +159,7 @@ void banner_text(kestrel& b, u32 column, const std::string& text) {
     }
 }
 
-TEST(BoardNames, PicturesOfThePlates) {
+TEST(BoardPlateNames, PicturesOfThePlates) {
     {
         named_board n;
         draw_fonts(*n.b);

@@ -66,7 +66,7 @@ const built& fixture() {
     return b;
 }
 
-TEST(RankingNames, ANewEntryMovesTheNamesDownAndTakesTheLooksName) {
+TEST(RankingTracker, ANewEntryMovesTheNamesDownAndTakesTheLooksName) {
     ranking_screen s(fixture());
     s.h.state.looks_on = true;
     s.h.state.look_names[orvek_second] = "ORVQEM";
@@ -111,7 +111,7 @@ TEST(RankingNames, ANewEntryMovesTheNamesDownAndTakesTheLooksName) {
     EXPECT_FALSE(u.taken);
 }
 
-TEST(RankingNames, NamesOnTheRankingScreen) {
+TEST(RankingTracker, NamesOnTheRankingScreen) {
     const struct {
         std::string name;
         s32 start;
