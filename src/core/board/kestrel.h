@@ -29,6 +29,7 @@
 #include "core/motion/snapshot.h"
 #include "core/looks/looks_context.h"
 #include "core/looks/looks_state.h"
+#include "core/looks/plate_names.h"
 #include "core/romset/regions.h"
 #include "core/v60/v60_bus.h"
 #include "core/v60/v60_cpu.h"
@@ -545,16 +546,32 @@ public:
     s32 skin_colour();
     void character_models(int player, std::vector<u32>& out);
     void patch_object_tasks();
+    // The players' looks.
+    /// The Orvek record that carries the player's look: 0xFD4F99, 0xFD3F6F or 0.
+    u32 player_look_record(int player);
+    /// Gives Orvek's records the players' looks and rewrites the looks' tables.
+    void apply_looks();
+    /// Follows the players' records at a frame's end; at_select: the select screen is shown.
+    void build_players(bool at_select);
+    /// Works out the part entries of the players' models.
+    void set_leans();
+    // Names on the plates.
+    using name_undo = kestrel_looks::name_undo;
+    /// Writes the looks' names (no given names: straight into tile RAM), or
+    /// the given names with an undo list that the picture's end walks back.
+    void write_ziraved_names(const std::array<std::string, 2>* given, std::vector<name_undo>* undo);
+    void copy_name_glyphs(std::vector<name_undo>& undo);
+    /// Keeps a name beside each ranking entry and draws them on the ranking screen.
+    void track_ranking_names();
+    /// The select screen's tiles for players with a look or a parameter preset.
+    void patch_hud_tiles();
 
     // looks_standin.cpp
-    // TODO: fighter looks: the end-of-frame step, the HUD tiles, the names
-    // and the ranking tracker.
+    // TODO: fighter looks: the end-of-frame step, the opponents' looks and the switches.
     void looks_frame();
     bool select_screen_shown();
-    void patch_hud_tiles();
-    /// A null name means none.
-    void write_ziraved_names(const std::string* first, const std::string* second);
-    void track_ranking_names();
+    /// Opponents' looks when the select screen goes away.
+    void rebuild_opponent_looks();
     /// Switches the feature and its two sub-switches.
     void set_looks_enabled(bool on, bool mix, bool opponents);
     /// Forgets the looks' state but the named looks, the random state and the switches.
@@ -727,11 +744,13 @@ public:
     /// Steers the free eye in every picture that measured the game's camera; empty unless a test path is loaded.
     std::function<void(free_cam_pose&, const free_cam_scene&)> free_cam_hook;
 
-    // Players' names on the fighters' plates; all four under names_mutex.
+    // Players' names on the fighters' plates, under names_mutex but the
+    // mark positions, which the host reads with atomic loads.
     std::array<std::string, 2> plate_names;  ///< empty: nothing to write for that player
-    std::array<bool, 2> plate_flags{};       ///< the player's country is known: room for a flag
-    std::array<std::string, 2> plate_texts;  ///< the name writer's second text
-    std::array<s32, 2> plate_pos{-1, -1};    ///< the plate's tile RAM position; -1 search again
+    std::array<bool, 2> plate_flags{};       ///< a mark beside the name: two blank columns the host draws into
+    std::array<std::string, 2> plate_texts;  ///< the online HUD's second text (streaks); not drawn on the plates
+    std::array<kestrel_looks::plate_mark, 2> plate_pos;  ///< each mark's picture position at scale 1; x -1 none
+    bool plate_banner = false;               ///< the given names also go over the banner rows
     std::mutex names_mutex;
 
     std::unique_ptr<ksaudio> sound;
@@ -783,4 +802,8 @@ private:
         bool m_held = false;
     };
     looks_writer m_looks_writer{*this};
+    /// The tile chip's memories and marks as the plate names write them.
+    kestrel_looks::text_layer names_layer();
+    /// The words the picture's names replaced, put back after drawing.
+    std::vector<name_undo> m_name_undo;
 };

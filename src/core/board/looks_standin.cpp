@@ -8,14 +8,7 @@ void kestrel::looks_frame() {}
 
 bool kestrel::select_screen_shown() { return false; }
 
-void kestrel::patch_hud_tiles() {}
-
-void kestrel::write_ziraved_names(const std::string* first, const std::string* second) {
-    static_cast<void>(first);
-    static_cast<void>(second);
-}
-
-void kestrel::track_ranking_names() {}
+void kestrel::rebuild_opponent_looks() {}
 
 // TODO: fighter looks: the switches' work on the image and the players'
 // records.

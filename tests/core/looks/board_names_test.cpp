@@ -1,0 +1,190 @@
+// The given names on a whole board: written for one picture and put back
+// after it, and set from another thread while pictures are drawn.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/video/tile_support.h"
+#include "core/video/video_support.h"
+#include "looks_fixture.h"
+
+namespace {
+
+using namespace looks_fixture;
+
+/// A board whose text layer holds both fighters' plates in rows 6 and 7.
+struct named_board {
+    std::unique_ptr<kestrel> b = make_board(build(compact()));
+
+    named_board() {
+        tile_test::scene(b->tiles);
+        for (u32 i = 0; i < 0x1000; ++i) b->palette_write(i, static_cast<u16>(i * 37 | 0x8000), 0xFFFF);
+        std::vector<u16>& t = b->tiles.tile_ram;
+        for (u32 x = 0; x < 64; ++x) {
+            const bool plate = (x >= 2 && x <= 12) || (x >= 50 && x <= 60);
+            t[6 * 64 + x] = plate ? static_cast<u16>(0x9A80 + (x & 15)) : 0x0020;
+            t[7 * 64 + x] = plate ? static_cast<u16>(0x9A90 + (x & 15)) : 0x0021;
+        }
+        for (const u32 j : {20u, 40u}) {
+            t[7 * 64 + j] = 0x900;
+            t[7 * 64 + j + 1] = 0x901;
+            t[7 * 64 + j + 2] = 0x902;
+        }
+        // Glyphs for the plate font and the banner font, so the names change the picture.
+        for (u32 p = 0x1A80; p < 0x1B80; ++p)
+            for (u32 w = 0; w < 16; ++w) b->tiles.char_ram[16 * p + w] = static_cast<u16>(0x1234 * (p + w));
+        b->tiles.full_refresh = true;
+    }
+    void draw() { b->screen_update(b->frame_bitmap, {0, b->frame_bitmap.width - 1, 0, b->frame_bitmap.height - 1}); }
+};
+
+TEST(BoardPlateNames, APicturesNamesArePutBackBitForBit) {
+    named_board n;
+    n.draw();
+    const auto plain = n.b->frame_bitmap.pixels;
+    const tile_layers before = n.b->tiles;
+    const std::array<bool, 2> marks{true, false};
+    n.b->set_player_names({"ANN", "BOBBY TWO"}, &marks);
+    n.b->plate_banner = true;
+    n.draw();
+    EXPECT_NE(n.b->frame_bitmap.pixels, plain) << "the picture shows the names";
+    EXPECT_EQ(n.b->plate_pos[0].x.load(), 8 * 3 + n.b->video.extra);
+    EXPECT_EQ(n.b->plate_pos[0].y.load(), 48);
+    EXPECT_EQ(n.b->plate_pos[1].x.load(), -1);
+    const tile_layers& after = n.b->tiles;
+    EXPECT_EQ(after.tile_ram, before.tile_ram);
+    EXPECT_EQ(after.char_ram, before.char_ram);
+    // Only the words the names replaced are marked, for the next refresh to draw them plain again.
+    for (u32 i = 0; i < after.tile_dirty.size(); ++i) {
+        if (after.tile_dirty[i] == before.tile_dirty[i]) continue;
+        const u32 row = i / 64;
+        EXPECT_TRUE(i < 0x1000 && (row == 1 || row == 2 || row == 6 || row == 7)) << i;
+    }
+    // The glyph copies' patterns likewise, and the change counter counts the writes and the restores.
+    for (u32 p = 0; p < after.char_dirty.size(); ++p) {
+        if (after.char_dirty[p] == before.char_dirty[p]) continue;
+        EXPECT_TRUE(p >= 0x1B00 && p < 0x1B80) << p;
+    }
+    EXPECT_GT(after.char_changes, before.char_changes);
+    EXPECT_EQ((after.char_changes - before.char_changes) % 2, 0u);
+
+    // With the names gone, the next picture of the same frame is the plain one again.
+    n.b->clear_player_names();
+    n.draw();
+    EXPECT_EQ(n.b->frame_bitmap.pixels, plain);
+}
+
+TEST(BoardPlateNames, NamesSetFromAnotherThreadWhilePicturesAreDrawn) {
+    named_board n;
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int i = 0; !done.load(); ++i) {
+            const std::array<bool, 2> marks{(i & 1) != 0, (i & 2) != 0};
+            n.b->set_player_names({std::string(static_cast<std::size_t>(i % 40), 'A'), i % 3 ? "B" : ""}, &marks);
+            static_cast<void>(n.b->plate_pos[0].x.load());
+        }
+    });
+    const tile_layers before = n.b->tiles;
+    for (int f = 0; f < 30; ++f) {
+        n.draw();
+        ++n.b->frame_counter;
+    }
+    done = true;
+    host.join();
+    EXPECT_EQ(n.b->tiles.tile_ram, before.tile_ram);
+    EXPECT_EQ(n.b->tiles.char_ram, before.char_ram);
+}
+
+/// A 3 x 5 font of the letters and digits, one row of three bits a number.
+const char* glyph_rows(char ch) {
+    static const char* const letters[26] = {
+        "25755", "65656", "34443", "65556", "74647", "74644", "34553", "55755", "72227", "11152", "55655", "44447",
+        "57755", "65555", "25552", "65644", "25563", "65655", "34216", "72222", "55557", "55552", "55775", "55255",
+        "55222", "71247"};
+    static const char* const digits[10] = {"75557", "26227", "61247", "61216", "55711",
+                                           "74616", "34757", "71222", "75757", "75716"};
+    if (ch >= 'A' && ch <= 'Z') return letters[ch - 'A'];
+    if (ch >= '0' && ch <= '9') return digits[ch - '0'];
+    return "00000";
+}
+
+/// Fills a two-pattern letter (top, top + 16 for the plate font; top, top + 1 for the banner's).
+void draw_letter(tile_layers& t, u32 top, u32 bottom, char ch, u32 ink, u32 paper) {
+    const char* rows = glyph_rows(ch);
+    for (u32 y = 0; y < 16; ++y)
+        for (u32 x = 0; x < 8; ++x) {
+            u32 pen = paper;
+            if (y >= 3 && y < 13 && x >= 1 && x < 7) {
+                const u32 bits = static_cast<u32>(rows[(y - 3) / 2] - '0');
+                if ((bits >> (2 - (x - 1) / 2)) & 1) pen = ink;
+            }
+            tile_test::set_pixel(t, y < 8 ? top : bottom, x, y & 7, pen);
+        }
+}
+
+/// The plates' and the banner's fonts in character RAM and their colours, the text layer unscrolled.
+void draw_fonts(kestrel& b) {
+    tile_layers& t = b.tiles;
+    for (u32 ch = 32; ch < 96; ++ch) {
+        const u32 top = 0x1AC0 + 32 * (ch >> 4) + (ch & 15);
+        draw_letter(t, top, top + 16, static_cast<char>(ch), 1, 2);
+        if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'))
+            draw_letter(t, 832 + 2 * ch, 833 + 2 * ch, static_cast<char>(ch), 4, 0);
+    }
+    for (u32 p = 0x1A80; p < 0x1AA0; ++p)
+        for (u32 y = 0; y < 8; ++y)
+            for (u32 x = 0; x < 8; ++x) tile_test::set_pixel(t, p, x, y, p < 0x1A90 && y == 0 ? 3 : 2);
+    for (const u32 cap : {0x1B03u, 0x1B04u, 0x1B13u, 0x1B14u})
+        for (u32 y = 0; y < 8; ++y)
+            for (u32 x = 0; x < 8; ++x) tile_test::set_pixel(t, cap, x, y, 3);
+    for (const u32 colour : {0x35u, 0x36u, 0x06u, 0x07u}) {
+        b.palette_write(colour * 16 + 1, 0x7FFF | 0x8000, 0xFFFF);    // white letters
+        b.palette_write(colour * 16 + 2, 0x3000 | 0x8000, 0xFFFF);    // a blue plate
+        b.palette_write(colour * 16 + 3, 0x03FF | 0x8000, 0xFFFF);    // yellow caps
+        b.palette_write(colour * 16 + 4, 0x001F | 0x03E0 | 0x8000, 0xFFFF);  // banner letters
+    }
+    t.tile_ram[0x5004] = 0;
+    t.full_refresh = true;
+}
+
+/// Writes the text in the banner font into rows 1 and 2 from the column.
+void banner_text(kestrel& b, u32 column, const std::string& text) {
+    for (std::size_t n = 0; n < text.size(); ++n) {
+        const char ch = text[n];
+        const u32 i = 64 + column + static_cast<u32>(n);
+        b.tiles.tile_ram[i] = ch == ' ' ? 0xBF83 : static_cast<u16>(0x8340 + 2 * ch);
+        b.tiles.tile_ram[i + 64] = ch == ' ' ? 0xBF83 : static_cast<u16>(0x8341 + 2 * ch);
+    }
+}
+
+TEST(BoardPlateNames, PicturesOfThePlates) {
+    {
+        named_board n;
+        draw_fonts(*n.b);
+        n.b->looks_on = true;
+        n.b->look_names[0xFD4F99] = "ORVQEM";
+        n.b->look_names[0xFD3F6F] = "SUVTALVINWENDOV";
+        store_le32(n.b->ram_a.data() + 0x6B0, 0xFD4F99);
+        store_le32(n.b->ram_a.data() + 0x6B0 + 0x1800, 0xFD3F6F);
+        n.b->write_ziraved_names(nullptr, nullptr);
+        n.draw();
+        std::cerr << "look at " << video_test::write_png(n.b->frame_bitmap, "plates_looks") << "\n";
+        EXPECT_EQ(n.b->tiles.tile_ram[6 * 64 + 60], 0x9B04);
+        EXPECT_EQ(n.b->tiles.tile_ram[6 * 64 + 60 - 16], 0x9B03) << "the plate widened to the left";
+    }
+    {
+        named_board n;
+        draw_fonts(*n.b);
+        banner_text(*n.b, 2, "CHAMPION 3 WINS");
+        banner_text(*n.b, 40, "CHALLENGER");
+        const std::array<bool, 2> marks{true, true};
+        n.b->set_player_names({"ANN", "BOB"}, &marks);
+        n.b->plate_banner = true;
+        n.draw();
+        std::cerr << "look at " << video_test::write_png(n.b->frame_bitmap, "plates_given") << "\n";
+    }
+}
+
+} // namespace
