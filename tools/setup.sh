@@ -8,6 +8,8 @@
 # Checks that every library folder in third_party/ is complete and unchanged.
 # Writes the menus' CJK fonts, one face a file, from Debian's collections into
 # the cache, once per package version.
+# Makes the country flags' atlas from the npm package flag-icons (a pinned
+# version checked against tools/flag-icons.sha512) into the cache, once.
 # Prints the CMake prefix path of the built libraries and fonts as its last line.
 # Stops with one line naming what failed and a non-zero exit.
 set -euo pipefail
@@ -18,6 +20,7 @@ cache="${QK_DEPS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/qk1-deps}"
 
 sdl_version=3.4.14
 rmlui_version=6.2
+flag_icons_version=7.6.0
 
 fail() { echo "setup: $*" >&2; exit 1; }
 say() { echo "setup: $*" >&2; }
@@ -31,6 +34,8 @@ packages=(
     # tests and fixtures
     googletest libgtest-dev libgmock-dev libbenchmark-dev zip unzip python3 pasmo
     binutils-m68k-linux-gnu fonts-dejavu-core pngcheck sox
+    # the country flags' atlas, drawn from SVG at set-up
+    librsvg2-bin
     xvfb xauth mesa-vulkan-drivers vulkan-tools vulkan-validationlayers
     coturn imagemagick ffmpeg python3-fonttools locales
     # the online service's transport (Boost.Beast over OpenSSL 3) and its test lobby
@@ -46,6 +51,9 @@ packages=(
     libvulkan-dev libasound2-dev libpulse-dev libpipewire-0.3-dev
     libudev-dev libdbus-1-dev
 )
+
+# The flags' package comes through the machine's npm, else Debian's.
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -168,6 +176,28 @@ write_cjk_fonts() { # prefix work
         "$1/share/qk1-fonts"
 }
 
+# The country flags' atlas (share/qk1-flags under the folder printed last):
+# each listed code's 4:3 flag drawn at 48 x 36 and laid out 20 a row in cells
+# of 50 x 38, one pixel in, transparent elsewhere; the package's licence and
+# its 4:3 drawings beside it.
+make_flags() { # prefix work
+    local out=$1/share/qk1-flags w=$2 code tiles=()
+    (cd "$w" && npm pack "flag-icons@$flag_icons_version" --loglevel=error >/dev/null 2>"$w/npm.log") \
+        || fail "cannot fetch flag-icons $flag_icons_version with npm: $(grep -m 1 -i err "$w/npm.log" || true)"
+    (cd "$w" && sha512sum --check --quiet --strict "$root/tools/flag-icons.sha512" >/dev/null 2>&1) \
+        || fail "flag-icons-$flag_icons_version.tgz does not match tools/flag-icons.sha512"
+    tar -xzf "$w/flag-icons-$flag_icons_version.tgz" -C "$w"
+    mkdir -p "$out" "$w/tiles"
+    for code in $(cat "$root/src/host/menu/flag_codes.txt"); do
+        rsvg-convert -w 48 -h 36 -o "$w/tiles/$code.png" "$w/package/flags/4x3/$code.svg" || return 1
+        tiles+=("$w/tiles/$code.png")
+    done
+    montage "${tiles[@]}" -background none -geometry 48x36+1+1 -tile 20x "PNG32:$out/flags.png" || return 1
+    cp "$w/package/LICENSE" "$out/LICENSE"
+    # The drawings themselves, for the test that checks the atlas against them.
+    cp -r "$w/package/flags/4x3" "$out/svg"
+}
+
 ensure_lib sdl "$sdl_version" build_sdl
 sdl=$lib_dir
 ensure_lib rmlui "$rmlui_version" build_rmlui
@@ -175,4 +205,8 @@ rmlui=$lib_dir
 fonts_key=$(dpkg-query -W -f='${Package} ${Version}\n' fonts-noto-cjk fonts-noto-cjk-extra python3-fonttools \
     | cat - "$root/tools/cjk_faces.py" | sha256sum | cut -c1-12)
 ensure_cached noto-cjk "$fonts_key" "writing the CJK fonts one face a file" write_cjk_fonts
-echo "$sdl;$rmlui;$made_dir"
+fonts=$made_dir
+flags_key=$({ cat "$root/tools/flag-icons.sha512" "$root/src/host/menu/flag_codes.txt"; declare -f make_flags; } \
+    | sha256sum | cut -c1-12)
+ensure_cached flag-icons "$flag_icons_version-$flags_key" "drawing the country flags' atlas" make_flags
+echo "$sdl;$rmlui;$fonts;$made_dir"

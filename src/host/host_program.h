@@ -18,6 +18,7 @@
 #include "host/startup/command_line.h"
 #include "host/controls/controls_host.h"
 #include "host/controls/read_controls.h"
+#include "host/frame/online_loop.h"
 #include "host/frame/frame_pacing.h"
 #include "host/game/game_saves.h"
 #include "host/game/match_memories.h"
@@ -40,10 +41,12 @@
 #include "host/window/window_state.h"
 
 class Online;
+class free_cam_control;
 class gpu_compositor;
 class game_menu;
 struct pause_menu_host;
 struct page_context;
+struct menu_page;
 
 struct sdl_deleter {
     void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
@@ -106,6 +109,7 @@ struct host_program {
     void open_audio();
     /// The online client, with the host's hooks in its netplay adapter.
     void install_online_hooks();
+    void start_free_cam();
 
     // update_start.cpp
 
@@ -203,10 +207,20 @@ struct host_program {
     /// The netplay adapter's frame hook: one board frame, undrawn when replaying.
     void online_frame(bool replaying);
     /// After an online step that ran frames: a replay restarts smooth motion once.
-    // TODO: online play: called when Online::step returns true.
     void online_step_done();
     /// QK_TEST_RAM_LOG: every 30th frame, the hashes of RAM B and of a save state.
     void write_ram_log();
+
+    // online_frames.cpp: online play in the frame loop.
+
+    /// At a pass's start: the online pass, then the starts of pass 60 (the command line's, the test switches').
+    void online_pass_steps(u64 pass);
+    /// This pass's frames due in Online phases 3 and 4, through Online::step.
+    void run_online_frames(int due);
+    /// The menu on the root page with the online page pushed over it.
+    void open_online_page();
+    /// The online page as the pause menu's Online row opens it.
+    menu_page online_page();
 
     // picture_scale.cpp
 
@@ -417,6 +431,8 @@ struct host_program {
     /// The online client; declared after the board, so that it goes first:
     /// its adapter's end touches the board.
     std::unique_ptr<Online> online;
+    std::unique_ptr<free_cam_control> free_cam;  ///< made with the menu; steers the board's free eye
+    online_loop_state online_loop;     ///< the frame loop's online starts and held bits
     online_sounds sounds;              ///< the match-found chime and the match sound board
     std::unique_ptr<game_thread> worker;
     pad_pair player_pads{};  ///< opened and closed only by the pad assignment (pad_assignment.h)

@@ -206,9 +206,7 @@ bool Online::join_address(const OnlineSettings& s, tr::line& line) {
         return false;
     }
     set_identity();
-    // TODO: netplay adapter and spectating: the guest's start flags cleared, the snapshot taker reset.
-    // TODO: match set-up: the session on test_drop_link(*udp_link) with online_tuning(settings).
-    match_calls.push_back("join session");
+    udp_join_session();
     peer_address = host + (port != 7700 ? ":" + std::to_string(port) : std::string());
     phase = 2;
     online_log("joining " + host + ", port " + std::to_string(port));
@@ -302,7 +300,7 @@ void Online::search_again(const tr::line& reason) {
     close_room();
     drop_session();
     if (room_link) room_link->forget_peer();
-    // TODO: per-frame driver: the ping check's flag is cleared here.
+    ping_check = 0;
     side = 0;
     set_phase(2, poll_step);
     peer_name.clear();

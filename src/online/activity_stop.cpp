@@ -84,11 +84,12 @@ void Online::stop_activity(bool silent, u8 reason) {
     queue_of = 0;
     // TODO: netplay adapter: its watcher catch-up flags are cleared here.
     drop_session();
+    release_test_links();
     udp_link.reset();
     // TODO: rooms: a membership takes the room link over.
     room_link.reset();
     job.reset();
     set_phase(0, 0);
     via_lobby = 0;
-    // TODO: per-frame driver: the ping check's flag is cleared here.
+    ping_check = 0;
 }

@@ -28,10 +28,12 @@
 #include "netgame/adapter.h"
 #include "netgame/choice_codes.h"
 #include "netgame/identity.h"
+#include "netgame/probes.h"
 #include "online/online_settings.h"
 
 class kestrel;
 class game_menu;
+struct net_stats;
 namespace qknet {
 class Link;
 class UdpLink;
@@ -225,23 +227,50 @@ public:
     /// when the count did; true when it was rebuilt.
     bool menu_poll(const OnlineSettings& s, game_menu& menu, const std::function<menu_page()>& build);
 
-    // match_standin.cpp
-    // TODO: match set-up and after a match: these record their calls and make no session.
+    // match_session.cpp: the session's set-up and the queries on a running match.
 
-    /// Makes the match session on the link (host or guest).
+    /// Makes the match session on the room link (host or guest).
     void begin_session(bool host);
-    /// Hosting by address: the UDP link bound to udp_port, phase 1.
+    /// Hosting by address: the UDP link bound to udp_port, the host's session, phase 1.
     bool udp_host_start(tr::line& status);
+    /// Joining by address: the guest's session on the connected UDP link.
+    void udp_join_session();
     /// Ends the session.
     void drop_session();
-    /// Opens the room again for the next player, with the reason.
-    void host_again(const tr::line& reason);
-    /// Records how the match ended.
-    void match_ended(const tr::line& text, u8 reason);
-    /// The link a session uses (a test wrapper may drop datagrams).
+    /// The session's start: phase 3 and every match's state afresh; text: the opponent's name.
+    void connected(const std::string& text);
+    /// The link a session uses, wrapped in the test links the environment asks for.
     qknet::Link& test_drop_link(qknet::Link& link);
-    /// The calls the stand-ins above received, in order.
-    std::vector<std::string> match_calls;
+    /// The Start prompt: 0 none, 1 press Start, 2 the opponent has not, 3 this
+    /// side's player is out and waiting, 4 the other player is.
+    int start_presses();
+    /// A rooms table's start: 1 when player 1 pressed Start after going out.
+    int room2_start_state();
+    /// At the character select: the player's slot and fighter; false when not picking.
+    bool select_pick(int player, int& slot, int& fighter) const;
+    /// Whether the player takes part in the game now.
+    bool in_play(int player) const;
+
+    // match_driver.cpp
+
+    /// Moves the online activity on to now (ms): the room poll, the session and its events.
+    void poll(double now);
+
+    // match_step.cpp
+
+    /// One frame of online play with the input word; false when no frame ran.
+    bool step(u16 input);
+    /// The confirmed round counts and the last game's result, followed up to the frame.
+    void confirm_frames(u32 upto);
+
+    // after_match.cpp
+
+    /// Records how the match ended; lost: the opponent's game stopped answering.
+    void match_ended(const tr::line& text, bool lost);
+    /// A kept room's host: asks the lobby for its line once a game is over, and makes way.
+    void hold();
+    /// Opens the room again for the next player, or searches again, with the reason.
+    void host_again(const tr::line& reason);
 
     // watch and rooms stand-ins
     // TODO: spectating and rooms: their starts and leave.
@@ -250,6 +279,17 @@ public:
     bool room2_create(const OnlineSettings& s, tr::line& status);
     bool room2_enter(const OnlineSettings& s, const std::string& room, int place, tr::line& status);
     bool room2_leave(bool keep);
+
+    // net_panel.cpp: the connection panel's record
+
+    /// Fills the panel's record while a match is connected; false (the record
+    /// left as it was) otherwise.
+    bool fill_net_stats(net_stats& record, bool detail);
+    /// The room's next player into the record, when a room's line is known.
+    void fill_next_in_line(net_stats& record);
+    double stall_total_ms = 0.0;    ///< the session's stall total at the last rate sample
+    double stall_sample_ms = -1.0;  ///< the clock at that sample; below 0: none yet
+    double stall_rate = 0.0;        ///< stalled frames per second at the last sample
 
     // Where the online client meets the system, for tests.
 
@@ -308,14 +348,48 @@ public:
     tr::line status;
     s32 failed_step = 0;
     tr::line status2;
-    // TODO: match set-up: the match-state block (the connected match's flags and round counter).
+    // The running match's game, followed after every step (match_step.cpp).
+    /// What the game showed after one simulated frame.
+    struct RingEntry {
+        s32 frame = -1;  ///< -1 empty
+        u16 word = 0;    ///< both players' round bytes
+        u8 bits = 0;     ///< the in-game bits
+    };
+    static constexpr std::size_t ring_size = 1024;
+    s32 select_byte = -1;
+    qk1net::RoundCounter live_rounds;
+    qk1net::RoundCounter confirmed_rounds;
+    std::vector<RingEntry> select_ring = std::vector<RingEntry>(ring_size);
+    u32 next_confirmed = 0;
+    u8 game_running = 0;
+    u8 draw_seen = 0;
+    s32 match_result = -1;  ///< the last confirmed game: -1 none, 0 a draw, 1 or 2 the winner
+    s32 rounds_to_win = 0;
+    u8 seen_both = 0;
+    u8 both_confirmed = 0;
+    u32 logged_game = 0;
+    s32 alone_frames = 0;
+    u8 bits_prev = 0;
+    u8 bits_stable_prev = 0;
+    u8 bits_after_game = 3;
+    s64 left_game_frame[2] = {-1, -1};
+    u16 prev_input = 0;  ///< the last step's input word, for Start presses
+    u8 start_press = 0;  ///< the last step's word pressed Start (held down, it counts once)
+    u64 session_serial = 0;  ///< raised by every new session and every drop
+    u32 hash_logged_through = 0;  ///< QK1_TEST_HASH_LOG: the newest hash frame logged, plus 1
     std::shared_ptr<std::atomic<s32>> players_count;   ///< shared with the count's thread; -1 unknown
     std::shared_ptr<std::atomic<bool>> players_busy;   ///< a count request is in flight
     double players_asked_ms = -1e18;
     u8 reopening = 0;
     s32 connect_failures = 0;
     qknet::DelayTuner tuner;
-    // TODO: frame stepping: the start-press block; the connection panel: the stall-rate sampling.
+    // Start presses of the running match, per player (0 player 1).
+    std::size_t start_scan[2] = {0, 0};
+    u8 start_seen[2] = {0, 0};
+    s64 out_scan[2] = {-1, -1};
+    u8 start_after_out[2] = {0, 0};
+    std::size_t out_seen_at[2] = {0, 0};
+    // TODO: the connection panel: the stall-rate sampling.
     Kind kind = 0;
     std::string want_code;
     std::string last_code;
@@ -328,7 +402,16 @@ public:
     std::string own_country;
     std::string peer_country;
     s32 players = 0;
-    // TODO: per-frame driver: the statistics block.
+    // The statistics as they stood at the last statistics lines (match_driver.cpp).
+    struct StatsSnapshot {
+        u64 rollbacks = 0, frames_again = 0, stalls = 0, waits = 0, frames = 0;
+        double save_ms = 0, frame_ms = 0, again_ms = 0, check_ms = 0;
+        u64 late_effects = 0, unheard_effects = 0, held_music = 0, held_effects = 0;
+        u32 frames_ahead = 0;
+    };
+    StatsSnapshot stats;
+    s32 rounds_seen = 0;
+    u32 rounds_frame = 0;
     std::deque<Notice> notices;
     OnlineSettings settings;
     u32 stop_count = 0;
@@ -346,7 +429,16 @@ public:
     std::string relay_user;
     std::string relay_credential;
     s32 relay_retries = 0;
-    // TODO: per-frame driver: the ping-check block.
+    // A quick match's ping check, and the hold of a kept room (after_match.cpp).
+    u8 ping_check = 0;
+    double ping_check_ms = 0;
+    std::string ping_check_text;
+    std::shared_ptr<Fetch> hold_fetch;
+    double hold_next_ms = 0;
+    double game_over_ms = 0;
+    double hold_asked_ms = 0;
+    double make_way_ms = 0;
+    s32 line_told = -2;
     std::vector<Avoid> avoid;
 
     // 4. Watching
@@ -381,6 +473,22 @@ public:
     std::string room2_code;  ///< the room code to enter, read by a retry
 
 private:
+    // match_session.cpp
+    /// A new session on the link: the test switches, the numbers, the adapter's flags, the blob.
+    void make_session(qknet::Link& link, bool hosts, u64 session_token);
+    /// The test links let go, before the link they wrap; the lag link's datagrams sent first.
+    void release_test_links();
+    // match_driver.cpp
+    void session_event(const qknet::Session::Event& event);
+    void session_ended(s32 reason, u8 goodbye, const std::string& text);
+    bool ping_check_step();
+    void statistics();
+    void pace_delay();
+    void teardown();
+    void didnt_connect(s32 reason, const std::string& text);
+    void guest_failure(s32 reason, const std::string& text);
+    void failure_notice(const std::string& text);
+    void log_test_hashes();
     // activity_starts.cpp
     void start_common(Kind new_kind, const OnlineSettings& s, bool hosts, bool by_address);
     bool lobby_check(tr::line& status);

@@ -382,6 +382,7 @@ void Online::room_failed(const tr::line& reason) {
     notices.push_back({2, reason});
     close_room();
     drop_session();
+    release_test_links();
     room_link.reset();
     job.reset();
     set_phase(0, 0);

@@ -8,11 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qk1_process {
@@ -111,6 +114,96 @@ inline result run_on_terminal(const std::filesystem::path& cwd, const std::vecto
     if (WIFEXITED(status)) r.exit_code = WEXITSTATUS(status);
     return r;
 }
+
+/// qk1 started and left running: its output read on a thread of its own as it
+/// comes, so that a test can wait for a line, then stop or kill the process.
+class running {
+public:
+    running(const std::filesystem::path& cwd, const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const char* program = QK1_PROGRAM) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(fds[1], 1);
+            ::dup2(fds[1], 2);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            exec_child(cwd, env, program, args);
+        }
+        ::close(fds[1]);
+        m_reader = std::thread([this, fd = fds[0]] {
+            char buffer[4096];
+            for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+                const std::lock_guard lock(m_mutex);
+                m_output.append(buffer, static_cast<std::size_t>(n));
+            }
+            ::close(fd);
+        });
+    }
+    running(const running&) = delete;
+    running& operator=(const running&) = delete;
+    /// A process still running is killed.
+    ~running() {
+        if (m_pid > 0 && !m_waited) kill();
+        if (m_reader.joinable()) m_reader.join();
+    }
+
+    pid_t pid() const { return m_pid; }
+    /// The output so far.
+    std::string output() const {
+        const std::lock_guard lock(m_mutex);
+        return m_output;
+    }
+    /// Waits up to ms for the text in the output; true when it came.
+    bool wait_for(const std::string& text, int ms) const {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (output().find(text) == std::string::npos) {
+            if (std::chrono::steady_clock::now() >= give_up) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+    /// Kills the process at once and waits for it.
+    void kill() {
+        if (m_pid <= 0 || m_waited) return;
+        ::kill(m_pid, SIGKILL);
+        finish(5000);
+    }
+    /// Waits up to ms for the process to end by itself (then kills it); its exit code and whole output.
+    result finish(int ms) {
+        result r;
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        int status = 0;
+        while (m_pid > 0 && !m_waited) {
+            const pid_t got = ::waitpid(m_pid, &status, WNOHANG);
+            if (got == m_pid) {
+                m_waited = true;
+                if (WIFEXITED(status)) m_exit = WEXITSTATUS(status);
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= give_up) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &status, 0);
+                m_waited = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (m_reader.joinable()) m_reader.join();
+        r.exit_code = m_exit;
+        r.output = output();
+        return r;
+    }
+
+private:
+    pid_t m_pid = -1;
+    bool m_waited = false;
+    int m_exit = -1;
+    mutable std::mutex m_mutex;
+    std::string m_output;
+    std::thread m_reader;
+};
 
 /// Whether the process has a handler for the signal (it has set up SDL's).
 inline bool catches(pid_t pid, int signal) {

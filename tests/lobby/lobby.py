@@ -356,6 +356,24 @@ class Service:
         await self.lobby.notify()
         return answer(200, {})
 
+    async def hold(self, request):
+        # A kept room's host asks how many wait in the room's line.
+        room = self.room_of(await read_json(request))
+        if room is None:
+            return answer(404, {"error": "no_room"})
+        return answer(200, {"queue": len(room.line)})
+
+    async def reopen(self, request):
+        # The room open again for the next player: the guest forgotten, code and key kept.
+        room = self.room_of(await read_json(request))
+        if room is None:
+            return answer(404, {"error": "no_room"})
+        room.guest = None
+        room.guest_sent = False
+        await self.lobby.notify()
+        return answer(200, {"code": room.code, "key": room.key, "token": room.token, "persist": room.persist,
+                            "wid": room.wid, "wkey": room.wkey})
+
     async def random(self, request):
         body = await read_json(request)
         offer = offer_of(body)
@@ -595,6 +613,8 @@ def make_app(lobby, port_name):
         web.post("/v1/join", service.join),
         web.post("/v1/wait", service.wait),
         web.post("/v1/close", service.close),
+        web.post("/v1/hold", service.hold),
+        web.post("/v1/reopen", service.reopen),
         web.post("/v1/random", service.random),
         web.post("/v1/random/wait", service.random_wait),
         web.post("/v1/random/leave", service.random_leave),

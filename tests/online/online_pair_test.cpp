@@ -86,11 +86,7 @@ struct OnlinePair : testing::Test {
         }
         return true;
     }
-    bool began(const Player& p) const {
-        for (const std::string& call : p.online.match_calls)
-            if (call.rfind("begin_session", 0) == 0) return true;
-        return false;
-    }
+    bool began(const Player& p) const { return p.online.session != nullptr; }
     bool logged(const std::string& part) {
         const std::lock_guard lock(log_mutex);
         for (const std::string& line : log)

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "host/seams/online_menu_standin.h"
+#include "lobby_case.h"
 #include "lobby_server.h"
 #include "net/http/http.h"
 #include "net/json.h"
@@ -23,35 +24,7 @@ using namespace online_test;
 using qklobby_test::eventually;
 using qklobby_test::LobbyServer;
 
-LobbyServer& lobby() {
-    static LobbyServer server([] {
-        LobbyServer::Options o;
-        o.long_poll_ms = 200;
-        return o;
-    }());
-    return server;
-}
-
-struct OnlineSteps : testing::Test {
-    // No STUN server resolves: gathering ends as soon as the relay is settled.
-    scoped_env stun{"QK1_TEST_STUN", "stun.invalid:3478"};
-    std::vector<std::string> log;
-    std::mutex log_mutex;
-    Player p;
-
-    void SetUp() override {
-        ASSERT_TRUE(lobby().running()) << lobby().error();
-        lobby().reset();
-        set_online_log_sink([this](const std::string& line) {
-            const std::lock_guard lock(log_mutex);
-            log.push_back(line);
-        });
-    }
-    void TearDown() override {
-        p.online.stop_all();
-        set_online_log_sink({});
-        EXPECT_TRUE(eventually([] { return pending_farewells() == 0; }, 10000));
-    }
+struct OnlineSteps : LobbyCase {
     OnlineSettings settings() { return Player::settings_for(lobby().url()); }
     /// Waits for the job in flight, then one poll at t.
     void answer(double t) {
@@ -63,19 +36,6 @@ struct OnlineSteps : testing::Test {
     void reach(int step, double t) {
         for (int i = 0; i < 50 && p.online.poll_step != step && p.online.phase != 0; ++i) answer(t);
         ASSERT_EQ(p.online.poll_step, step) << tr::render_english(p.online.status);
-    }
-    std::size_t requests(const std::string& path) { return qklobby_test::requests_to(lobby().log(), path).size(); }
-    bool logged(const std::string& part) {
-        const std::lock_guard lock(log_mutex);
-        for (const std::string& line : log)
-            if (line.find(part) != std::string::npos) return true;
-        return false;
-    }
-    int count_logged(const std::string& part) {
-        const std::lock_guard lock(log_mutex);
-        int n = 0;
-        for (const std::string& line : log) n += line.find(part) != std::string::npos;
-        return n;
     }
     /// The failure the activity ended with: status, failed step and the notice of kind 2.
     void failed_with(const std::string& english, int step) {

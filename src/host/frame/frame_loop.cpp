@@ -13,6 +13,7 @@
 #include "host/controls/button_setup.h"
 #include "host/controls/pad_assignment.h"
 #include "host/controls/pad_mappings.h"
+#include "host/freecam/free_cam_input.h"
 #include "host/seams/frame_seams.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
@@ -44,7 +45,9 @@ bool host_program::run_inline_frame(bool fast) {
 bool host_program::paused() const {
     // An online match never waits for one side's pause.
     if (const int phase = online ? online->phase : 0; phase == 3 || phase == 4) return false;
-    // TODO: online and rooms: a started session while hosting or joining, and a room held.
+    // Hosting or joining stands still once the match's game began: it waits for the connection.
+    if (online && (online->phase == 1 || online->phase == 2) && online->match_game_started()) return true;
+    // TODO: rooms: a room held.
     return key_paused || menu_shown();
 }
 
@@ -72,7 +75,8 @@ void host_program::frame_loop() {
             loop_start_ns = clock->now_ns();
             log_render_state("the start");
         }
-        // TODO: online play, links and the online pass.
+        online_pass_steps(pass_counter);
+        // TODO: links.
 
         // The pass counter; a test run ends at its pass.
         const u64 pass = pass_counter++;
@@ -91,7 +95,13 @@ void host_program::frame_loop() {
         before_events();
         handle_events();
         button_setup_step(controls_view());
-        // TODO: free camera, update check.
+        // The free camera's switch and input.
+        if (free_cam) {
+            const bool relative = free_cam->pass(read_free_cam_input(window.get(), player_pads));
+            if (SDL_GetWindowRelativeMouseMode(window.get()) != relative)
+                SDL_SetWindowRelativeMouseMode(window.get(), relative);
+        }
+        // TODO: update check.
         pause_audio_for_menu();
         if (menu_shown_at_pass_start && !menu_shown()) menu_closed();
 
@@ -105,7 +115,7 @@ void host_program::frame_loop() {
             facts.captures_on = board->capture_drawing;
             facts.window_shown = (SDL_GetWindowFlags(window.get()) & (SDL_WINDOW_OCCLUDED | SDL_WINDOW_MINIMIZED)) == 0;
             facts.online_play = online_play;
-            // TODO: netplay: the session's frame advantage.
+            if (online_play && online->session) facts.frame_advantage = online->session->advantage;
             facts.tab_held = tab_held;
             facts.sound_queued = audio ? SDL_GetAudioStreamQueued(audio) : -1;
             const frames_due_result r = pacing.frames_due(clock->now_ns(), facts);
@@ -115,11 +125,14 @@ void host_program::frame_loop() {
         }
         // A recording runs the frames its video needs.
         record_frames_due(due);
-        // TODO: online play: Online phases 3 and 4 run their frames through the netplay adapter.
         const u64 frames_from = clock->now_ns();
         const u64 frames_before = pacing.frames_done;
-        for (int i = 0; i < due; ++i)
-            if (!run_inline_frame(tab_held && !online_play)) break;
+        if (online_play) {
+            run_online_frames(due);
+        } else {
+            for (int i = 0; i < due; ++i)
+                if (!run_inline_frame(tab_held)) break;
+        }
         pacing.frames_ran();
         kind = 'S';
         test_load_wait(static_cast<int>(pacing.frames_done - frames_before));
@@ -159,7 +172,7 @@ void host_program::frame_loop() {
         post.menu_shown = menu_shown();
         post.hold_active = hold.active;
         post.online_phase = online->phase;
-        // TODO: online play: the flag that the board is an online match's.
+        post.online_board = online_loop.online_board;
         post.tab_held = tab_held;
         post.due = pacing.schedule - static_cast<double>(pacing.frames_done);
         post.sound_queued = audio ? SDL_GetAudioStreamQueued(audio) : -1;

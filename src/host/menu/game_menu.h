@@ -22,6 +22,11 @@
 
 struct SDL_Window;
 struct SDL_Renderer;
+struct vs_info;
+struct net_stats;
+namespace Rml {
+class Element;
+}
 
 /// A box in render-output pixels.
 struct menu_box {
@@ -135,6 +140,26 @@ public:
     /// Draws the notice card's turning ring.
     void draw_spinner();
 
+    // menu_hud.cpp: the online match HUD
+
+    /// Shows the versus card for at least that many seconds; the same card
+    /// already showing is only extended.
+    void vs(const vs_info& info, double seconds);
+    /// Ends a showing versus card at the next drawing.
+    void end_vs();
+    /// The connection line: a dot and the text, coloured by level (0 good, 1 fair, 2 poor).
+    void set_net(const std::string& text, int level);
+    /// Writes the connection element when its markup or classes changed.
+    void set_net_markup(const std::string& markup, const char* classes);
+    /// The connection panel drawn from the record.
+    void set_net_stats(const net_stats& stats);
+    /// The frame-rate text, written only when it changed.
+    void set_fps(const std::string& text);
+    /// Draws the versus card's backdrop for a w x h output and fades the card with it.
+    void draw_vs_badge(int w, int h);
+    /// The versus card's fade at a time: 0 to 1 over its first and last 250 ms.
+    float vs_fade(u64 now) const;
+
     // menu_checks.cpp: layout self-checks (nothing in the program calls them)
 
     /// The first of: rows that scroll, a help text too wide or tall, a panel past the window.
@@ -189,8 +214,12 @@ public:
     std::string overlay_key;
 
     // The online match HUD's state, read by the overlay and the frame's drawing.
+    std::string vs_markup;          ///< the markup last written into the card
+    u64 vs_from = 0;                ///< start of the VS now showing, ms of the menu's clock
     u64 vs_until = 0;               ///< end of the VS; 0: no VS showing
-    std::string fps_text;
+    bool vs_menu_state = false;     ///< the open state last applied to the card's visibility
+    std::string net_key = "-";      ///< markup + "\n" + classes last written to the connection element
+    std::string fps_text;           ///< text last written to the frame-rate element
 
     /// The millisecond clock of toasts, timed rebuilds and the spinner (SDL_GetTicks).
     std::function<u64()> now_ms;
@@ -208,7 +237,8 @@ private:
     // menu_hud.cpp: the online match HUD's steps in the frame's drawing.
     void vs_expire(u64 now);
     void vs_follow_menu();
-    void draw_vs_badge(int w, int h);
+    void fit_vs_names(Rml::Element* vs_element);
+    void add_flag_sprites(const std::string& assets);
 
     // Steps shared by the files above.
     void cancel_capture();
@@ -219,3 +249,8 @@ private:
     void write_screen_page();
     void shut_library();
 };
+
+/// While a match's board boots: keeps the window answering and a showing
+/// versus card up (at least a second more), drawn over black. Only pumps
+/// events, never handles them.
+void vs_boot_progress(game_menu& menu, SDL_Renderer* renderer);

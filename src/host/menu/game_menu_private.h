@@ -43,6 +43,9 @@ struct game_menu::impl {
     /// The spinner's geometry, kept for the run so drawing allocates nothing.
     std::vector<SDL_Vertex> spinner_vertices;
     std::vector<int> spinner_indices;
+    /// The versus backdrop's disc, kept likewise.
+    std::vector<SDL_Vertex> badge_vertices;
+    std::vector<int> badge_indices;
 
     /// The document a page is written into: the screen document for a screen page when it is loaded.
     Rml::ElementDocument* page_doc(const menu_page* top) const {

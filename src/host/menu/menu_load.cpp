@@ -143,6 +143,7 @@ bool game_menu::load(SDL_Window* window, SDL_Renderer* renderer, const std::stri
 
     p->overlay_doc = p->context->LoadDocument(assets + "/ui/overlay.rml");
     if (p->overlay_doc) {
+        add_flag_sprites(assets);
         p->overlay_doc->Show();
         for (const char* id : {"notice", "vs", "banner"})
             if (Rml::Element* e = element(p->overlay_doc, id)) e->SetProperty("visibility", "hidden");

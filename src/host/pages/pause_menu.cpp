@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "host/freecam/free_cam_control.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
 #include "host/pages/page_context.h"
@@ -34,7 +35,7 @@ pause_menu_host host_program::pause_host() {
     h.arcade = [c] { open_arcade_page(*c); };
     h.cheats = [c] { return cheats_page(*c); };
     h.controls = [c] { return controls_page(*c); };
-    // TODO: online menus: the Online page.
+    h.online = [this] { return online_page(); };
     h.open_url = &open_release_page;
     h.update_due = [this, at = &phase] {
         return update_check::update_note_due(settings.update_check, settings.update_tag, settings.update_url,
@@ -100,6 +101,10 @@ page_context& host_program::page_host() {
     };
     c.is_look_name = [&b](const std::string& name) { return frame_seams::is_look_name(b, name); };
     c.controls = [this] { return controls_view(); };
+    if (free_cam) {
+        c.free_cam_switch = &free_cam->menu_copy;
+        c.free_cam_locked = [this] { return free_cam->online(); };
+    }
     return c;
 }
 

@@ -337,9 +337,9 @@ void host_program::update_fps_label() {
     if (now - p.fps_ns < 500'000'000ull) return;
     if (menu) {
         if (settings.show_fps)
-            menu->fps_text = std::to_string(std::lround(static_cast<double>(p.fps_pictures) * 1e9 /
-                                                        static_cast<double>(now - p.fps_ns))) + " FPS";
-        else menu->fps_text.clear();
+            menu->set_fps(std::to_string(std::lround(static_cast<double>(p.fps_pictures) * 1e9 /
+                                                     static_cast<double>(now - p.fps_ns))) + " FPS");
+        else menu->set_fps("");
     }
     p.fps_pictures = 0;
     p.fps_ns = now;

@@ -77,6 +77,13 @@ inline std::string room2_masked_address_list(const std::vector<std::string>& lis
     return masked_address_list(list);
 }
 
+/// The opponent's name: the session peer's, else the lobby's, else the other side's "PLAYER 1" or "PLAYER 2".
+inline std::string opponent_name(const Online& online) {
+    if (online.session && !online.session->peer_name.empty()) return online.session->peer_name;
+    if (!online.peer_name.empty()) return online.peer_name;
+    return online.side == 1 ? "PLAYER 2" : "PLAYER 1";
+}
+
 namespace online_menu {
 
 /// The room browser's state the online client touches.

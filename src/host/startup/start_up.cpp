@@ -15,6 +15,7 @@
 #include "host/controls/pad_mappings.h"
 #include "host/controls/test_stick.h"
 #include "host/startup/data_folder.h"
+#include "host/freecam/free_cam_control.h"
 #include "host/files/host_files.h"
 #include "host/host_program.h"
 #include "host/picture/background_pictures.h"
@@ -157,7 +158,7 @@ int host_program::start_up(int argc, char** argv) {
     if (!menu->load(window.get(), renderer.get(), assets_folder))
         std::fprintf(stderr, "menu: couldn't load assets/ui (the game runs without it)\n");
     menu->set_version(std::string("Ringfall Varedi ") + program_version + " \u00b7 " + build_date);
-    // TODO: free camera: QK_TEST_FREECAM_PATH's path and the board's hook.
+    start_free_cam();
     // Fullscreen as a borderless window (not a change of the settings), then the window's size setting.
     if (settings.fullscreen && !settings.fullscreen_exclusive) {
         const bool changed = settings.changed;
@@ -173,6 +174,7 @@ int host_program::start_up(int argc, char** argv) {
     switches.read_loop();
     worker = std::make_unique<game_thread>();
     switches.read_late();
+    free_cam->set_test_events(switches.freecam);
     prepare_test_run();
     running = true;
     return go_on;
@@ -205,17 +207,45 @@ void host_program::open_audio() {
     SDL_ResumeAudioStreamDevice(audio);
 }
 
+void host_program::start_free_cam() {
+    free_cam = std::make_unique<free_cam_control>(free_cam_host{
+        *board, pacing.frames_done, pass_counter, key_paused, running, picture_changed, input_states, switches.hidden,
+        [this] { return menu_shown(); }, [this] { return online ? online->phase : 0; },
+        [this](const std::string& text, double seconds) {
+            if (menu) menu->toast(text, seconds);
+        },
+        [this] { redraw_paused(); }});
+    if (switches.freecam_path.empty()) return;
+    auto path = std::make_unique<free_cam_path>();
+    if (!path->load(switches.freecam_path)) {
+        std::fprintf(stderr, "(test) the free camera's path: %s\n", path->error.c_str());
+        return;
+    }
+    std::fprintf(stderr, "(test) the free camera's path: %zu keys, %zu orbits, %zu events\n", path->keys.size(),
+                 path->orbits.size(), path->events.size());
+    free_cam->set_path(std::move(path));
+}
+
 void host_program::install_online_hooks() {
     if (!online) online = std::make_unique<Online>(*board, !interpreting);
     qk1net::Adapter& a = online->adapter;
     a.frame_runner = [this](bool replaying) { online_frame(replaying); };
     a.before_state = [] {};
-    // TODO: online HUD: boot_tick, the black picture while a match's board boots.
+    // While a match's board boots: the window answers and a showing versus card stays up.
+    a.boot_tick = [this] {
+        if (menu) vs_boot_progress(*menu, renderer.get());
+        else SDL_PumpEvents();
+    };
     a.code_changed = [this] { varediile_for_match(); };
     a.leave_varediiled = [this] { watch_from_snapshot(); };
     online->match_over = [this] { end_snapshot_watch(); };
     // Match begin, and the hooks that feed the match sound board and read its state.
     install_match_sound();
+    // The board is an online match's from its first match's start on.
+    a.sound_start = [this, begin = std::move(a.sound_start)] {
+        online_loop.online_board = true;
+        if (begin) begin();
+    };
 }
 
 int run_program(int argc, char** argv) {

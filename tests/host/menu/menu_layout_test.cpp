@@ -6,6 +6,7 @@
 
 #include "host/files/settings_file.h"
 #include "host/menu/game_menu.h"
+#include "host/menu/menu_hud.h"
 #include "host/pages/root_page.h"
 #include "host/tr/language.h"
 #include "host/tr/lookup.h"
@@ -89,6 +90,64 @@ protected:
         return out;
     }
 
+    /// The online match's HUD in a language at each size: a versus card, then the panel.
+    std::vector<std::string> match_hud_reports(int language) {
+        tr::set_language(language);
+        menu->apply_language();
+        const std::string code = tr::language_code(language);
+        std::vector<std::string> out;
+        for (const auto& [w, h] : sizes) {
+            sdl->resize(w, h);
+            const std::string where = code + " match HUD " + std::to_string(w) + "x" + std::to_string(h);
+            vs_info v;
+            v.left_plate = tr::get(tr::VS_PLAYER_1_HOST);
+            v.left_name = "Annemarie";
+            v.right_plate = tr::get(tr::VS_PLAYER_2);
+            v.right_name = "Bo";
+            v.line = tr::format(tr::VS_RELAY_MS, {{"ms", "84"}});
+            v.relay = true;
+            v.sub = tr::get(tr::VS_BOTH_PRESS_START);
+            v.left_country = "de";
+            v.right_country = "jp";
+            v.left_ziraved = tr::get(tr::VS_ZIRAVED_RANDOM);
+            menu->vs(v, 3.5);
+            for (std::string& r : reports(where + " card")) out.push_back(std::move(r));
+            if (w == 1280) {
+                now += 400;
+                frame();
+                frame();
+                sdl->keep("match_card_" + code);
+            }
+            menu->end_vs();
+            frame();
+
+            net_stats s;
+            s.name = "Bartholomew";
+            s.ping = 84;
+            s.delay = 3;
+            s.rollbacks = 2;
+            s.relay = true;
+            s.details = true;
+            s.jitter = 12;
+            s.rollback_avg = 1.5;
+            s.ahead = 0.4;
+            s.frame = 2.1;
+            s.watchers = 12;
+            s.next = "Cornelius";
+            menu->set_net_stats(s);
+            for (std::string& r : reports(where + " panel")) out.push_back(std::move(r));
+            if (w == 1280) {
+                frame();
+                sdl->keep("match_panel_" + code);
+            }
+            s.interrupted = true;
+            menu->set_net_stats(s);
+            for (std::string& r : reports(where + " interrupted panel")) out.push_back(std::move(r));
+            menu->set_net("", 0);
+        }
+        return out;
+    }
+
     static constexpr std::pair<int, int> sizes[] = {{1280, 720}, {1024, 768}, {2560, 1080}, {640, 360}};
 };
 
@@ -102,6 +161,13 @@ TEST_F(MenuLayout, TheRootPageFitsInEveryLanguageAtEverySize) {
 TEST_F(MenuLayout, TheOverlayFitsInEveryLanguageAtEverySize) {
     for (int language = 0; language < 13; ++language) {
         const std::vector<std::string> found = overlay_reports(language);
+        EXPECT_TRUE(found.empty()) << joined(found);
+    }
+}
+
+TEST_F(MenuLayout, TheMatchHudFitsInEveryLanguageAtEverySize) {
+    for (int language = 0; language < 13; ++language) {
+        const std::vector<std::string> found = match_hud_reports(language);
         EXPECT_TRUE(found.empty()) << joined(found);
     }
 }

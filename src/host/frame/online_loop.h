@@ -1,0 +1,20 @@
+#pragma once
+// The frame loop's online record: the command-line start and the test starts
+// made once, the system bits a refused online step keeps for the next, and
+// whether the board is an online match's.
+
+#include <string>
+
+#include "core/common/types.h"
+
+struct online_loop_state {
+    bool command_line_done = false;  ///< "--host" or "--join" was acted on
+    bool tests_read = false;         ///< the QK1_ test starts' switches were read
+    std::string test_random;         ///< QK1_RANDOM
+    std::string test_join_code;      ///< QK1_JOIN_CODE
+    std::string test_host_room;      ///< QK1_HOST_ROOM
+    bool test_host_public = false;   ///< QK1_HOST_PUBLIC
+    u16 held_bits = 0;               ///< the system bits (0x300) of a word no step took
+    bool online_board = false;       ///< the board is an online match's, from its start on
+    bool menu_first_done = false;    ///< the online menu opened once (this build's identity written)
+};

@@ -1,0 +1,156 @@
+// Online matches between two running programs on 127.0.0.1, each with its own
+// data folder holding the synthetic boot program in its input-sum variant (so
+// the state follows the inputs) and a scripted fight of its own: the desync
+// check's hashes agree, a left match is told to the other side, a killed host
+// is noticed, and a test desync ends both sides. Each pair is bounded in
+// passes (hidden windows pace at the display rate), so a run lasts seconds.
+
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/board/boot_program.h"
+#include "core/romset/temp_folder.h"
+#include "qk1_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+/// A UDP port free a moment ago.
+int free_udp_port() {
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
+
+/// The state hashes a run logged, by frame.
+std::map<unsigned, std::string> hashes_of(const std::string& output) {
+    static const std::regex line(R"(online: \(test\) state hash of frame (\d+): ([0-9a-f]{16}))");
+    std::map<unsigned, std::string> out;
+    for (std::sregex_iterator i(output.begin(), output.end(), line), end; i != end; ++i)
+        out[static_cast<unsigned>(std::stoul((*i)[1]))] = (*i)[2];
+    return out;
+}
+
+/// The most rollbacks a statistics line counted.
+unsigned long most_rollbacks(const std::string& output) {
+    static const std::regex line(R"(online: frame \d+, ping \d+ ms, delay \d+, (\d+) rollbacks)");
+    unsigned long most = 0;
+    for (std::sregex_iterator i(output.begin(), output.end(), line), end; i != end; ++i)
+        most = std::max(most, std::stoul((*i)[1]));
+    return most;
+}
+
+/// Two players' folders: each a data folder with the ROM files and a fight script of its own seed.
+struct Qk1Online : testing::Test {
+    romset_test::temp_folder work{"qk_online"};
+    int port = free_udp_port();
+
+    void SetUp() override { ASSERT_NE(port, 0); }
+
+    fs::path folder(const std::string& name, unsigned seed) {
+        const fs::path f = work.path() / name;
+        boot_program::extras more;
+        more.default_options = true;
+        more.input_sum = true;
+        boot_program::write_folder(f / "data", boot_program::main_image(0x1000000, more));
+        std::ofstream(f / "fight.txt") << "fight 4000 " << seed << "\n";
+        return f;
+    }
+    /// The switches of one side: quiet, its fight, the hash log, the passes it runs, and more.
+    std::vector<std::string> env(const fs::path& f, int quit_after, std::vector<std::string> more) {
+        std::vector<std::string> e = qk1_process::env_with(
+            {"QK_SCRIPT=" + (f / "fight.txt").string(), "QK1_TEST_HASH_LOG=1", "QK_QUIT_AFTER=" + std::to_string(quit_after),
+             // The menu that the command-line start opens is closed, so that the fight's inputs are sent.
+             "QK_EVENTS_AT=66:esc,72:esc"});
+        e.insert(e.end(), more.begin(), more.end());
+        return e;
+    }
+    std::vector<std::string> host_args(const fs::path& f) {
+        return {(f / "data").string(), "--host", "--port", std::to_string(port)};
+    }
+    std::vector<std::string> join_args(const fs::path& f) {
+        return {(f / "data").string(), "--join", "127.0.0.1:" + std::to_string(port)};
+    }
+};
+
+TEST_F(Qk1Online, AMatchUnderLagAgreesFrameByFrameAndTheHostLeaves) {
+    const fs::path a = folder("host", 11), b = folder("join", 29);
+    const std::string lag = "QK3_NET_LAG=100,10,0.05,0,0,0";
+    // The host's match lasts past its first statistics lines (10 s); the joiner outlives it.
+    qk1_process::running host(a, host_args(a), env(a, 950, {lag}));
+    qk1_process::running join(b, join_args(b), env(b, 1100, {lag}));
+    const qk1_process::result h = host.finish(240000);
+    ASSERT_TRUE(join.wait_for("PLAYER left the match.", 30000)) << join.output();
+    const qk1_process::result j = join.finish(120000);
+    EXPECT_EQ(h.exit_code, 0) << h.output;
+    EXPECT_EQ(j.exit_code, 0) << j.output;
+    EXPECT_TRUE(h.says("online: hosting by address from the command line"));
+    EXPECT_TRUE(j.says("online: joining 127.0.0.x:" + std::to_string(port) + " from the command line")) << j.output;
+    EXPECT_GT(most_rollbacks(h.output) + most_rollbacks(j.output), 0u) << h.output;
+    const std::map<unsigned, std::string> hh = hashes_of(h.output), jh = hashes_of(j.output);
+    int both = 0;
+    for (const auto& [frame, hash] : hh)
+        if (const auto other = jh.find(frame); other != jh.end()) {
+            EXPECT_EQ(hash, other->second) << "frame " << frame;
+            ++both;
+        }
+    EXPECT_GE(both, 4) << h.output;
+}
+
+TEST_F(Qk1Online, AJoinStartsAtPassSixtyOnTheOnlinePage) {
+    const fs::path b = folder("join", 5);
+    // Nobody hosts: the joiner waits, its menu open on the online page; the
+    // marks of passes 59 and 60 (logged after each pass's online start) frame the start.
+    std::vector<std::string> e = qk1_process::env_with({"QK_QUIT_AFTER=90", "QK_EVENTS_AT=59:mark,60:mark"});
+    const qk1_process::result j = qk1_process::run(b, join_args(b), e);
+    EXPECT_EQ(j.exit_code, 0) << j.output;
+    const std::size_t before = j.output.find("test: pass 59: mark");
+    const std::size_t start = j.output.find("online: joining 127.0.0.x:" + std::to_string(port) + " from the command line");
+    const std::size_t after = j.output.find("test: pass 60: mark");
+    ASSERT_NE(start, std::string::npos) << j.output;
+    EXPECT_LT(before, start);
+    EXPECT_LT(start, after);
+    EXPECT_TRUE(fs::exists(b / "build" / "host_last.png"));
+}
+
+TEST_F(Qk1Online, AKilledHostIsNoticedByTheJoiner) {
+    const fs::path a = folder("host", 3), b = folder("join", 4);
+    qk1_process::running host(a, host_args(a), env(a, 3000, {}));
+    qk1_process::running join(b, join_args(b), env(b, 3000, {}));
+    ASSERT_TRUE(join.wait_for("state hash of frame 240", 120000)) << join.output();
+    host.kill();
+    // Lost after 8 s of silence.
+    ASSERT_TRUE(join.wait_for("PLAYER's game stopped answering.", 30000)) << join.output();
+    join.kill();
+}
+
+TEST_F(Qk1Online, ATestDesyncEndsBothSides) {
+    const fs::path a = folder("host", 8), b = folder("join", 9);
+    qk1_process::running host(a, host_args(a), env(a, 3000, {"QK1_TEST_DESYNC_AT=300"}));
+    qk1_process::running join(b, join_args(b), env(b, 3000, {}));
+    EXPECT_TRUE(host.wait_for("The match went out of step.", 150000)) << host.output();
+    EXPECT_TRUE(join.wait_for("The match went out of step.", 30000)) << join.output();
+    EXPECT_TRUE(host.output().find("(test) this session's desync check out of step from frame 300") != std::string::npos);
+    host.kill();
+    join.kill();
+}
+
+}  // namespace
