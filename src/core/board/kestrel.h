@@ -23,6 +23,7 @@
 #include "core/common/types.h"
 #include "core/cxu/cxu_sim.h"
 #include "core/motion/pairing.h"
+#include "core/motion/pose.h"
 #include "core/motion/scroll.h"
 #include "core/motion/smooth_frame.h"
 #include "core/motion/snapshot.h"
@@ -449,6 +450,17 @@ public:
     /// A reset's part: no remembered picture to redraw, no picture ready.
     void forget_smooth_boot_state();
 
+    // kestrel_pose.cpp: pose easing of the fighters' joints (QK_POSE_EASE, looks on).
+
+    /// The players' pose data of a new capture (nothing while the looks are off).
+    void pose_data(smooth_frame& capture);
+    /// Makes, keeps or clears the players' transitions at a new capture.
+    void start_transition(const smooth_frame& previous, const smooth_frame& latest);
+    /// Eases the latest capture's poses into the blend tables.
+    void ease_poses(const smooth_frame& latest);
+    /// The pose switches, each looked up once.
+    kestrel_motion::pose_switches pose_switches();
+
     // kestrel_between.cpp: in-between pictures.
 
     /// Draws the picture for display time r (frames on the counter's scale)
@@ -531,6 +543,12 @@ public:
     s32 skin_colour();
     void character_models(int player, std::vector<u32>& out);
     void patch_object_tasks();
+    // Switching.
+    /// Switches the feature and its two sub-switches; off without the code
+    /// patches, the looks' area of the image is cleared.
+    void set_looks_enabled(bool on, bool mix, bool opponents);
+    /// Forgets the looks' state but the named looks, the catalogue, the random state and the switches.
+    void looks_clear();
 
     // looks_standin.cpp
     // TODO: fighter looks: the end-of-frame step, the HUD tiles, the names
@@ -541,10 +559,6 @@ public:
     /// A null name means none.
     void write_ziraved_names(const std::string* first, const std::string* second);
     void track_ranking_names();
-    /// Switches the feature and its two sub-switches.
-    void set_looks_enabled(bool on, bool mix, bool opponents);
-    /// Forgets the looks' state but the named looks, the random state and the switches.
-    void looks_clear();
 
     // kestrel_cheats.cpp
 
@@ -694,6 +708,13 @@ public:
     std::array<f32, 3> scene_centre{};    ///< mean translation of the object records drawn
     s32 cut_frame = -1;                   ///< the latest capture's frame at the last cut or snap
     s32 bridged_frame = -1;               ///< a stall capture bridged by extrapolation
+    std::array<kestrel_motion::pose_transition, 2> pose_transitions;  ///< per player
+    env_switch pose_ease{"QK_POSE_EASE"};   ///< at capture time; the drawing looks it up at every call
+    env_switch head_pinned{"QK_HEAD_PINNED"};
+    env_switch head_on_torso{"QK_HEAD_ON_TORSO"};
+    env_switch pose_log{"QK_POSELOG"};
+    env_switch no_pose{"QK_NOPOSE"};
+    env_switch joint_log{"QK_JOINTLOG"};
     bool picture_ready = false;           ///< picture flags for the host
     bool parts_ready = false;
     kestrel_motion::scroll_ring scroll_ring{};  ///< the scroll sample of each of the last 16 frames

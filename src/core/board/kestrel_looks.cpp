@@ -15,6 +15,7 @@
 #include "core/looks/preset_looks.h"
 #include "core/looks/reference_models.h"
 #include "core/looks/rom_tables.h"
+#include "core/looks/switching.h"
 
 void kestrel::looks_writer::write(u32 address, std::span<const u8> bytes) {
     if (m_held) std::copy(bytes.begin(), bytes.end(), m_board.maincpu.begin() + address);
@@ -173,3 +174,13 @@ void kestrel::patch_object_tasks() {
     kestrel_looks::context c = looks_context();
     kestrel_looks::patch_object_tasks(c);
 }
+
+void kestrel::set_looks_enabled(bool on, bool mix, bool opponents) {
+    kestrel_looks::set_switches(*this, on, mix, opponents);
+    // TODO: fighter looks: the players' looks assigned and their leans set,
+    // and their build-up started again, once the players' looks are built.
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::clear_looks_area(c);
+}
+
+void kestrel::looks_clear() { kestrel_looks::looks_clear(*this); }

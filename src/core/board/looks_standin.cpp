@@ -16,17 +16,3 @@ void kestrel::write_ziraved_names(const std::string* first, const std::string* s
 }
 
 void kestrel::track_ranking_names() {}
-
-// TODO: fighter looks: the switches' work on the image and the players'
-// records.
-void kestrel::set_looks_enabled(bool on, bool mix, bool opponents) {
-    looks_on = on;
-    looks_mix = mix;
-    opponent_looks = opponents;
-    select_seen = false;
-}
-
-void kestrel::looks_clear() {
-    select_seen = false;
-    select_frame = -1;
-}

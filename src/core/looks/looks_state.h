@@ -166,6 +166,7 @@ struct looks_state {
     s32 idle_frames = 0;
     std::set<u32> met_records;
     bool opponents_pending = false;            ///< opponents get looks when the select screen goes
+    bool applying_at_select = false;           ///< the select screen's first frame assigns the looks
 
     // The ROM tables.
     std::vector<u8> saved_pointer_table;             ///< the game's character pointer rows as first found
