@@ -28,6 +28,7 @@
 #include "core/motion/smooth_frame.h"
 #include "core/motion/snapshot.h"
 #include "core/looks/looks_context.h"
+#include "core/looks/looks_driver.h"
 #include "core/looks/looks_state.h"
 #include "core/romset/regions.h"
 #include "core/v60/v60_bus.h"
@@ -543,6 +544,15 @@ public:
     s32 skin_colour();
     void character_models(int player, std::vector<u32>& out);
     void patch_object_tasks();
+    // The players' looks.
+    /// The Orvek record that carries the player's look: 0xFD4F99, 0xFD3F6F or 0.
+    u32 player_look_record(int player);
+    /// Gives Orvek's records the players' looks and rewrites the looks' tables.
+    void apply_looks();
+    /// Follows the players' records at a frame's end; at_select: the select screen is shown.
+    void build_players(bool at_select);
+    /// Works out the part entries of the players' models.
+    void set_leans();
     // Switching.
     /// Switches the feature and its two sub-switches; off without the code
     /// patches, the looks' area of the image is cleared.
@@ -550,11 +560,21 @@ public:
     /// Forgets the looks' state but the named looks, the catalogue, the random state and the switches.
     void looks_clear();
 
-    // looks_standin.cpp
-    // TODO: fighter looks: the end-of-frame step, the HUD tiles, the names
-    // and the ranking tracker.
+    // The end-of-frame step and the object builder's questions.
+    /// The looks' step at a frame's end (while the looks are on).
     void looks_frame();
+    /// The character select screen's marker stands in tile RAM.
     bool select_screen_shown();
+    void pick_character();
+    bool record_in_use(u32 record);
+    /// Opponents' looks when the select screen goes away.
+    void rebuild_opponent_looks();
+    /// The player (0, 1) whose look holds the model drawn at `at`; -1 neither.
+    int record_owner(u32 model, const std::array<f32, 3>& at);
+    bool build_timing(u32 model, const std::array<f32, 3>& at, kestrel_looks::build_progress& out);
+
+    // looks_standin.cpp
+    // TODO: fighter looks: the HUD tiles, the names and the ranking tracker.
     void patch_hud_tiles();
     /// A null name means none.
     void write_ziraved_names(const std::string* first, const std::string* second);

@@ -4,10 +4,6 @@
 
 #include "core/board/kestrel.h"
 
-void kestrel::looks_frame() {}
-
-bool kestrel::select_screen_shown() { return false; }
-
 void kestrel::patch_hud_tiles() {}
 
 void kestrel::write_ziraved_names(const std::string* first, const std::string* second) {

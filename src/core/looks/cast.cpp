@@ -217,7 +217,10 @@ f32 record_lean(looks_state& s, u32 record) {
 
 int model_polygon_count(const context& c, u32 model_record) {
     if (area_of(model_record) != 0x002D || !c.holds(model_record, 12)) return -1;
-    const u32 w = c.rom_le32(model_record + 8) & 0x7FFFFF;
+    return model_polygons(c, c.rom_le32(model_record + 8) & 0x7FFFFF);
+}
+
+int model_polygons(const context& c, u32 w) {
     const std::span<const u8> poly = c.polygon_rom;
     int count = 0;
     for (u64 i = u64{w} + 6; count < 4096 && (i + 1) * 4 <= poly.size(); i += 10) {

@@ -52,5 +52,7 @@ std::vector<std::pair<u32, f32>> parse_leans(const char* text);
 /// The polygons of a model record's model in the polygon ROM (at most 4096),
 /// -1 when the word is no model record or its 12 bytes lie outside the image.
 int model_polygon_count(const context& c, u32 model_record);
+/// The polygons of the model at a model address (a polygon ROM word index), at most 4096.
+int model_polygons(const context& c, u32 model);
 
 } // namespace kestrel_looks

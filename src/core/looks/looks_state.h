@@ -93,6 +93,51 @@ struct saved_look {
     bool operator==(const saved_look&) const = default;
 };
 
+/// A model of a player's look while its build-up effect runs.
+struct build_model {
+    s32 order = 0;     ///< the part group's build order, 0..8
+    s32 polygons = 0;  ///< polygons of the model in the polygon ROM
+    bool operator==(const build_model&) const = default;
+};
+
+/// A player's record as the build-up effect last saw it.
+struct player_build {
+    u32 record = 0;        ///< 0 none
+    s64 build_frame = -1;  ///< the frame the build-up starts; -1 none
+    std::unordered_map<u32, build_model> build_models;  ///< model address -> its build order and size
+};
+
+/// A player's previous look, drawn for a few frames after the player's record changed.
+struct departed_look {
+    u32 record = 0;        ///< 0 none
+    u64 last_frame = 0;    ///< the last frame it is drawn on
+    std::unordered_set<u32> models;
+    f32 outfit_shift = -1.0f;  ///< -1 none
+    s32 outfit_theme = 0;
+};
+
+/// How the object builder shows one model: a turn about the vertical axis,
+/// a recolouring, and which player's neck and side of the screen it belongs to.
+/// The lean choice, or a tint row, travels in hue, saturation and value scale.
+struct part_entry {
+    f32 cos = 1.0f;
+    f32 sin = 0.0f;
+    f32 hue = -1.0f;          ///< the look's lean choice or a tint's first component; < 0 none
+    f32 saturation = -1.0f;   ///< < 0 none
+    f32 value_scale = 1.0f;
+    s32 neck_slot = -1;       ///< the posed player during play; -1 none
+    u8 fit = 0;               ///< 1 for a model of a model list, 0 for a head model
+    s32 side = -1;            ///< the player shown at character select; -1 either
+    bool operator==(const part_entry&) const = default;
+};
+
+/// A model and its part entry.
+struct lean_entry {
+    u32 model = 0;
+    part_entry value;
+    bool operator==(const lean_entry&) const = default;
+};
+
 /// A chain entry's root point as the last complete pass saw it, and whether it was at rest.
 struct chain_root {
     f32 x = 0;
@@ -120,6 +165,12 @@ struct looks_switches {
     env_switch rand_log{"QK_RANDLOG"};
     env_switch random_funny{"QK_RANDOM_FUNNY"};
     env_switch any_look{"QK_ANY_LOOK"};
+
+    // The players' looks.
+    env_switch no_build{"QK_NO_BUILD"};
+    env_switch lean_by_move{"QK_LEAN_BY_MOVE"};
+    /// QK_BUILD_DELAY in frames (0 unset or not a number).
+    std::optional<s64> build_delay;
 };
 
 struct looks_state {
@@ -166,7 +217,6 @@ struct looks_state {
     s32 idle_frames = 0;
     std::set<u32> met_records;
     bool opponents_pending = false;            ///< opponents get looks when the select screen goes
-    bool applying_at_select = false;           ///< the select screen's first frame assigns the looks
 
     // The ROM tables.
     std::vector<u8> saved_pointer_table;             ///< the game's character pointer rows as first found
@@ -184,6 +234,28 @@ struct looks_state {
     bool last_at_select = false;
     std::set<u32> built_records;                   ///< build-up shown during the tracked run
     std::map<u32, saved_look> opponent_archive;    ///< Orvek's records met as opponents
+    bool applying_at_select = false;               ///< the per-frame driver assigns the looks
+    /// Where each player's fighter is drawn, as the object builder last saw it.
+    struct drawing_record {
+        bool valid = false;
+        std::array<f32, 3> position{};
+    };
+    std::array<drawing_record, 2> drawing_records;
+    s32 last_owner = -1;  ///< the last player who alone owned a drawn model; -1 none
+    std::array<player_build, 2> player_builds;
+    std::array<std::unordered_set<u32>, 2> look_models;  ///< the models of each player's look
+    std::array<departed_look, 2> departed_looks;
+
+    // The players' leans: what the object builder turns and tints, per model.
+    std::array<std::vector<lean_entry>, 2> lean_list;
+    std::array<std::vector<lean_entry>, 2> previous_lean_list;
+    std::array<s32, 2> lean_countdown{};
+    std::array<u32, 2> lean_record{};
+    std::array<f32, 2> body_lean{};
+    std::array<f32, 2> lean_delta{};            ///< the smoothed tilt in degrees
+    std::array<u32, 2> torso_model{};           ///< the model at the record's +0x12; 0 none
+    std::unordered_map<u32, part_entry> lean_entries;         ///< model -> its entry (player 0's first)
+    std::unordered_map<u32, part_entry> lean_entries_shared;  ///< player 1's entry of a model both use
 
     // The game's object tasks.
     std::map<u32, std::vector<chain_root>> chain_roots;  ///< task key -> its chains' roots

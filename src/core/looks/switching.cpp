@@ -18,6 +18,11 @@ void set_switches(looks_state& s, bool on, bool mix, bool opponents) {
     s.opponent_looks = on && opponents;
 }
 
+void restart_builds(looks_state& s) {
+    s.player_builds = {};
+    s.departed_looks = {};
+}
+
 void clear_looks_area(const context& c) {
     const looks_state& s = c.state;
     if (s.looks_on || s.code_patched) return;
@@ -43,6 +48,7 @@ void looks_clear(looks_state& s) {
     s.met_records.clear();
     s.built_records.clear();
     s.opponent_archive.clear();
+    s.player_builds = {};
     s.last_player_records = {};
     s.player_records = {};
     s.player_look_records = {};

@@ -10,6 +10,9 @@ namespace kestrel_looks {
 /// Sets the switches (mix and opponents only while on) and forgets the select screen.
 void set_switches(looks_state& s, bool on, bool mix, bool opponents);
 
+/// The players' build-up and departed looks start again from empty.
+void restart_builds(looks_state& s);
+
 /// With the looks off and their code patches out, the looks' area of the
 /// image (0xF80000-0xFBFFFF) becomes 0xFF and the game's byte at 0xFD0524
 /// comes back. Nothing happens while the looks are on or the patches are in.

@@ -25,10 +25,10 @@ TEST(LooksSwitching, SwitchingOffClearsTheLooksAreaOnlyWithoutTheCodePatches) {
         bool area_cleared, kind_back;
     };
     const case_ cases[] = {
-        {"off, patches out", false, false, 0x42, 0x2000000, true, true},
-        {"off, patches out, no kind byte taken", false, false, -1, 0x2000000, true, false},
-        {"off, patches in", false, true, 0x42, 0x2000000, false, false},
-        {"on", true, false, 0x42, 0x2000000, false, false},
+        {"off, patches out", false, false, 0x42, 0x1000000, true, true},
+        {"off, patches out, no kind byte taken", false, false, -1, 0x1000000, true, false},
+        {"off, patches in", false, true, 0x42, 0x1000000, false, false},
+        {"on", true, false, 0x42, 0x1000000, false, false},
         {"image ends in the area", false, false, 0x42, 0xFBFFFF, false, false},
         {"image ends just past the area", false, false, 0x42, 0xFC0000, true, false},
         {"image holds the kind byte", false, false, 0x42, kind_byte_at + 1, true, true},
