@@ -30,6 +30,7 @@
 #include "core/looks/looks_context.h"
 #include "core/looks/looks_driver.h"
 #include "core/looks/looks_state.h"
+#include "core/looks/plate_names.h"
 #include "core/romset/regions.h"
 #include "core/v60/v60_bus.h"
 #include "core/v60/v60_cpu.h"
@@ -553,6 +554,17 @@ public:
     void build_players(bool at_select);
     /// Works out the part entries of the players' models.
     void set_leans();
+    // Names on the plates.
+    using name_undo = kestrel_looks::name_undo;
+    /// Writes the looks' names (no given names: straight into tile RAM), or
+    /// the given names with an undo list that the picture's end walks back.
+    void write_ziraved_names(const std::array<std::string, 2>* given, std::vector<name_undo>* undo);
+    void copy_name_glyphs(std::vector<name_undo>& undo);
+    /// Keeps a name beside each ranking entry and draws them on the ranking screen.
+    void track_ranking_names();
+    /// The select screen's tiles for players with a look or a parameter preset.
+    void patch_hud_tiles();
+
     // Switching.
     /// Switches the feature and its two sub-switches; off without the code
     /// patches, the looks' area of the image is cleared.
@@ -572,13 +584,6 @@ public:
     /// The player (0, 1) whose look holds the model drawn at `at`; -1 neither.
     int record_owner(u32 model, const std::array<f32, 3>& at);
     bool build_timing(u32 model, const std::array<f32, 3>& at, kestrel_looks::build_progress& out);
-
-    // looks_standin.cpp
-    // TODO: fighter looks: the HUD tiles, the names and the ranking tracker.
-    void patch_hud_tiles();
-    /// A null name means none.
-    void write_ziraved_names(const std::string* first, const std::string* second);
-    void track_ranking_names();
 
     // kestrel_cheats.cpp
 
@@ -749,11 +754,13 @@ public:
     } scroll;
     bool scroll_from_camera = false;  ///< this picture's layer scroll follows the camera words
 
-    // Players' names on the fighters' plates; all four under names_mutex.
+    // Players' names on the fighters' plates, under names_mutex but the
+    // mark positions, which the host reads with atomic loads.
     std::array<std::string, 2> plate_names;  ///< empty: nothing to write for that player
-    std::array<bool, 2> plate_flags{};       ///< the player's country is known: room for a flag
-    std::array<std::string, 2> plate_texts;  ///< the name writer's second text
-    std::array<s32, 2> plate_pos{-1, -1};    ///< the plate's tile RAM position; -1 search again
+    std::array<bool, 2> plate_flags{};       ///< a mark beside the name: two blank columns the host draws into
+    std::array<std::string, 2> plate_texts;  ///< the online HUD's second text (streaks); not drawn on the plates
+    std::array<kestrel_looks::plate_mark, 2> plate_pos;  ///< each mark's picture position at scale 1; x -1 none
+    bool plate_banner = false;               ///< the given names also go over the banner rows
     std::mutex names_mutex;
 
     std::unique_ptr<ksaudio> sound;
@@ -805,4 +812,8 @@ private:
         bool m_held = false;
     };
     looks_writer m_looks_writer{*this};
+    /// The tile chip's memories and marks as the plate names write them.
+    kestrel_looks::text_layer names_layer();
+    /// The words the picture's names replaced, put back after drawing.
+    std::vector<name_undo> m_name_undo;
 };

@@ -12,8 +12,10 @@
 #include "core/looks/look_names.h"
 #include "core/looks/looks_random.h"
 #include "core/looks/object_tasks.h"
+#include "core/looks/plate_names.h"
 #include "core/looks/player_looks.h"
 #include "core/looks/preset_looks.h"
+#include "core/looks/ranking_names.h"
 #include "core/looks/reference_models.h"
 #include "core/looks/rom_tables.h"
 #include "core/looks/switching.h"
@@ -193,6 +195,42 @@ void kestrel::set_leans() {
     kestrel_looks::context c = looks_context();
     kestrel_looks::set_leans(c);
 }
+
+kestrel_looks::text_layer kestrel::names_layer() {
+    return kestrel_looks::text_layer{tiles.tile_ram,      tiles.char_ram,      tiles.tile_dirty,  tiles.char_dirty,
+                                     tiles.tiles_changed, tiles.chars_changed, tiles.char_changes};
+}
+
+// With given names the caller holds names_mutex: they are the board's plate record.
+void kestrel::write_ziraved_names(const std::array<std::string, 2>* given, std::vector<name_undo>* undo) {
+    const kestrel_looks::context c = looks_context();
+    kestrel_looks::text_layer layer = names_layer();
+    if (!given) {
+        kestrel_looks::write_ziraved_names(c, layer, nullptr, undo);
+        return;
+    }
+    const kestrel_looks::given_names names{*given, plate_banner, plate_flags, plate_pos, video.extra};
+    kestrel_looks::write_ziraved_names(c, layer, &names, undo);
+}
+
+void kestrel::copy_name_glyphs(std::vector<name_undo>& undo) {
+    kestrel_looks::text_layer layer = names_layer();
+    const kestrel_looks::given_names names{plate_names, plate_banner, plate_flags, plate_pos, video.extra};
+    kestrel_looks::copy_name_glyphs(layer, names, undo);
+}
+
+void kestrel::track_ranking_names() {
+    const kestrel_looks::context c = looks_context();
+    kestrel_looks::text_layer layer = names_layer();
+    kestrel_looks::ranking_memory r{ranking_names, ranking_snapshot.table, ranking_snapshot.valid, ranking_revision};
+    kestrel_looks::track_ranking_names(c, layer, r);
+}
+
+void kestrel::patch_hud_tiles() {
+    const kestrel_looks::context c = looks_context();
+    kestrel_looks::text_layer layer = names_layer();
+    kestrel_looks::patch_hud_tiles(c, layer);
+
 void kestrel::set_looks_enabled(bool on, bool mix, bool opponents) {
     kestrel_looks::set_switches(*this, on, mix, opponents);
     apply_looks();

@@ -11,7 +11,7 @@ void kestrel::set_player_names(const std::array<std::string, 2>& names, const st
         plate_names[p] = names[p];
         plate_flags[p] = flags ? (*flags)[p] : false;
         // A changed name is drawn on the next frame: the writer looks for the plate again.
-        plate_pos[p] = -1;
+        plate_pos[p].x.store(-1);
         plate_texts[p] = texts ? (*texts)[p] : std::string{};
     }
 }
@@ -21,5 +21,6 @@ void kestrel::clear_player_names() {
     plate_names = {};
     plate_texts = {};
     plate_flags = {};
-    plate_pos = {-1, -1};
+    plate_banner = false;
+    for (kestrel_looks::plate_mark& m : plate_pos) m.x.store(-1);
 }

@@ -165,6 +165,16 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     };
     frame_draw_state& f = video;
 
+    // The given names are written for this picture only: the words they
+    // replace go back once it is drawn.
+    m_name_undo.clear();
+    {
+        const std::lock_guard lock(names_mutex);
+        if (plate_banner || !plate_names[0].empty() || !plate_names[1].empty())
+            write_ziraved_names(&plate_names, &m_name_undo);
+    }
+    if (!m_name_undo.empty()) f.last_refreshed_frame = -1;
+
     // Tile refresh, once per emulated frame.
     if (f.last_refreshed_frame != static_cast<s64>(frame_counter)) {
         const auto t = clock::now();
@@ -321,6 +331,14 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
         }
     }
     if (parts) parts_end(bitmap);
+
+    if (!m_name_undo.empty()) {
+        kestrel_looks::text_layer layer = names_layer();
+        kestrel_looks::restore_names(layer, m_name_undo);
+        m_name_undo.clear();
+        // The layers' pictures still show the names: a redraw of this frame refreshes them.
+        f.last_refreshed_frame = -1;
+    }
 }
 
 void kestrel::redraw() {
