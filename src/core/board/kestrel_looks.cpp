@@ -230,6 +230,7 @@ void kestrel::patch_hud_tiles() {
     const kestrel_looks::context c = looks_context();
     kestrel_looks::text_layer layer = names_layer();
     kestrel_looks::patch_hud_tiles(c, layer);
+}
 
 void kestrel::set_looks_enabled(bool on, bool mix, bool opponents) {
     kestrel_looks::set_switches(*this, on, mix, opponents);
