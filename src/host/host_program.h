@@ -40,6 +40,7 @@
 #include "host/window/window_state.h"
 
 class Online;
+class free_cam_control;
 class gpu_compositor;
 class game_menu;
 struct pause_menu_host;
@@ -106,6 +107,7 @@ struct host_program {
     void open_audio();
     /// The online client, with the host's hooks in its netplay adapter.
     void install_online_hooks();
+    void start_free_cam();
 
     // update_start.cpp
 
@@ -417,6 +419,7 @@ struct host_program {
     /// The online client; declared after the board, so that it goes first:
     /// its adapter's end touches the board.
     std::unique_ptr<Online> online;
+    std::unique_ptr<free_cam_control> free_cam;  ///< made with the menu; steers the board's free eye
     online_sounds sounds;              ///< the match-found chime and the match sound board
     std::unique_ptr<game_thread> worker;
     pad_pair player_pads{};  ///< opened and closed only by the pad assignment (pad_assignment.h)

@@ -8,6 +8,7 @@
 
 #include "core/romset/temp_folder.h"
 #include "core/media/png_check.h"
+#include "host/freecam/free_cam_control.h"
 #include "scoped_env.h"
 #include "window_host.h"
 
@@ -112,6 +113,59 @@ TEST(Events, EachHotkeyActsOncePerPressNeverOnARepeat) {
     EXPECT_FALSE(h.geometry().is_fullscreen()) << "player 2's second key for right is F";
     stderr_of([&] { w.key(SDL_SCANCODE_F11); });
     EXPECT_TRUE(h.geometry().is_fullscreen()) << "F11 still works";
+}
+
+TEST(Events, TheFreeCameraTakesF4RTheWheelAndTheMouse) {
+    window_host w;
+    host_program& h = w.host;
+    h.interpreting = true;
+    h.install_online_hooks();
+    h.start_free_cam();
+    free_cam_control& fc = *h.free_cam;
+    const std::string log = stderr_of([&] {
+        w.key(SDL_SCANCODE_F4);
+        EXPECT_TRUE(fc.on());
+        EXPECT_TRUE(h.board->free_cam.on);
+        w.key(SDL_SCANCODE_F4, SDL_KMOD_NONE, true);
+        EXPECT_TRUE(fc.on()) << "a repeat is no press";
+        // The wheel while on: 1.25 a step.
+        SDL_Event wheel = event_of(SDL_EVENT_MOUSE_WHEEL);
+        wheel.wheel.y = 2;
+        h.handle_event(wheel);
+        EXPECT_DOUBLE_EQ(fc.speed(), 3.5 * 1.25 * 1.25);
+        // Mouse motion counts in relative mode: the next poll turns the eye.
+        fc.poll(free_cam_input{});
+        if (SDL_GetWindowRelativeMouseMode(h.window.get())) {
+            SDL_Event motion = event_of(SDL_EVENT_MOUSE_MOTION);
+            motion.motion.xrel = 50;
+            h.handle_event(motion);
+            fc.poll(free_cam_input{});
+            EXPECT_NEAR(h.board->free_cam.pose.yaw, 50 * 0.0020943951023931952, 1e-9);
+        }
+        // R: the game's eye at once when it is known.
+        h.board->free_cam.game_eye = {1, 2, 3, 0, 0};
+        h.board->free_cam.game_eye_known = true;
+        w.key(SDL_SCANCODE_R);
+        EXPECT_EQ(h.board->free_cam.pose.x, 1);
+        w.key(SDL_SCANCODE_F4);
+        EXPECT_FALSE(fc.on());
+        EXPECT_FALSE(h.board->free_cam.on);
+        // An online match: F4 is refused; a camera on when the match begins goes off.
+        h.online->phase = 3;
+        fc.poll(free_cam_input{});
+        w.key(SDL_SCANCODE_F4);
+        EXPECT_FALSE(fc.on());
+        h.online->phase = 0;
+        fc.poll(free_cam_input{});
+        w.key(SDL_SCANCODE_F4);
+        EXPECT_TRUE(fc.on());
+        h.online->phase = 3;
+        fc.poll(free_cam_input{});
+        EXPECT_FALSE(fc.on());
+    });
+    EXPECT_EQ(log.find("free camera: on\nfree camera: off\nfree camera: on\nfree camera: off\n") != std::string::npos,
+              true)
+        << log;
 }
 
 TEST(Events, ScreenshotsAreNumberedAndAtTheSavedSize) {

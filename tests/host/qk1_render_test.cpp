@@ -98,7 +98,9 @@ TEST(RendererChoiceRun, TheGpuChosenPutsThePictureAndThe3dTogetherOnTheGpuAsTheC
         SCOPED_TRACE(k.why);
         const std::string settings = std::string("scale = 2\nrenderer_3d = 1\nantialiasing = ") + k.antialiasing + "\n";
         render_run gpu(settings, shadow_strip());
-        gpu.run({"QK_GPU3D_CHECK=1", "QK_GPU_CHECK=1"}, 20, k.keep_as);
+        // Every picture is checked against the CPU's, a costly redraw at 3x antialiasing:
+        // a few passes draw the whole picture and reach the periodic checks.
+        gpu.run({"QK_GPU3D_CHECK=1", "QK_GPU_CHECK=1"}, 5, k.keep_as);
         EXPECT_TRUE(gpu.says("pictures put together on the GPU (renderer: gpu)\n")) << gpu.r.output;
         EXPECT_TRUE(gpu.says("the 3D on the GPU: on the renderer's device, straight into its textures\n"));
         EXPECT_TRUE(gpu.says("its test picture is the CPU's, pixel for pixel\n"));
@@ -110,7 +112,7 @@ TEST(RendererChoiceRun, TheGpuChosenPutsThePictureAndThe3dTogetherOnTheGpuAsTheC
         EXPECT_FALSE(fs::exists(gpu.marker)) << "the start got through";
 
         render_run cpu(settings, shadow_strip());
-        cpu.run({"QK_CPU_2D=1"}, 20, (std::string("cpu_") + k.keep_as).c_str());
+        cpu.run({"QK_CPU_2D=1"}, 5, (std::string("cpu_") + k.keep_as).c_str());
         EXPECT_TRUE(cpu.says("pictures drawn on the CPU (renderer: gpu; QK_CPU_2D)\n")) << cpu.r.output;
         const picture_comparison d = compared(gpu.window, cpu.window);
         EXPECT_FALSE(d.bad) << d.differing << " differ, " << d.large << " by more than 8";
@@ -148,14 +150,14 @@ exact_difference exactly(const png_check::picture& gpu, const png_check::picture
 
 TEST(RendererChoiceRun, TheShadowsInTheRenderersTexturesAreTheCpusButForRounding) {
     render_run gpu(gpu_at_2x, shadow_strip());
-    gpu.run({"QK_GPU_CHECK=1"}, 40, "render_gpu_textures.png");
+    gpu.run({"QK_GPU_CHECK=1"}, 10, "render_gpu_textures.png");
     EXPECT_TRUE(gpu.says("the 3D on the GPU: on the renderer's device, straight into its textures\n")) << gpu.r.output;
     EXPECT_FALSE(gpu.says("the 3D at the end: 0 of the GPU's pictures straight into the renderer's texture"));
     EXPECT_TRUE(gpu.says("of the GPU's pictures straight into the renderer's texture\n")) << gpu.r.output;
     EXPECT_TRUE(gpu.says(" pictures put together on the GPU checked, 0 differ\n")) << gpu.r.output;
 
     render_run cpu(gpu_at_2x, shadow_strip());
-    cpu.run({"QK_CPU_2D=1"}, 40, "cpu_render_gpu_textures.png");
+    cpu.run({"QK_CPU_2D=1"}, 10, "cpu_render_gpu_textures.png");
     const exact_difference d = exactly(gpu.window, cpu.window);
     EXPECT_EQ(d.beyond_rounding, 0) << d.differing << " differ, by " << d.largest << " at most";
     std::printf("[ shadows ] the 3D in the renderer's textures against QK_CPU_2D: %lld pixels differ, by %d at most\n",

@@ -22,6 +22,7 @@
 #include "core/board/board_features.h"
 #include "core/common/types.h"
 #include "core/cxu/cxu_sim.h"
+#include "core/motion/free_cam.h"
 #include "core/motion/pairing.h"
 #include "core/motion/pose.h"
 #include "core/motion/scroll.h"
@@ -69,6 +70,8 @@ public:
     using gpu_parts = kestrel_video::gpu_parts;
     using smooth_frame = kestrel_motion::smooth_frame;
     using smooth_record = kestrel_motion::smooth_record;
+    using free_cam_pose = kestrel_motion::free_cam_pose;
+    using free_cam_scene = kestrel_motion::free_cam_scene;
     using cast_table = kestrel_looks::cast_table;
     using assigned_look = kestrel_looks::assigned_look;
     using saved_look = kestrel_looks::saved_look;
@@ -474,6 +477,17 @@ public:
     /// The picture flags after a drawing at r.
     void set_picture_flags(double r, bool remember);
 
+    // kestrel_free_cam.cpp: the free camera's view of each picture.
+
+    /// Once per picture, before the layers and the list are drawn: finds the
+    /// game's camera in the list about to be drawn and sets the free view, the
+    /// free focal pair and the backdrop shift when the free eye replaces it.
+    void free_cam_update();
+    /// Moves and turns the free eye (see kestrel_motion::free_cam_move).
+    void free_cam_move(f64 forward, f64 sideways, f64 up, f64 yaw_delta, f64 pitch_delta);
+    /// The free camera is on and replaced the game's eye in this picture.
+    bool free_cam_active() const { return free_cam.on && video3d.free_cam_applied; }
+
     // kestrel_scroll.cpp: sub-pixel scrolling of tile map 2.
 
     /// After a V60 write of a layer scroll register (0x70A004 or 0x70A00C):
@@ -753,6 +767,11 @@ public:
         u64 write_frame = ~u64{0}; ///< the frame counter at the last write
     } scroll;
     bool scroll_from_camera = false;  ///< this picture's layer scroll follows the camera words
+
+    // The free camera (kestrel_free_cam.cpp); its view, transform and focal pairs are in video3d.
+    kestrel_motion::free_cam_state free_cam;
+    /// Steers the free eye in every picture that measured the game's camera; empty unless a test path is loaded.
+    std::function<void(free_cam_pose&, const free_cam_scene&)> free_cam_hook;
 
     // Players' names on the fighters' plates, under names_mutex but the
     // mark positions, which the host reads with atomic loads.

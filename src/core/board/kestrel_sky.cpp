@@ -102,9 +102,9 @@ bool kestrel::draw_sky(bitmap_rgb32& bitmap, float dx, float dy) {
     if ((k.scaled_art != e || k.scaled_scale != s) &&
         !kestrel_video::scale_sky(k, art, e, s, row_pool::instance()))
         return false;
-    // TODO: free camera: rows the backdrop layer left empty are drawn too while it is active.
+    // The free camera's turn can show rows the backdrop layer left empty.
     const kestrel_video::sky_target at{&layers.backdrop.picture, layers.backdrop_source, video.extra, s,
-                                       sky.lock.offset, false};
+                                       sky.lock.offset, free_cam_active()};
     kestrel_video::sky_placement p;
     if (!kestrel_video::place_sky(at, art.rows, dx, dy, p)) return true;  // no row shows it: nothing drawn
     if (env_once_log_sky() && !video.redrawing) {

@@ -98,8 +98,9 @@ void kestrel::draw_tiles(bitmap_rgb32& bitmap, const rectangle& rect, int layer,
     if (tile_skipped(layer)) return;
     const s32 scale = video.scale;
     const s32 extra = video.extra;
-    // TODO: free camera: layer 4 goes through its picture while the free camera is active.
-    if (scale == 1 && extra == 0) {
+    // The free camera's backdrop shift needs the layer's picture even at 1x.
+    const bool shifted_backdrop = (layer & 7) == 4 && free_cam_active();
+    if (scale == 1 && extra == 0 && !shifted_backdrop) {
         tiles.x_offset = 0;
         tiles.draw(bitmap, rect, layer, flags);
         return;
@@ -120,7 +121,10 @@ void kestrel::draw_tiles(bitmap_rgb32& bitmap, const rectangle& rect, int layer,
         version = layers.backdrop.version;
         copy.stretch = extra > 0 && video.wide;
         smooth_scroll_offset(copy.x, copy.y);
-        // TODO: free camera: its backdrop offsets while it is active.
+        if (free_cam_active()) {
+            copy.x += free_cam.backdrop_shift[0];
+            copy.y += free_cam.backdrop_shift[1];
+        }
         if (art && sky.lock.shown >= 0 && draw_sky(bitmap, copy.x, copy.y)) return;
         if (std::fabs(copy.x) > max_backdrop_offset || std::fabs(copy.y) > max_backdrop_offset) copy.x = copy.y = 0;
     } else {
@@ -237,6 +241,8 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     }
     f.side_art = f.wide ? -1 : side_art;
 
+    free_cam_update();
+
     draw_tiles(bitmap, rect, 6, 0x10000);
     draw_tiles(bitmap, rect, 4, 0x10000);
     if (parts) {
@@ -293,7 +299,7 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     }
     if (guard_sides) side_copy(bitmap, rect, e, r, sides, true);
 
-    const bool hud_hidden = f.hide_hud && ram_b[hud_byte_offset] == 9;
+    const bool hud_hidden = (f.hide_hud && ram_b[hud_byte_offset] == 9) || free_cam_active();
     if (parts) {
         static constexpr int front[] = {7, 5, 3, 1};
         add_merged_layers(true, std::span<const int>(front, hud_hidden ? 2 : 4));

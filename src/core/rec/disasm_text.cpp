@@ -63,11 +63,27 @@ std::optional<register_form> register_operand_form(std::string_view text, std::s
 
 } // namespace
 
-std::optional<u32> single_target(std::string_view text) {
+namespace {
+/// The digits of the one address operand of `text`; empty when it has none.
+std::string_view single_target_digits(std::string_view text) {
     cursor at(text);
-    if (at.run(is_word).empty() || at.run(is_space).empty()) return std::nullopt;
+    if (at.run(is_word).empty() || at.run(is_space).empty()) return {};
     const std::string_view digits = address_operand(at);
-    if (digits.empty() || !at.at_end()) return std::nullopt;
+    if (digits.empty() || !at.at_end()) return {};
+    return digits;
+}
+} // namespace
+
+std::optional<u32> single_target(std::string_view text) {
+    const std::string_view digits = single_target_digits(text);
+    if (digits.empty()) return std::nullopt;
+    return address_of(digits);
+}
+
+std::optional<u32> exact_single_target(std::string_view text) {
+    const std::string_view digits = single_target_digits(text);
+    // Up to six digits: the value is within 24 bits, as printed.
+    if (digits.empty() || digits.size() > 6) return std::nullopt;
     return address_of(digits);
 }
 

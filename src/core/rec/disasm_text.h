@@ -19,6 +19,9 @@ namespace rec {
 /// The target of an instruction whose only operand is a bare or PC-relative address ("jmp     1200[PC]"), taken to 24 bits.
 /// ^\w+\s+([0-9A-F]+)(\[PC\])?$
 std::optional<u32> single_target(std::string_view text);
+/// single_target, only when the operand's value is the address itself (the
+/// operand printed within 24 bits, so that masking changed nothing).
+std::optional<u32> exact_single_target(std::string_view text);
 
 /// The target of a CALL whose first operand is a bare or PC-relative address ("call    1010[PC], #8"), taken to 24 bits.
 /// ^call\s+([0-9A-F]+)(\[PC\])?,.*$

@@ -226,6 +226,55 @@ void emit_conditional_branch(generation_state& s, const instruction& ins, const 
     emit_branch_ways(s, ins, addresses, emit_branch_condition(s, ins.opcode & 0xF), target);
 }
 
+/// What follows a call once PC holds where it goes: the callee's code, then
+/// on at the next instruction when the call came back there, else out.
+void emit_called_code(generation_state& s, const instruction& ins) {
+    sljit_compiler* c = s.c;
+    const native_function* callee = s.callee(ins);
+    sljit_jump* called = nullptr;
+    if (callee) {
+        // A call of a function made in this pass goes straight to its
+        // code, as dispatch would, when PC is at that function's entry.
+        s.load_pc();
+        sljit_jump* elsewhere =
+            sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, r0, 0, imm, static_cast<sljit_sw>(ins.static_targets[0]));
+        sljit_emit_op1(c, SLJIT_MOV, r0, 0, cpu_base, 0);
+        sljit_emit_op1(c, SLJIT_MOV, r1, 0, imm, address_of(callee));
+        sljit_emit_icall(c, SLJIT_CALL, SLJIT_ARGS1V(P), SLJIT_MEM1(r1), 0);
+        called = sljit_emit_jump(c, SLJIT_JUMP);
+        sljit_set_label(elsewhere, sljit_emit_label(c));
+    }
+    s.call0(SLJIT_ARGS0V(), function_address(&svc_dispatch_pc));
+    if (called) sljit_set_label(called, sljit_emit_label(c));
+    s.load_pc();
+    s.leave_unless_r0(ins.address + ins.length);
+}
+
+/// The moves, arithmetic, logic, compares, INC, DEC and TEST whose operands
+/// decode quickly, carried out natively.
+bool emit_operation_form(generation_state& s, const instruction& ins);
+
+/// JSR to a fixed address (its target printed in full, so that it is the
+/// address the handler computes) and RSR, without their handlers: the push or
+/// the pop, PC, the charge and the yield point; then the call as the generic
+/// form makes it, or the return.
+bool emit_subroutine_form(generation_state& s, const instruction& ins) {
+    if (ins.opcode == 0xCA) {  // RSR
+        if (!emit_native_pop_pc(s)) return false;
+        s.cycle_check({});
+        sljit_emit_return_void(s.c);
+        return true;
+    }
+    if ((ins.opcode & 0xFE) != 0xE8 || ins.kind != instruction_kind::call) return false;  // JSR
+    const std::optional<u32> target = exact_single_target(ins.text);
+    if (!target || ins.static_targets.size() != 1 || *target != ins.static_targets[0]) return false;
+    if (!emit_native_push(s, ins.address + ins.length)) return false;
+    s.store_pc(*target);
+    s.cycle_check({});
+    emit_called_code(s, ins);
+    return true;
+}
+
 /// Tries the native forms; true when one replaced the generic form.
 /// `no_fallthrough` is set for the BR form.
 bool emit_native_form(generation_state& s, const instruction& ins, const std::set<u32>& addresses,
@@ -237,7 +286,10 @@ bool emit_native_form(generation_state& s, const instruction& ins, const std::se
         s.store_pc(next);
         s.cycle_check(pc_check(ins, false));
     };
+    if (emit_subroutine_form(s, ins)) return true;
     if (register_and_number(byte_load_form(ins.text), value, reg)) {
+        // Through the direct pages when its operands decode quickly.
+        if (emit_operation_form(s, ins)) return true;
         emit_byte_load(s, value, reg);
         tail();
         return true;
@@ -291,14 +343,29 @@ decoded_step decoded_step_at(const generation_state& s, const instruction& ins, 
     return find_decoded_step(bytes, a, ins.length, d);
 }
 
-/// The moves, arithmetic, logic, compares, INC, DEC and TEST whose operands
-/// decode quickly, carried out natively.
 bool emit_operation_form(generation_state& s, const instruction& ins) {
     decoded_instruction d;
-    if (!decoded_step_at(s, ins, d) || !emit_native_operation(s, ins, d)) return false;
+    settle_path settle;
+    if (!decoded_step_at(s, ins, d) || !emit_native_operation(s, ins, d, s.next_writes, &settle)) return false;
     s.store_pc(ins.address + ins.length);
-    s.cycle_check(pc_check(ins, false));
+    generation_state::yield_call after = pc_check(ins, false);
+    if (settle) ++s.flags_left;
+    after.settle = std::move(settle);
+    s.cycle_check(std::move(after));
     return true;
+}
+
+/// The flags `ins` writes before it reads any when made natively: the bit
+/// test and the operation forms; 0 for everything else.
+u8 flags_written_first(generation_state& s, const instruction& ins) {
+    u64 value = 0;
+    u32 reg = 0;
+    if (ins.opcode == 0xCA || (ins.opcode & 0xFE) == 0xE8) return 0;  // the subroutine forms
+    if (register_and_number(byte_load_form(ins.text), value, reg)) return 0;
+    if (register_and_number(bit_test_form(ins.text), value, reg)) return value <= 31 ? flag_cy | flag_z : 0;
+    decoded_instruction d;
+    if (!decoded_step_at(s, ins, d)) return 0;
+    return native_flag_writes(s, ins, d);
 }
 
 /// The generic form: the interpreter's handler for the instruction's opcode
@@ -306,7 +373,6 @@ bool emit_operation_form(generation_state& s, const instruction& ins) {
 /// step of the run time's interpreter), then the continuation its kind needs.
 void emit_generic(generation_state& s, const instruction& ins, const std::set<u32>& addresses) {
     sljit_compiler* c = s.c;
-    const u32 next = ins.address + ins.length;
     sljit_emit_op1(c, SLJIT_MOV, r0, 0, cpu_base, 0);
     decoded_instruction d;
     if (const decoded_step fast = decoded_step_at(s, ins, d)) {
@@ -322,24 +388,7 @@ void emit_generic(generation_state& s, const instruction& ins, const std::set<u3
         break;
     case instruction_kind::call: {
         sljit_jump* skip = sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, r0, 0, imm, 0);
-        const native_function* callee = s.callee(ins);
-        sljit_jump* called = nullptr;
-        if (callee) {
-            // A call of a function made in this pass goes straight to its
-            // code, as dispatch would, when PC is at that function's entry.
-            s.load_pc();
-            sljit_jump* elsewhere =
-                sljit_emit_cmp(c, SLJIT_NOT_EQUAL | SLJIT_32, r0, 0, imm, static_cast<sljit_sw>(ins.static_targets[0]));
-            sljit_emit_op1(c, SLJIT_MOV, r0, 0, cpu_base, 0);
-            sljit_emit_op1(c, SLJIT_MOV, r1, 0, imm, address_of(callee));
-            sljit_emit_icall(c, SLJIT_CALL, SLJIT_ARGS1V(P), SLJIT_MEM1(r1), 0);
-            called = sljit_emit_jump(c, SLJIT_JUMP);
-            sljit_set_label(elsewhere, sljit_emit_label(c));
-        }
-        s.call0(SLJIT_ARGS0V(), function_address(&svc_dispatch_pc));
-        if (called) sljit_set_label(called, sljit_emit_label(c));
-        s.load_pc();
-        s.leave_unless_r0(next);
+        emit_called_code(s, ins);
         sljit_set_label(skip, sljit_emit_label(c));
         break;
     }
@@ -368,7 +417,7 @@ void emit_generic(generation_state& s, const instruction& ins, const std::set<u3
 bool generate(const analysis& a, const function& f, u64 row_index, bool native_forms, code_arena& arena,
               const std::vector<u32>& entries, std::vector<native_function>& callees, function_row& row,
               const std::vector<u8>& image, std::deque<decoded_instruction>& decoded, std::vector<code_run>& runs,
-              u64& native_count, u64& code_bytes) {
+              stats& totals) {
     if (failing_function && *failing_function == row_index) return false;
     generation_state s;
     s.cpu = bound_cpu();
@@ -390,9 +439,15 @@ bool generate(const analysis& a, const function& f, u64 row_index, bool native_f
     for (std::size_t i = 0; i < f.addresses.size(); ++i) {
         const instruction& ins = a.instructions.at(f.addresses[i]);
         s.labels[ins.address] = sljit_emit_label(c);
+        // Flags the next instruction overwrites unread need storing only on
+        // the ways out in between.
+        s.next_writes = 0;
+        if (native_forms && ins.kind == instruction_kind::normal && i + 1 < f.addresses.size() &&
+            f.addresses[i + 1] == ins.address + ins.length)
+            s.next_writes = flags_written_first(s, a.instructions.at(f.addresses[i + 1]));
         bool no_fallthrough = false;
         if (native_forms && (emit_native_form(s, ins, addresses, no_fallthrough) || emit_operation_form(s, ins))) {
-            ++native_count;
+            ++totals.native_instructions;
         } else {
             emit_generic(s, ins, addresses);
         }
@@ -451,8 +506,9 @@ bool generate(const analysis& a, const function& f, u64 row_index, bool native_f
             if (!runs.empty() && runs.back().row == row_index && runs.back().to == address) runs.back().to = end;
             else runs.push_back({address, end, static_cast<std::size_t>(row_index)});
         }
-        code_bytes += size;
+        totals.code_bytes += size;
     }
+    if (ok) totals.flags_left += s.flags_left;
     sljit_free_compiler(c);
     return ok;
 }
@@ -480,15 +536,14 @@ bool varediile(const std::vector<u8>& image, const code_map& map, stats* out) {
     code_arena arena;
     std::deque<decoded_instruction> decoded;
     std::vector<code_run> runs;
-    u64 native_count = 0, code_bytes = 0, instructions = 0;
+    stats totals;
     for (std::size_t i = 0; i < a.functions.size(); ++i) {
         const function& f = a.functions[i];
-        if (!generate(a, f, i, native_forms, arena, entries, callees, rows[i], image, decoded, runs, native_count,
-                      code_bytes)) {
+        if (!generate(a, f, i, native_forms, arena, entries, callees, rows[i], image, decoded, runs, totals)) {
             std::fprintf(stderr, "rec: couldn't make native code for %06x\n", f.entry);
             return false;  // the arena's pages go with it
         }
-        instructions += f.addresses.size();
+        totals.instructions += f.addresses.size();
     }
     if (!arena.seal()) {
         // The pages can't turn executable: as good as no executable memory.
@@ -507,10 +562,8 @@ bool varediile(const std::vector<u8>& image, const code_map& map, stats* out) {
               [](const native_entry& x, const native_entry& y) { return x.address < y.address; });
     install_table(installed_table.data(), installed_table.size());
     if (out) {
+        *out = totals;
         out->functions = function_rows.size();
-        out->instructions = instructions;
-        out->native_instructions = native_count;
-        out->code_bytes = code_bytes;
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started);
         out->milliseconds = static_cast<double>(ns.count()) / 1000000.0;
     }

@@ -35,6 +35,9 @@ struct stats {
     u64 functions = 0;
     u64 instructions = 0;
     u64 native_instructions = 0;  ///< carried out in a native form
+    /// Operations that leave flags for the next one to write, storing them
+    /// only on the ways out in between.
+    u64 flags_left = 0;
     u64 code_bytes = 0;
     double milliseconds = 0;
 };

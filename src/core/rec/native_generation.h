@@ -72,6 +72,9 @@ struct generation_state {
         /// After BR: its target when inside the function, else out.
         std::optional<u32> branch_target{};
         bool branch = false;
+        /// Stores flags the instruction left for the next one to write,
+        /// before anything outside the generated code can see them.
+        std::function<void(generation_state&)> settle{};
     };
     std::vector<yield_call> yields;
     /// BE and BNE forms whose flag bytes need rewriting as 0 or 1: the jump
@@ -84,6 +87,11 @@ struct generation_state {
     /// Paths the common case jumps over (memory no direct page serves),
     /// emitted after the function's body.
     std::vector<std::function<void(generation_state&)>> cold;
+    /// The flags the instruction after the one being made writes before it
+    /// reads any, when it follows it straight on (0 when unknown).
+    u8 next_writes = 0;
+    /// Operations made so far that leave flags to the next one.
+    u64 flags_left = 0;
 
     /// A field of the bound CPU as a memory operand off cpu_base.
     sljit_sw field(const void* p) const {
@@ -163,6 +171,7 @@ struct generation_state {
             sljit_label* here = sljit_emit_label(c);
             sljit_set_label(y.spent, here);
             sljit_set_label(y.line, here);
+            if (y.settle) y.settle(*this);
             call0(SLJIT_ARGS0V(), function_address(&svc_yield));
             if (y.ins) {
                 emit_pc_dispatch(*this, *y.ins, *addresses, y.with_targets);

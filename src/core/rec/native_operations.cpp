@@ -154,34 +154,66 @@ public:
         }
     }
 
+    /// SP less 4, then `value` as the word at SP.
+    void push_word(u32 value) {
+        const sljit_sw sp = regw(v60_sp);
+        sljit_emit_op2(c, SLJIT_SUB32, SLJIT_MEM1(cpu_base), sp, SLJIT_MEM1(cpu_base), sp, imm, 4);
+        const where at = address(stack_top(), keep_address);
+        sljit_emit_op1(c, SLJIT_MOV32, r1, 0, imm, immediate(value));
+        write(v60_size::word, at);
+    }
+    /// The word at SP into PC, then SP plus 4.
+    void pop_pc() {
+        const sljit_sw sp = regw(v60_sp);
+        read(v60_size::word, address(stack_top(), keep_address), r1);
+        sljit_emit_op2(c, SLJIT_ADD32, SLJIT_MEM1(cpu_base), sp, SLJIT_MEM1(cpu_base), sp, imm, 4);
+        sljit_emit_op1(c, SLJIT_MOV32, SLJIT_MEM1(cpu_base), m_s.pc(), r1, 0);
+    }
+
 private:
+    static shaped_operand stack_top() { return {operand_shape::based, static_cast<u8>(v60_sp), 0}; }
+
     /// INC, DEC and TEST.
     bool emit_single(const operation_form& f, const shaped_operand& a) {
         const v60_size z = f.in;
         if (f.op == operation::test) {
-            value(a, z, r1);
-            if (z != v60_size::word) sljit_emit_op2(c, SLJIT_AND32, r1, 0, r1, 0, imm, immediate(mask_of(z)));
-            flag(&m_cpu.m_flag_cy, 0);
-            flag(&m_cpu.m_flag_ov, 0);
-            sign_and_zero(z);
+            value(a, z, keep_d);
+            test_flags(z);
             return true;
         }
         if (a.shape == operand_shape::immediate) return false;
         const where at = address(a, keep_address);
         if (a.shape == operand_shape::reg) sljit_emit_op1(c, load_op(z), keep_d, 0, SLJIT_MEM1(cpu_base), regw(a.value));
         else read(z, at, keep_d);
-        // INC: CY when d is all ones, OV when it is the largest positive value;
-        // DEC: CY when d is 0, OV when it is the smallest negative value.
-        const bool up = f.op == operation::increment;
-        sljit_emit_op2(c, up ? SLJIT_ADD32 : SLJIT_SUB32, r1, 0, keep_d, 0, imm, 1);
-        if (z != v60_size::word) sljit_emit_op2(c, SLJIT_AND32, r1, 0, r1, 0, imm, immediate(mask_of(z)));
-        sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET_Z, keep_d, 0, imm, immediate(up ? mask_of(z) : 0));
-        flag_if(&m_cpu.m_flag_cy, SLJIT_ZERO);
-        sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET_Z, keep_d, 0, imm, immediate(up ? sign_of(z) - 1 : sign_of(z)));
-        flag_if(&m_cpu.m_flag_ov, SLJIT_ZERO);
-        sign_and_zero(z);
+        step_by_one(z, f.op == operation::increment);
         store(a, z, at);
         return true;
+    }
+
+    /// TEST of keep_d: R1 the value within its size; CY and OV 0, S and Z.
+    void test_flags(v60_size z) {
+        if (z != v60_size::word) sljit_emit_op2(c, SLJIT_AND32, r1, 0, keep_d, 0, imm, immediate(mask_of(z)));
+        else sljit_emit_op1(c, SLJIT_MOV32, r1, 0, keep_d, 0);
+        flag(&m_cpu.m_flag_cy, 0);
+        flag(&m_cpu.m_flag_ov, 0);
+        sign_and_zero(z);
+    }
+
+    /// INC (`up`) or DEC of keep_d into R1, with the flags.
+    void step_by_one(v60_size z, bool up) {
+        // INC: CY when d is all ones, OV when it is the largest positive value;
+        // DEC: CY when d is 0, OV when it is the smallest negative value.
+        sljit_emit_op2(c, up ? SLJIT_ADD32 : SLJIT_SUB32, r1, 0, keep_d, 0, imm, 1);
+        if (z != v60_size::word) sljit_emit_op2(c, SLJIT_AND32, r1, 0, r1, 0, imm, immediate(mask_of(z)));
+        if (stores(flag_cy)) {
+            sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET_Z, keep_d, 0, imm, immediate(up ? mask_of(z) : 0));
+            flag_if(&m_cpu.m_flag_cy, SLJIT_ZERO);
+        }
+        if (stores(flag_ov)) {
+            sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET_Z, keep_d, 0, imm, immediate(up ? sign_of(z) - 1 : sign_of(z)));
+            flag_if(&m_cpu.m_flag_ov, SLJIT_ZERO);
+        }
+        sign_and_zero(z);
     }
 
     /// Register n's offset from the bound CPU (its low bytes first).
@@ -294,26 +326,38 @@ private:
         });
     }
 
-    void flag(u8* f, u8 v) { sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_MEM1(cpu_base), m_s.field(f), imm, v); }
+    bool stores(u8 bit) const { return (m_stored & bit) != 0; }
+    u8 bit_of(const u8* f) const {
+        return f == &m_cpu.m_flag_cy ? flag_cy : f == &m_cpu.m_flag_ov ? flag_ov : f == &m_cpu.m_flag_s ? flag_s : flag_z;
+    }
+    void flag(u8* f, u8 v) {
+        if (stores(bit_of(f))) sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_MEM1(cpu_base), m_s.field(f), imm, v);
+    }
     /// The flag byte as 1 when the condition of the last flag-setting operation holds, else 0.
     void flag_if(u8* f, sljit_s32 type) {
+        if (!stores(bit_of(f))) return;
         sljit_emit_op_flags(c, SLJIT_MOV32, r3, 0, type);
         sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_MEM1(cpu_base), m_s.field(f), r3, 0);
     }
     /// S and Z of the result in R1 (within its size below the word).
     void sign_and_zero(v60_size z) {
-        sljit_emit_op2(c, SLJIT_LSHR32, r3, 0, r1, 0, imm, static_cast<sljit_sw>(bits_of(z) - 1));
-        if (z != v60_size::word) sljit_emit_op2(c, SLJIT_AND32, r3, 0, r3, 0, imm, 1);
-        sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_MEM1(cpu_base), m_s.field(&m_cpu.m_flag_s), r3, 0);
-        sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET_Z, r1, 0, imm, 0);
-        flag_if(&m_cpu.m_flag_z, SLJIT_ZERO);
+        if (stores(flag_s)) {
+            sljit_emit_op2(c, SLJIT_LSHR32, r3, 0, r1, 0, imm, static_cast<sljit_sw>(bits_of(z) - 1));
+            if (z != v60_size::word) sljit_emit_op2(c, SLJIT_AND32, r3, 0, r3, 0, imm, 1);
+            sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_MEM1(cpu_base), m_s.field(&m_cpu.m_flag_s), r3, 0);
+        }
+        if (stores(flag_z)) {
+            sljit_emit_op2u(c, SLJIT_SUB32 | SLJIT_SET_Z, r1, 0, imm, 0);
+            flag_if(&m_cpu.m_flag_z, SLJIT_ZERO);
+        }
     }
 
     /// d (keep_d) + s (keep_s), or d - s, into R1 with every flag.
     void add_sub(v60_size z, bool subtract) {
         // In 64 bits: the carry or the borrow shows above the size.
         sljit_emit_op2(c, subtract ? SLJIT_SUB : SLJIT_ADD, r1, 0, keep_d, 0, keep_s, 0);
-        if (subtract) {
+        if (!stores(flag_cy)) {
+        } else if (subtract) {
             // CY: bit N of the wide difference.
             sljit_emit_op2(c, SLJIT_LSHR, r3, 0, r1, 0, imm, static_cast<sljit_sw>(bits_of(z)));
             sljit_emit_op2(c, SLJIT_AND32, r3, 0, r3, 0, imm, 1);
@@ -324,14 +368,16 @@ private:
             flag_if(&m_cpu.m_flag_cy, SLJIT_GREATER);
         }
         if (z != v60_size::word) sljit_emit_op2(c, SLJIT_AND32, r1, 0, r1, 0, imm, immediate(mask_of(z)));
-        // OV at the sign bit: add (s ^ r) & (d ^ r), subtract (d ^ s) & (d ^ r).
-        sljit_emit_op2(c, SLJIT_XOR32, r2, 0, keep_d, 0, r1, 0);
-        if (subtract) sljit_emit_op2(c, SLJIT_XOR32, r3, 0, keep_d, 0, keep_s, 0);
-        else sljit_emit_op2(c, SLJIT_XOR32, r3, 0, keep_s, 0, r1, 0);
-        sljit_emit_op2(c, SLJIT_AND32, r2, 0, r2, 0, r3, 0);
-        sljit_emit_op2(c, SLJIT_LSHR32, r2, 0, r2, 0, imm, static_cast<sljit_sw>(bits_of(z) - 1));
-        sljit_emit_op2(c, SLJIT_AND32, r2, 0, r2, 0, imm, 1);
-        sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_MEM1(cpu_base), m_s.field(&m_cpu.m_flag_ov), r2, 0);
+        if (stores(flag_ov)) {
+            // OV at the sign bit: add (s ^ r) & (d ^ r), subtract (d ^ s) & (d ^ r).
+            sljit_emit_op2(c, SLJIT_XOR32, r2, 0, keep_d, 0, r1, 0);
+            if (subtract) sljit_emit_op2(c, SLJIT_XOR32, r3, 0, keep_d, 0, keep_s, 0);
+            else sljit_emit_op2(c, SLJIT_XOR32, r3, 0, keep_s, 0, r1, 0);
+            sljit_emit_op2(c, SLJIT_AND32, r2, 0, r2, 0, r3, 0);
+            sljit_emit_op2(c, SLJIT_LSHR32, r2, 0, r2, 0, imm, static_cast<sljit_sw>(bits_of(z) - 1));
+            sljit_emit_op2(c, SLJIT_AND32, r2, 0, r2, 0, imm, 1);
+            sljit_emit_op1(c, SLJIT_MOV_U8, SLJIT_MEM1(cpu_base), m_s.field(&m_cpu.m_flag_ov), r2, 0);
+        }
         sign_and_zero(z);
     }
 
@@ -352,8 +398,23 @@ private:
     }
 
 public:
+    /// The flags an operation with the operands in keep_s and keep_d leaves
+    /// (what m_stored lets through), computed again from them.
+    void flags_again(const operation_form& f) {
+        switch (f.op) {
+        case operation::compare: add_sub(f.in, true); return;
+        case operation::test: test_flags(f.in); return;
+        case operation::increment:
+        case operation::decrement: step_by_one(f.in, f.op == operation::increment); return;
+        default: operate(f); return;
+        }
+    }
+
     /// Where the write pages lie after the read pages, in table entries.
     sljit_sw m_write_table_words = 0;
+    /// The flags the operation's code stores; the others are left to a
+    /// settling path (flags_again).
+    u8 m_stored = flag_cy | flag_ov | flag_s | flag_z;
 
 private:
     generation_state& m_s;
@@ -400,18 +461,79 @@ sljit_jump* emit_branch_condition(generation_state& s, u32 code) {
     return sljit_emit_cmp(c, (code & 1 ? SLJIT_EQUAL : SLJIT_NOT_EQUAL) | SLJIT_32, r0, 0, imm, 0);
 }
 
-bool emit_native_operation(generation_state& s, const instruction& ins, const decoded_instruction& d) {
-    const std::optional<operation_form> f = form_of(ins.opcode);
-    if (!f) return false;
+namespace {
+
+/// An emitter for the bound CPU's data space; none when it is I/O or has no
+/// bus whose page tables generated code can reach.
+/// The flags the native form of `f` writes before it reads any, or 0 when
+/// it has none or no native form (emit's own cases).
+u8 flags_written(const operation_form& f, const decoded_instruction& d) {
+    constexpr u8 all = flag_cy | flag_ov | flag_s | flag_z;
+    if (f.single) return f.op != operation::test && d.first.shape == operand_shape::immediate ? u8{0} : all;
+    if (d.second.shape == operand_shape::immediate) return 0;
+    switch (f.op) {
+    case operation::move: return 0;
+    case operation::bit_and:
+    case operation::bit_or:
+    case operation::bit_xor: return flag_ov | flag_s | flag_z;
+    default: return all;
+    }
+}
+
+std::optional<emitter> memory_emitter(generation_state& s) {
     const v60_space& space = *s.cpu->m_data;
-    if (space.io || space.bus == nullptr) return false;
+    if (space.io || space.bus == nullptr) return std::nullopt;
     // The write pages are found from the read pages' register.
     const auto* reads = reinterpret_cast<const u8*>(space.bus->read_pages.data());
     const auto* writes = reinterpret_cast<const u8*>(space.bus->write_pages.data());
-    if ((writes - reads) % static_cast<std::ptrdiff_t>(sizeof(void*)) != 0) return false;
-    emitter e(s);
-    e.m_write_table_words = (writes - reads) / static_cast<std::ptrdiff_t>(sizeof(void*));
-    return e.emit(*f, d);
+    if ((writes - reads) % static_cast<std::ptrdiff_t>(sizeof(void*)) != 0) return std::nullopt;
+    std::optional<emitter> e(std::in_place, s);
+    e->m_write_table_words = (writes - reads) / static_cast<std::ptrdiff_t>(sizeof(void*));
+    return e;
+}
+
+} // namespace
+
+bool emit_native_operation(generation_state& s, const instruction& ins, const decoded_instruction& d, u8 unread,
+                           settle_path* settle) {
+    const std::optional<operation_form> f = form_of(ins.opcode);
+    if (!f) return false;
+    std::optional<emitter> e = memory_emitter(s);
+    if (!e) return false;
+    const u8 left = settle ? static_cast<u8>(unread & flags_written(*f, d)) : u8{0};
+    e->m_stored = static_cast<u8>(e->m_stored & ~left);
+    if (!e->emit(*f, d)) return false;
+    if (left) {
+        const operation_form form = *f;
+        const sljit_sw table_words = e->m_write_table_words;
+        *settle = [form, left, table_words](generation_state& g) {
+            emitter again(g);
+            again.m_write_table_words = table_words;
+            again.m_stored = left;
+            again.flags_again(form);
+        };
+    }
+    return true;
+}
+
+u8 native_flag_writes(generation_state& s, const instruction& ins, const decoded_instruction& d) {
+    const std::optional<operation_form> f = form_of(ins.opcode);
+    if (!f || !memory_emitter(s)) return 0;
+    return flags_written(*f, d);
+}
+
+bool emit_native_push(generation_state& s, u32 value) {
+    std::optional<emitter> e = memory_emitter(s);
+    if (!e) return false;
+    e->push_word(value);
+    return true;
+}
+
+bool emit_native_pop_pc(generation_state& s) {
+    std::optional<emitter> e = memory_emitter(s);
+    if (!e) return false;
+    e->pop_pc();
+    return true;
 }
 
 } // namespace rec

@@ -226,8 +226,13 @@ void run_display_list(display_state& state, const list_memory& mem, bitmap_rgb32
         case 9:
             state.game_proj_x = list.real(n + 2) * 4.0f;
             state.game_proj_y = list.real(n + 4) * 4.0f;
-            view.proj_x = state.game_proj_x;
-            view.proj_y = state.game_proj_y;
+            if (state.free_cam_applied && state.free_cam_focal[0] > 0) {
+                view.proj_x = state.free_cam_focal[0];
+                view.proj_y = state.free_cam_focal[1];
+            } else {
+                view.proj_x = state.game_proj_x;
+                view.proj_y = state.game_proj_y;
+            }
             update_clip_slopes(view, own);
             break;
         case 10: set_light_vector(view, list.real(n + 2), list.real(n + 4), list.real(n + 6)); break;

@@ -74,6 +74,7 @@ struct display_state {
     // The free camera's part in object building (the free camera sets the first two).
     bool free_cam_applied = false;    ///< the free camera replaced the game's eye this frame
     std::array<f32, 12> free_cam_transform{};  ///< f0..f8 rows, f9..f11 translation, after the matrix
+    std::array<f32, 2> free_cam_focal{};       ///< the projection pair of the free view, used when the first is above 0
     bool object_free_cam = false;     ///< the object being built is seen through the free camera
     model_cache models;               ///< vertices of each model drawn, for the looks and smooth motion
     s32 object_count = 0;             ///< draw-object commands (1 and 0x41) of the last pass 0

@@ -16,6 +16,7 @@
 #include "host/controls/pad_assignment.h"
 #include "host/controls/pad_mappings.h"
 #include "host/files/host_files.h"
+#include "host/freecam/free_cam_control.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
 #include "host/files/picture_files.h"
@@ -52,11 +53,16 @@ void toggle_fullscreen(host_program& host) {
     g.set_fullscreen(!g.is_fullscreen());
 }
 
-const std::array<hotkey_row, 11> hotkeys{{
+bool free_cam_made(const host_program& host, SDL_Keymod) { return host.free_cam != nullptr; }
+bool free_cam_shown(const host_program& host, SDL_Keymod) { return host.free_cam && host.free_cam->on(); }
+
+const std::array<hotkey_row, 13> hotkeys{{
     {SDL_SCANCODE_ESCAPE, always, [](host_program& h) { h.open_pause_menu(); }},
     {SDL_SCANCODE_P, offline, [](host_program& h) { h.key_paused = !h.key_paused; }},
     {SDL_SCANCODE_F3, offline, [](host_program& h) { h.restart_game(true); }},
-    // TODO: free camera: F4 switches it, R takes it back to its saved pose.
+    {SDL_SCANCODE_F4, free_cam_made, [](host_program& h) { h.free_cam->set_on(!h.free_cam->on(), false); }},
+    // No pose is ever saved: R asks for the game's eye.
+    {SDL_SCANCODE_R, free_cam_shown, [](host_program& h) { h.free_cam->back_to_game_eye(); }},
     {SDL_SCANCODE_F5, always, [](host_program& h) { h.set_render_scale(h.settings.scale % 6 + 1); }},
     {SDL_SCANCODE_F6, always, [](host_program& h) { h.step_picture_shape(1); }},
     {SDL_SCANCODE_F9, always,
@@ -124,7 +130,10 @@ void host_program::handle_event(const SDL_Event& e) {
     if (e.type == SDL_EVENT_DROP_FILE && e.drop.data && links::is_link(e.drop.data))
         cmd.pending_link = std::string(e.drop.data).substr(0, 64);
     window_bookkeeping(e);
-    // TODO: free camera: the mouse's motion and wheel while it is on and the menu closed.
+    // The free camera's mouse: counted, then on to the menu.
+    if (free_cam && e.type == SDL_EVENT_MOUSE_MOTION && SDL_GetWindowRelativeMouseMode(window.get()))
+        free_cam->mouse_motion(e.motion.xrel, e.motion.yrel);
+    if (free_cam && e.type == SDL_EVENT_MOUSE_WHEEL) free_cam->wheel(e.wheel.y);
     if (e.type == SDL_EVENT_JOYSTICK_ADDED) {
         give_stick_layouts(controls);
         return;

@@ -13,6 +13,7 @@
 #include "host/controls/button_setup.h"
 #include "host/controls/pad_assignment.h"
 #include "host/controls/pad_mappings.h"
+#include "host/freecam/free_cam_input.h"
 #include "host/seams/frame_seams.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
@@ -91,7 +92,13 @@ void host_program::frame_loop() {
         before_events();
         handle_events();
         button_setup_step(controls_view());
-        // TODO: free camera, update check.
+        // The free camera's switch and input.
+        if (free_cam) {
+            const bool relative = free_cam->pass(read_free_cam_input(window.get(), player_pads));
+            if (SDL_GetWindowRelativeMouseMode(window.get()) != relative)
+                SDL_SetWindowRelativeMouseMode(window.get(), relative);
+        }
+        // TODO: update check.
         pause_audio_for_menu();
         if (menu_shown_at_pass_start && !menu_shown()) menu_closed();
 

@@ -143,7 +143,17 @@ menu_page display_page(page_context& c) {
     page.rows.push_back(summary_row(c, tr::D_SCREEN,
                                     help_of({tr::D_SCREEN_FILTER, tr::D_CRT_COLOURS, tr::D_BRIGHTNESS, tr::D_GAMMA}),
                                     [&c] { return screen_summary(c.settings); }, screen_page));
-    // TODO: free camera: its row (the switch and the online lock) once the camera is there.
+    if (c.free_cam_switch) {
+        const auto locked = [&c] { return c.free_cam_locked && c.free_cam_locked(); };
+        page.rows.push_back(value_row(tr::D_FREECAM, tr::D_FREECAM_HELP,
+                                      [&c, locked] {
+                                          return locked() ? tr::get(tr::D_FREECAM_NOT_ONLINE) : on_off(*c.free_cam_switch);
+                                      },
+                                      [&c, locked](int) {
+                                          if (locked()) c.menu.toast(tr::get(tr::FREECAM_NOT_ONLINE), 3);
+                                          else *c.free_cam_switch = !*c.free_cam_switch;
+                                      }));
+    }
     page.rows.push_back(back_row(c.menu));
     return page;
 }

@@ -89,6 +89,8 @@ struct page_context {
     std::function<void()> set_title{};                 ///< titles the menu by the online state
     std::function<bool(const std::string&)> is_look_name{};  ///< a seed that names a look
     std::function<controls_host()> controls{};         ///< the view the controls' operations work on
+    bool* free_cam_switch = nullptr;                    ///< the switch the free camera follows on the next pass
+    std::function<bool()> free_cam_locked{};            ///< an online match: the free camera is refused
 
     // The Cheats page's state across its rebuilds.
     std::array<std::shared_ptr<seed_entry>, 2> seeds{std::make_shared<seed_entry>(), std::make_shared<seed_entry>()};

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "host/freecam/free_cam_control.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
 #include "host/pages/page_context.h"
@@ -100,6 +101,10 @@ page_context& host_program::page_host() {
     };
     c.is_look_name = [&b](const std::string& name) { return frame_seams::is_look_name(b, name); };
     c.controls = [this] { return controls_view(); };
+    if (free_cam) {
+        c.free_cam_switch = &free_cam->menu_copy;
+        c.free_cam_locked = [this] { return free_cam->online(); };
+    }
     return c;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "host/controls/pad_assignment.h"
+#include "host/freecam/free_cam_control.h"
 #include "host/host_program.h"
 #include "host/picture/gpu_compositor.h"
 #include "host/menu/game_menu.h"

@@ -15,6 +15,7 @@
 #include "host/controls/pad_mappings.h"
 #include "host/controls/test_stick.h"
 #include "host/startup/data_folder.h"
+#include "host/freecam/free_cam_control.h"
 #include "host/files/host_files.h"
 #include "host/host_program.h"
 #include "host/picture/background_pictures.h"
@@ -157,7 +158,7 @@ int host_program::start_up(int argc, char** argv) {
     if (!menu->load(window.get(), renderer.get(), assets_folder))
         std::fprintf(stderr, "menu: couldn't load assets/ui (the game runs without it)\n");
     menu->set_version(std::string("Ringfall Varedi ") + program_version + " \u00b7 " + build_date);
-    // TODO: free camera: QK_TEST_FREECAM_PATH's path and the board's hook.
+    start_free_cam();
     // Fullscreen as a borderless window (not a change of the settings), then the window's size setting.
     if (settings.fullscreen && !settings.fullscreen_exclusive) {
         const bool changed = settings.changed;
@@ -173,6 +174,7 @@ int host_program::start_up(int argc, char** argv) {
     switches.read_loop();
     worker = std::make_unique<game_thread>();
     switches.read_late();
+    free_cam->set_test_events(switches.freecam);
     prepare_test_run();
     running = true;
     return go_on;
@@ -203,6 +205,25 @@ void host_program::open_audio() {
     board->set_volumes(static_cast<float>(settings.music_volume) / 100.0f,
                        static_cast<float>(settings.effects_volume) / 100.0f);
     SDL_ResumeAudioStreamDevice(audio);
+}
+
+void host_program::start_free_cam() {
+    free_cam = std::make_unique<free_cam_control>(free_cam_host{
+        *board, pacing.frames_done, pass_counter, key_paused, running, picture_changed, input_states, switches.hidden,
+        [this] { return menu_shown(); }, [this] { return online ? online->phase : 0; },
+        [this](const std::string& text, double seconds) {
+            if (menu) menu->toast(text, seconds);
+        },
+        [this] { redraw_paused(); }});
+    if (switches.freecam_path.empty()) return;
+    auto path = std::make_unique<free_cam_path>();
+    if (!path->load(switches.freecam_path)) {
+        std::fprintf(stderr, "(test) the free camera's path: %s\n", path->error.c_str());
+        return;
+    }
+    std::fprintf(stderr, "(test) the free camera's path: %zu keys, %zu orbits, %zu events\n", path->keys.size(),
+                 path->orbits.size(), path->events.size());
+    free_cam->set_path(std::move(path));
 }
 
 void host_program::install_online_hooks() {

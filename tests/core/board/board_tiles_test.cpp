@@ -143,8 +143,8 @@ TEST(BoardTiles, ShapeSetsTheExtraColumnsAndClearsTheFrame) {
     EXPECT_EQ(v.b->video.extra, 1405) << "the scale keeps the shape";
 }
 
-/// Run by ctest with QK_TILE_SKIP=40 (the variable is read once per process).
-TEST(BoardTiles, TileSkipHidesLayers) {
+/// Run by ctest with QK_TILE_SKIP=40 (the variable is read once per process): not discovered.
+TEST(BoardTilesAlone, TileSkipHidesLayers) {
     const char* skip = std::getenv("QK_TILE_SKIP");
     if (!skip || std::string(skip) != "40") GTEST_SKIP() << "needs QK_TILE_SKIP=40";
     tile_board v;

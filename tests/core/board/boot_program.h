@@ -160,6 +160,40 @@ inline moving_scene moving_scene_list() {
     return m;
 }
 
+/// The stage variant's list: the full viewport, one unit a pixel at depth 200,
+/// colour 1 at full brightness, a 40-unit square written at polygon RAM word
+/// 0x80100 (a fighter's part), eight parts at world x = -175, -125 .. 175
+/// (y and z 0), then the camera's object (record 0x300, a model that draws
+/// nothing) under the matrix of an eye at (0, 0, -200) looking along +z.
+inline std::vector<u8> stage_scene_list() {
+    std::vector<u8> b;
+    const auto word = [&b](u32 w) { b.push_back(trunc8(w)); b.push_back(trunc8(w >> 8)); };
+    const auto dword = [&](u32 v) { word(v); word(v >> 16); };
+    const auto real = [&](f32 v) { dword(std::bit_cast<u32>(v)); };
+    const auto matrix = [&](f32 x, f32 y, f32 z) {
+        dword(11);
+        for (const f32 v : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, x, y, z}) real(v);
+    };
+    dword(3); dword(0);
+    for (const u32 v : {248u, 230u, 0u, 39u, 495u, 422u}) dword(v);
+    dword(9); real(50.0f); real(50.0f);
+    dword(4); dword(0x40003); dword(0); dword(0x0C01);
+    const f32 h = 20.0f;
+    dword(5); dword(0x880100); dword(17);
+    for (const f32 v : {-h, h, 0.0f, -h, -h, 0.0f}) real(v);
+    dword(0x0601); real(0); real(0); real(-1); real(h); real(h); real(0); real(h); real(-h); real(0);
+    dword(0);
+    for (int i = 0; i < 8; ++i) {
+        matrix(-175.0f + 50.0f * static_cast<f32>(i), 0.0f, 200.0f);
+        dword(1); dword(0x40003); dword(0x880100); dword(0);
+    }
+    matrix(0.0f, 0.0f, 200.0f);
+    dword(1); dword(0x40003); dword(0x800300); dword(0);
+    dword(0xFFFF);
+    if (b.size() % 4 != 0) throw std::logic_error("boot program: the scene is copied in dwords");
+    return b;
+}
+
 /// Bytes copied into the board's memory at start: a multiple of 4 long.
 struct block {
     u32 address = 0;  ///< where they go
@@ -175,6 +209,7 @@ struct extras {
     bool default_options = false;    ///< a missing option image is written first
     bool flags_in_loop = false;      ///< UPDPSW sets CY, OV and S in the wait loop
     bool moving = false;             ///< the moving square, tile map 2's edge and the camera words
+    bool stage = false;              ///< the stage list: eight fighter parts and the camera's object
 };
 
 // The default option image's values, which a match's options replace.
@@ -224,6 +259,7 @@ inline constexpr u32 y_scroll = 0x70A00C;
 
 /// The scene list the program copies into list 0.
 inline std::vector<u8> scene_of(const extras& more) {
+    if (more.stage) return stage_scene_list();
     return more.moving ? moving_scene_list().bytes : scene_list(more.shadow_strip);
 }
 

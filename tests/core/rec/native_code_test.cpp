@@ -440,6 +440,56 @@ TEST(NativeForms, AByteLoadKeepsTheUpperBitsAndTheEqualBranchesLeaveFlagsAsZeroO
     EXPECT_EQ(r.cpu.m_flag_z, 0);
 }
 
+/// Operations whose flags the next operation overwrites store them only on
+/// the ways out in between: stepped one instruction at a time (a yield point
+/// after each) with the interrupt line raised now and then (the handler's
+/// INC changes the flags, its return brings back the saved ones), every flag
+/// stays the interpreter's. JSR (fixed and PC-relative) and RSR run natively.
+TEST(NativeForms, FlagsLeftToTheNextOperationAreExactAtEveryYieldPoint) {
+    scoped_env forms("QK_NO_NATIVE_OPS", nullptr);
+    constexpr u32 f = 0x210000, g = 0x211000;
+    program pg(g);
+    pg.f2(op::sub_w, reg(2), reg(1)).f3(op::dec_b, reg(3)).f2(op::add_w, imm32(0x40000001), reg(2)).op(op::rsr);
+    program pf(f);
+    pf.f2(op::cmp_w, reg(3), reg(4))
+        .f3(op::inc_w, reg(3))
+        .f2(op::xor_w, reg(4), reg(5))
+        .f2(op::and_w, imm32(0x8000FF00), reg(5))
+        .f3(op::test_w, reg(5))
+        .f2(op::add_b, imm8(0x9F), reg(6))
+        .f2(op::sub_h, reg(3), reg(7))
+        .f3(op::dec_w, direct(data_area))
+        .f2(op::cmp_b, disp8(13, 0), reg(6))
+        .f2(op::test1, imm32(31), reg(4))
+        .f2(op::or_w, reg(6), reg(7))
+        .f3(op::jsr, direct(g));
+    pf.f3(op::jsr, pc16(static_cast<s32>(g - pf.here()))).f3(op::inc_h, reg(4)).f2(op::sub_w, imm32(0x01234567), reg(4));
+    pf.op(op::rsr);
+    program handler(irq_handler);
+    handler.f3(op::inc_w, direct(irq_count)).f1(op::out_b, 0, direct(ack_port)).f3(op::retis, quick(0));
+    const random_program p = called_from_idle(0x218000, f, {pf, pg, handler}, {g, irq_handler});
+    lockstep both(p);
+    for (rig* r : {&both.interp, &both.native}) {
+        r->cpu.m_reg[3] = 0x7FFFFFFE;
+        r->cpu.m_reg[4] = 0x80000001;
+        r->cpu.m_reg[13] = data_area;
+    }
+    attached on(both.native.cpu);
+    const rec::stats s = varediile_ok(p);
+    EXPECT_GE(s.flags_left, 6u) << "CMP, INC, AND, TEST, SUB.H and DEC leave flags to the next operation";
+    for (int step = 0; step < 3000; ++step) {
+        if (step % 7 == 3) {
+            both.interp.cpu.set_irq_line(1);
+            both.native.cpu.set_irq_line(1);
+        }
+        both.interp.cpu.run(8);
+        rec::run(8);
+        expect_same_state(both.interp, both.native, "step " + std::to_string(step));
+        if (HasFatalFailure()) return;
+    }
+    EXPECT_GT(both.native.bus.peek32(irq_count), 100u);
+}
+
 TEST(NativeCodeLeaving, ABranchIntoAnotherFunctionRunsItAndIsReportedOnce) {
     // f: BR g; g: INC; RSR. The analyser floods a branch's targets into the
     // function, so the target lies outside the code ranges here (code in

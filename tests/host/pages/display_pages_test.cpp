@@ -13,7 +13,8 @@ using DisplayPages = PagesTest;
 TEST_F(DisplayPages, TheDisplayPageSumsUpItsThreePagesAndOpensThem) {
     open(display_page(*c));
     EXPECT_EQ(top().title, "Display");
-    EXPECT_EQ(labels(), (std::vector<std::string>{"Picture", "Quality", "Screen filter and colours", "Back"}));
+    EXPECT_EQ(labels(),
+              (std::vector<std::string>{"Picture", "Quality", "Screen filter and colours", "Free camera", "Back"}));
     EXPECT_EQ(row(0).help, "Picture shape, Window size, Fullscreen, Fullscreen mode, HUD, Show FPS");
     EXPECT_EQ(row(2).help, "Screen filter, CRT colours, Brightness, Gamma");
     EXPECT_EQ(value(0), "Fit, Window");
@@ -52,6 +53,24 @@ TEST_F(DisplayPages, TheDisplayPageSumsUpItsThreePagesAndOpensThem) {
         EXPECT_EQ(menu->selected, i) << "Back returns to the row it came from";
     }
     EXPECT_TRUE(calls.empty());
+    EXPECT_FALSE(settings.changed);
+}
+
+TEST_F(DisplayPages, TheFreeCameraRowFlipsItsSwitchUnlessAnOnlineMatchLocksIt) {
+    open(display_page(*c));
+    EXPECT_EQ(value(3), "Off");
+    step(3, -1);
+    EXPECT_TRUE(free_cam_switch);
+    EXPECT_EQ(value(3), "On");
+    enter(3);
+    EXPECT_FALSE(free_cam_switch);
+    EXPECT_TRUE(menu->toast_text.empty());
+    // While locked the row says why, and a step only shows the toast.
+    free_cam_lock = true;
+    EXPECT_EQ(value(3), "Not while playing online");
+    step(3, 1);
+    EXPECT_FALSE(free_cam_switch);
+    EXPECT_EQ(menu->toast_text, "Free camera: not while playing online");
     EXPECT_FALSE(settings.changed);
 }
 

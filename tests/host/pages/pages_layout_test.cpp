@@ -65,56 +65,20 @@ protected:
     }
 };
 
-TEST_F(PagesLayout, DisplayPages) {
-    settings.window_scale = 3;
-    settings.picture_shape = 4;
-    settings.crt_colours = 5;
-    settings.antialiasing = 3;
-    settings.frame_limit = -1;
-    colour_note = "x";
-    c->colour_note = [] { return tr::get(tr::D_NOT_WITH_RENDERER); };
-    borderless = true;
-    // Long values (the 3D renderer's, antialiasing's, the CRT monitors') go
-    // under their labels where a language's run too long beside them.
-    for (const auto& [name, build, keep] : {std::tuple{"display", &display_page, true},
-                                            std::tuple{"picture", &picture_page, false},
-                                            std::tuple{"quality", &quality_page, true},
-                                            std::tuple{"screen", &screen_page, true}}) {
-        const std::vector<std::string> found = check(name, pushed(build), keep);
-        EXPECT_TRUE(found.empty()) << joined(found);
-    }
-}
+// One run visits every page, so the fonts of all thirteen languages load once.
+TEST_F(PagesLayout, EveryPage) {
+    std::vector<std::string> found;
+    const auto add = [&found](std::vector<std::string> more) {
+        for (std::string& f : more) found.push_back(std::move(f));
+    };
 
-TEST_F(PagesLayout, SoundGameAndArcadePages) {
     // The English play style help takes four lines; the Arcade page's title is a whole sentence.
     for (const auto& [name, build] : {std::pair{"sound", &sound_page}, std::pair{"game", &game_page},
-                                      std::pair{"arcade", &arcade_page}}) {
-        const std::vector<std::string> found = check(name, pushed(build), false);
-        EXPECT_TRUE(found.empty()) << joined(found);
-    }
-}
+                                      std::pair{"arcade", &arcade_page}})
+        add(check(name, pushed(build), false));
 
-TEST_F(PagesLayout, CheatsPagesWithASeedBeingTypedAndACharacter) {
-    const std::vector<std::string> switches = check("fight_switches", pushed(fight_switches_page), false);
-    EXPECT_TRUE(switches.empty()) << joined(switches);
-    // Both players' sub rows and the seed's message: every row of the page in view, none scrolled away.
-    settings.random_p1 = "#3";
-    settings.random_p2 = "*";
-    const std::vector<std::string> found = check("cheats", [this] {
-        pushed(cheats_page)();
-        // Player 2 types a seed no look has: the message shows under the row.
-        c->seeds[1]->pending = true;
-        menu->replace(cheats_page(*c));
-        menu->select(c->sub_row[1]);
-        menu->activate();
-        for (int i = 0; i < 12; ++i) key(SDL_SCANCODE_W);
-        key(SDL_SCANCODE_RETURN);
-    }, true);
-    EXPECT_TRUE(found.empty()) << joined(found);
-}
-
-TEST_F(PagesLayout, AllFiveLevelsOfTheControlsPages) {
-    // Each page on the stack the player builds to reach it, so the breadcrumb is the real one.
+    // The controls' five levels, each page on the stack the player builds to
+    // reach it, so the breadcrumb is the real one.
     const auto stack = [this](std::initializer_list<std::function<menu_page()>> pages) {
         return [this, pages = std::vector<std::function<menu_page()>>(pages)] {
             menu->open(menu_test::plain_page("root", 3));
@@ -127,10 +91,6 @@ TEST_F(PagesLayout, AllFiveLevelsOfTheControlsPages) {
         return [this, p, slot, combos] { return keyboard_page(*c, p, slot, combos); };
     };
     const auto buttons = [this](int p, int slot) { return [this, p, slot] { return pad_buttons_page(*c, p, slot); }; };
-    std::vector<std::string> found;
-    const auto add = [&found](std::vector<std::string> more) {
-        for (std::string& f : more) found.push_back(std::move(f));
-    };
     add(check("controls", stack({controls_page_}), true));
     add(check("player", stack({controls_page_, player(1)}), true));
     add(check("keyboard", stack({controls_page_, player(1), keys(1, 1, false)}), true));
@@ -142,6 +102,41 @@ TEST_F(PagesLayout, AllFiveLevelsOfTheControlsPages) {
         menu->select(6);
         menu->activate();
     }, false));
+
+    // The cheats: both players' sub rows and the seed's message, every row of
+    // the page in view, none scrolled away.
+    add(check("fight_switches", pushed(fight_switches_page), false));
+    settings.random_p1 = "#3";
+    settings.random_p2 = "*";
+    add(check("cheats", [this] {
+        pushed(cheats_page)();
+        // Player 2 types a seed no look has: the message shows under the row.
+        c->seeds[1]->pending = true;
+        menu->replace(cheats_page(*c));
+        menu->select(c->sub_row[1]);
+        menu->activate();
+        for (int i = 0; i < 12; ++i) key(SDL_SCANCODE_W);
+        key(SDL_SCANCODE_RETURN);
+    }, true));
+
+    // The display pages with long values (the 3D renderer's, antialiasing's,
+    // the CRT monitors'): they go under their labels where a language's run
+    // too long beside them.
+    settings.window_scale = 3;
+    settings.picture_shape = 4;
+    settings.crt_colours = 5;
+    settings.antialiasing = 3;
+    settings.frame_limit = -1;
+    colour_note = "x";
+    c->colour_note = [] { return tr::get(tr::D_NOT_WITH_RENDERER); };
+    borderless = true;
+    free_cam_lock = true;  // the free camera row's longest value
+    for (const auto& [name, build, keep] : {std::tuple{"display", &display_page, true},
+                                            std::tuple{"picture", &picture_page, false},
+                                            std::tuple{"quality", &quality_page, true},
+                                            std::tuple{"screen", &screen_page, true}})
+        add(check(name, pushed(build), keep));
+
     EXPECT_TRUE(found.empty()) << joined(found);
 }
 

@@ -87,6 +87,8 @@ protected:
         c->restart_game = [note](bool keep) { note(std::string("restart_game ") + (keep ? "1" : "0")); };
         c->switch_play_style = [note] { note("switch_play_style"); };
         c->request_service_menu = [note] { note("service_menu"); };
+        c->free_cam_switch = &free_cam_switch;
+        c->free_cam_locked = [this] { return free_cam_lock; };
         // The controls' view: the settings' bindings, the pads the test opens, the menu's captures and toasts.
         controls_ops = menu_operations(menu);
         c->controls = [this] {
@@ -161,6 +163,7 @@ protected:
     std::vector<std::string> calls;
     std::vector<std::string> looks{"KAROSHI", "ZENITH"};
     bool borderless = false, gpu = false;
+    bool free_cam_switch = false, free_cam_lock = false;  ///< the free camera's switch and online lock
     int render_scale = 1;
     float refresh_hz = 60.0f;
     std::string colour_note;
