@@ -24,10 +24,12 @@
 #include "core/cxu/cxu_sim.h"
 #include "core/motion/free_cam.h"
 #include "core/motion/pairing.h"
+#include "core/motion/pose.h"
 #include "core/motion/scroll.h"
 #include "core/motion/smooth_frame.h"
 #include "core/motion/snapshot.h"
 #include "core/looks/looks_context.h"
+#include "core/looks/looks_driver.h"
 #include "core/looks/looks_state.h"
 #include "core/looks/plate_names.h"
 #include "core/romset/regions.h"
@@ -453,6 +455,17 @@ public:
     /// A reset's part: no remembered picture to redraw, no picture ready.
     void forget_smooth_boot_state();
 
+    // kestrel_pose.cpp: pose easing of the fighters' joints (QK_POSE_EASE, looks on).
+
+    /// The players' pose data of a new capture (nothing while the looks are off).
+    void pose_data(smooth_frame& capture);
+    /// Makes, keeps or clears the players' transitions at a new capture.
+    void start_transition(const smooth_frame& previous, const smooth_frame& latest);
+    /// Eases the latest capture's poses into the blend tables.
+    void ease_poses(const smooth_frame& latest);
+    /// The pose switches, each looked up once.
+    kestrel_motion::pose_switches pose_switches();
+
     // kestrel_between.cpp: in-between pictures.
 
     /// Draws the picture for display time r (frames on the counter's scale)
@@ -566,16 +579,25 @@ public:
     /// The select screen's tiles for players with a look or a parameter preset.
     void patch_hud_tiles();
 
-    // looks_standin.cpp
-    // TODO: fighter looks: the end-of-frame step, the opponents' looks and the switches.
+    // Switching.
+    /// Switches the feature and its two sub-switches; off without the code
+    /// patches, the looks' area of the image is cleared.
+    void set_looks_enabled(bool on, bool mix, bool opponents);
+    /// Forgets the looks' state but the named looks, the catalogue, the random state and the switches.
+    void looks_clear();
+
+    // The end-of-frame step and the object builder's questions.
+    /// The looks' step at a frame's end (while the looks are on).
     void looks_frame();
+    /// The character select screen's marker stands in tile RAM.
     bool select_screen_shown();
+    void pick_character();
+    bool record_in_use(u32 record);
     /// Opponents' looks when the select screen goes away.
     void rebuild_opponent_looks();
-    /// Switches the feature and its two sub-switches.
-    void set_looks_enabled(bool on, bool mix, bool opponents);
-    /// Forgets the looks' state but the named looks, the random state and the switches.
-    void looks_clear();
+    /// The player (0, 1) whose look holds the model drawn at `at`; -1 neither.
+    int record_owner(u32 model, const std::array<f32, 3>& at);
+    bool build_timing(u32 model, const std::array<f32, 3>& at, kestrel_looks::build_progress& out);
 
     // kestrel_cheats.cpp
 
@@ -725,6 +747,13 @@ public:
     std::array<f32, 3> scene_centre{};    ///< mean translation of the object records drawn
     s32 cut_frame = -1;                   ///< the latest capture's frame at the last cut or snap
     s32 bridged_frame = -1;               ///< a stall capture bridged by extrapolation
+    std::array<kestrel_motion::pose_transition, 2> pose_transitions;  ///< per player
+    env_switch pose_ease{"QK_POSE_EASE"};   ///< at capture time; the drawing looks it up at every call
+    env_switch head_pinned{"QK_HEAD_PINNED"};
+    env_switch head_on_torso{"QK_HEAD_ON_TORSO"};
+    env_switch pose_log{"QK_POSELOG"};
+    env_switch no_pose{"QK_NOPOSE"};
+    env_switch joint_log{"QK_JOINTLOG"};
     bool picture_ready = false;           ///< picture flags for the host
     bool parts_ready = false;
     kestrel_motion::scroll_ring scroll_ring{};  ///< the scroll sample of each of the last 16 frames

@@ -119,9 +119,8 @@ bool kestrel::draw_between(double r, bool remember) {
                 next = t ? then::scroll : then::ease;
             }
         }
-        // TODO: pose easing: the poses of the latest capture eased (fighter
-        // looks on, the latest list drawn, QK_POSE_EASE set at each call).
-        static_cast<void>(next);
+        if (next == then::ease && looks_on && !s.draw_previous && env_defined("QK_POSE_EASE"))
+            ease_poses(smooth_latest);
 
         // The layer scroll may follow the camera words for a few frames after a cut.
         scroll_from_camera = false;

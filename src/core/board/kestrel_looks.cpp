@@ -18,6 +18,8 @@
 #include "core/looks/ranking_names.h"
 #include "core/looks/reference_models.h"
 #include "core/looks/rom_tables.h"
+#include "core/looks/switching.h"
+#include "core/looks/looks_driver.h"
 
 void kestrel::looks_writer::write(u32 address, std::span<const u8> bytes) {
     if (m_held) std::copy(bytes.begin(), bytes.end(), m_board.maincpu.begin() + address);
@@ -228,4 +230,42 @@ void kestrel::patch_hud_tiles() {
     const kestrel_looks::context c = looks_context();
     kestrel_looks::text_layer layer = names_layer();
     kestrel_looks::patch_hud_tiles(c, layer);
+}
+
+void kestrel::set_looks_enabled(bool on, bool mix, bool opponents) {
+    kestrel_looks::set_switches(*this, on, mix, opponents);
+    apply_looks();
+    set_leans();
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::restart_builds(*this);
+    kestrel_looks::clear_looks_area(c);
+}
+
+void kestrel::looks_clear() { kestrel_looks::looks_clear(*this); }
+
+void kestrel::looks_frame() {
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::looks_frame(c, select_screen_shown(),
+                               {.hud_tiles = [this] { patch_hud_tiles(); },
+                                .names = [this] { write_ziraved_names(nullptr, nullptr); }});
+}
+
+bool kestrel::select_screen_shown() { return kestrel_looks::select_screen_shown(tiles.tile_ram); }
+
+void kestrel::pick_character() {
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::pick_character(c);
+}
+
+bool kestrel::record_in_use(u32 record) { return kestrel_looks::record_in_use(looks_context(), record); }
+
+void kestrel::rebuild_opponent_looks() {
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::rebuild_opponent_looks(c);
+}
+
+int kestrel::record_owner(u32 model, const std::array<f32, 3>& at) { return kestrel_looks::record_owner(*this, model, at); }
+
+bool kestrel::build_timing(u32 model, const std::array<f32, 3>& at, kestrel_looks::build_progress& out) {
+    return kestrel_looks::build_timing(*this, frame_counter, model, at, out);
 }

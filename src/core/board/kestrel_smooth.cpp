@@ -25,10 +25,13 @@ void kestrel::smooth_capture() {
         const u32 scroll = static_cast<u32>(tiles.tile_ram[y_scroll_word]) << 16 | tiles.tile_ram[x_scroll_word];
         smooth_frame fresh =
             kestrel_motion::capture_list(lists[list_to_draw()], static_cast<s32>(trunc32(frame_counter)), scroll);
-        // TODO: pose easing: the players' pose data and the joint log, and the
-        // poses of the two newest captures repaired, with the fighter looks.
+        const bool easing = pose_ease.on();
+        if (easing) pose_data(fresh);
+        if (joint_log.on()) kestrel_motion::joint_log(fresh);
         n = fresh.object_count;
-        kestrel_motion::add_capture(smooth_oldest, smooth_previous, smooth_latest, std::move(fresh));
+        if (kestrel_motion::add_capture(smooth_oldest, smooth_previous, smooth_latest, std::move(fresh)) && easing &&
+            looks_on)
+            start_transition(smooth_previous, smooth_latest);
     }
     record_scroll_sample();
     video3d.interpreter_ran = false;

@@ -235,6 +235,13 @@ struct looks_state {
     std::set<u32> built_records;                   ///< build-up shown during the tracked run
     std::map<u32, saved_look> opponent_archive;    ///< Orvek's records met as opponents
     bool applying_at_select = false;               ///< the per-frame driver assigns the looks
+    /// Where each player's fighter is drawn, as the object builder last saw it.
+    struct drawing_record {
+        bool valid = false;
+        std::array<f32, 3> position{};
+    };
+    std::array<drawing_record, 2> drawing_records;
+    s32 last_owner = -1;  ///< the last player who alone owned a drawn model; -1 none
     std::array<player_build, 2> player_builds;
     std::array<std::unordered_set<u32>, 2> look_models;  ///< the models of each player's look
     std::array<departed_look, 2> departed_looks;

@@ -37,6 +37,12 @@ constexpr u32 head_models = 32;
 
 } // namespace
 
+bool is_preset_source(int preset, u32 record) {
+    if (preset < 1 || preset > 7) return false;
+    const preset_source& src = preset_sources[static_cast<std::size_t>(preset - 1)];
+    return record == src.for_second || record == src.for_other;
+}
+
 void apply_preset_look(context& c, u32 r, int n) {
     const cast_table& t = cast(c);
     if (n < 1 || n > 7 || t.held.empty()) return;

@@ -19,6 +19,8 @@ struct built_head {
 inline constexpr built_head built_heads[2]{{orvek_second, 0xF80200, 0xF80280, 0xF80300},
                                            {orvek_first, 0xF80300, 0xF80380, 0xF80400}};
 
+/// Whether the record is one of the two records preset 1..7 copies from.
+bool is_preset_source(int preset, u32 record);
 /// Makes the record show preset 1..7; anything else does nothing.
 void apply_preset_look(context& c, u32 record, int preset);
 

@@ -1,6 +1,7 @@
 // The board as start-up builds it: drawn at the scale and shape the player
 // chose, with the fight settings and corrections laid into it.
 
+#include "host/game/saved_looks.h"
 #include "host/host_program.h"
 #include "host/window/picture_shapes.h"
 #include "host/window/render_scale.h"
@@ -24,6 +25,7 @@ void host_program::set_fight_options() {
     board->set_ring_size(settings.ring_cheat == 1 ? 600 : settings.ring_cheat == 2 ? 5000 : settings.ring_size);
     board->set_nuvo_unmasked(settings.nuvo_unmasked);
     board->boss_colour = settings.vexel_colour;
-    // TODO: fighter looks: the players' saved looks, the looks' switches and parameter preset 0.
+    apply_saved_looks(*board, settings);
+    set_looks_switches(*board, settings);
     board->set_tile_patch(nullptr);
 }

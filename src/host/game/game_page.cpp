@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/rec/runtime.h"
+#include "host/game/saved_looks.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
 #include "host/pages/page_context.h"
@@ -88,8 +89,9 @@ void host_program::restart_game(bool keep_coins) {
     if (pages) pages->baseline.held = false;
     if (menu) menu->close();
     key_paused = false;
-    // TODO: fighter looks: the players' saved looks, the looks' switches and parameter preset 0.
+    apply_saved_looks(*board, settings);
     varediile_after_patches();
+    set_looks_switches(*board, settings);
     board->set_tile_patch(nullptr);
     // The old picture goes at once: the boot may take a moment.
     if (renderer) {
