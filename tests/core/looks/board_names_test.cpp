@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -110,18 +112,24 @@ const char* glyph_rows(char ch) {
     return "00000";
 }
 
+/// Draws a glyph of the 3 x 5 font scaled up in a w x h pixel cell from (left, top) of it; pattern(column, row) numbers its tiles.
+template <class Pattern>
+void draw_glyph(tile_layers& t, char ch, u32 w, u32 h, u32 scale, u32 left, u32 top, Pattern pattern, u32 ink, u32 paper) {
+    const char* rows = glyph_rows(ch);
+    for (u32 y = 0; y < h; ++y)
+        for (u32 x = 0; x < w; ++x) {
+            u32 pen = paper;
+            if (y >= top && y < top + 5 * scale && x >= left && x < left + 3 * scale) {
+                const u32 bits = static_cast<u32>(rows[(y - top) / scale] - '0');
+                if ((bits >> (2 - (x - left) / scale)) & 1) pen = ink;
+            }
+            tile_test::set_pixel(t, pattern(x / 8, y / 8), x & 7, y & 7, pen);
+        }
+}
+
 /// Fills a two-pattern letter (top, top + 16 for the plate font; top, top + 1 for the banner's).
 void draw_letter(tile_layers& t, u32 top, u32 bottom, char ch, u32 ink, u32 paper) {
-    const char* rows = glyph_rows(ch);
-    for (u32 y = 0; y < 16; ++y)
-        for (u32 x = 0; x < 8; ++x) {
-            u32 pen = paper;
-            if (y >= 3 && y < 13 && x >= 1 && x < 7) {
-                const u32 bits = static_cast<u32>(rows[(y - 3) / 2] - '0');
-                if ((bits >> (2 - (x - 1) / 2)) & 1) pen = ink;
-            }
-            tile_test::set_pixel(t, y < 8 ? top : bottom, x, y & 7, pen);
-        }
+    draw_glyph(t, ch, 8, 16, 2, 1, 3, [&](u32, u32 row) { return row == 0 ? top : bottom; }, ink, paper);
 }
 
 /// The plates' and the banner's fonts in character RAM and their colours, the text layer unscrolled.
@@ -184,6 +192,127 @@ TEST(BoardPlateNames, PicturesOfThePlates) {
         n.b->plate_banner = true;
         n.draw();
         std::cerr << "look at " << video_test::write_png(n.b->frame_bitmap, "plates_given") << "\n";
+    }
+}
+
+/// Fills a 2 x 3 tile letter (patterns base + 2 * row + column) with a 3 x 5 glyph scaled by 4.
+void draw_big_letter(tile_layers& t, u32 base, char ch, u32 ink, u32 paper) {
+    draw_glyph(t, ch, 16, 24, 4, 2, 2, [&](u32 column, u32 row) { return base + 2 * row + column; }, ink, paper);
+}
+
+/// A board whose text layer is blank (pattern 0x20), unscrolled and alone on the screen.
+void blank_text_layer(kestrel& b) {
+    tile_layers& t = b.tiles;
+    for (u32 i = 0; i < 0x1000; ++i) t.tile_ram[i] = 0x0020;
+    for (u32 y = 0; y < 8; ++y)
+        for (u32 x = 0; x < 8; ++x) tile_test::set_pixel(t, 0x20, x, y, 2);
+    b.palette_write(2, 0x0842 | 0x8000, 0xFFFF);  // dark grey paper
+    t.tile_ram[0x5000] = 0;
+    t.tile_ram[0x5004] = 0;
+    for (u32 m = 1; m < 4; ++m) t.tile_ram[0x5004 + m] |= 0x8000;  // the scene's other maps off
+    std::fill(t.tile_ram.begin() + 0x6000, t.tile_ram.begin() + 0x6000 + 4 * 384, u16{0});  // map 0 on every row
+    t.full_refresh = true;
+}
+
+/// Writes a 2 x 3 tile glyph (digit or letter font) with its top-left tile at (column, row).
+void put_big(kestrel& b, u32 column, u32 row, u16 top_left) {
+    for (u32 k = 0; k < 3; ++k)
+        for (u32 c = 0; c < 2; ++c) b.tiles.tile_ram[64 * (row + k) + column + c] = static_cast<u16>(top_left + 2 * k + c);
+}
+
+TEST(BoardLookScreens, PicturesOfTheRankingAndSelectScreens) {
+    {
+        // The ranking screen: rank digits at columns 3 and 5, the score's at 19..25, the initials at 45.
+        named_board n;
+        kestrel& b = *n.b;
+        blank_text_layer(b);
+        for (u32 d = 0; d < 10; ++d) draw_big_letter(b.tiles, 0x4E0 + 6 * d, static_cast<char>('0' + d), 1, 2);
+        for (u32 l = 0; l < 26; ++l) draw_big_letter(b.tiles, 0x546 + 6 * l, static_cast<char>('A' + l), 1, 2);
+        for (const u32 colour : {0x09u, 0x0Au, 0x0Bu}) {
+            b.palette_write(colour * 16 + 1, 0x7FFF | 0x8000, 0xFFFF);
+            b.palette_write(colour * 16 + 2, 0x0842 | 0x8000, 0xFFFF);
+        }
+        const char* const initials[12] = {"AAA", "KAI", "BEN", "LIN", "ZED", "MAX",
+                                          "ROY", "SAM", "TED", "UMA", "VAL", "WES"};
+        for (u32 i = 0; i < 12; ++i) {
+            const u32 r = 3 + 3 * i, rank = i + 1;
+            if (rank >= 10) put_big(b, 3, r, static_cast<u16>(0x84E0 + 6 * (rank / 10)));
+            put_big(b, 5, r, static_cast<u16>(0x84E0 + 6 * (rank % 10)));
+            const u32 score = 9000 - 250 * i;
+            for (u32 k = 0; k < 4; ++k) put_big(b, 19 + 2 * k, r, static_cast<u16>(0x84E0 + 6 * (score / std::array<u32, 4>{1000, 100, 10, 1}[k] % 10)));
+            for (u32 k = 0; k < 3; ++k) put_big(b, 45 + 2 * k, r, static_cast<u16>(0x8546 + 6 * (initials[i][k] - 'A')));
+            const u32 at = 0xF800 + 10 * i;
+            store_le32(b.ram_a.data() + at, score);
+            b.ram_a[at + 4] = 1;
+            b.ram_a[at + 5] = i == 1 || i == 3 ? 3 : 11;  // ranks 2 and 4: another kind, never named
+        }
+        b.ranking_names[0] = "ORVQEM";
+        b.ranking_names[1] = "NOTSHOWN";
+        b.ranking_names[2] = "SUVTALVINWENDOV";
+        b.ranking_names[3] = "HIDDEN";
+        b.ranking_names[4] = "A-B";
+        b.track_ranking_names();
+        n.draw();
+        std::cerr << "look at " << video_test::write_png(b.frame_bitmap, "ranking_names") << "\n";
+        const auto word = [&](u32 x, u32 y) { return b.tiles.tile_ram[64 * y + x]; };
+        const auto letter = [](char ch, u32 k) { return static_cast<u16>(0x8546 + 6 * (ch - 'A') + 2 * k); };
+        const struct {
+            u32 row, start;
+            std::string shown;  ///< '-' for a blank pair
+        } rows[] = {
+            {3, 45, "ORVQEM"}, {6, 45, "KAI"}, {9, 41, "SUVTALVINW"}, {12, 45, "LIN"}, {15, 45, "A-B"}, {18, 45, "MAX"},
+        };
+        for (const auto& w : rows) {
+            SCOPED_TRACE(w.shown);
+            for (u32 k = 0; k < 3; ++k)
+                for (std::size_t c = 0; c < w.shown.size(); ++c) {
+                    const u32 x = w.start + 2 * static_cast<u32>(c);
+                    const u16 left = w.shown[c] == '-' ? 0x0020 : letter(w.shown[c], k);
+                    EXPECT_EQ(word(x, w.row + k), left) << x;
+                    EXPECT_EQ(word(x + 1, w.row + k), left == 0x0020 ? 0x0020 : left + 1) << x;
+                }
+        }
+        EXPECT_EQ(word(57, 3), 0x0020) << "the initials past a short name are blanked";
+        EXPECT_EQ(word(5, 3), 0x84E0 + 6) << "the rank stays";
+    }
+    {
+        // The select screen with parameter preset 4 for player 0: the rectangle filled and the three rows.
+        named_board n;
+        kestrel& b = *n.b;
+        blank_text_layer(b);
+        for (u32 y = 0; y < 8; ++y)
+            for (u32 x = 0; x < 8; ++x) tile_test::set_pixel(b.tiles, 0x1800, x, y, ((x ^ y) & 2) ? 1 : 2);
+        for (u32 j = 0; j < 3; ++j)
+            for (u32 m = 0; m < 3; ++m)
+                for (u32 y = 0; y < 8; ++y)
+                    for (u32 x = 0; x < 8; ++x)
+                        tile_test::set_pixel(b.tiles, 0x1E00 + 0x14 * j + m, x, y, x <= m * 2 && y > 1 && y < 6 ? 4 : 1 + j);
+        b.palette_write(0x30 * 16 + 1, 0x001F | 0x8000, 0xFFFF);
+        b.palette_write(0x30 * 16 + 2, 0x0010 | 0x8000, 0xFFFF);
+        for (u32 colour = 0x3C; colour <= 0x3D; ++colour) {
+            b.palette_write(colour * 16 + 1, 0x7C00 | 0x8000, 0xFFFF);
+            b.palette_write(colour * 16 + 2, 0x03E0 | 0x8000, 0xFFFF);
+            b.palette_write(colour * 16 + 3, 0x7C1F | 0x8000, 0xFFFF);
+            b.palette_write(colour * 16 + 4, 0x7FFF | 0x8000, 0xFFFF);
+        }
+        for (const auto& [x, y] : {std::pair{27u, 7u}, std::pair{58u, 7u}, std::pair{58u, 29u}})
+            b.tiles.tile_ram[64 * y + x] = 0x9800;
+        b.ram_a[0x7483] = 0x08;
+        b.ram_a[0x749C] = 0;
+        b.ram_a[0x7483 + 0x80] = 0;
+        b.param_preset = 4;
+        b.patch_hud_tiles();
+        n.draw();
+        std::cerr << "look at " << video_test::write_png(b.frame_bitmap, "select_preset") << "\n";
+        const auto word = [&](u32 x, u32 y) { return b.tiles.tile_ram[64 * y + x]; };
+        for (u32 y = 0; y < 64; ++y)
+            for (u32 x = 0; x < 64; ++x) {
+                u16 want = 0x0020;
+                if (x >= 27 && x <= 58 && y >= 7 && y <= 29) want = 0x9800;
+                if (x >= 9 && x <= 19 && y >= 31 && y <= 33)
+                    want = static_cast<u16>(std::array<u32, 3>{0x9E00, 0x9E14, 0x9E28}[y - 31] + (x - 4) % 3);
+                ASSERT_EQ(word(x, y), want) << x << "," << y;
+            }
     }
 }
 
