@@ -41,6 +41,11 @@
 // and its branch: the interpreter keeps flags a PSW write set as 8, 4 and 2
 // where native code's BE makes them 1, so the flags' bytes often differ.
 //
+// Optionally (the stage variant), the scene is eight fighter parts and the
+// camera's object (stage_scene_list), and one HUD tile shows on layer 1 (map
+// 0, high priority): pattern 1, solid in pen 1, yellow, at hud_column and
+// hud_row (filled before main).
+//
 // Optionally (the moving variant), the scene is instead one square model
 // under a matrix, its model written into polygon RAM by the list itself
 // (command 5), whose translation the vertical-blank handler steps every second
@@ -194,6 +199,13 @@ inline std::vector<u8> stage_scene_list() {
     return b;
 }
 
+/// The stage variant's HUD tile: its map 0 entry, its colour (0x00RRGGBB), and
+/// its place in screen pixels (8 x 8 from hud_column * 8, hud_row * 8).
+inline constexpr int hud_column = 2;
+inline constexpr int hud_row = 2;
+inline constexpr u32 hud_entry = 0x700000 + 2 * (64 * hud_row + hud_column);
+inline constexpr u32 hud_colour = 0xFFFF00;
+
 /// Bytes copied into the board's memory at start: a multiple of 4 long.
 struct block {
     u32 address = 0;  ///< where they go
@@ -209,7 +221,7 @@ struct extras {
     bool default_options = false;    ///< a missing option image is written first
     bool flags_in_loop = false;      ///< UPDPSW sets CY, OV and S in the wait loop
     bool moving = false;             ///< the moving square, tile map 2's edge and the camera words
-    bool stage = false;              ///< the stage list: eight fighter parts and the camera's object
+    bool stage = false;              ///< the stage list (eight fighter parts, the camera's object) and a HUD tile
 };
 
 // The default option image's values, which a match's options replace.
@@ -325,6 +337,13 @@ inline code build(const extras& more = {}) {
             .f3(op::dec_w, reg(3))
             .b8(op::bne8, fill);
     }
+    if (more.stage) {
+        // The HUD tile: pattern 1 solid in pen 1 (yellow, full brightness), its entry in layer 1 (bit 15).
+        copies.f2(op::mov_w, imm32(0x780000 + 32), reg(2)).f2(op::mov_w, imm32(8), reg(3));
+        const u32 solid = copies.here();
+        copies.f2(op::mov_w, imm32(0x11111111), inc(2)).f3(op::dec_w, reg(3)).b8(op::bne8, solid);
+        copies.f2(op::mov_h, imm16(0x83FF), direct(0x900002)).f2(op::mov_h, imm16(0x8001), direct(hud_entry));
+    }
     for (const block& b : more.blocks) {
         if (b.bytes.size() % 4 != 0 || b.bytes.empty()) throw std::logic_error("boot program: a block is copied in dwords");
         copies.f2(op::mov_w, imm32(data.here()), reg(1))
@@ -340,7 +359,7 @@ inline code build(const extras& more = {}) {
 
     // The option image's check and copy: the magic's four bytes, then, when
     // one differs, the default image a byte every 2 addresses.
-    const u32 after_options = more.blocks.empty() && !more.moving ? at.main : at.blocks;
+    const u32 after_options = more.blocks.empty() && !more.moving && !more.stage ? at.main : at.blocks;
     program options(at.options);
     program options_data(at.options_data);
     if (more.default_options) {
@@ -479,7 +498,7 @@ inline code build(const extras& more = {}) {
     fits(scene, at.main);
 
     c.pieces = {reset, m, loop, send, timer, vblank, init, setup, scene};
-    if (!more.blocks.empty() || more.moving) c.pieces.insert(c.pieces.end(), {data, copies});
+    if (!more.blocks.empty() || more.moving || more.stage) c.pieces.insert(c.pieces.end(), {data, copies});
     if (more.input_sum) c.pieces.push_back(summing);
     if (more.default_options) c.pieces.insert(c.pieces.end(), {options, options_data});
     if (more.moving) c.pieces.push_back(moving);
