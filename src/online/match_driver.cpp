@@ -48,6 +48,14 @@ void Online::poll(double now) {
         if (event.kind == 0) {
             session_event(event);
             if (session_serial != serial) return;
+        } else if (event.kind == 1) {
+            // The on-screen panel shows it; the log keeps it for whoever reads it after the match.
+            interrupted_ms = now_ms;
+            online_log("connection interrupted");
+        } else if (event.kind == 2) {
+            char line[64];
+            std::snprintf(line, sizeof line, "connection back after %.1f s", (now_ms - interrupted_ms) / 1000.0);
+            online_log(line);
         } else if (event.kind == 3) {
             const s32 reason = session->end_reason;
             const u8 goodbye = session->peer_goodbye_reason;

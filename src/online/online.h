@@ -429,6 +429,8 @@ public:
     std::string relay_user;
     std::string relay_credential;
     s32 relay_retries = 0;
+    // When the running session was last interrupted, for the log of its return.
+    double interrupted_ms = 0;
     // A quick match's ping check, and the hold of a kept room (after_match.cpp).
     u8 ping_check = 0;
     double ping_check_ms = 0;

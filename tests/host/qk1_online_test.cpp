@@ -2,7 +2,8 @@
 // data folder holding the synthetic boot program in its input-sum variant (so
 // the state follows the inputs) and a scripted fight of its own: the desync
 // check's hashes agree, a left match is told to the other side, a killed host
-// is noticed, and a test desync ends both sides. Each pair is bounded in
+// is noticed, and a test desync ends both sides. One pair meets by room code
+// through the test lobby, its link cut for a while on one side. Each pair is bounded in
 // passes (hidden windows pace at the display rate), so a run lasts seconds.
 
 #include <gtest/gtest.h>
@@ -15,10 +16,12 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/board/boot_program.h"
 #include "core/romset/temp_folder.h"
+#include "lobby_server.h"
 #include "qk1_process.h"
 
 namespace {
@@ -56,6 +59,32 @@ unsigned long most_rollbacks(const std::string& output) {
     for (std::sregex_iterator i(output.begin(), output.end(), line), end; i != end; ++i)
         most = std::max(most, std::stoul((*i)[1]));
     return most;
+}
+
+/// The room code the host's first wait or room socket named in the lobby's log; empty: none yet.
+std::string room_code_in(const qklobby_test::LobbyServer& lobby) {
+    static const std::regex in_body(R"re("code"\s*:\s*"([^"]+)")re"), in_query(R"(code=([^&]+))");
+    const qknet::json::Value log = lobby.log();
+    for (const char* path : {"/v1/wait", "/v1/room/ws"})
+        for (const qknet::json::Value& r : qklobby_test::requests_to(log, path)) {
+            std::smatch m;
+            const std::string body = r.get("body").string(), query = r.get("query").string();
+            if (std::regex_search(body, m, in_body) || std::regex_search(query, m, in_query)) return m[1];
+        }
+    return {};
+}
+
+/// The common hashes of two runs: how many, and how many of frames after `from`; a differing one fails.
+std::pair<int, int> compare_hashes(const std::string& a, const std::string& b, unsigned from) {
+    const std::map<unsigned, std::string> ah = hashes_of(a), bh = hashes_of(b);
+    int both = 0, later = 0;
+    for (const auto& [frame, hash] : ah)
+        if (const auto other = bh.find(frame); other != bh.end()) {
+            EXPECT_EQ(hash, other->second) << "frame " << frame;
+            ++both;
+            if (frame > from) ++later;
+        }
+    return {both, later};
 }
 
 /// Two players' folders: each a data folder with the ROM files and a fight script of its own seed.
@@ -105,14 +134,7 @@ TEST_F(Qk1Online, AMatchUnderLagAgreesFrameByFrameAndTheHostLeaves) {
     EXPECT_TRUE(h.says("online: hosting by address from the command line"));
     EXPECT_TRUE(j.says("online: joining 127.0.0.x:" + std::to_string(port) + " from the command line")) << j.output;
     EXPECT_GT(most_rollbacks(h.output) + most_rollbacks(j.output), 0u) << h.output;
-    const std::map<unsigned, std::string> hh = hashes_of(h.output), jh = hashes_of(j.output);
-    int both = 0;
-    for (const auto& [frame, hash] : hh)
-        if (const auto other = jh.find(frame); other != jh.end()) {
-            EXPECT_EQ(hash, other->second) << "frame " << frame;
-            ++both;
-        }
-    EXPECT_GE(both, 4) << h.output;
+    EXPECT_GE(compare_hashes(h.output, j.output, 0).first, 4) << h.output;
 }
 
 TEST_F(Qk1Online, AJoinStartsAtPassSixtyOnTheOnlinePage) {
@@ -131,14 +153,40 @@ TEST_F(Qk1Online, AJoinStartsAtPassSixtyOnTheOnlinePage) {
     EXPECT_TRUE(fs::exists(b / "build" / "host_last.png"));
 }
 
-TEST_F(Qk1Online, AKilledHostIsNoticedByTheJoiner) {
+TEST_F(Qk1Online, ARoomMatchComesBackFromACutLinkAndAKilledHostIsNoticed) {
+    qklobby_test::LobbyServer lobby;
+    ASSERT_TRUE(lobby.running()) << lobby.error();
+    const std::string at = "QK_LOBBY=" + lobby.url();
     const fs::path a = folder("host", 3), b = folder("join", 4);
-    qk1_process::running host(a, host_args(a), env(a, 3000, {}));
-    qk1_process::running join(b, join_args(b), env(b, 3000, {}));
-    ASSERT_TRUE(join.wait_for("state hash of frame 240", 120000)) << join.output();
+    qk1_process::running host(a, {(a / "data").string()}, env(a, 3000, {at, "QK1_HOST_ROOM=1"}));
+    std::string code;
+    ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(lobby)).empty(); }, 120000))
+        << host.output();
+    // The joiner's link is cut 5 s into its session, for 3 s each way: both sides stall, neither gives up.
+    qk1_process::running join(b, {(b / "data").string()},
+                              env(b, 3000, {at, "QK1_JOIN_CODE=" + code, "QK1_TEST_NET_DROP=5,3"}));
+    // The cut's interruption lasts about 2 s (a busy machine may add short ones of its own).
+    static const std::regex back_after(R"(online: connection back after (\d+\.\d) s)");
+    std::size_t back_at = std::string::npos;
+    ASSERT_TRUE(qklobby_test::eventually([&] {
+        const std::string out = join.output();
+        for (std::sregex_iterator i(out.begin(), out.end(), back_after), end; i != end; ++i)
+            if (std::stod((*i)[1]) >= 1.5) back_at = static_cast<std::size_t>(i->position() + i->length());
+        return back_at != std::string::npos;
+    }, 120000)) << join.output();
+    const std::map<unsigned, std::string> before_back = hashes_of(join.output().substr(0, back_at));
+    const unsigned last_before = before_back.empty() ? 0 : before_back.rbegin()->first;
+    const std::string later_check = "state hash of frame " + std::to_string(last_before + 240);
+    ASSERT_TRUE(join.wait_for(later_check, 60000)) << join.output();
+    ASSERT_TRUE(host.wait_for(later_check, 30000)) << host.output();
+    EXPECT_TRUE(host.output().find("online: connection interrupted") != std::string::npos) << host.output();
+    EXPECT_TRUE(join.output().find("(test) this session's packets dropped from 5 s for 3 s") != std::string::npos);
+    const auto [both, later] = compare_hashes(host.output(), join.output(), last_before);
+    EXPECT_GE(both, 3) << host.output();
+    EXPECT_GE(later, 1) << host.output() << join.output();
     host.kill();
     // Lost after 8 s of silence.
-    ASSERT_TRUE(join.wait_for("PLAYER's game stopped answering.", 30000)) << join.output();
+    ASSERT_TRUE(join.wait_for("PLAYER 1's game stopped answering.", 30000)) << join.output();
     join.kill();
 }
 

@@ -1,0 +1,144 @@
+// The online client's own cost per frame: two Online objects, each on an
+// interpreted board of the synthetic boot program, joined over UDP on
+// 127.0.0.1 and stepped in turns. The time of one side's poll and step is
+// taken without the session's save, frame, run-again and desync-check times
+// (its own counters), so what is left is the client's and the session's
+// bookkeeping. A counting operator new tells the allocations per frame.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/board/boot_program.h"
+#include "core/board/kestrel.h"
+#include "online/online.h"
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<u64> allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+std::vector<u8> match_image() {
+    boot_program::extras more;
+    more.default_options = true;
+    more.input_sum = true;
+    return boot_program::main_image(0x1000000, more);
+}
+
+double wall_ms() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
+
+struct Side {
+    kestrel board;
+    Online online{board, false};
+    Side() : board(boot_program::regions(match_image())) {}
+};
+
+/// Two sides in a match by address, past its start; null session on failure.
+struct Pair {
+    Side a, b;
+    u32 n = 0;
+    bool ready = false;
+
+    Pair() {
+        tr::line why;
+        int port = 0;
+        for (int tries = 0; tries < 20 && port == 0; ++tries) {
+            const int candidate = 20000 + static_cast<int>(wall_ms()) % 20000;
+            OnlineSettings s;
+            s.name = "ANN";
+            s.port = candidate;
+            if (a.online.host_address(s, why)) port = candidate;
+        }
+        if (port == 0) return;
+        OnlineSettings s;
+        s.name = "BOB";
+        s.port = port;
+        s.address = "127.0.0.1:" + std::to_string(port);
+        if (!b.online.join_address(s, why)) return;
+        const double give_up = wall_ms() + 30000;
+        while (wall_ms() < give_up && !(a.online.phase == 3 && b.online.phase == 3 && a.online.session &&
+                                        a.online.session->frame >= 200))
+            turn_b(), turn_a();
+        ready = a.online.phase == 3 && b.online.phase == 3;
+    }
+    u16 input() const { return static_cast<u16>((n / 7) & 0x3F); }
+    void turn_a() {
+        a.online.poll(wall_ms());
+        if (a.online.phase == 3) a.online.step(input());
+        ++n;
+    }
+    void turn_b() {
+        b.online.poll(wall_ms());
+        if (b.online.phase == 3) b.online.step(input());
+    }
+    /// The session's own frame times so far on side a.
+    double session_ms() const {
+        const qknet::Session& s = *a.online.session;
+        return s.save_ms + s.simulate_ms + s.resimulate_ms + s.hash_ms;
+    }
+};
+
+// Per frame: side a's poll and step, less the session's own frame work.
+void BM_OnlinePollStep(benchmark::State& state) {
+    Pair pair;
+    if (!pair.ready) {
+        state.SkipWithError("the pair did not connect");
+        return;
+    }
+    for (auto _ : state) {
+        pair.turn_b();
+        const double before = pair.session_ms();
+        const auto t0 = std::chrono::steady_clock::now();
+        pair.turn_a();
+        const auto t1 = std::chrono::steady_clock::now();
+        const double own = std::chrono::duration<double>(t1 - t0).count() - (pair.session_ms() - before) / 1000.0;
+        state.SetIterationTime(own > 0 ? own : 0);
+    }
+    state.counters["frame"] = static_cast<double>(pair.a.online.session->frame);
+}
+BENCHMARK(BM_OnlinePollStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3000);
+
+// Allocations in side a's poll and step over 10,000 steady frames.
+void BM_OnlineAllocations(benchmark::State& state) {
+    Pair pair;
+    if (!pair.ready) {
+        state.SkipWithError("the pair did not connect");
+        return;
+    }
+    u64 frames = 0;
+    allocations = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 10000; ++i) {
+            pair.turn_b();
+            counting = true;
+            pair.turn_a();
+            counting = false;
+            ++frames;
+        }
+    }
+    state.counters["allocs_per_frame"] = static_cast<double>(allocations.load()) / static_cast<double>(frames);
+    state.counters["allocs"] = static_cast<double>(allocations.load());
+}
+BENCHMARK(BM_OnlineAllocations)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
