@@ -38,13 +38,21 @@ struct result {
 };
 
 /// The switches every test run gets: no sound device, SDL's software renderer,
-/// no dialogs.
+/// no dialogs. The software renderer's window shows its pictures through the
+/// display's own framebuffer, not an OpenGL texture: starting OpenGL on the
+/// software driver was a tenth of a run's start (runs on SDL's GPU renderer
+/// never use that path).
 inline std::vector<std::string> quiet_env() {
-    return {"SDL_AUDIO_DRIVER=dummy", "SDL_RENDER_DRIVER=software", "QK_HIDDEN=1"};
+    return {"SDL_AUDIO_DRIVER=dummy", "SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0", "QK_HIDDEN=1"};
 }
 
 /// The switch of the scripted runs: each pass counts exactly one board frame.
 inline const std::string step_hz = "QK_STEP_HZ=57.52416014726185";
+
+/// The 3D on the CPU from the start: for runs that examine nothing of the 3D
+/// renderer's choice, whose GPU device and its test picture (on the software
+/// driver, where Auto settles on the CPU anyway) are a sixth of a start.
+inline const std::string cpu_3d = "QK_3D=cpu";
 
 /// The quiet switches and more after them.
 inline std::vector<std::string> env_with(std::vector<std::string> more) {

@@ -24,7 +24,10 @@ bool varediile_game(kestrel& board, const std::string& assets_folder) {
     code_map map;
     if (!read_code_map(map, code_map_path(assets_folder))) return false;
     stats made;
-    if (!varediile(game_image(board.maincpu), map, &made)) return false;
+    // The board's image is usually the varediiler's size already: a 32 MiB copy saved.
+    std::vector<u8> sized;
+    if (board.maincpu.size() != game_image_size) sized = game_image(board.maincpu);
+    if (!varediile(sized.empty() ? board.maincpu : sized, map, &made)) return false;
     std::fprintf(stderr, "varediiled %zu functions (%zu instructions) to %zu KB of native code in %.0f ms\n",
                  static_cast<std::size_t>(made.functions), static_cast<std::size_t>(made.instructions),
                  static_cast<std::size_t>(made.code_bytes / 1024), made.milliseconds);

@@ -1,5 +1,6 @@
 #include "core/romset/rom_folder.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <system_error>
@@ -29,7 +30,7 @@ open_result open_rom_file(std::string_view path, std::ifstream& file) {
 
 } // namespace
 
-bool try_read_rom_file(std::string_view path, std::vector<u8>& out, std::string& error) {
+bool try_read_rom_file(std::string_view path, std::vector<u8>& out, std::string& error, std::size_t room) {
     out.clear();
     std::ifstream file;
     switch (open_rom_file(path, file)) {
@@ -55,6 +56,8 @@ bool try_read_rom_file(std::string_view path, std::vector<u8>& out, std::string&
         error = std::string(path) + " is too large for a ROM image (" + std::to_string(size) + " bytes)";
         return false;
     }
+    // Room for the padding too: a short image is padded where it lies, never moved.
+    out.reserve(std::max(static_cast<std::size_t>(size), room));
     out.assign(static_cast<std::size_t>(size), 0);
     file.seekg(0, std::ios::beg);
     file.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(size));
@@ -79,7 +82,7 @@ rom_folder_result try_load_rom_folder(std::string_view folder) {
             // optional: absent, unopenable or not a plain file means empty
             if (open_rom_file(path, probe) != open_result::ok) continue;
         }
-        if (!try_read_rom_file(path, image, result.error)) return result;
+        if (!try_read_rom_file(path, image, result.error, info.size)) return result;
         if (image.size() < info.size) {
             // The board, the sound board and the coprocessor index these images
             // up to the size the import makes; pad like the import would.

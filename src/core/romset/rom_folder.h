@@ -21,8 +21,9 @@ struct rom_folder_result {
 
 // rom_folder.cpp
 
-/// Reads a whole file into out; false with the reason in error.
-bool try_read_rom_file(std::string_view path, std::vector<u8>& out, std::string& error);
+/// Reads a whole file into out; false with the reason in error. `room`: the
+/// bytes out is given room for, so that padding it up to them moves nothing.
+bool try_read_rom_file(std::string_view path, std::vector<u8>& out, std::string& error, std::size_t room = 0);
 
 /// Fills the images from a folder (UTF-8); required images shorter than the
 /// board reads are padded, with one log line each.

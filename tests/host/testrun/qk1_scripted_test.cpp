@@ -54,12 +54,16 @@ std::pair<int, int> png_size(const fs::path& file) {
 struct scripted_run {
     romset_test::temp_folder work{"qk_scripted"};
     fs::path roms = work.path() / "roms";
-    scripted_run() {
+    /// `settings`: the data folder's settings.ini, when given.
+    explicit scripted_run(const std::string& settings = "") {
         boot_program::extras more;
         more.input_sum = true;
         boot_program::write_folder(roms, boot_program::main_image(0x1000000, more));
+        if (!settings.empty()) write_text(roms / "settings.ini", settings);
     }
+    /// A run of the program; these runs examine nothing of the 3D renderer's choice.
     qk1_process::result run(std::vector<std::string> env) const {
+        env.insert(env.begin(), qk1_process::cpu_3d);
         return qk1_process::run(work.path(), {roms.string()}, env_with(std::move(env)));
     }
     /// A run of the script (text) that ends at pass `passes`; its RAM log's lines.
@@ -93,8 +97,11 @@ std::vector<std::string> up_to(const std::vector<std::string>& lines, int count)
     return kept;
 }
 
+/// The runs that read only the game's memory draw their pictures at the smallest scale.
+const std::string smallest_pictures = "scale = 1\n";
+
 TEST(Qk1Scripted, TheScriptGivesTheSameMemoryEveryRunAndOnlyThatScriptDoes) {
-    const scripted_run f;
+    const scripted_run f(smallest_pictures);
     // The runs are independent processes: all at once.
     auto first = std::async(std::launch::async, [&] { return f.ram_log("a", "fight 600 1\n", 660); });
     auto again = std::async(std::launch::async, [&] { return f.ram_log("b", "fight 600 1\n", 660); });
@@ -116,7 +123,7 @@ TEST(Qk1Scripted, TheScriptGivesTheSameMemoryEveryRunAndOnlyThatScriptDoes) {
 }
 
 TEST(Qk1Scripted, PokesShowFromTheirFrameOn) {
-    const scripted_run f;
+    const scripted_run f(smallest_pictures);
     auto plain = std::async(std::launch::async, [&] { return f.ram_log("plain", "wait 300\nwait 300\n", 400); });
     auto poked = std::async(std::launch::async,
                             [&] { return f.ram_log("poked", "wait 300\npoke 501138 40\npokenv 10 99\nwait 300\n", 400); });

@@ -26,7 +26,9 @@ struct run_folder {
     temp_folder work{"qk_testrun"};
     fs::path roms = work.path() / "roms";
     run_folder() { boot_program::write_folder(roms); }
-    qk1_process::result run(const std::vector<std::string>& env) const {
+    /// A run of the program; these runs examine nothing of the 3D renderer's choice.
+    qk1_process::result run(std::vector<std::string> env) const {
+        env.insert(env.begin(), qk1_process::cpu_3d);
         return qk1_process::run(work.path(), {roms.string()}, env_with(env));
     }
 };
@@ -388,7 +390,9 @@ TEST(Qk1Shots, PicturesAFullDiskCannotTakeAreNeverLeftCutAndFailTheRun) {
                                            f.roms.string()};
     const qk1_process::result r = qk1_process::run(
         f.work.path(), args,
-        env_with({step_hz, "QK_SCRIPT=" + script.string(), "QK_CAPTURE=" + caps.string(), "QK_EVENTS_AT=10:F12"}), {},
+        env_with({qk1_process::cpu_3d, step_hz, "QK_SCRIPT=" + script.string(), "QK_CAPTURE=" + caps.string(),
+                  "QK_EVENTS_AT=10:F12"}),
+        {},
         "/bin/sh");
     EXPECT_EQ(r.exit_code, 1) << r.output;
     // F12's screenshot: one line, and no picture under its name, cut or whole.
