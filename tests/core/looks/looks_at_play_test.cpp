@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "core/looks/looks_boot.h"
@@ -132,6 +133,47 @@ TEST(LooksAtPlay, ARollbackReplaysTheSameFrames) {
         EXPECT_EQ(b->ram_a, ram_a) << "from " << from;
         EXPECT_EQ(b->maincpu, image) << "from " << from;
     }
+}
+
+} // namespace
+
+namespace {
+
+/// The model address behind a record's part word k, as the image holds it now.
+u32 part_model(const std::vector<u8>& rom, u32 record, u32 k) {
+    const u32 model_record = load_le32(rom.data() + record + 18 + 4 * k);
+    return load_le32(rom.data() + model_record + 8);
+}
+
+TEST(LooksAtPlay, TheProgramDrawsThePartsTheLooksWrote) {
+    const table_set f = boot_tables(looks_variant());
+    kestrel::regions r = regions(f.b);
+    r.cxu_program.clear();
+    auto b = std::make_unique<kestrel>(std::move(r));
+    b->reset();
+    b->set_looks_seed(77);
+    b->set_looks_enabled(true, true, true);
+    ASSERT_TRUE(b->set_look(0, "*"));
+    for (int i = 0; i < 10; ++i) b->run_frame();
+    ASSERT_FALSE(b->cpu.m_stopped);
+    ASSERT_TRUE(b->look_names.contains(orvek_second));
+    const boot_program::looks_scene scene = boot_program::looks_scene_list();
+    std::set<int> sources;
+    int changed = 0;
+    for (u32 p = 0; p < 2; ++p) {
+        const u32 record = p == 0 ? orvek_second : orvek_first;
+        for (u32 k = 0; k < boot_program::looks_parts; ++k) {
+            const u32 at = scene.first_model + boot_program::looks_part_bytes * (boot_program::looks_parts * p + k);
+            const u32 drawn = b->lists[0][at / 2] | u32{b->lists[0][at / 2 + 1]} << 16;
+            EXPECT_EQ(drawn, part_model(b->maincpu, record, k)) << "player " << p << " part " << k;
+            if (p == 0) {
+                sources.insert(f.b.img.model_colour(load_le32(b->maincpu.data() + record + 18 + 4 * k)));
+                changed += drawn != part_model(f.b.img.rom, record, k);
+            }
+        }
+    }
+    EXPECT_GT(changed, 0) << "the look's parts are drawn, not the stock record's";
+    EXPECT_GT(sources.size(), 1u) << "from several fighters";
 }
 
 } // namespace
