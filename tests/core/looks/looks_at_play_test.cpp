@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/looks/looks_boot.h"
+#include "core/video/video_support.h"
 
 namespace {
 
@@ -174,6 +175,8 @@ TEST(LooksAtPlay, TheProgramDrawsThePartsTheLooksWrote) {
     }
     EXPECT_GT(changed, 0) << "the look's parts are drawn, not the stock record's";
     EXPECT_GT(sources.size(), 1u) << "from several fighters";
+    b->screen_update(b->frame_bitmap, {0, b->frame_bitmap.width - 1, 0, b->frame_bitmap.height - 1});
+    std::cerr << "look at " << video_test::write_png(b->frame_bitmap, "looks_variant") << "\n";
 }
 
 } // namespace
