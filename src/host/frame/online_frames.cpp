@@ -29,6 +29,7 @@ std::string env_text(const char* name) {
 
 void host_program::online_pass_steps(u64 pass) {
     online_pass_standin(*online, static_cast<double>(clock->now_ns()) / 1000000.0);
+    online_story();
     if (pass < 60) return;
 
     // The command line's start, once, at the first pass numbered 60 or more.
