@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/board/boot_program.h"
-#include "core/looks/rom_tables_fixture.h"
+#include "core/looks/looks_boot.h"
 #include "core/romset/temp_folder.h"
 #include "qk1_process.h"
 
@@ -22,10 +22,7 @@ struct looks_folder {
     temp_folder work{"qk_looks"};
     fs::path roms = work.path() / "roms";
     looks_folder() {
-        // The program's pieces claim their bytes too: nothing of it may lie under a table or a site.
-        looks_fixture::table_set f = looks_fixture::build_tables();
-        for (const v60asm::program& p : boot_program::build().pieces) f.b.img.place(p.origin, p.bytes, "the boot program");
-        boot_program::write_folder(roms, f.b.img.rom);
+        boot_program::write_folder(roms, looks_fixture::boot_tables({}, looks_fixture::game_order()).b.img.rom);
     }
     /// Runs the passes: the keys fall from pass 29 on, one every 6 passes.
     qk1_process::result run(const std::string& keys, int passes) const {

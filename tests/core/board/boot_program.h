@@ -54,6 +54,13 @@
 // each blank, with X1 = X0 + 48, and writes the x scroll register as the
 // camera words give it (and the y register likewise), as a game does.
 //
+// Optionally (the looks variant), the scene is two rows of fighter parts that
+// the vertical-blank handler rebuilds every blank from the players' current
+// records in RAM A, as the game reads them: the record's part words (+18 on,
+// each a model record), each model record's model address (+8), into the
+// draw-object commands' model words. Its block data lies low in the ROM, clear
+// of the code the looks patch.
+//
 // Used by the board's frame tests, the program's process tests, the code-map
 // tool's test and the frame benchmark.
 
@@ -199,6 +206,46 @@ inline std::vector<u8> stage_scene_list() {
     return b;
 }
 
+/// The looks variant's list: the full viewport, one unit a pixel at depth
+/// 200, colour 1 at full brightness, then for each player a row of
+/// looks_parts parts (player 1's above), each under a matrix that scales the
+/// model by looks_part_scale, its draw-object command's model word 0 until
+/// the handler fills it; the end.
+inline constexpr u32 looks_parts = 8;
+inline constexpr f32 looks_part_scale = 8.0f;
+inline constexpr u32 looks_part_bytes = 4 * 13 + 4 * 4;  ///< a matrix and a draw-object command
+inline constexpr u32 player_record = 0x4006B0;            ///< player 1's current record; player 2's 0x1800 on
+
+struct looks_scene {
+    std::vector<u8> bytes;
+    u32 first_model = 0;  ///< byte offset of the first part's model word; the others looks_part_bytes apart
+};
+
+inline looks_scene looks_scene_list() {
+    looks_scene l;
+    std::vector<u8>& b = l.bytes;
+    const auto word = [&b](u32 w) { b.push_back(trunc8(w)); b.push_back(trunc8(w >> 8)); };
+    const auto dword = [&](u32 v) { word(v); word(v >> 16); };
+    const auto real = [&](f32 v) { dword(std::bit_cast<u32>(v)); };
+    dword(3); dword(0);
+    for (const u32 v : {248u, 230u, 0u, 39u, 495u, 422u}) dword(v);
+    dword(9); real(50.0f); real(50.0f);
+    dword(4); dword(0x40003); dword(0); dword(0x0C01);
+    const f32 k = looks_part_scale;
+    for (u32 p = 0; p < 2; ++p)
+        for (u32 i = 0; i < looks_parts; ++i) {
+            dword(11);
+            for (const f32 v : {k, 0.0f, 0.0f, 0.0f, k, 0.0f, 0.0f, 0.0f, k}) real(v);
+            real(-200.0f + 50.0f * static_cast<f32>(i)); real(p == 0 ? 40.0f : -80.0f); real(200.0f);
+            dword(1); dword(0x40003);
+            if (p == 0 && i == 0) l.first_model = static_cast<u32>(b.size());
+            dword(0); dword(0);
+        }
+    dword(0xFFFF);
+    if (b.size() % 4 != 0) throw std::logic_error("boot program: the scene is copied in dwords");
+    return l;
+}
+
 /// The stage variant's HUD tile: its map 0 entry, its colour (0x00RRGGBB), and
 /// its place in screen pixels (8 x 8 from hud_column * 8, hud_row * 8).
 inline constexpr int hud_column = 2;
@@ -222,6 +269,7 @@ struct extras {
     bool flags_in_loop = false;      ///< UPDPSW sets CY, OV and S in the wait loop
     bool moving = false;             ///< the moving square, tile map 2's edge and the camera words
     bool stage = false;              ///< the stage list (eight fighter parts, the camera's object) and a HUD tile
+    bool looks = false;              ///< the players' parts from their records, rebuilt every blank
 };
 
 // The default option image's values, which a match's options replace.
@@ -272,6 +320,7 @@ inline constexpr u32 y_scroll = 0x70A00C;
 /// The scene list the program copies into list 0.
 inline std::vector<u8> scene_of(const extras& more) {
     if (more.stage) return stage_scene_list();
+    if (more.looks) return looks_scene_list().bytes;
     return more.moving ? moving_scene_list().bytes : scene_list(more.shadow_strip);
 }
 
@@ -288,6 +337,8 @@ struct layout {
     u32 end = 0xFFF300;   ///< nothing of the program lies from here to the scene
     u32 input_sum_handler = 0xFFF300;  ///< the input-sum variant's vertical-blank handler
     u32 moving_handler = 0xFFF400;     ///< the moving variant's vertical-blank handler
+    u32 looks_handler = 0xFFF500;      ///< the looks variant's vertical-blank handler
+    u32 looks_block_data = 0x080000;   ///< the looks variant's block data, clear of the patched code
     u32 scene = 0xFFE000; ///< the display list main copies (data)
     u32 blocks = 0xFFD000; ///< the extras' copying, which then goes on to main
     u32 block_data = 0xFFC000; ///< the extras' bytes, one block after another
@@ -314,6 +365,8 @@ inline code build(const extras& more = {}) {
     };
 
     // The extras' blocks: their bytes in the ROM, the copying before main.
+    const u32 options_end = at.block_data;  // the option image ends where the block data usually starts
+    if (more.looks) at.block_data = at.looks_block_data;
     program data(at.block_data);
     program copies(at.blocks);
     if (more.moving) {
@@ -359,7 +412,7 @@ inline code build(const extras& more = {}) {
 
     // The option image's check and copy: the magic's four bytes, then, when
     // one differs, the default image a byte every 2 addresses.
-    const u32 after_options = more.blocks.empty() && !more.moving && !more.stage ? at.main : at.blocks;
+    const u32 after_options = more.blocks.empty() && !more.moving && !more.stage && !more.looks ? at.main : at.blocks;
     program options(at.options);
     program options_data(at.options_data);
     if (more.default_options) {
@@ -379,7 +432,7 @@ inline code build(const extras& more = {}) {
         for (const u8 byte : default_options_image()) options_data.byte(byte);
     }
     fits(options, at.options_data);
-    fits(options_data, at.block_data);
+    fits(options_data, options_end);
 
     program reset(at.reset);
     reset.b16(op::br16, more.default_options ? at.options : after_options);
@@ -478,7 +531,26 @@ inline code build(const extras& more = {}) {
         .f2(op::mov_b, imm8(0x20), direct(0xE00000))
         .f3(op::retis, quick(0));
     fits(moving, at.moving_handler + 0x100);
-    const u32 vblank_entry = more.moving      ? at.moving_handler
+    // The looks variant's handler: each player's part words into the draw commands' model words.
+    program looks(at.looks_handler);
+    looks.f3(op::inc_w, direct(vblank_count)).f2(op::mov_w, direct(vblank_count), direct(ram_a_copy));
+    for (u32 p = 0; p < 2; ++p) {
+        looks.f2(op::mov_w, direct(player_record + 0x1800 * p), reg(1))
+            .f2(op::mov_w, imm32(display_list + looks_scene_list().first_model + looks_part_bytes * looks_parts * p), reg(2))
+            .f2(op::mov_w, imm32(looks_parts), reg(3));
+        const u32 part = looks.here();
+        looks.f2(op::mov_w, disp8(1, 18), reg(4))
+            .f2(op::mov_w, disp8(4, 8), reg(4))
+            .f2(op::mov_w, reg(4), ind(2))
+            .f2(op::add_w, imm32(4), reg(1))
+            .f2(op::add_w, imm32(looks_part_bytes), reg(2))
+            .f3(op::dec_w, reg(3))
+            .b8(op::bne8, part);
+    }
+    looks.f2(op::mov_b, imm8(0x20), direct(0xE00000)).f3(op::retis, quick(0));
+    fits(looks, at.looks_handler + 0x100);
+    const u32 vblank_entry = more.looks       ? at.looks_handler
+                             : more.moving    ? at.moving_handler
                              : more.input_sum ? at.input_sum_handler
                                               : at.vblank_handler;
 
@@ -498,10 +570,11 @@ inline code build(const extras& more = {}) {
     fits(scene, at.main);
 
     c.pieces = {reset, m, loop, send, timer, vblank, init, setup, scene};
-    if (!more.blocks.empty() || more.moving || more.stage) c.pieces.insert(c.pieces.end(), {data, copies});
+    if (!more.blocks.empty() || more.moving || more.stage || more.looks) c.pieces.insert(c.pieces.end(), {data, copies});
     if (more.input_sum) c.pieces.push_back(summing);
     if (more.default_options) c.pieces.insert(c.pieces.end(), {options, options_data});
     if (more.moving) c.pieces.push_back(moving);
+    if (more.looks) c.pieces.push_back(looks);
     return c;
 }
 

@@ -29,8 +29,6 @@
 // that was placed, to spoil a field. `harness` runs the looks' operations on
 // plain vectors; `make_board` builds the whole board from the image.
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>

@@ -1,9 +1,11 @@
 // libFuzzer target over the board's save-state loader: any bytes go to three
 // boards built from the synthetic boot program: one per coprocessor model,
-// and one with the fighter looks' sections.
+// and one on the looks fixture's images with the fighter looks on.
 // A state that is taken must save to bytes that load again and save to the
-// same bytes. Built with QK_STATE_SEEDS it is instead a small program that
-// writes real states to start the fuzzer from.
+// same bytes; the looks board then runs it one more frame, so that the
+// looks' per-frame step meets whatever values the state gave its members.
+// Built with QK_STATE_SEEDS it is instead a small program that writes real
+// states to start the fuzzer from.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -16,16 +18,23 @@
 
 #include "core/board/boot_program.h"
 #include "core/board/kestrel.h"
+#include "core/looks/looks_boot.h"
 
 namespace {
 
 std::unique_ptr<kestrel> boot_board(bool low_level, bool looks = false) {
-    kestrel::regions r = boot_program::regions();
+    kestrel::regions r = looks ? looks_fixture::regions(looks_fixture::boot_tables().b) : boot_program::regions();
     if (low_level) r.cxu_program.assign(8192, 0);
     else r.cxu_program.clear();
     auto b = std::make_unique<kestrel>(std::move(r));
-    b->looks_on = looks;
     b->reset();
+    if (looks) {
+        // Both players carry looks, so that the frames before a state build them.
+        b->set_looks_seed(77);
+        b->set_looks_enabled(true, true, true);
+        b->set_look(0, "*");
+        b->set_look(1, "#7");
+    }
     return b;
 }
 
@@ -37,8 +46,9 @@ namespace {
 
 std::unique_ptr<kestrel> boards[3];
 
-void check(kestrel& b, const std::uint8_t* data, std::size_t size) {
-    if (!b.load_state(data, size)) return;
+/// Whether the state was taken.
+bool check(kestrel& b, const std::uint8_t* data, std::size_t size) {
+    if (!b.load_state(data, size)) return false;
     std::vector<u8> once;
     once.reserve(size); // a taken state saves to as many bytes
     b.save_state(once);
@@ -47,6 +57,7 @@ void check(kestrel& b, const std::uint8_t* data, std::size_t size) {
     twice.reserve(size);
     b.save_state(twice);
     if (once != twice) __builtin_trap();
+    return true;
 }
 
 } // namespace
@@ -60,7 +71,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    for (auto& b : boards) check(*b, data, size);
+    check(*boards[0], data, size);
+    check(*boards[1], data, size);
+    if (check(*boards[2], data, size)) boards[2]->run_frame();
     return 0;
 }
 

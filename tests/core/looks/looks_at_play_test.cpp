@@ -1,0 +1,182 @@
+// The looks at play on whole boards: the boot program runs on the looks
+// fixture with the looks on and one seed, while a script writes work RAM and
+// tile RAM between frames as the game would (the select screen, both players
+// picking, a late joiner, the fight, the end of play). Two boards given the
+// same script write the same bytes every frame, and a state loaded back
+// replays the frames that followed it exactly (rollback's contract).
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "core/looks/looks_boot.h"
+#include "core/video/video_support.h"
+
+namespace {
+
+using namespace looks_fixture;
+using kestrel_looks::orvek_first;
+using kestrel_looks::orvek_second;
+
+constexpr u8 takes_part = 0x08;
+constexpr u8 chosen = 0x10 | 0x80;
+
+const table_set& fixture() {
+    static const table_set f = boot_tables();
+    return f;
+}
+
+std::unique_ptr<kestrel> looks_board(u32 seed) {
+    kestrel::regions r = regions(fixture().b);
+    r.cxu_program.clear();  // the coprocessor's simulation
+    auto b = std::make_unique<kestrel>(std::move(r));
+    b->reset();
+    b->set_looks_seed(seed);
+    b->set_looks_enabled(true, true, true);
+    EXPECT_TRUE(b->set_look(0, "*"));
+    EXPECT_TRUE(b->set_look(1, "#7"));
+    return b;
+}
+
+void select_screen(kestrel& b, bool shown) {
+    for (const auto [index, value] : {std::pair<u32, u16>{0x120, 0xB080}, {0x121, 0xB081}, {0x120 + 64, 0xB087}})
+        b.tiles.tile_ram[index] = shown ? value : 0;
+}
+
+void player(kestrel& b, int p, u8 status, u8 character, u32 record) {
+    const u32 q = static_cast<u32>(p);
+    b.ram_a[0x7483 + 0x80 * q] = status;
+    b.ram_a[0x6B5 + 0x1800 * q] = character;
+    ram32(b.ram_a, 0x6B0 + 0x1800 * q, record);
+}
+
+/// What the game writes before frame f: the select screen from frame 5 with
+/// player 1 picking, player 2 joining at 10; the fight from 15 on Orvek's
+/// records; at 35 player 2 leaves; play stops at 40; the select screen comes
+/// back at 60. The inputs change every frame.
+void script(kestrel& b) {
+    const u64 f = b.frame_counter;
+    b.input_ports[1] = static_cast<u8>(~(f * 37));
+    b.input_ports[2] = static_cast<u8>(~(f >> 2));
+    if (f == 5 || f == 60) {
+        select_screen(b, true);
+        player(b, 0, takes_part | chosen, 0, 0);
+        player(b, 1, 0, 0, 0);
+    }
+    if (f == 10) player(b, 1, takes_part | chosen, 0, 0);
+    if (f == 15) {
+        select_screen(b, false);
+        player(b, 0, takes_part, 0, orvek_second);
+        player(b, 1, takes_part, 9, orvek_first);
+    }
+    if (f == 35) player(b, 1, 0, 0, 0);
+    if (f == 40) player(b, 0, 0, 0, 0);
+}
+
+void run_to(kestrel& b, u64 frame) {
+    while (b.frame_counter < frame) {
+        script(b);
+        b.run_frame();
+    }
+}
+
+std::vector<u8> state_of(kestrel& b) {
+    std::vector<u8> s;
+    b.save_state(s);
+    return s;
+}
+
+TEST(LooksAtPlay, TwoBoardsWithOneSeedWriteTheSameBytesEveryFrame) {
+    auto first = looks_board(77);
+    auto second = looks_board(77);
+    std::vector<u8> a, b;  // kept, so that each save reuses their room
+    for (u64 frame = 1; frame <= 70; ++frame) {
+        run_to(*first, frame);
+        run_to(*second, frame);
+        first->save_state(a);
+        second->save_state(b);
+        ASSERT_EQ(a, b) << "frame " << frame;
+        if (frame == 30) {
+            // The script reaches the looks: in the fight player 1's record carries a built look, player 2's the preset.
+            EXPECT_EQ(first->player_look_records[0], orvek_second);
+            EXPECT_EQ(first->player_look_records[1], orvek_first);
+            EXPECT_TRUE(first->look_names.contains(orvek_second));
+            EXPECT_EQ(first->record_assignments[orvek_first], (kestrel::assigned_look{kestrel_looks::mode_preset, 7}));
+        }
+    }
+    EXPECT_EQ(first->ram_a, second->ram_a);
+    EXPECT_EQ(first->maincpu, second->maincpu);
+    ASSERT_FALSE(first->cpu.m_stopped);
+
+    // Another seed gives another look to the random player.
+    auto other = looks_board(78);
+    run_to(*other, 30);
+    ASSERT_TRUE(other->look_names.contains(orvek_second));
+    EXPECT_NE(other->look_names.at(orvek_second), first->look_names.at(orvek_second));
+}
+
+TEST(LooksAtPlay, ARollbackReplaysTheSameFrames) {
+    // From the select screen's first frames through the fight and the end of play.
+    for (const u64 from : {7, 25}) {
+        auto b = looks_board(77);
+        run_to(*b, from);
+        const std::vector<u8> saved = state_of(*b);
+        run_to(*b, from + 40);
+        const std::vector<u8> state = state_of(*b);
+        const std::vector<u8> ram_a = b->ram_a;
+        const std::vector<u8> image = b->maincpu;
+        ASSERT_TRUE(b->load_state(saved.data(), saved.size()));
+        EXPECT_EQ(b->frame_counter, from);
+        run_to(*b, from + 40);
+        EXPECT_EQ(state_of(*b), state) << "from " << from;
+        EXPECT_EQ(b->ram_a, ram_a) << "from " << from;
+        EXPECT_EQ(b->maincpu, image) << "from " << from;
+    }
+}
+
+} // namespace
+
+namespace {
+
+/// The model address behind a record's part word k, as the image holds it now.
+u32 part_model(const std::vector<u8>& rom, u32 record, u32 k) {
+    const u32 model_record = load_le32(rom.data() + record + 18 + 4 * k);
+    return load_le32(rom.data() + model_record + 8);
+}
+
+TEST(LooksAtPlay, TheProgramDrawsThePartsTheLooksWrote) {
+    const table_set f = boot_tables(looks_variant());
+    kestrel::regions r = regions(f.b);
+    r.cxu_program.clear();
+    auto b = std::make_unique<kestrel>(std::move(r));
+    b->reset();
+    b->set_looks_seed(77);
+    b->set_looks_enabled(true, true, true);
+    ASSERT_TRUE(b->set_look(0, "*"));
+    for (int i = 0; i < 10; ++i) b->run_frame();
+    ASSERT_FALSE(b->cpu.m_stopped);
+    ASSERT_TRUE(b->look_names.contains(orvek_second));
+    const boot_program::looks_scene scene = boot_program::looks_scene_list();
+    std::set<int> sources;
+    int changed = 0;
+    for (u32 p = 0; p < 2; ++p) {
+        const u32 record = p == 0 ? orvek_second : orvek_first;
+        for (u32 k = 0; k < boot_program::looks_parts; ++k) {
+            const u32 at = scene.first_model + boot_program::looks_part_bytes * (boot_program::looks_parts * p + k);
+            const u32 drawn = b->lists[0][at / 2] | u32{b->lists[0][at / 2 + 1]} << 16;
+            EXPECT_EQ(drawn, part_model(b->maincpu, record, k)) << "player " << p << " part " << k;
+            if (p == 0) {
+                sources.insert(f.b.img.model_colour(load_le32(b->maincpu.data() + record + 18 + 4 * k)));
+                changed += drawn != part_model(f.b.img.rom, record, k);
+            }
+        }
+    }
+    EXPECT_GT(changed, 0) << "the look's parts are drawn, not the stock record's";
+    EXPECT_GT(sources.size(), 1u) << "from several fighters";
+    b->screen_update(b->frame_bitmap, {0, b->frame_bitmap.width - 1, 0, b->frame_bitmap.height - 1});
+    std::cerr << "look at " << video_test::write_png(b->frame_bitmap, "looks_variant") << "\n";
+}
+
+} // namespace
