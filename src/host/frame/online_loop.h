@@ -1,11 +1,12 @@
 #pragma once
 // The frame loop's online record: the command-line start and the test starts
-// made once, the system bits a refused online step keeps for the next, and
-// whether the board is an online match's.
+// made once, the system bits a refused online step keeps for the next,
+// whether the board is an online match's, and the match on screen.
 
 #include <string>
 
 #include "core/common/types.h"
+#include "host/online/online_hud.h"
 
 struct online_loop_state {
     bool command_line_done = false;  ///< "--host" or "--join" was acted on
@@ -17,4 +18,5 @@ struct online_loop_state {
     u16 held_bits = 0;               ///< the system bits (0x300) of a word no step took
     bool online_board = false;       ///< the board is an online match's, from its start on
     bool menu_first_done = false;    ///< the online menu opened once (this build's identity written)
+    online_hud hud;                  ///< the online pass's values: the match on screen
 };
