@@ -385,4 +385,25 @@ TEST_F(OnlinePass, ARoomsMatchOverKeepsTheBannerAndTheBoard) {
     EXPECT_FALSE(m().shown);
 }
 
+TEST_F(OnlinePass, TheOnlinePageIsRebuiltWhenThePhaseChanges) {
+    host.open_online_page();
+    ASSERT_EQ(m().stack.back().title, tr::get(tr::P_ONLINE));
+    pass();
+    const std::size_t rows = m().stack.back().rows.size();
+    // Hosting begins: the page is made again, with the status line.
+    o->phase = 1;
+    o->status = tr::line::from_text("Waiting for a player");
+    pass();
+    ASSERT_EQ(m().stack.back().rows.size(), rows + 1);
+    EXPECT_EQ(m().stack.back().rows[0].label, "Waiting for a player");
+    EXPECT_EQ(m().stack.size(), 2u);
+    // Not while a capture runs: the page stays as it is.
+    m().capture_hook = [](const SDL_Event&) { return true; };
+    o->phase = 2;
+    o->status = tr::line();
+    pass();
+    EXPECT_EQ(m().stack.back().rows.size(), rows + 1);
+    m().capture_hook = nullptr;
+}
+
 } // namespace
