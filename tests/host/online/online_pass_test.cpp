@@ -406,4 +406,47 @@ TEST_F(OnlinePass, TheOnlinePageIsRebuiltWhenThePhaseChanges) {
     m().capture_hook = nullptr;
 }
 
+TEST_F(OnlinePass, ThePictureStepDrawsTheFlagWhereTheBoardsPlateLeftRoom) {
+    // The host draws on the rig's renderer for this test only.
+    host.renderer.reset(sdl->renderer);
+    host.assets_folder = menu_test::build_assets().string();
+    kestrel& b = *host.board;
+    const int wide = 496 + 2 * b.video.extra;
+    const auto draw = [&] {
+        SDL_SetRenderLogicalPresentation(sdl->renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+        SDL_SetRenderDrawColor(sdl->renderer, 0, 0, 0, 255);
+        SDL_RenderClear(sdl->renderer);
+        SDL_SetRenderLogicalPresentation(sdl->renderer, wide, 384, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+        draw_match_flags(host);
+        SDL_SetRenderLogicalPresentation(sdl->renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+        return sdl->pixels();
+    };
+    // The game pixel (x, y) of the picture in the 1280 x 720 target.
+    const double scale = 720.0 / 384.0, left = (1280.0 - wide * scale) / 2;
+    const auto at = [&](const std::vector<u32>& px, double x, double y) {
+        return px[static_cast<std::size_t>(y * scale) * 1280 + static_cast<std::size_t>(left + x * scale)];
+    };
+    b.plate_pos[0].x.store(100);
+    b.plate_pos[0].y.store(50);
+    // No country: nothing.
+    std::vector<u32> px = draw();
+    EXPECT_EQ(at(px, 108, 58) & 0xFFFFFF, 0u);
+    hud().countries = {"JP", ""};
+    px = draw();
+    sdl->keep("online_pass_flag_on_plate");
+    // The flag covers game pixels 102 to 114 across and 53.5 to 62.5 down.
+    const u32 centre = at(px, 108, 58), field = at(px, 103, 54.5), outside = at(px, 108, 64), before = at(px, 101, 58);
+    EXPECT_GT((centre >> 16) & 255, 150u) << std::hex << centre;  // the red disc
+    EXPECT_LT((centre >> 8) & 255, 80u) << std::hex << centre;
+    EXPECT_GT(field & 255, 200u) << std::hex << field;            // the white field
+    EXPECT_EQ(outside & 0xFFFFFF, 0u) << std::hex << outside;
+    EXPECT_EQ(before & 0xFFFFFF, 0u) << std::hex << before;
+    // The plate moved off: the flag goes with it.
+    b.plate_pos[0].x.store(-1);
+    px = draw();
+    EXPECT_EQ(at(px, 108, 58) & 0xFFFFFF, 0u);
+    hud().flags.reset();
+    (void)host.renderer.release();
+}
+
 } // namespace
