@@ -3,7 +3,9 @@
 // 127.0.0.1 and stepped in turns. The time of one side's poll and step is
 // taken without the session's save, frame, run-again and desync-check times
 // (its own counters), so what is left is the client's and the session's
-// bookkeeping. A counting operator new tells the allocations per frame.
+// bookkeeping and the socket calls, whose time is told apart on Linux (the
+// datagram calls are wrapped here). A counting operator new tells the
+// allocations per frame.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +16,11 @@
 #include <string>
 #include <vector>
 
+#if defined(__linux__)
+#include <dlfcn.h>
+#include <sys/socket.h>
+#endif
+
 #include "core/board/boot_program.h"
 #include "core/board/kestrel.h"
 #include "online/online.h"
@@ -22,8 +29,44 @@ namespace {
 
 std::atomic<bool> counting{false};
 std::atomic<u64> allocations{0};
+/// The time spent in the datagram calls, both sides.
+std::atomic<u64> socket_ns{0};
 
 }  // namespace
+
+#if defined(__linux__)
+namespace {
+
+template <typename F>
+F next_symbol(const char* name) {
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+u64 now_ns() {
+    return static_cast<u64>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+}
+
+}  // namespace
+
+extern "C" ssize_t sendto(int fd, const void* data, size_t n, int flags, const struct sockaddr* to, socklen_t length) {
+    using real_t = ssize_t (*)(int, const void*, size_t, int, const struct sockaddr*, socklen_t);
+    static const real_t real = next_symbol<real_t>("sendto");
+    const u64 t0 = now_ns();
+    const ssize_t r = real(fd, data, n, flags, to, length);
+    socket_ns.fetch_add(now_ns() - t0, std::memory_order_relaxed);
+    return r;
+}
+
+extern "C" ssize_t recvmsg(int fd, struct msghdr* message, int flags) {
+    using real_t = ssize_t (*)(int, struct msghdr*, int);
+    static const real_t real = next_symbol<real_t>("recvmsg");
+    const u64 t0 = now_ns();
+    const ssize_t r = real(fd, message, flags);
+    socket_ns.fetch_add(now_ns() - t0, std::memory_order_relaxed);
+    return r;
+}
+#endif
 
 void* operator new(std::size_t size) {
     if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
@@ -105,16 +148,24 @@ void BM_OnlinePollStep(benchmark::State& state) {
         state.SkipWithError("the pair did not connect");
         return;
     }
+    double sockets_s = 0, own_s = 0;
     for (auto _ : state) {
         pair.turn_b();
         const double before = pair.session_ms();
+        const u64 sockets_before = socket_ns.load();
         const auto t0 = std::chrono::steady_clock::now();
         pair.turn_a();
         const auto t1 = std::chrono::steady_clock::now();
         const double own = std::chrono::duration<double>(t1 - t0).count() - (pair.session_ms() - before) / 1000.0;
         state.SetIterationTime(own > 0 ? own : 0);
+        own_s += own;
+        sockets_s += static_cast<double>(socket_ns.load() - sockets_before) / 1e9;
     }
     state.counters["frame"] = static_cast<double>(pair.a.online.session->frame);
+    // Per frame, in µs: the datagram calls' share of the time measured, and the rest.
+    const double frames = static_cast<double>(state.iterations());
+    state.counters["sockets_us"] = sockets_s / frames * 1e6;
+    state.counters["without_sockets_us"] = (own_s - sockets_s) / frames * 1e6;
 }
 BENCHMARK(BM_OnlinePollStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3000);
 

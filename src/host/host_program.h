@@ -221,6 +221,8 @@ struct host_program {
     void open_online_page();
     /// The online page as the pause menu's Online row opens it.
     menu_page online_page();
+    /// QK1_TEST_STORY_AT: the entries whose time has come, acted on.
+    void online_story();
 
     // picture_scale.cpp
 

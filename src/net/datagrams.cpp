@@ -10,11 +10,16 @@
 namespace qknet {
 
 std::vector<unsigned char> write_header(Message type, u64 token) {
-    std::vector<unsigned char> out{'Q', 'K', 'N', 'P'};
+    std::vector<unsigned char> out;
     out.reserve(64);
+    write_header(out, type, token);
+    return out;
+}
+
+void write_header(std::vector<unsigned char>& out, Message type, u64 token) {
+    out.assign({'Q', 'K', 'N', 'P'});
     put_u8(out, static_cast<u8>(type));
     put_u64(out, token);
-    return out;
 }
 
 namespace {

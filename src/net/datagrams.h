@@ -37,6 +37,8 @@ inline constexpr u16 protocol_version = 2;
 
 /// A new datagram holding the header.
 std::vector<unsigned char> write_header(Message type, u64 token);
+/// The same header written over a kept buffer, so that a message sent every frame allocates nothing.
+void write_header(std::vector<unsigned char>& out, Message type, u64 token);
 void put_u8(std::vector<unsigned char>& out, u8 value);
 void put_u16(std::vector<unsigned char>& out, u16 value);
 void put_u32(std::vector<unsigned char>& out, u32 value);

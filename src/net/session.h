@@ -188,6 +188,8 @@ public:
     s32 hash_slices = 0;
     u64 hash_acc = 0;
     std::map<u32, u64> own_hashes, peer_hashes;
+    u32 agreed_frame = no_frame;  ///< the newest peer's hash found equal to the own
+    u64 agreed_hash = 0;
 
     // Peer clock
     u32 peer_clock = 0;
@@ -196,6 +198,9 @@ public:
     u8 reserved_out = 0;
     u8 reserved_in = 0;
     u8 own_budget = 255; ///< written by the owner; 255 = none
+
+    // Kept buffers: the inputs message and the received datagram, every frame.
+    std::vector<unsigned char> outgoing, incoming;
 
     u64 token = 0;
     bool token_known = false;

@@ -106,6 +106,8 @@ void Session::check_desync(bool advance) {
         if (own_hash == own_hashes.end()) {
             ++it;
         } else if (own_hash->second == it->second) {
+            agreed_frame = it->first;
+            agreed_hash = it->second;
             it = peer_hashes.erase(it);
         } else {
             const u32 at = it->first;

@@ -52,7 +52,8 @@ void push_sample(std::deque<s32>& samples, s32 value) {
 } // namespace
 
 void Session::send_inputs() {
-    std::vector<unsigned char> d = write_header(Message::inputs, token);
+    std::vector<unsigned char>& d = outgoing;
+    write_header(d, Message::inputs, token);
     put_u32(d, static_cast<u32>(remote_inputs.size()));
     put_u32(d, frame);
     const s32 sample = peer_seen && !own_samples.empty() ? std::clamp(own_samples.back(), -100, 100) : 0;
@@ -125,7 +126,9 @@ void Session::on_inputs(Reader& r) {
         }
     }
 
-    if (their_hash_frame != no_frame) {
+    // The peer repeats its newest hash in every message: one already found
+    // equal is not stored and compared again.
+    if (their_hash_frame != no_frame && !(their_hash_frame == agreed_frame && their_hash == agreed_hash)) {
         peer_hashes[their_hash_frame] = their_hash;
         while (peer_hashes.size() > 64) peer_hashes.erase(peer_hashes.begin());
     }

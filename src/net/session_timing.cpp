@@ -28,7 +28,7 @@ void Session::poll(f64 now) {
         connect_start_ms = last_arrival_ms = set_time(now);
     }
 
-    std::vector<unsigned char> datagram;
+    std::vector<unsigned char>& datagram = incoming;
     for (int i = 0; i < max_reads_per_poll && state != 2; ++i) {
         if (!link.receive(datagram)) break;
         if (!accept(datagram)) continue;

@@ -190,9 +190,8 @@ void Adapter::step(const std::uint16_t inputs[2], bool replaying, const qknet::S
     if (frame_runner) frame_runner(replaying);
     else board.run_frame();
     if (!sound_collected) {
-        std::vector<u8> out;
-        collect_sound(out);
-        release_sound(out);
+        collect_sound(released);
+        release_sound(released);
     }
     if (frame_done) frame_done(frame);
     ++frame;

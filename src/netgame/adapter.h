@@ -139,6 +139,7 @@ public:
     u32 frame = 0;          ///< the next frame to run
 
     std::vector<u8> captured;     ///< sound-command bytes of the frame being run
+    std::vector<u8> released;     ///< kept buffer: the sound a frame releases
     bool capturing = false;
     std::vector<u8> stack_bytes;  ///< scratch for the native code's stack
     bool sound_collected = false;

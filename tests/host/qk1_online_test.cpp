@@ -149,7 +149,9 @@ TEST_F(Qk1Online, AJoinStartsAtPassSixtyOnTheOnlinePage) {
     const fs::path b = folder("join", 5);
     // Nobody hosts: the joiner waits, its menu open on the online page; the
     // marks of passes 59 and 60 (logged after each pass's online start) frame the start.
-    std::vector<std::string> e = qk1_process::env_with({"QK_QUIT_AFTER=90", "QK_EVENTS_AT=59:mark,60:mark"});
+    // The test story's entries run from the first pass: a shot and one that does nothing.
+    std::vector<std::string> e = qk1_process::env_with(
+        {"QK_QUIT_AFTER=90", "QK_EVENTS_AT=59:mark,60:mark", "QK1_TEST_STORY_AT=0:shot:first,0:nothing"});
     const qk1_process::result j = qk1_process::run(b, join_args(b), e);
     EXPECT_EQ(j.exit_code, 0) << j.output;
     const std::size_t before = j.output.find("test: pass 59: mark");
@@ -159,6 +161,8 @@ TEST_F(Qk1Online, AJoinStartsAtPassSixtyOnTheOnlinePage) {
     EXPECT_LT(before, start);
     EXPECT_LT(start, after);
     EXPECT_TRUE(fs::exists(b / "build" / "host_last.png"));
+    EXPECT_TRUE(j.says("(test) story at 0.0 s: shot:first\n(test) story at 0.0 s: nothing\n")) << j.output;
+    EXPECT_TRUE(fs::exists(b / "build" / "story_first.png"));
 }
 
 TEST_F(Qk1Online, ARoomMatchComesBackFromACutLinkAndAKilledHostIsNoticed) {

@@ -495,6 +495,28 @@ TEST(Frames, TimeSyncSamplesRoundHalvesAwayFromZeroAndSkip) {
     EXPECT_EQ(g.last_sent().advantage, 100);
 }
 
+TEST(Frames, APeerHashRepeatedAfterAgreementIsPassedOverButAChangedOneEndsTheMatch) {
+    Session::Tuning t;
+    t.check_interval = 4;
+    Host h(t);
+    for (int i = 0; i < 5; ++i) h.session->step(1);
+    ASSERT_EQ(h.session->own_hashes.count(0), 1u);
+    InputsFields f;
+    f.frame = h.session->frame;
+    f.hash_frame = 0;
+    f.hash = h.session->own_hashes[0];
+    // The peer repeats its newest hash in every message.
+    for (int i = 0; i < 3; ++i) {
+        h.feed(f);
+        EXPECT_TRUE(h.session->peer_hashes.empty());
+        EXPECT_EQ(h.session->state, 1);
+    }
+    f.hash ^= 1;
+    h.feed(f);
+    EXPECT_EQ(h.session->end_reason, 4);
+    EXPECT_EQ(h.session->events.back().text, "The match went out of step (a desync) at frame 0.");
+}
+
 TEST(Frames, HashingWaitsForAPendingRollbackAndPeerHashesWaitForTheOwn) {
     Session::Tuning t;
     t.check_interval = 4;

@@ -598,6 +598,8 @@ public:
     /// The player (0, 1) whose look holds the model drawn at `at`; -1 neither.
     int record_owner(u32 model, const std::array<f32, 3>& at);
     bool build_timing(u32 model, const std::array<f32, 3>& at, kestrel_looks::build_progress& out);
+    /// The object builder's view of the looks, filled at the start of a frame's list.
+    void fill_looks_hooks();
 
     // kestrel_cheats.cpp
 

@@ -269,3 +269,72 @@ int kestrel::record_owner(u32 model, const std::array<f32, 3>& at) { return kest
 bool kestrel::build_timing(u32 model, const std::array<f32, 3>& at, kestrel_looks::build_progress& out) {
     return kestrel_looks::build_timing(*this, frame_counter, model, at, out);
 }
+
+namespace {
+
+kestrel_video::look_part part_of(const kestrel_looks::part_entry& e) {
+    return {e.cos, e.sin, e.hue, e.saturation, e.value_scale, e.neck_slot, e.fit, e.side};
+}
+
+int looks_entries(void* context, u32 model, kestrel_video::look_part& first, kestrel_video::look_part& second) {
+    const kestrel& b = *static_cast<const kestrel*>(context);
+    const auto f = b.lean_entries.find(model);
+    if (f == b.lean_entries.end()) return 0;
+    first = part_of(f->second);
+    const auto s = b.lean_entries_shared.find(model);
+    if (s == b.lean_entries_shared.end()) return 1;
+    second = part_of(s->second);
+    return 2;
+}
+
+void looks_object(void* context, u32 model, const std::array<f32, 3>& at, kestrel_video::object_look& out) {
+    kestrel& b = *static_cast<kestrel*>(context);
+    kestrel_looks::drawn_model d;
+    kestrel_looks::describe_model(b, b.frame_counter, model, at, d);
+    out.owner = d.owner;
+    out.building = d.building;
+    out.frames = d.progress.frames;
+    out.first = d.progress.first;
+    out.second = d.progress.second;
+    out.polygons = d.progress.polygons;
+    out.outfit_shift = d.outfit_shift;
+    out.outfit_theme = d.outfit_theme;
+    out.silver = d.silver;
+    out.reference = d.reference;
+    out.look_key = d.look_record;
+    out.look_generation = d.look_generation;
+}
+
+} // namespace
+
+void kestrel::fill_looks_hooks() {
+    kestrel_video::object_looks_state& v = video3d.looks;
+    kestrel_video::looks_hooks& h = v.hooks;
+    h.rom = maincpu;
+    h.work_ram = ram_a;
+    h.on = looks_on;
+    if (!h.on) return;
+    // Where each player's fighter stood in the last list: the torso the neck fit kept.
+    for (std::size_t p = 0; p < 2; ++p)
+        drawing_records[p] = {v.necks[p].torso_valid, v.necks[p].torso_translation};
+    kestrel_looks::context c = looks_context();
+    kestrel_looks::is_reference_record(c, 0);  // the reference models, worked out once
+    h.mode = boss_colour;
+    h.side = select_seen;
+    h.redrawing = video.redrawing || video3d.smooth.blending;
+    h.skin_colour = kestrel_looks::skin_colour(c);
+    h.reference_bits = h.mode != 0 ? kestrel_looks::reference_bits(c) : 0;
+    kestrel_looks::drawing_facts(c);
+    constexpr u32 move_word = 0x06C8, player_stride = 0x1800;
+    for (std::size_t p = 0; p < 2; ++p) {
+        h.torso_models[p] = torso_model[p];
+        h.neck_in_use[p] = std::any_of(lean_list[p].begin(), lean_list[p].end(),
+                                       [](const kestrel_looks::lean_entry& e) { return e.value.fit == 0; });
+        h.lean[p] = lean_delta[p];
+        const u64 at = move_word + player_stride * p;
+        h.moves[p] = at + 2 <= ram_a.size() ? static_cast<u16>(ram_a[at] | ram_a[at + 1] << 8) : 0;
+    }
+    h.context = this;
+    h.entries = &looks_entries;
+    h.object = &looks_object;
+}

@@ -159,6 +159,7 @@ void kestrel::run_display_list(bitmap_rgb32& bitmap, const rectangle& rect, int 
         return;
     }
     video3d.raster.frame_counter = frame_counter;
+    if (pass == 0) fill_looks_hooks();
     kestrel_video::run_display_list(video3d, list_memory_of(list_to_draw()), bitmap, rect, pass);
 }
 

@@ -170,6 +170,7 @@ void set_record_look(context& c, u32 record, int mode, int value) {
     const auto held = t.held.find(record);
     if (held == t.held.end()) return;
     looks_state& s = c.state;
+    ++s.look_generations[record];
     s.record_assignments[record] = assigned_look{mode, mode >= mode_named ? value : 0};
     s.preset_names.erase(record);
     switch (mode) {
@@ -205,6 +206,7 @@ s32 outfit_theme_of(u32 c) {
 
 void reroll_look_extras(context& c, u32 record) {
     looks_state& s = c.state;
+    ++s.look_generations[record];
     if (const auto it = s.look_lean_choice.find(record); it != s.look_lean_choice.end())
         it->second = static_cast<f32>(looks_random(c, 1000)) / 1000.0f;
     s.look_outfit_shift[record] = static_cast<f32>(looks_random(c, 1000)) / 1000.0f;

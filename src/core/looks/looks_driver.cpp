@@ -11,6 +11,7 @@
 #include "core/looks/preset_looks.h"
 #include "core/looks/rom_tables.h"
 #include "core/looks/code_patches.h"
+#include "core/looks/reference_models.h"
 
 namespace kestrel_looks {
 
@@ -291,6 +292,61 @@ bool build_timing(looks_state& s, u64 frame_counter, u32 model, const std::array
     out.second = 2 * it->second.order + 70;
     out.polygons = it->second.polygons > 0 ? it->second.polygons : 1;
     return true;
+}
+
+u8 reference_bits(const context& c) {
+    const looks_state& s = c.state;
+    if (c.ram_a.size() <= 0x1EFF) return 0;
+    u8 bits = 0;
+    for (int p = 0; p < 2; ++p) {
+        const u32 r = player_record(c, p);
+        if (area_of(r) != 0x00FD || !c.holds(r, record_size)) continue;
+        if (s.look_names.contains(r) || s.preset_names.contains(r)) continue;
+        bool same = true;
+        for (const u32 offset : {18u, 22u, 26u, 54u})
+            same = same && c.rom_le32(u64{r} + offset) == c.stock_le32(u64{reference_record} + offset);
+        if (same) bits |= static_cast<u8>(1u << p);
+    }
+    return bits;
+}
+
+void drawing_facts(context& c) {
+    looks_state& s = c.state;
+    for (int p = 0; p < 2; ++p)
+        s.plays_reference_look[static_cast<std::size_t>(p)] =
+            s.looks_on && record_preset(c, s.player_builds[static_cast<std::size_t>(p)].record) == 7;
+}
+
+void describe_model(looks_state& s, u64 frame_counter, u32 model, const std::array<f32, 3>& at, drawn_model& out) {
+    out = {};
+    out.reference = s.reference_models.contains(model);
+    const int p = record_owner(s, model, at);
+    out.owner = p;
+    const auto outfit = [&](std::optional<f32> shift, s32 theme) {
+        if (!shift) return;
+        out.outfit_shift = *shift;
+        out.outfit_theme = theme;
+    };
+    if (p >= 0) {
+        const auto i = static_cast<std::size_t>(p);
+        const u32 r = s.player_builds[i].record;
+        if (const auto f = s.look_outfit_shift.find(r); f != s.look_outfit_shift.end()) {
+            const auto t = s.look_outfit_theme.find(r);
+            outfit(f->second, t == s.look_outfit_theme.end() ? 0 : t->second);
+        }
+        out.look_record = r;
+        if (const auto g = s.look_generations.find(r); g != s.look_generations.end()) out.look_generation = g->second;
+        out.silver = s.plays_reference_look[i];
+        out.building = build_timing(s, frame_counter, model, at, out.progress);
+        return;
+    }
+    for (const departed_look& d : s.departed_looks)
+        if (d.record != 0 && frame_counter <= d.last_frame && d.models.contains(model)) {
+            if (d.outfit_shift >= 0) outfit(d.outfit_shift, d.outfit_theme);
+            out.look_record = d.record;
+            out.look_generation = d.generation;
+            return;
+        }
 }
 
 } // namespace kestrel_looks

@@ -40,6 +40,27 @@ void rebuild_opponent_looks(context& c);
 /// The end-of-frame step; sel: the select screen is shown.
 void looks_frame(context& c, bool sel, const frame_steps& steps);
 
+/// What the object builder is told of one drawn model.
+struct drawn_model {
+    int owner = -1;            ///< the player whose look holds it; -1 none
+    bool building = false;
+    build_progress progress;
+    f32 outfit_shift = -1.0f;  ///< the owner's record's (or a departed look's); < 0 none
+    s32 outfit_theme = 0;
+    bool silver = false;       ///< the owner plays a look made from the reference fighter
+    bool reference = false;    ///< one of the game's own fighters' models
+    u32 look_record = 0;       ///< the record whose look it shows (its outfit's); 0 none
+    u32 look_generation = 0;   ///< that look's generation
+};
+
+/// Bit p: player p plays the reference fighter's own record (not one the
+/// looks wrote), as the record's identifying words show.
+u8 reference_bits(const context& c);
+/// The per-list facts of the players: which play a look made from the reference fighter.
+void drawing_facts(context& c);
+/// What the looks say of the model drawn with its origin at `at`.
+void describe_model(looks_state& s, u64 frame_counter, u32 model, const std::array<f32, 3>& at, drawn_model& out);
+
 /// The player (0, 1) whose look holds the model, -1 for neither; `at` is
 /// where the object is drawn.
 int record_owner(looks_state& s, u32 model, const std::array<f32, 3>& at);

@@ -114,6 +114,7 @@ struct departed_look {
     std::unordered_set<u32> models;
     f32 outfit_shift = -1.0f;  ///< -1 none
     s32 outfit_theme = 0;
+    u32 generation = 0;        ///< the look's generation (look_generations) when it departed
 };
 
 /// How the object builder shows one model: a turn about the vertical axis,
@@ -242,6 +243,10 @@ struct looks_state {
     };
     std::array<drawing_record, 2> drawing_records;
     s32 last_owner = -1;  ///< the last player who alone owned a drawn model; -1 none
+    std::array<bool, 2> plays_reference_look{};  ///< the player's look is made from the reference fighter
+    /// Record -> a count bumped whenever the record's look or its extras change:
+    /// what the object builder keeps per look starts again.
+    std::map<u32, u32> look_generations;
     std::array<player_build, 2> player_builds;
     std::array<std::unordered_set<u32>, 2> look_models;  ///< the models of each player's look
     std::array<departed_look, 2> departed_looks;

@@ -270,6 +270,7 @@ void build_players(context& c, bool at_select) {
             d.models = s.look_models[i];
             d.outfit_shift = find_in(s.look_outfit_shift, b.record).value_or(-1.0f);
             d.outfit_theme = find_in(s.look_outfit_theme, b.record).value_or(0);
+            d.generation = find_in(s.look_generations, b.record).value_or(0);
         }
         const auto name = s.look_names.find(v);
         if (area_of(v) == 0x00FD && s.switches.rand_log.on())

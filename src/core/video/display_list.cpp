@@ -160,6 +160,9 @@ void flush_quads(display_state& state, bitmap_rgb32& bitmap, const rectangle& re
 void run_display_list(display_state& state, const list_memory& mem, bitmap_rgb32& bitmap, const rectangle& rect,
                       int pass) {
     state.interpreter_ran = true;
+    // Pass 1 draws the same list's remaining objects: one frame's list is one
+    // count of draws for the looks and one neck measurement.
+    if (pass == 0) looks_pass_start(state, mem);
     smooth_draw& smooth = state.smooth;
     // While blending, the capture's copy of the list is drawn and the live
     // tables stay as they are (commands 4 and 5 are skipped).

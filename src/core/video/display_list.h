@@ -14,6 +14,7 @@
 #include "core/common/types.h"
 #include "core/video/bitmap.h"
 #include "core/video/gpu3d_submit.h"
+#include "core/video/object_looks.h"
 #include "core/video/objects.h"
 #include "core/video/raster.h"
 #include "core/video/scene_3d.h"
@@ -79,6 +80,7 @@ struct display_state {
     model_cache models;               ///< vertices of each model drawn, for the looks and smooth motion
     s32 object_count = 0;             ///< draw-object commands (1 and 0x41) of the last pass 0
     smooth_draw smooth;               ///< smooth motion's captured list and blend tables
+    object_looks_state looks;         ///< the fighter looks' view, per-list counts and necks
 
     /// Reading the list's words: word n is word n & 0x7FFF.
     static constexpr u32 ring_words = 0x8000;
@@ -150,5 +152,13 @@ u32 components_colour(const list_memory& mem, u32 r5, u32 g5, u32 b5, s32 level)
 void build_object(display_state& state, const list_memory& mem, u32 a, u32 b, u32 c, f32& depth);
 /// The memory the model word address b names: polygon RAM when bit 23 is set, else the ROM.
 model_memory model_memory_of(const display_state& state, const list_memory& mem, u32 b);
+/// The start of a frame's list (pass 0): the looks' per-list counts emptied,
+/// the neck gaps from the last list's measurements.
+void looks_pass_start(display_state& state, const list_memory& mem);
+
+// model_dump.cpp
+
+/// QK_DUMP_ZIRAVED's line for the draw-object command (a, b, c), once per model.
+void dump_model(display_state& state, const list_memory& mem, u32 a, u32 b, u32 c);
 
 } // namespace kestrel_video

@@ -52,8 +52,9 @@ constexpr u32 shadow_colour_bit = 0x01000000u;
 struct vertex_chain {
     const view_t& view;
     const display_state& state;
-    // TODO: fighter looks: a part entry's turn and the neck fit's offset.
-    f32 cos = 1.0f, sin = 0.0f;
+    f32 cos = 1.0f, sin = 0.0f;                 ///< a part entry's turn
+    std::array<f32, 3> offset{};                ///< the neck fit's move of a head
+    bool moved = false;
 
     void turn(f32& x, f32& z) const {
         if (sin == 0) return;
@@ -64,6 +65,11 @@ struct vertex_chain {
 
     void place(point_t& p, f32 x, f32 y, f32 z) const {
         turn(x, z);
+        if (moved) {
+            x += offset[0];
+            y += offset[1];
+            z += offset[2];
+        }
         p.x = x;
         p.y = y;
         p.z = z;
@@ -237,6 +243,118 @@ void clip_quad(scene_3d& scene, int first_plane, const quad_t& quad) {
     clip_from(scene, first_plane, quad.p, quad.z, quad.colour);
 }
 
+namespace {
+
+/// What the looks do to one object: its part entry, what they say of it, and the metal looks.
+struct object_changes {
+    bool any = false;
+    bool has_part = false;
+    look_part part;
+    object_look look;
+    bool outfit = false;
+    f32 outfit_shift = 0;
+    s32 outfit_theme = 0;
+    bool silver = false;
+    bool gold = false;
+    theme_histogram* histogram = nullptr;  ///< themes 1 and 2: the look's
+    bool count = false;                    ///< this draw adds to the histogram
+};
+
+/// The looks' hooks for the model at address: the part entry chosen, the
+/// torso kept, the head's neck offset, the build-up, outfit and metal looks.
+object_changes looks_of(display_state& state, const model_memory& memory, u32 address, vertex_chain& chain,
+                        u64 frame) {
+    object_changes out;
+    object_looks_state& ls = state.looks;
+    const looks_hooks& h = ls.hooks;
+    if (!h.on || !h.entries || !h.object) return out;
+    const view_t& view = state.scene.view;
+    const std::array<f32, 12>& m = view.matrix;
+    const std::array<f32, 3> at{m[9], m[10], m[11]};
+    const bool right = (view.left + view.right) / 2 >= 248.0f;
+    const s32 draws = ls.entry_draws[address]++;
+
+    look_part first, second;
+    const int n = h.entries(h.context, address, first, second);
+    if (n >= 1) {
+        out.has_part = true;
+        out.part = first;
+        if (n >= 2) {
+            bool use_second;
+            if (h.side) {
+                use_second = right;
+            } else if (!ls.necks[0].torso_valid || !ls.necks[1].torso_valid) {
+                use_second = draws == 1;
+            } else {
+                const auto d2 = [&](const std::array<f32, 3>& t) {
+                    return (at[0] - t[0]) * (at[0] - t[0]) + (at[1] - t[1]) * (at[1] - t[1]) +
+                           (at[2] - t[2]) * (at[2] - t[2]);
+                };
+                use_second = d2(ls.necks[1].torso_translation) < d2(ls.necks[0].torso_translation);
+            }
+            if (use_second) out.part = second;
+        }
+        if (h.side && out.part.side >= 0 && out.part.side != (right ? 1 : 0)) out.has_part = false;
+    }
+
+    // The players' torsos; one record both use is player 0's first, player 1's after.
+    for (int p = 0; p < 2; ++p) {
+        if (h.torso_models[static_cast<std::size_t>(p)] != address) continue;
+        const bool both = h.torso_models[0] == h.torso_models[1];
+        if (both && (p == 0) != (draws == 0)) continue;
+        record_torso(ls.necks[static_cast<std::size_t>(p)], m, model_points(state.models, memory, address), address);
+    }
+
+    if (out.has_part) {
+        chain.cos = out.part.cos;
+        chain.sin = out.part.sin;
+        const s32 slot = out.part.neck_slot;
+        if ((slot == 0 || slot == 1) && ls.necks[static_cast<std::size_t>(slot)].torso_valid)
+            chain.moved = head_offset(ls.necks[static_cast<std::size_t>(slot)], out.part.fit != 0, m,
+                                      model_points(state.models, memory, address), out.part, chain.offset);
+    }
+
+    h.object(h.context, address, at, out.look);
+    const object_look& l = out.look;
+    if (!(out.has_part && out.part.hue >= 0))
+        out.outfit = outfit_of(ls.outfit, l, out.outfit_shift, out.outfit_theme);
+    if (out.outfit && (out.outfit_theme == 1 || out.outfit_theme == 2) && l.look_key != 0) {
+        out.histogram = &ls.histograms[u64{l.look_generation} << 32 | l.look_key];
+        out.histogram->begin(l.look_generation, frame);
+        // Counted once per frame: not again by redraws, in-between pictures or the free camera.
+        out.count = !h.redrawing && !state.object_free_cam;
+    }
+    out.silver = l.silver && h.skin_colour >= 0;
+    out.gold = out.silver && (h.mode == 2 || (h.mode == 1 && l.owner == 1));
+    if (!out.gold && l.reference && h.reference_bits != 0) {
+        const s32 seen = ls.reference_draws[address]++;
+        int player;
+        if (h.reference_bits == 3 || (out.has_part && out.part.neck_slot >= 0)) player = seen == 0 ? 0 : 1;
+        else player = (h.reference_bits & 1) ? 0 : 1;
+        out.gold = (h.reference_bits >> player & 1) != 0 && (h.mode == 2 || player == 1);
+    }
+    out.any = out.has_part || l.building || out.outfit || out.silver || out.gold;
+    return out;
+}
+
+} // namespace
+
+void looks_pass_start(display_state& state, const list_memory& mem) {
+    object_looks_state& ls = state.looks;
+    ls.entry_draws.clear();
+    ls.reference_draws.clear();
+    if (!ls.outfit_read) {
+        ls.outfit = outfit_switches_from(std::getenv("QK_OUTFIT"), std::getenv("QK_OUTFIT_THEME"));
+        ls.outfit_read = true;
+    }
+    std::array<std::span<const f32>, 2> torso_points;
+    for (std::size_t p = 0; p < 2; ++p) {
+        const auto found = state.models.find(ls.necks[p].torso_record);
+        if (found != state.models.end()) torso_points[p] = found->second;
+    }
+    neck_pass_start(ls.necks, ls.hooks, torso_points, mem.frame_counter);
+}
+
 model_memory model_memory_of(const display_state& state, const list_memory& mem, u32 b) {
     if (b & ram_bit) {
         const zeroed_array<u32>& ram = state.scene.polygon_ram;
@@ -249,7 +367,7 @@ void build_object(display_state& state, const list_memory& mem, u32 a, u32 b, u3
     const bool fighter = (b & fighter_bits) != 0;
     if (ziraveds_only() && !fighter) return;
     if (stage_only() && fighter) return;
-    // TODO: fighter model dump: QK_ZIRAVEDS' record of each fighter model drawn.
+    dump_model(state, mem, a, b, c);
     if (a == 0xFFFFFFFFu || c > 0xFFFFFF) return;
 
     scene_3d& scene = state.scene;
@@ -264,9 +382,8 @@ void build_object(display_state& state, const list_memory& mem, u32 a, u32 b, u3
     }
     const u64 address = b & address_mask;
 
-    // TODO: fighter looks: build-up timing, the record's part entry, the neck
-    // fit, the silver and gold looks.
-    const vertex_chain chain{view, state};
+    vertex_chain chain{view, state};
+    const object_changes looks = looks_of(state, memory, static_cast<u32>(address), chain, mem.frame_counter);
 
     point_t* first = scene.take_point();
     point_t* second = scene.take_point();
@@ -295,7 +412,9 @@ void build_object(display_state& state, const list_memory& mem, u32 a, u32 b, u3
         const u32 link = (flags >> 8) & 3;
         // Only a positive triple product faces away: a NaN one (an infinite
         // vertex) is drawn and sets the remembered depth.
-        const bool shown = link != 0 && ((flags & two_sided_bit) || !(facing(*second, *first, *third) > 0));
+        const build_phase phase = looks.look.building ? phase_of(looks.look, static_cast<s64>(k)) : build_phase::normal;
+        const bool shown = link != 0 && phase != build_phase::hidden &&
+                           ((flags & two_sided_bit) || !(facing(*second, *first, *third) > 0));
         if (shown) {
             const std::array<point_t*, 4> corners{second, first, third, fourth};
             f32 z = 0;
@@ -323,7 +442,18 @@ void build_object(display_state& state, const list_memory& mem, u32 a, u32 b, u3
                 g5 = b5;
                 b5 = red;
             }
-            const light_entry& entry = view.lighting[light_index(flags)];
+            const bool shadow = (flags & shadow_bit) != 0;
+            const bool gold = looks.gold && !shadow;
+            if (looks.any) {
+                if (looks.has_part && looks.part.hue >= 0) recolour(looks.part, r5, g5, b5);
+                else if (looks.outfit)
+                    outfit_theme_colour(looks.outfit_theme, looks.outfit_shift, r5, g5, b5, looks.histogram, looks.count);
+                if (gold) r5 = g5 = b5 = gold_grey(r5, g5, b5);
+                else if (looks.silver) silver_components(r5, g5, b5);
+                phase_colour(phase, r5, g5, b5);
+            }
+            const light_entry& entry =
+                view.lighting[looks.silver ? static_cast<u32>(state.looks.hooks.skin_colour) & 0xFF : light_index(flags)];
             const f32 nx = memory.real(e + 1), ny = memory.real(e + 2), nz = memory.real(e + 3);
             u32 colour;
             if (w & full_bright_bit) {
@@ -342,7 +472,7 @@ void build_object(display_state& state, const list_memory& mem, u32 a, u32 b, u3
                 colour = components_colour(mem, r5, g5, b5,
                                            light_level(view, chain.normal(nx, ny, nz), view.light, entry));
             }
-            const bool shadow = (flags & shadow_bit) != 0;
+            if (gold) colour = gold_colour(colour);
             if (shadow) colour |= shadow_colour_bit;
             if (!(shadow && ziraveds_only())) {
                 quad_t quad{};

@@ -29,6 +29,7 @@ std::string env_text(const char* name) {
 
 void host_program::online_pass_steps(u64 pass) {
     online_pass(*this, pass);
+    online_story();
     if (pass < 60) return;
 
     // The command line's start, once, at the first pass numbered 60 or more.

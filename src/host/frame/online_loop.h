@@ -1,12 +1,16 @@
 #pragma once
 // The frame loop's online record: the command-line start and the test starts
 // made once, the system bits a refused online step keeps for the next,
-// whether the board is an online match's, and the match on screen.
+// whether the board is an online match's, the match on screen and the test
+// story's state.
 
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "core/common/types.h"
 #include "host/online/online_hud.h"
+#include "host/startup/start_switches.h"
 
 struct online_loop_state {
     bool command_line_done = false;  ///< "--host" or "--join" was acted on
@@ -19,4 +23,8 @@ struct online_loop_state {
     bool online_board = false;       ///< the board is an online match's, from its start on
     bool menu_first_done = false;    ///< the online menu opened once (this build's identity written)
     online_hud hud;                  ///< the online pass's values: the match on screen
+    bool story_read = false;             ///< QK1_TEST_STORY_AT's list was taken
+    std::vector<story_entry> story;      ///< its entries not acted on yet
+    std::deque<std::string> story_texts; ///< texts pushed as text input, kept for their events
+    std::string pending_shot;            ///< a test shot's name, written at the pass's picture step
 };

@@ -85,7 +85,12 @@ void host_program::test_pictures(u64 pass, bool new_picture) {
 }
 
 void host_program::window_test_shot(u64 pass) {
-    // TODO: rooms: the Rooms 2 test shots.
+    // TODO: rooms: the Rooms 2 test shots and the ready banner's.
+    if (!online_loop.pending_shot.empty()) {
+        SDL_CreateDirectory("build");
+        write_window_png(("build/" + online_loop.pending_shot + ".png").c_str());
+        online_loop.pending_shot.clear();
+    }
     if (const char* name = window_shot_name(pass, switches.quit_after, switches.shot_at)) {
         SDL_CreateDirectory("build");
         write_window_png(name);

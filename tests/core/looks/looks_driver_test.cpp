@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/looks/look_choice.h"
 #include "core/looks/looks_driver.h"
 #include "core/looks/player_looks.h"
 #include "rom_tables_fixture.h"
@@ -234,6 +235,93 @@ TEST(LooksDriver, TheOwnerOfADrawnModel) {
     EXPECT_FALSE(kestrel_looks::build_timing(s, 55, 0x300, {10, 0, 0}, b)) << "player 1 builds nothing";
     s.player_builds[0].build_frame = -1;
     EXPECT_FALSE(kestrel_looks::build_timing(s, 55, 0x100, {0, 0, 0}, b));
+}
+
+TEST(LooksDriver, WhatTheObjectBuilderIsToldOfAPlayersRecord) {
+    constexpr u32 vexel = 0xFD369B;
+    // The reference bits: a player on the boss's own record, not one the looks wrote.
+    struct case_ {
+        const char* what;
+        u32 first, second;
+        bool named;
+        bool spoiled;  // the record's +54 no longer the game's
+        std::size_t ram;
+        u8 want;
+    };
+    const case_ cases[] = {
+        {"player 0 on the boss", vexel, orvek_first, false, false, 0x10000, 1},
+        {"both", vexel, vexel, false, false, 0x10000, 3},
+        {"player 1 only", 0, vexel, false, false, 0x10000, 2},
+        {"a record the looks wrote", vexel, vexel, true, false, 0x10000, 0},
+        {"identifying words changed", vexel, vexel, false, true, 0x10000, 0},
+        {"work RAM too small for player 1's record", vexel, vexel, false, false, 0x1EFF, 0},
+        {"a record past the image", 0xFDFFF0, 0, false, false, 0x10000, 0},
+    };
+    for (const case_& k : cases) {
+        script t;
+        t.player(0, takes_part, 0, k.first);
+        t.player(1, takes_part, 0, k.second);
+        if (k.named) t.h.state.look_names[vexel] = "NAMED";
+        if (k.spoiled) t.h.rom[vexel + 54] ^= 0xFF;
+        t.h.ram_a.resize(k.ram);
+        EXPECT_EQ(kestrel_looks::reference_bits(t.h.ctx()), k.want) << k.what;
+    }
+
+    // A drawn model: its owner's outfit, build-up and silver look; a departed look's outfit for its frames.
+    script t;
+    kestrel_looks::looks_state& s = t.h.state;
+    s.look_models[0] = {0x100};
+    s.player_builds[0].record = orvek_first;
+    s.look_outfit_shift[orvek_first] = 0.25f;
+    s.look_outfit_theme[orvek_first] = 5;
+    s.player_builds[0].build_frame = 10;
+    s.player_builds[0].build_models[0x100] = {1, 12};
+    s.plays_reference_look = {true, false};
+    s.reference_models = {0x300};
+    s.departed_looks[1] = {orvek_second, 20, {0x200}, 0.5f, 6, 4};
+    s.look_generations[orvek_first] = 3;
+    kestrel_looks::drawn_model d;
+    kestrel_looks::describe_model(s, 15, 0x100, {0, 0, 0}, d);
+    EXPECT_EQ(d.owner, 0);
+    EXPECT_FLOAT_EQ(d.outfit_shift, 0.25f);
+    EXPECT_EQ(d.outfit_theme, 5);
+    EXPECT_TRUE(d.building);
+    EXPECT_EQ(d.progress.frames, 5);
+    EXPECT_EQ(d.progress.polygons, 12);
+    EXPECT_TRUE(d.silver);
+    EXPECT_FALSE(d.reference);
+    EXPECT_EQ(d.look_record, orvek_first);
+    EXPECT_EQ(d.look_generation, 3u);
+    kestrel_looks::describe_model(s, 20, 0x200, {0, 0, 0}, d);
+    EXPECT_EQ(d.owner, -1);
+    EXPECT_FLOAT_EQ(d.outfit_shift, 0.5f);
+    EXPECT_EQ(d.outfit_theme, 6);
+    EXPECT_EQ(d.look_record, orvek_second);
+    EXPECT_EQ(d.look_generation, 4u);
+    kestrel_looks::describe_model(s, 21, 0x200, {0, 0, 0}, d);
+    EXPECT_LT(d.outfit_shift, 0.0f) << "the departed look is drawn for its frames only";
+    kestrel_looks::describe_model(s, 21, 0x300, {0, 0, 0}, d);
+    EXPECT_TRUE(d.reference);
+    EXPECT_FALSE(d.silver);
+    EXPECT_FALSE(d.building);
+
+    // Made from the reference fighter: a preset 7 look, only with the looks on.
+    t.player(0, takes_part, 0, orvek_first);
+    s.record_assignments[orvek_first] = {kestrel_looks::mode_preset, 7};
+    s.player_builds[1].record = orvek_second;
+    kestrel_looks::context c = t.h.ctx();
+    kestrel_looks::drawing_facts(c);
+    EXPECT_EQ(s.plays_reference_look, (std::array<bool, 2>{true, false}));
+    s.looks_on = false;
+    kestrel_looks::drawing_facts(c);
+    EXPECT_EQ(s.plays_reference_look, (std::array<bool, 2>{false, false}));
+
+    // A record's new look or new extras start the drawing's per-look data again.
+    const u32 before = s.look_generations[orvek_first];
+    kestrel_looks::set_record_look(c, orvek_first, kestrel_looks::mode_none, 0);
+    EXPECT_EQ(s.look_generations[orvek_first], before + 1);
+    kestrel_looks::reroll_look_extras(c, orvek_first);
+    EXPECT_EQ(s.look_generations[orvek_first], before + 2);
 }
 
 } // namespace

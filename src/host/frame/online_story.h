@@ -1,0 +1,22 @@
+#pragma once
+// The online tests' timed story (QK1_TEST_STORY_AT): entries whose time has
+// come are acted on in list order, each once.
+
+#include <string>
+#include <vector>
+
+#include "core/common/types.h"
+#include "host/startup/start_switches.h"
+
+/// What one story entry asks of the frame loop.
+struct story_action {
+    enum kind_t { none, open, close, shot, text, key } kind = none;
+    std::string arg;  ///< shot: the file's name; text: the text; key: the key's name
+};
+
+/// The action of an entry's text; unknown texts (and a shot whose name is
+/// not a plain file name) do nothing.
+story_action story_action_of(const std::string& text);
+
+/// Moves the entries due at now_ms out of the list, in list order.
+std::vector<story_entry> take_due_story(std::vector<story_entry>& list, u64 now_ms);

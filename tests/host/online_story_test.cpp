@@ -1,0 +1,129 @@
+// The online tests' timed story: which texts act, the entries taken when
+// their time comes, and what the host does with them (the online page, a key,
+// a text, a window shot at the pass's picture step).
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <filesystem>
+
+#include "core/board/board_fixture.h"
+#include "host/fake_clock.h"
+#include "host/frame/online_story.h"
+#include "host/host_program.h"
+#include "host/menu/game_menu.h"
+#include "online/online.h"
+
+namespace {
+
+TEST(OnlineStory, TextsGiveTheirActions) {
+    const struct {
+        const char* text;
+        story_action::kind_t kind;
+        const char* arg;
+    } cases[] = {
+        {"open", story_action::open, ""},
+        {"close", story_action::close, ""},
+        {"shot:lobby_2", story_action::shot, "lobby_2"},
+        {"text:a: b,c", story_action::text, "a: b,c"},
+        {"text:", story_action::text, ""},
+        {"key:esc", story_action::key, "esc"},
+        {"key:F11", story_action::key, "F11"},
+        // A shot's name becomes a path under build/: only a plain file name.
+        {"shot:", story_action::none, ""},
+        {"shot:../../etc/x", story_action::none, ""},
+        {"shot:a/b", story_action::none, ""},
+        {"shot:a b", story_action::none, ""},
+        {"Open", story_action::none, ""},
+        {"opened", story_action::none, ""},
+        {"shots:x", story_action::none, ""},
+        {"", story_action::none, ""},
+    };
+    for (const auto& c : cases) {
+        const story_action a = story_action_of(c.text);
+        EXPECT_EQ(a.kind, c.kind) << c.text;
+        EXPECT_EQ(a.arg, c.arg) << c.text;
+    }
+}
+
+TEST(OnlineStory, DueEntriesLeaveTheListInOrderOnce) {
+    std::vector<story_entry> list{{3000, "c"}, {1000, "a"}, {1000, "b"}, {2500, "d"}};
+    EXPECT_TRUE(take_due_story(list, 999).empty());
+    EXPECT_EQ(take_due_story(list, 1000), (std::vector<story_entry>{{1000, "a"}, {1000, "b"}}));
+    EXPECT_TRUE(take_due_story(list, 1000).empty()) << "each entry acts once";
+    // List order, not time order, among the entries due together.
+    EXPECT_EQ(take_due_story(list, 5000), (std::vector<story_entry>{{3000, "c"}, {2500, "d"}}));
+    EXPECT_TRUE(list.empty());
+}
+
+struct story_host_test : ::testing::Test {
+    host_program host;
+    fake_clock clock;
+
+    void SetUp() override {
+        ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
+        host.board = board_test::make_board();
+        host.interpreting = true;
+        host.online = std::make_unique<Online>(*host.board, false);
+        host.window.reset(SDL_CreateWindow("story", 320, 180, SDL_WINDOW_HIDDEN));
+        host.renderer.reset(SDL_CreateRenderer(host.window.get(), "software"));
+        ASSERT_TRUE(host.renderer) << SDL_GetError();
+        host.menu = std::make_unique<game_menu>();
+        ::testing::internal::CaptureStderr();
+        ASSERT_TRUE(host.menu->load(host.window.get(), host.renderer.get(), QK_ASSETS_FOLDER));
+        ::testing::internal::GetCapturedStderr();
+        host.clock = &clock;
+        clock.t = 0;
+        SDL_PumpEvents();
+        SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    }
+    void TearDown() override {
+        host.menu.reset();
+        host.renderer.reset();
+        host.window.reset();
+        SDL_Quit();
+    }
+    std::string story_at(double seconds) {
+        clock.t = static_cast<u64>(seconds * 1e9);
+        ::testing::internal::CaptureStderr();
+        host.online_story();
+        return ::testing::internal::GetCapturedStderr();
+    }
+};
+
+TEST_F(story_host_test, EntriesActWhenTheirTimeComes) {
+    host.online_loop.story_read = true;
+    host.online_loop.story = {{1000, "open"}, {1000, "key:esc"}, {1000, "text:héllo"}, {2000, "close"},
+                              {2000, "shot:story_test"}, {3000, "shot:../x"}, {3000, "nothing"}};
+
+    EXPECT_EQ(story_at(0.9), "");
+    EXPECT_FALSE(host.menu_shown());
+
+    EXPECT_EQ(story_at(1.2), "(test) story at 1.0 s: open\n(test) story at 1.0 s: key:esc\n"
+                             "(test) story at 1.0 s: text:héllo\n");
+    ASSERT_TRUE(host.menu_shown());
+    ASSERT_EQ(host.menu->stack.size(), 2u) << "the root page, the online page over it";
+    SDL_Event e[4];
+    ASSERT_EQ(SDL_PeepEvents(e, 4, SDL_GETEVENT, SDL_EVENT_KEY_DOWN, SDL_EVENT_KEY_DOWN), 1);
+    EXPECT_EQ(e[0].key.scancode, SDL_SCANCODE_ESCAPE);
+    EXPECT_EQ(e[0].key.key, SDLK_ESCAPE);
+    ASSERT_EQ(SDL_PeepEvents(e, 4, SDL_GETEVENT, SDL_EVENT_TEXT_INPUT, SDL_EVENT_TEXT_INPUT), 1);
+    EXPECT_STREQ(e[0].text.text, "héllo");
+
+    const std::filesystem::path shot = "build/story_story_test.png";
+    std::filesystem::remove(shot);
+    EXPECT_EQ(story_at(2.0), "(test) story at 2.0 s: close\n(test) story at 2.0 s: shot:story_test\n");
+    EXPECT_FALSE(host.menu_shown());
+    EXPECT_EQ(host.online_loop.pending_shot, "story_story_test");
+    host.window_test_shot(1);
+    EXPECT_TRUE(std::filesystem::exists(shot)) << "written at the pass's picture step";
+    EXPECT_TRUE(host.online_loop.pending_shot.empty()) << "once";
+    std::filesystem::remove(shot);
+
+    // A shot whose name is not a plain file name is logged and does nothing.
+    EXPECT_EQ(story_at(60), "(test) story at 3.0 s: shot:../x\n(test) story at 3.0 s: nothing\n");
+    EXPECT_TRUE(host.online_loop.pending_shot.empty());
+    EXPECT_TRUE(host.online_loop.story.empty());
+}
+
+} // namespace
