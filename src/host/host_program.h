@@ -152,7 +152,7 @@ struct host_program {
     void varediile_for_match();
     /// Watching a match from a snapshot: the interpreter for that match only.
     void watch_from_snapshot();
-    /// That match over (or the next one begun): native code again, through a restart.
+    /// That match over: native code again from the next restart.
     void end_snapshot_watch();
 
     // game_page.cpp
@@ -397,7 +397,7 @@ struct host_program {
     void show_cpu_notice();
     /// Step 23: the FPS label every 0.5 s.
     void update_fps_label();
-    /// Step 24: black, the picture through the colour pass, the screen filter.
+    /// Step 24: black, the picture through the colour pass, the players' flags, the screen filter.
     void draw_window();
 
     // Start-up's records.

@@ -14,6 +14,7 @@
 #include "core/rec/runtime.h"
 #include "core/v60/v60_asm.h"
 #include "host/host_program.h"
+#include "host/online/online_pass.h"
 #include "online/online.h"
 
 namespace {
@@ -303,11 +304,13 @@ TEST(HostGamePage, WatchingFromASnapshotInterpretsForThatMatchOnly) {
     EXPECT_FALSE(p.host.board->run_hook);
     EXPECT_EQ(rec::bound_cpu(), nullptr);
 
-    // The online code tells the host that the match is over.
-    p.host.online = std::make_unique<Online>(*p.host.board, true);
-    p.host.online->match_over = [&p] { p.host.end_snapshot_watch(); };
-    p.host.online->match_over();
-    p.host.online.reset();
+    // A second snapshot in the same match changes nothing and says nothing.
+    testing::internal::CaptureStderr();
+    p.host.watch_from_snapshot();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    // Leaving online play: native code again, through the restart.
+    online_match_over(p.host);
     EXPECT_FALSE(p.host.interpreting);
     EXPECT_TRUE(p.host.board->run_hook);
     EXPECT_EQ(rec::bound_cpu(), &p.host.board->cpu);

@@ -125,7 +125,8 @@ TEST_F(Qk1Online, AMatchUnderLagAgreesFrameByFrameAndTheHostLeaves) {
     const std::string lag = "QK3_NET_LAG=100,10,0.05,0,0,0";
     // The host's match lasts past its first statistics lines (10 s); the joiner outlives it.
     qk1_process::running host(a, host_args(a), env(a, 950, {lag}));
-    qk1_process::running join(b, join_args(b), env(b, 1100, {lag}));
+    // The joiner's window while the versus card shows, and at its end, kept for a person to look at.
+    qk1_process::running join(b, join_args(b), env(b, 1100, {lag, "QK_SHOT_AT=150"}));
     const qk1_process::result h = host.finish(240000);
     ASSERT_TRUE(join.wait_for("PLAYER left the match.", 30000)) << join.output();
     const qk1_process::result j = join.finish(120000);
@@ -135,6 +136,13 @@ TEST_F(Qk1Online, AMatchUnderLagAgreesFrameByFrameAndTheHostLeaves) {
     EXPECT_TRUE(j.says("online: joining 127.0.0.x:" + std::to_string(port) + " from the command line")) << j.output;
     EXPECT_GT(most_rollbacks(h.output) + most_rollbacks(j.output), 0u) << h.output;
     EXPECT_GE(compare_hashes(h.output, j.output, 0).first, 4) << h.output;
+    // The match on screen: the plates' names followed the game, and the joiner's
+    // board went back to playing alone once the host had left.
+    EXPECT_TRUE(j.says("online: the HUD's names: ")) << j.output;
+    EXPECT_TRUE(j.says("online: the match ended at frame ")) << j.output;
+    std::error_code ignored;
+    fs::copy_file(b / "build" / "host_window_at.png", "qk1_online_joiner_card.png", fs::copy_options::overwrite_existing, ignored);
+    fs::copy_file(b / "build" / "host_window.png", "qk1_online_joiner_end.png", fs::copy_options::overwrite_existing, ignored);
 }
 
 TEST_F(Qk1Online, AJoinStartsAtPassSixtyOnTheOnlinePage) {

@@ -225,6 +225,7 @@ void host_program::renderer_reset(bool device) {
         output.colour.forget_settings();
         output.filter.release();
         if (menu) menu->release_textures();
+        online_loop.hud.flags.reset();
         release_3d_targets(true);
         remake_picture_texture();
     }

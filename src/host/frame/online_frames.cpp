@@ -12,7 +12,7 @@
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
 #include "host/pages/root_page.h"
-#include "host/seams/online_pass_standin.h"
+#include "host/online/online_pass.h"
 #include "host/tr/line.h"
 #include "netgame/ports.h"
 #include "online/lobby_texts.h"
@@ -28,7 +28,7 @@ std::string env_text(const char* name) {
 }  // namespace
 
 void host_program::online_pass_steps(u64 pass) {
-    online_pass_standin(*online, static_cast<double>(clock->now_ns()) / 1000000.0);
+    online_pass(*this, pass);
     online_story();
     if (pass < 60) return;
 

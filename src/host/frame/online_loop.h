@@ -1,13 +1,15 @@
 #pragma once
 // The frame loop's online record: the command-line start and the test starts
 // made once, the system bits a refused online step keeps for the next,
-// whether the board is an online match's, and the test story's state.
+// whether the board is an online match's, the match on screen and the test
+// story's state.
 
 #include <deque>
 #include <string>
 #include <vector>
 
 #include "core/common/types.h"
+#include "host/online/online_hud.h"
 #include "host/startup/start_switches.h"
 
 struct online_loop_state {
@@ -20,6 +22,7 @@ struct online_loop_state {
     u16 held_bits = 0;               ///< the system bits (0x300) of a word no step took
     bool online_board = false;       ///< the board is an online match's, from its start on
     bool menu_first_done = false;    ///< the online menu opened once (this build's identity written)
+    online_hud hud;                  ///< the online pass's values: the match on screen
     bool story_read = false;             ///< QK1_TEST_STORY_AT's list was taken
     std::vector<story_entry> story;      ///< its entries not acted on yet
     std::deque<std::string> story_texts; ///< texts pushed as text input, kept for their events

@@ -83,7 +83,6 @@ void host_program::restart_game(bool keep_coins) {
         std::fprintf(stderr, "(no restart: an online match's board)\n");
         return;
     }
-    // TODO: online play: the game terms' check is no longer asked for.
     if (keep_coins) keep_arcade_coins();
     // The restart settles any pending terms; the game runs again at once.
     if (pages) pages->baseline.held = false;

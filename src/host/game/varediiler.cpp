@@ -72,8 +72,7 @@ void host_program::end_snapshot_watch() {
     if (!fallback_temporary) return;
     fallback_temporary = false;
     interpreting = false;
+    // The next reset binds the run time again; the installed code serves
+    // unless the restart's patches call for new code.
     run_native(*board);
-    // The reset binds the run time again; the installed code serves unless
-    // the restart's patches call for new code.
-    restart_game(true);
 }

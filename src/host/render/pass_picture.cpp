@@ -16,6 +16,7 @@
 #include "core/video/picture_parts.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
+#include "host/online/online_pass.h"
 #include "host/picture/gpu_compositor.h"
 #include "host/picture/picture_upload.h"
 #include "host/seams/frame_seams.h"
@@ -357,7 +358,7 @@ void host_program::draw_window() {
     const bool hidden = frame_seams::looks_hide_picture(*board);
     if (shown && !hidden)
         colour_pass(output.colour, r, shown, nullptr, settings.crt_colours, settings.brightness, settings.gamma);
-    // TODO: online play: the players' country flags.
+    if (shown && !hidden) draw_match_flags(*this);
     draw_screen_filter(output.filter, r, settings.screen_filter);
     if (menu) menu->render(true);
 }

@@ -13,6 +13,7 @@
 #include "host/menu/menu_page.h"
 #include "host/tr/line.h"
 #include "host/tr/lookup.h"
+#include "online/lobby_texts.h"
 #include "online/online.h"
 
 /// The display name of the game's extra fighter with this index (1 to 7: the
@@ -83,6 +84,30 @@ inline std::string opponent_name(const Online& online) {
     if (!online.peer_name.empty()) return online.peer_name;
     return online.side == 1 ? "PLAYER 2" : "PLAYER 1";
 }
+
+/// The name shown for side 0 (player 1) or 1: none without a session, this
+/// player's own name on its side (0 when hosting), the opponent's on the other.
+/// TODO: spectating: the watched match's names while watching.
+inline std::string side_name(const Online& online, int side) {
+    if (online.phase == 4 || !online.session) return {};
+    const int own = online.side == 1 ? 0 : 1;
+    return side == own ? clean_name(online.settings.name) : opponent_name(online);
+}
+
+/// The side's two-letter country: this player's or the opponent's.
+/// TODO: spectating: the watched match's countries while watching.
+inline std::string side_country(const Online& online, int side) {
+    if (online.phase == 4) return {};
+    const int own = online.side == 1 ? 0 : 1;
+    return side == own ? online.own_country : online.peer_country;
+}
+
+/// The status line of the current activity.
+inline std::string status_text(const Online& online) { return tr::render(online.status); }
+
+/// The watching status line: empty unless watching.
+/// TODO: spectating: the watcher's own line.
+inline std::string watch_status_text(const Online&) { return {}; }
 
 namespace online_menu {
 

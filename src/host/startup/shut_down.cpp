@@ -53,6 +53,7 @@ int host_program::shut_down() {
     // 10-11. The menu's textures belong to the renderer: the menu goes first.
     close_pads(player_pads);
     menu.reset();
+    online_loop.hud.flags.reset();
     renderer.reset();
     window.reset();
     SDL_Quit();

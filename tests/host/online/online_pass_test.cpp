@@ -1,0 +1,452 @@
+// The host's online pass on the host's record with the synthetic boot
+// program's board, a loaded menu on a hidden window (software renderer, the
+// test's clock) and the online client: notices put on the client's queue
+// become chimes (recorded), toasts, versus cards and the online page; the
+// plates follow who is in the game; the Start prompts, banners, the notice
+// card and the connection line follow the match; leaving online play puts
+// the board and the overlay back.
+#include <gtest/gtest.h>
+
+#include <SDL3/SDL.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/board/board_fixture.h"
+#include "core/board/boot_program.h"
+#include "core/rec/runtime.h"
+#include "host/fake_clock.h"
+#include "host/host_program.h"
+#include "host/online/online_pass.h"
+#include "host/pages/page_context.h"
+#include "host/tr/language.h"
+#include "host/tr/lookup.h"
+#include "menu_rig.h"
+#include "net/session.h"
+#include "net/test_links.h"
+#include "online/online.h"
+
+namespace {
+
+class OnlinePass : public menu_test::MenuTest {
+protected:
+    void SetUp() override {
+        MenuTest::SetUp();
+        host.board = std::make_unique<kestrel>(boot_program::regions());
+        host.interpreting = true;
+        host.clock = &clock;
+        host.online = std::make_unique<Online>(*host.board, false);
+        host.menu = std::move(menu);
+        host.online_loop.hud.chime = [this](float volume) { chimes.push_back(volume); };
+        o = host.online.get();
+    }
+    void TearDown() override {
+        o->session.reset();
+        host.online.reset();
+        menu = std::move(host.menu);
+        rec::detach(host.board->cpu);
+        MenuTest::TearDown();
+    }
+
+    /// A session on a wire nobody answers, as the given side, with the peer's name.
+    void connect(bool hosting, const std::string& peer = "BOB") {
+        o->side = hosting ? 1 : 0;
+        o->session = std::make_unique<qknet::Session>(wire.end_a(), o->adapter, qknet::PeerInfo{},
+                                                      qknet::Session::Tuning{}, hosting, std::vector<unsigned char>{});
+        o->session->peer_name = peer;
+        o->settings.name = "ann";
+    }
+    /// One pass at the test's time; the log it wrote.
+    std::string pass(u64 number = 100) {
+        testing::internal::CaptureStderr();
+        online_pass(host, number);
+        return testing::internal::GetCapturedStderr();
+    }
+    game_menu& m() { return *host.menu; }
+    /// The connection line's text as last written, without its level's dot.
+    std::string net_line() {
+        std::string line = m().net_key.substr(0, m().net_key.find('\n'));
+        const std::string dot = "<span class=\"dot\"></span>";
+        return line.starts_with(dot) ? line.substr(dot.size()) : line;
+    }
+    /// The menu and the overlay drawn over black, kept for a person to look at.
+    void keep(const std::string& name) {
+        SDL_SetRenderDrawColor(sdl->renderer, 0, 0, 0, 255);
+        SDL_RenderClear(sdl->renderer);
+        host.menu->render(true);
+        sdl->keep(name);
+    }
+    online_hud& hud() { return host.online_loop.hud; }
+
+    board_test::clean_env env;
+    fake_clock clock;
+    qknet::SimWire wire{{}, {}, 1};
+    host_program host;
+    Online* o = nullptr;
+    std::vector<float> chimes;
+};
+
+TEST(VsZiravedText, FighterLabelsInTheMenuLanguage) {
+    int german = 0;
+    while (std::string(tr::language_code(german)) != "de") ++german;
+    tr::set_language(german);
+    struct row {
+        const char* label;
+        const char* shown;
+    } rows[] = {
+        {"RANDOM", "ZUFALL"},       {"SECRET: OKET", "GEHEIM: OKET"}, {"SECRET: ", "GEHEIM: "},
+        {"SECRET:", "SECRET:"},     {"SEED ", "SEED "},               {"SEED 1234", "SEED 1234"},
+        {"SEED", "SEED"},           {"RANDOMLY", "RANDOMLY"},         {"KAEDE", "KAEDE"},
+        {"", ""},
+    };
+    for (const row& r : rows) EXPECT_EQ(vs_ziraved_text(r.label), r.shown) << r.label;
+    tr::set_language(0);
+}
+
+TEST_F(OnlinePass, EachNoticeKindHasItsChimeToastAndCard) {
+    o->phase = 3;
+    host.settings.online.chime = 1;
+    host.settings.volume = 60;
+
+    // A match begins: the chime (silent: no game sound here), the card, the menu closed.
+    host.open_pause_menu();
+    ASSERT_TRUE(m().shown);
+    o->notices.push_back({0, tr::line::from_text("PLAYING ANN vs BOB")});
+    std::string log = pass();
+    EXPECT_NE(log.find("online: PLAYING ANN vs BOB\n"), std::string::npos) << log;
+    EXPECT_EQ(chimes, std::vector<float>{0.0f});
+    EXPECT_TRUE(hud().match_on);
+    EXPECT_FALSE(m().shown);
+    EXPECT_TRUE(hud().menu_closed_for_match);
+    EXPECT_EQ(m().vs_until, now + 3500);
+    EXPECT_NE(m().vs_markup.find("Connected directly"), std::string::npos);
+    EXPECT_NE(m().vs_markup.find("Both press Start"), std::string::npos);
+
+    // With the game's sound the chime has the player's volume; kind 5 is a chime only.
+    SDL_AudioStream* fake = reinterpret_cast<SDL_AudioStream*>(&wire);
+    host.audio = fake;
+    o->notices.push_back({5, tr::line::from_text("someone is here")});
+    pass();
+    host.audio = nullptr;
+    EXPECT_EQ(chimes, (std::vector<float>{0.0f, 0.6f}));
+
+    // A watch begins: never a chime; the watch's card.
+    now += 4000;
+    o->notices.push_back({4, tr::line::from_text("watching")});
+    pass();
+    EXPECT_EQ(chimes.size(), 2u);
+    EXPECT_NE(m().vs_markup.find("a few seconds behind"), std::string::npos);
+
+    // The chime setting off: no chime at all.
+    host.settings.online.chime = 0;
+    o->notices.push_back({0, tr::line::from_text("again")});
+    o->notices.push_back({5, tr::line::from_text("again")});
+    pass();
+    EXPECT_EQ(chimes.size(), 2u);
+
+    // Kind 6 is a toast of 8 s; kind 3 (a room's) only a log line outside a room.
+    o->notices.push_back({6, tr::line::from_text("a toast")});
+    pass();
+    EXPECT_EQ(m().toast_text, "a toast");
+    o->notices.push_back({3, tr::line::from_text("room news")});
+    log = pass();
+    EXPECT_NE(log.find("online: room news\n"), std::string::npos);
+    EXPECT_EQ(m().toast_text, "a toast");
+}
+
+TEST_F(OnlinePass, AFailureNoticeOpensTheOnlinePageOnlyOverAClosedMenu) {
+    now += 100;
+    m().vs(vs_info{}, 3.5);
+    o->notices.push_back({7, tr::line::from_text("It didn't work.")});
+    pass();
+    EXPECT_EQ(m().toast_text, "It didn't work.");
+    EXPECT_EQ(m().vs_until, now);  // the card ended
+    ASSERT_TRUE(m().shown);
+    EXPECT_EQ(m().stack.size(), 2u);
+    EXPECT_EQ(m().stack.back().title, tr::get(tr::P_ONLINE));
+
+    // Over an open menu nothing is pushed.
+    m().close();
+    host.open_pause_menu();
+    o->notices.push_back({7, tr::line::from_text("again")});
+    pass();
+    EXPECT_EQ(m().stack.size(), 1u);
+}
+
+TEST_F(OnlinePass, ThePlatesFollowWhoIsInTheGameAndLogOncePerChange) {
+    o->phase = 3;
+    connect(true);
+    o->own_country = "DE";
+    o->peer_country = "ZZ";
+    o->notices.push_back({0, tr::line::from_text("match")});
+    o->live_rounds.stable_bits = 1;
+    std::string log = pass();
+    EXPECT_NE(log.find("online: the HUD's names: player 1's (player 2 the CPU's)\n"), std::string::npos) << log;
+    {
+        kestrel& b = *host.board;
+        EXPECT_EQ(b.plate_names[0], "ANN");
+        EXPECT_TRUE(b.plate_flags[0]);
+        EXPECT_EQ(b.plate_names[1], "");  // the game's own plate
+        EXPECT_FALSE(b.plate_flags[1]);
+    }
+    // Nothing changed: no line.
+    log = pass();
+    EXPECT_EQ(log.find("HUD's names"), std::string::npos) << log;
+    // Player 2 joins: an unlisted country gives no flag.
+    o->live_rounds.last_bits = 2;
+    log = pass();
+    EXPECT_NE(log.find("online: the HUD's names: both players'\n"), std::string::npos) << log;
+    EXPECT_EQ(host.board->plate_names[1], "BOB");
+    EXPECT_FALSE(host.board->plate_flags[1]);
+    EXPECT_EQ(hud().countries[0], "DE");
+}
+
+TEST_F(OnlinePass, TheCardShowsThePingAndTheGuestsSidesSwapped) {
+    o->phase = 3;
+    connect(false, "HOSTY");
+    o->session->ping_ms = 0.6;
+    o->own_country = "JP";
+    o->peer_country = "DE";
+    o->notices.push_back({0, tr::line::from_text("match")});
+    pass();
+    now += 1000;
+    keep("online_pass_vs_guest");
+    EXPECT_NE(m().vs_markup.find("Connected directly · 1 ms"), std::string::npos) << m().vs_markup;
+    // The guest is player 2.
+    EXPECT_LT(m().vs_markup.find("HOSTY"), m().vs_markup.find("ANN")) << m().vs_markup;
+}
+
+TEST_F(OnlinePass, TheStartPromptsAndTheirBanner) {
+    o->phase = 3;
+    connect(true);
+    // While the card shows, no prompt.
+    m().vs(vs_info{}, 1.0);
+    EXPECT_EQ(pass().find("to press Start"), std::string::npos);
+    now += 1000;
+
+    // The match's start: this player first, then the other.
+    std::string log = pass();
+    EXPECT_NE(log.find("online: to press Start: this player (the match's start)\n"), std::string::npos) << log;
+    EXPECT_EQ(m().banner_key.substr(0, 6), "PRESS\n") << m().banner_key;
+    o->session->local_inputs.push_back(0x100);
+    log = pass();
+    EXPECT_NE(log.find("online: to press Start: the other (the match's start)\n"), std::string::npos) << log;
+    EXPECT_EQ(m().banner_key, "WAITING FOR BOB\nto press Start\n");
+    // The menu open: no one; no line again while nothing changes.
+    m().open(menu_test::plain_page("x", 1));
+    log = pass();
+    EXPECT_NE(log.find("online: to press Start: no one\n"), std::string::npos) << log;
+    m().close();
+    pass();
+
+    // The other player is out and waiting for a rematch: shown at most 8 s, then "no one".
+    o->seen_both = 1;
+    o->live_rounds.stable_bits = 1;
+    log = pass();
+    EXPECT_NE(log.find("online: to press Start: the other (a rematch)\n"), std::string::npos) << log;
+    EXPECT_EQ(m().banner_key, "WAITING FOR BOB\nto press Start for a rematch\n");
+    now += 8000;
+    EXPECT_EQ(pass().find("to press Start"), std::string::npos);
+    now += 1;
+    log = pass();
+    EXPECT_NE(log.find("online: to press Start: no one\n"), std::string::npos) << log;
+    EXPECT_EQ(m().banner_key, "\n\n");
+    now += 20000;
+    EXPECT_EQ(pass().find("to press Start"), std::string::npos);
+
+    // Making way takes the banner even with a prompt due; an interrupted session gives it up.
+    o->live_rounds.stable_bits = 0;
+    o->make_way_ms = 1;
+    pass();
+    EXPECT_NE(m().banner_key.find("NEXT IN LINE"), std::string::npos) << m().banner_key;
+    o->session->interrupted = true;
+    pass();
+    EXPECT_EQ(m().banner_key.find("NEXT IN LINE"), std::string::npos) << m().banner_key;
+}
+
+TEST_F(OnlinePass, TheDroppedCardAndTheConnectionLine) {
+    // Hosting by address: the line names the address, or "no network".
+    o->phase = 1;
+    o->status = tr::line::from_text("Waiting for a player");
+    const struct {
+        int connection;
+        const char* address;
+        const char* line;
+    } rows[] = {
+        {1, "192.168.1.7:7700", "Hosting   192.168.1.7:7700   Waiting for a player"},
+        {2, "", "Hosting   no network   Waiting for a player"},
+        {0, "192.168.1.7:7700", ""},
+    };
+    for (const auto& r : rows) {
+        host.settings.online.connection = r.connection;
+        o->local_address = r.address;
+        pass();
+        EXPECT_EQ(net_line(), r.line);
+    }
+    // Joining: the status alone.
+    host.settings.online.connection = 1;
+    o->phase = 2;
+    pass();
+    EXPECT_EQ(net_line(), "Waiting for a player");
+
+    // In the match: the panel, filled from the session; with the setting 0, none.
+    o->phase = 3;
+    connect(true);
+    o->session->ping_ms = 42;
+    pass();
+    EXPECT_TRUE(hud().net_ok);
+    EXPECT_EQ(hud().stats.ping, 42);
+    keep("online_pass_panel");
+    host.settings.online.connection = 0;
+    hud().net_ok = false;
+    pass();
+    EXPECT_FALSE(hud().net_ok);
+    EXPECT_EQ(net_line(), "");
+
+    // The connection drops: the card once it is within 7 s of being given up.
+    host.settings.online.connection = 1;
+    // Nothing heard for 1 s of the 8 (7 s left): not yet; for 2 s: the card, and no Start prompt under it.
+    o->session->interrupted = true;
+    o->session->last_arrival_ms = static_cast<double>(clock.t) / 1e6 - 1000;
+    pass();
+    EXPECT_FALSE(hud().dropped_latch);
+    clock.advance_ms(1000);
+    pass();
+    EXPECT_TRUE(hud().dropped_latch);
+    EXPECT_EQ(m().notice_key,
+              "WAITING FOR BOB\nThe connection dropped. Holding the match for 6 s...\nIt carries on from right here if it "
+              "comes back");
+    EXPECT_EQ(hud().prompt_state, 0);
+    o->session->interrupted = false;
+    pass();
+    EXPECT_FALSE(hud().dropped_latch);
+    EXPECT_EQ(m().notice_key, "\n\n");
+}
+
+TEST_F(OnlinePass, LeavingOnlinePlayPutsTheBoardBackAndOpensTheOnlinePage) {
+    kestrel& b = *host.board;
+    const std::vector<u8> ram = b.ram_a;
+    // A match's board: the player's memories set aside, the match's hook installed.
+    host.match_set_aside.take(b);
+    b.ram_a[0x10] ^= 0xFF;
+    b.sound_command_hook = [](u8) {};
+    host.online_loop.online_board = true;
+    hud().match_on = true;
+    hud().names = {"ANN", "BOB"};
+    hud().countries = {"DE", "JP"};
+    b.set_player_names({"ANN", "BOB"});
+    m().banner("PRESS", "", "");
+    m().vs(vs_info{}, 3.5);
+    o->phase = 0;
+    std::string log = pass();
+    EXPECT_NE(log.find("online: the match ended at frame"), std::string::npos) << log;
+    EXPECT_FALSE(hud().match_on);
+    EXPECT_FALSE(host.online_loop.online_board);
+    EXPECT_FALSE(b.sound_command_hook);
+    EXPECT_EQ(b.plate_names[0], "");
+    EXPECT_EQ(hud().countries[0], "");
+    EXPECT_EQ(m().banner_key, "\n\n");
+    EXPECT_EQ(m().vs_until, now);
+    EXPECT_FALSE(host.match_set_aside.set_aside);
+    EXPECT_EQ(b.ram_a[0x10], ram[0x10]);
+    ASSERT_TRUE(m().shown);
+    EXPECT_EQ(m().stack.back().title, tr::get(tr::P_ONLINE));
+
+    // Nothing on: no line, no page; the next pass does nothing more.
+    m().close();
+    log = pass();
+    EXPECT_EQ(log.find("match ended"), std::string::npos) << log;
+    EXPECT_FALSE(m().shown);
+}
+
+TEST_F(OnlinePass, ABoardLeftInItsOnlineSetUpIsRestoredWithoutTheLine) {
+    host.online_loop.online_board = true;
+    const std::string log = pass();
+    EXPECT_EQ(log.find("match ended"), std::string::npos) << log;
+    EXPECT_FALSE(host.online_loop.online_board);
+    ASSERT_TRUE(m().shown);
+    EXPECT_EQ(m().stack.back().title, tr::get(tr::P_ONLINE));
+}
+
+TEST_F(OnlinePass, ARoomsMatchOverKeepsTheBannerAndTheBoard) {
+    host.online_loop.online_board = true;
+    hud().match_on = true;
+    host.board->sound_command_hook = [](u8) {};
+    m().banner("YOU LOST", "", "");
+    testing::internal::CaptureStderr();
+    room2_match_over(host);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("online: Rooms 2: the room's match over for this player at frame"), std::string::npos);
+    EXPECT_FALSE(hud().match_on);
+    EXPECT_TRUE(host.online_loop.online_board);
+    EXPECT_TRUE(host.board->sound_command_hook);
+    EXPECT_NE(m().banner_key.find("YOU LOST"), std::string::npos);
+    EXPECT_FALSE(m().shown);
+}
+
+TEST_F(OnlinePass, TheOnlinePageIsRebuiltWhenThePhaseChanges) {
+    host.open_online_page();
+    ASSERT_EQ(m().stack.back().title, tr::get(tr::P_ONLINE));
+    pass();
+    const std::size_t rows = m().stack.back().rows.size();
+    // Hosting begins: the page is made again, with the status line.
+    o->phase = 1;
+    o->status = tr::line::from_text("Waiting for a player");
+    pass();
+    ASSERT_EQ(m().stack.back().rows.size(), rows + 1);
+    EXPECT_EQ(m().stack.back().rows[0].label, "Waiting for a player");
+    EXPECT_EQ(m().stack.size(), 2u);
+    // Not while a capture runs: the page stays as it is.
+    m().capture_hook = [](const SDL_Event&) { return true; };
+    o->phase = 2;
+    o->status = tr::line();
+    pass();
+    EXPECT_EQ(m().stack.back().rows.size(), rows + 1);
+    m().capture_hook = nullptr;
+}
+
+TEST_F(OnlinePass, ThePictureStepDrawsTheFlagWhereTheBoardsPlateLeftRoom) {
+    // The host draws on the rig's renderer for this test only.
+    host.renderer.reset(sdl->renderer);
+    host.assets_folder = menu_test::build_assets().string();
+    kestrel& b = *host.board;
+    const int wide = 496 + 2 * b.video.extra;
+    const auto draw = [&] {
+        SDL_SetRenderLogicalPresentation(sdl->renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+        SDL_SetRenderDrawColor(sdl->renderer, 0, 0, 0, 255);
+        SDL_RenderClear(sdl->renderer);
+        SDL_SetRenderLogicalPresentation(sdl->renderer, wide, 384, SDL_LOGICAL_PRESENTATION_LETTERBOX);
+        draw_match_flags(host);
+        SDL_SetRenderLogicalPresentation(sdl->renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
+        return sdl->pixels();
+    };
+    // The game pixel (x, y) of the picture in the 1280 x 720 target.
+    const double scale = 720.0 / 384.0, left = (1280.0 - wide * scale) / 2;
+    const auto at = [&](const std::vector<u32>& px, double x, double y) {
+        return px[static_cast<std::size_t>(y * scale) * 1280 + static_cast<std::size_t>(left + x * scale)];
+    };
+    b.plate_pos[0].x.store(100);
+    b.plate_pos[0].y.store(50);
+    // No country: nothing.
+    std::vector<u32> px = draw();
+    EXPECT_EQ(at(px, 108, 58) & 0xFFFFFF, 0u);
+    hud().countries = {"JP", ""};
+    px = draw();
+    sdl->keep("online_pass_flag_on_plate");
+    // The flag covers game pixels 102 to 114 across and 53.5 to 62.5 down.
+    const u32 centre = at(px, 108, 58), field = at(px, 103, 54.5), outside = at(px, 108, 64), before = at(px, 101, 58);
+    EXPECT_GT((centre >> 16) & 255, 150u) << std::hex << centre;  // the red disc
+    EXPECT_LT((centre >> 8) & 255, 80u) << std::hex << centre;
+    EXPECT_GT(field & 255, 200u) << std::hex << field;            // the white field
+    EXPECT_EQ(outside & 0xFFFFFF, 0u) << std::hex << outside;
+    EXPECT_EQ(before & 0xFFFFFF, 0u) << std::hex << before;
+    // The plate moved off: the flag goes with it.
+    b.plate_pos[0].x.store(-1);
+    px = draw();
+    EXPECT_EQ(at(px, 108, 58) & 0xFFFFFF, 0u);
+    hud().flags.reset();
+    (void)host.renderer.release();
+}
+
+} // namespace
