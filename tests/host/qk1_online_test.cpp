@@ -123,12 +123,16 @@ struct Qk1Online : testing::Test {
 TEST_F(Qk1Online, AMatchUnderLagAgreesFrameByFrameAndTheHostLeaves) {
     const fs::path a = folder("host", 11), b = folder("join", 29);
     const std::string lag = "QK3_NET_LAG=100,10,0.05,0,0,0";
-    // The host's match lasts past its first statistics lines (10 s); the joiner outlives it.
+    // The host's match lasts past its first statistics lines (10 s). The joiner
+    // outlives it whatever the load does to either start, and is closed once it
+    // has seen the host leave.
     qk1_process::running host(a, host_args(a), env(a, 950, {lag}));
-    // The joiner's window while the versus card shows, and at its end, kept for a person to look at.
-    qk1_process::running join(b, join_args(b), env(b, 1100, {lag, "QK_SHOT_AT=150"}));
+    // The joiner's window while the versus card shows, kept for a person to look at.
+    qk1_process::running join(b, join_args(b), env(b, 5000, {lag, "QK_SHOT_AT=150"}));
     const qk1_process::result h = host.finish(240000);
-    ASSERT_TRUE(join.wait_for("PLAYER left the match.", 30000)) << join.output();
+    ASSERT_TRUE(join.wait_for("PLAYER left the match.", 60000)) << join.output();
+    EXPECT_TRUE(join.wait_for("online: the match ended at frame ", 30000)) << join.output();
+    join.close();
     const qk1_process::result j = join.finish(120000);
     EXPECT_EQ(h.exit_code, 0) << h.output;
     EXPECT_EQ(j.exit_code, 0) << j.output;
@@ -142,7 +146,6 @@ TEST_F(Qk1Online, AMatchUnderLagAgreesFrameByFrameAndTheHostLeaves) {
     EXPECT_TRUE(j.says("online: the match ended at frame ")) << j.output;
     std::error_code ignored;
     fs::copy_file(b / "build" / "host_window_at.png", "qk1_online_joiner_card.png", fs::copy_options::overwrite_existing, ignored);
-    fs::copy_file(b / "build" / "host_window.png", "qk1_online_joiner_end.png", fs::copy_options::overwrite_existing, ignored);
 }
 
 TEST_F(Qk1Online, AJoinStartsAtPassSixtyOnTheOnlinePage) {

@@ -172,6 +172,11 @@ public:
         }
         return true;
     }
+    /// Asks the process to quit as a closed window does (SDL turns SIGTERM
+    /// into a quit event once its handler is set up).
+    void close() {
+        if (m_pid > 0 && !m_waited) ::kill(m_pid, SIGTERM);
+    }
     /// Kills the process at once and waits for it.
     void kill() {
         if (m_pid <= 0 || m_waited) return;
