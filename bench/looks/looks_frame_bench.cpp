@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "core/looks/looks_boot.h"
+#include "looks_board.h"
 
 namespace {
 
@@ -20,16 +20,7 @@ using namespace looks_fixture;
 
 std::unique_ptr<kestrel> boot_board(bool looks) {
     static const table_set f = boot_tables();
-    kestrel::regions r = regions(f.b);
-    r.cxu_program.clear();
-    auto b = std::make_unique<kestrel>(std::move(r));
-    b->reset();
-    if (looks) {
-        b->set_looks_seed(77);
-        b->set_looks_enabled(true, true, true);
-        b->set_look(0, "*");
-        b->set_look(1, "#7");
-    }
+    auto b = looks_bench::looks_board(f, looks);
     for (int i = 0; i < 10; ++i) b->run_frame();
     return b;
 }
