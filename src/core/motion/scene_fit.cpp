@@ -26,7 +26,9 @@ vec3 translation(const matrix12& m) { return {m[9], m[10], m[11]}; }
 
 f64 length(const vec3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
-vec3 apply(const mat3d& r, const vec3& p) {
+// Not "apply": std::apply would win overload resolution by ADL on std::array
+// wherever <tuple> is reachable.
+vec3 mul(const mat3d& r, const vec3& p) {
     vec3 out{};
     for (std::size_t k = 0; k < 3; ++k) out[k] = r[k][0] * p[0] + r[k][1] * p[1] + r[k][2] * p[2];
     return out;
@@ -44,7 +46,7 @@ struct fit_pair {
 
 /// The residual of p against q under the fitted motion, relative to depth.
 f64 residual(const mat3d& r, const vec3& t, const vec3& p, const vec3& q) {
-    const vec3 rp = apply(r, p);
+    const vec3 rp = mul(r, p);
     const vec3 d{rp[0] + t[0] - q[0], rp[1] + t[1] - q[1], rp[2] + t[2] - q[2]};
     return length(d) / std::max({1.0, std::fabs(p[2]), std::fabs(q[2])});
 }
@@ -62,7 +64,7 @@ s32 agreeing(const mat3d& r, const std::vector<fit_pair>& pairs, const smooth_fr
             const auto at = [&](const matrix12& m, int e) {
                 return static_cast<f64>(m[static_cast<std::size_t>(stride == 1 ? 3 * k + e : k + 3 * e)]);
             };
-            const vec3 u = apply(r, {at(a, 0), at(a, 1), at(a, 2)});
+            const vec3 u = mul(r, {at(a, 0), at(a, 1), at(a, 2)});
             const vec3 v{at(b, 0), at(b, 1), at(b, 2)};
             const f64 lu = length(u), lv = length(v);
             all = lu > 0 && lv > 0 && (u[0] * v[0] + u[1] * v[1] + u[2] * v[2]) / (lu * lv) > 0.985;
@@ -132,7 +134,7 @@ s32 fit_pairs(fit_state& fit, const smooth_frame& older, const smooth_frame& new
             for (std::size_t x = 0; x < 3; ++x)
                 for (std::size_t y = 0; y < 3; ++y) r[x][y] = 0.5 * (r[x][y] + c[x][y] / d);
         }
-        const vec3 rm = apply(r, mp);
+        const vec3 rm = mul(r, mp);
         t = {mq[0] - rm[0], mq[1] - rm[1], mq[2] - rm[2]};
         for (std::size_t i = 0; i < n; ++i) e[i] = residual(r, t, pairs[i].p, pairs[i].q);
         sorted = e;
