@@ -1,5 +1,6 @@
 // The menus' cost: a frame's drawing at 1920 x 1080 on SDL's software renderer
-// with the menu open and closed (against the board's 17.38 ms frame), loading
+// with the menu open and closed, and closed with an online match's versus
+// card or connection panel showing (against the board's 17.38 ms frame), loading
 // the menus with every font (time and resident memory), and the switch from
 // English to Japanese up to the first picture drawn. Run under xvfb-run.
 #include <benchmark/benchmark.h>
@@ -13,6 +14,7 @@
 
 #include "host/files/settings_file.h"
 #include "host/menu/game_menu.h"
+#include "host/menu/menu_hud.h"
 #include "host/pages/root_page.h"
 #include "host/tr/lookup.h"
 
@@ -78,25 +80,97 @@ struct loaded_menu {
     }
 };
 
+/// Frames drawn, and the time per frame as a share of the board's frame: seconds / (17.38 ms / 100).
+void render_frames(benchmark::State& state, const software_output& out, game_menu& menu) {
+    for (auto _ : state) {
+        out.clear();
+        menu.render(true);
+    }
+    state.counters["frame_share_%"] = benchmark::Counter(
+        17.38e-3 / 100, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
 void menu_render(benchmark::State& state, bool open) {
     loaded_menu loaded(state);
     if (!loaded.root) return;
     const software_output& out = loaded.out;
     game_menu& menu = loaded.menu;
     if (!open) menu.close();
-    for (auto _ : state) {
-        out.clear();
-        menu.render(true);
-    }
-    // The time per frame as a share of the board's frame: seconds / (17.38 ms / 100).
-    state.counters["frame_share_%"] = benchmark::Counter(
-        17.38e-3 / 100, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    render_frames(state, out, menu);
 }
 
 void BM_MenuRender1080pOpen(benchmark::State& state) { menu_render(state, true); }
 void BM_MenuRender1080pClosed(benchmark::State& state) { menu_render(state, false); }
 BENCHMARK(BM_MenuRender1080pOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MenuRender1080pClosed)->Unit(benchmark::kMillisecond);
+
+/// A match's card and panel: long enough names, two flags, the second row.
+vs_info match_card() {
+    vs_info card;
+    card.left_plate = "PLAYER 1 · HOST";
+    card.left_name = "ANNEMARIE";
+    card.right_plate = "PLAYER 2";
+    card.right_name = "BOB";
+    card.line = "Connected directly · 42 ms";
+    card.sub = "Both press Start";
+    card.left_country = "DE";
+    card.right_country = "JP";
+    card.left_ziraved = "RANDOM";
+    return card;
+}
+net_stats match_panel() {
+    net_stats stats;
+    stats.name = "BOB";
+    stats.ping = 42;
+    stats.delay = 2;
+    stats.rollbacks = 3;
+    stats.details = true;
+    stats.jitter = 4.5;
+    stats.rollback_avg = 1.5;
+    stats.ahead = 0.5;
+    stats.frame = 3.2;
+    stats.watchers = 0;
+    return stats;
+}
+
+/// The menu closed over a match: the versus card (at its full opacity, the
+/// menu's clock held in the middle of it) or the connection panel.
+void hud_render(benchmark::State& state, bool card) {
+    loaded_menu loaded(state);
+    if (!loaded.root) return;
+    const software_output& out = loaded.out;
+    game_menu& menu = loaded.menu;
+    menu.close();
+    const u64 now = 100000;
+    menu.now_ms = [now] { return now; };
+    if (card) {
+        menu.vs(match_card(), 3.5);
+        menu.now_ms = [now] { return now + 1000; };
+    } else {
+        menu.set_net_stats(match_panel());
+    }
+    render_frames(state, out, menu);
+    if (card && menu.vs_until == 0) state.SkipWithError("the card didn't show");
+}
+void BM_MenuRender1080pVsCard(benchmark::State& state) { hud_render(state, true); }
+void BM_MenuRender1080pNetPanel(benchmark::State& state) { hud_render(state, false); }
+BENCHMARK(BM_MenuRender1080pVsCard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MenuRender1080pNetPanel)->Unit(benchmark::kMillisecond);
+
+/// The panel's refresh with the record unchanged: the markup made and
+/// compared, the document left alone.
+void BM_SetNetStatsUnchanged(benchmark::State& state) {
+    loaded_menu loaded(state);
+    if (!loaded.root) return;
+    game_menu& menu = loaded.menu;
+    menu.close();
+    const net_stats stats = match_panel();
+    menu.set_net_stats(stats);
+    const std::string key = menu.net_key;
+    for (auto _ : state) menu.set_net_stats(stats);
+    if (menu.net_key != key) state.SkipWithError("the panel changed");
+}
+BENCHMARK(BM_SetNetStatsUnchanged)->Unit(benchmark::kMicrosecond);
 
 // Run it alone (--benchmark_filter=MenuLoad) for the first load of a process,
 // as the program's start-up does it; later loads find the heap grown already.

@@ -168,10 +168,12 @@ void plates(host_program& h, u64 pass) {
                                                comma == std::string::npos ? std::string() : hud.test_room2.substr(comma + 1)};
         board.set_player_names({"P1", "P2"}, nullptr, &texts);
     }
-    {
+    // TODO: rooms: a member's plates are the room's.
+    // Only this thread writes the switch, so it is read without the lock; the
+    // lock, which the game thread's drawing holds, is taken only to change it.
+    if (const bool banner = hud.match_on ? false : hud.test_room2_set; board.plate_banner != banner) {
         const std::lock_guard lock(board.names_mutex);
-        // TODO: rooms: a member's plates are the room's.
-        board.plate_banner = hud.match_on ? false : hud.test_room2_set;
+        board.plate_banner = banner;
     }
     if (!hud.match_on) return;
     u32 mask = 0;

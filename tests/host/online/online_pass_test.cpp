@@ -9,8 +9,12 @@
 
 #include <SDL3/SDL.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/board/board_fixture.h"
@@ -200,6 +204,35 @@ TEST_F(OnlinePass, ThePlatesFollowWhoIsInTheGameAndLogOncePerChange) {
     EXPECT_EQ(host.board->plate_names[1], "BOB");
     EXPECT_FALSE(host.board->plate_flags[1]);
     EXPECT_EQ(hud().countries[0], "DE");
+}
+
+TEST_F(OnlinePass, AQuietPassLeavesTheBoardsNamesLockAlone) {
+    o->phase = 3;
+    connect(true);
+    o->notices.push_back({0, tr::line::from_text("match")});
+    o->live_rounds.stable_bits = 3;
+    pass();
+    pass();
+    // The game thread holds the names lock; a pass that took it would wait
+    // until the holder gives up after 10 s.
+    std::promise<void> held, release;
+    bool gave_up = false;
+    std::thread game([&] {
+        const std::lock_guard hold(host.board->names_mutex);
+        held.set_value();
+        gave_up = release.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::timeout;
+    });
+    held.get_future().wait();
+    pass();
+    release.set_value();
+    game.join();
+    EXPECT_FALSE(gave_up) << "a pass with nothing changed took the names lock";
+    // The room-plates switch still reaches the board when it changes.
+    EXPECT_FALSE(host.board->plate_banner);
+    hud().match_on = false;
+    hud().test_room2_set = true;
+    pass();
+    EXPECT_TRUE(host.board->plate_banner);
 }
 
 TEST_F(OnlinePass, TheCardShowsThePingAndTheGuestsSidesSwapped) {
