@@ -6,6 +6,8 @@
 // it to (a board refuses states whose banked ROM passes a shorter image).
 
 #include <array>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/board/boot_program.h"
@@ -138,6 +140,25 @@ inline table_set boot_tables(const boot_program::extras& more = {}, const option
     table_set f = build_tables(o);
     for (const v60asm::program& p : boot_program::build(more).pieces) f.b.img.place(p.origin, p.bytes, "the boot program");
     return f;
+}
+
+/// A board on the tables, reset; its coprocessor program the simulation's (none) unless one is given.
+inline std::unique_ptr<kestrel> fixture_board(const table_set& f, std::vector<u8> cxu_program = {}) {
+    kestrel::regions r = regions(f.b);
+    r.cxu_program = std::move(cxu_program);
+    auto b = std::make_unique<kestrel>(std::move(r));
+    b->reset();
+    return b;
+}
+
+/// The looks on as the boards of the fuzzer and the benchmarks play them:
+/// seed 77 (set first: the first draw would otherwise seed from the clock),
+/// opponents' looks on, player 1 a random look, player 2 the reference look.
+inline void play_looks(kestrel& b) {
+    b.set_looks_seed(77);
+    b.set_looks_enabled(true, true, true);
+    b.set_look(0, "*");
+    b.set_look(1, "#7");
 }
 
 /// The looks variant on its fixture.
