@@ -145,16 +145,24 @@ TEST(Qk1LooksVariant, TheLooksShowThroughTheProgram) {
     EXPECT_GT(sa.letters[0], 0);
     EXPECT_EQ(sa.letters[1], 0);
 
-    // One JSON line per model player 1's record draws at frame 60, every line parsed.
+    // One JSON line per model player 1's record draws at frame 60, every line
+    // parsed; each model's polygons step to its fighter's colour (0x1011 on).
     std::ifstream dump(f.work.path() / "dump.txt");
     std::set<std::string> tags;
+    std::set<int> dumped_fighters;
     int lines = 0;
     for (std::string line; std::getline(dump, line); ++lines) {
         qknet::json::Value v;
         ASSERT_TRUE(qknet::json::parse(line, v)) << line;
         EXPECT_TRUE(tags.insert(v.get("tag").string()).second) << "one line per model: " << line;
+        const auto& polygons = v.get("q").items;
+        ASSERT_FALSE(polygons.empty()) << line;
+        const int colour = static_cast<int>(polygons.back().items.at(4).number);
+        EXPECT_TRUE(colour >= 0x1011 && colour <= 0x101F) << line;
+        dumped_fighters.insert(colour - 0x1011);
     }
     EXPECT_EQ(lines, static_cast<int>(boot_program::looks_parts));
+    EXPECT_GT(dumped_fighters.size(), 1u) << "the look's parts come from several fighters";
 
     // The same seed, the same picture, byte for byte; another seed, another look.
     const fs::path kept = fs::path(QK_HOST_PICTURES);

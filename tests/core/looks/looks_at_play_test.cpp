@@ -223,3 +223,17 @@ TEST(LooksAtPlay, TheProgramDrawsThePartsTheLooksWrote) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LooksAtPlay, TheVariantsSelectScreenIsSeenWithItsMarker) {
+    for (const bool marker : {false, true}) {
+        auto b = fixture_board(looks_tables(marker));
+        play_looks(*b);
+        for (int i = 0; i < 3; ++i) b->run_frame();
+        EXPECT_EQ(b->select_screen_shown(), marker);
+        EXPECT_EQ(b->select_seen, marker);
+    }
+}
+
+} // namespace
