@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "core/looks/looks_boot.h"
 #include "core/looks/plate_names.h"
 #include "core/video/video_support.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -149,7 +151,7 @@ u32 part_model(const std::vector<u8>& rom, u32 record, u32 k) {
 
 TEST(LooksAtPlay, TheProgramDrawsThePartsTheLooksWrote) {
     // Without the outfit's recolouring (its own switch) the parts keep their fighters' colours.
-    setenv("QK_OUTFIT", "off", 1);
+    std::optional<scoped_env> outfit_off(std::in_place, "QK_OUTFIT", "off");
     const table_set f = looks_tables();
     kestrel::regions r = regions(f.b);
     r.cxu_program.clear();
@@ -160,7 +162,7 @@ TEST(LooksAtPlay, TheProgramDrawsThePartsTheLooksWrote) {
     ASSERT_TRUE(b->set_look(0, "*"));
     // Past the looks' build-up, which hides a look's parts at first.
     for (int i = 0; i < 120; ++i) b->run_frame();
-    unsetenv("QK_OUTFIT");
+    outfit_off.reset();
     ASSERT_FALSE(b->cpu.m_stopped);
     const boot_program::looks_scene scene = boot_program::looks_scene_list();
     // Player 1 has the look asked for, player 2 an opponent's look.
