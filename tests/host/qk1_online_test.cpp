@@ -189,12 +189,16 @@ TEST_F(Qk1Online, ARoomMatchInGermanAgainstJapaneseShowsItsCardAndPanelOnBothSid
     const fs::path a = folder("host", 21), b = folder("join", 22);
     std::ofstream(a / "data" / "settings.ini") << "online_name = HANNELORE\nonline_connection = 2\n";
     std::ofstream(b / "data" / "settings.ini") << "online_name = YUKIKO\nonline_connection = 2\n";
-    // Shown windows of the display's size on the display of the test's own; the card's
-    // shots while it shows at full strength, the panel's once the card is over.
+    // Shown windows of the display's size on the display of the test's own. Shots
+    // while the card shows, often: the first passes of a match may be long on a
+    // loaded machine (the board starts), and the card's text follows its backdrop's
+    // fade a frame later. The panel's once the card is over.
+    constexpr int card_shots = 10;
+    std::string story = "QK1_TEST_STORY_AT=";
+    for (int k = 1; k <= card_shots; ++k) story += std::to_string(0.3 * k) + ":match:shot:card" + std::to_string(k) + ",";
+    story += "6:match:shot:panel1,7.5:match:shot:panel2,9:match:shot:panel3,10.5:match:shot:panel4";
     const std::vector<std::string> both = {screen.env(), "QK_HIDDEN", "QK_WINDOW=1280x720",
-                                           "QK3_NET_LAG=60,10,0.05,0,0,0", "QK_LOBBY=" + lobby.url(),
-                                           "QK1_TEST_STORY_AT=1:match:shot:card1,2.2:match:shot:card2,6:match:shot:panel1,"
-                                           "7.5:match:shot:panel2,9:match:shot:panel3,10.5:match:shot:panel4"};
+                                           "QK3_NET_LAG=60,10,0.05,0,0,0", "QK_LOBBY=" + lobby.url(), story};
     const auto side = [&](const std::vector<std::string>& own) {
         std::vector<std::string> e = both;
         e.insert(e.end(), own.begin(), own.end());
@@ -225,25 +229,37 @@ TEST_F(Qk1Online, ARoomMatchInGermanAgainstJapaneseShowsItsCardAndPanelOnBothSid
     for (const seen& s : {seen{"de", a}, seen{"ja", b}}) {
         SCOPED_TRACE(s.who);
         // The first shot that shows what is wanted: the card at full strength, found by
-        // its plates' colours at their outer corners; the panel of a link not
+        // its plates' colours at their outer corners and player 1's flag's black band;
+        // the panel of a link not
         // interrupted (a loaded machine may stall one for a moment), found by its
         // details row's first label over the main row's ping label.
         const auto first_of = [&](const char* name, int shots, const auto& shows, std::string& taken) {
             png_check::picture p;
             for (int k = 1; k <= shots; ++k) {
                 taken = name + std::to_string(k);
+                // Shots due in one long pass leave only the last of them.
+                if (!fs::exists(shot(s.folder, taken.c_str()))) continue;
                 p = png_check::read(shot(s.folder, taken.c_str()).string());
                 EXPECT_TRUE(p.ok) << taken << ": " << p.error;
                 EXPECT_EQ(p.width, 1280);
                 EXPECT_EQ(p.height, 720);
                 if (p.ok && p.width == 1280 && p.height == 720 && shows(p)) return p;
             }
-            ADD_FAILURE() << "no " << name << " shot shows it";
+            // Kept for looking at what they show instead.
+            fs::create_directories(QK_HOST_PICTURES);
+            std::error_code ignored;
+            for (int k = 1; k <= shots; ++k)
+                fs::copy_file(shot(s.folder, (name + std::to_string(k)).c_str()),
+                              fs::path(QK_HOST_PICTURES) / ("online_unfound_" + std::string(s.who) + "_" + name + "_" +
+                                                            std::to_string(k) + ".png"),
+                              fs::copy_options::overwrite_existing, ignored);
+            ADD_FAILURE() << "no " << name << " shot shows it: look at " << QK_HOST_PICTURES << "/online_unfound_*";
             return png_check::picture{};
         };
         std::string card_shot, panel_shot;
-        const png_check::picture card = first_of("card", 2, [](const png_check::picture& p) {
-            return near(pixel(p, 1, 1), 0xf4d24c, 24) && near(pixel(p, 1278, 1), 0x3b4fb0, 24);
+        const png_check::picture card = first_of("card", card_shots, [](const png_check::picture& p) {
+            return near(pixel(p, 1, 1), 0xf4d24c, 24) && near(pixel(p, 1278, 1), 0x3b4fb0, 24) &&
+                   near(pixel(p, 122, 106), 0x000000, 40);
         }, card_shot);
         const png_check::picture panel = first_of("panel", 4, [](const png_check::picture& p) {
             return ink_in(p, 20, 12, 76, 26) > 10 && ink_in(p, 154, 60, 190, 74) > 10;
@@ -290,7 +306,7 @@ TEST_F(Qk1Online, ARoomMatchInGermanAgainstJapaneseShowsItsCardAndPanelOnBothSid
         fs::create_directories(QK_HOST_PICTURES);
         for (const std::string& name : {card_shot, panel_shot})
             fs::copy_file(shot(s.folder, name.c_str()),
-                          fs::path(QK_HOST_PICTURES) / ("online_" + name.substr(0, name.size() - 1) + "_" + s.who + ".png"),
+                          fs::path(QK_HOST_PICTURES) / ("online_" + name.substr(0, name.find_first_of("0123456789")) + "_" + s.who + ".png"),
                           fs::copy_options::overwrite_existing);
     }
 }
