@@ -4,8 +4,9 @@
 // check's hashes agree, a left match is told to the other side, a killed host
 // is noticed, and a test desync ends both sides. One pair meets by room code
 // through the test lobby, its link cut for a while on one side; another, German
-// against Japanese on a display of its own, is looked at on screen. Each pair is bounded in
-// passes (hidden windows pace at the display rate), so a run lasts seconds.
+// against Japanese on a display of its own, is looked at on screen, its
+// program showing the game's plates for the names and flags. Each pair is
+// bounded in passes (hidden windows pace at the display rate), so a run lasts seconds.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <regex>
 #include <string>
@@ -24,6 +26,7 @@
 #include <vector>
 
 #include "core/board/boot_program.h"
+#include "core/looks/plate_blocks.h"
 #include "core/media/png_check.h"
 #include "core/romset/temp_folder.h"
 #include "lobby_server.h"
@@ -103,6 +106,19 @@ bool near(u32 a, u32 b, int tolerance) {
 
 u32 pixel(const png_check::picture& p, int x, int y) { return p.pixels[static_cast<std::size_t>(y * p.width + x)]; }
 
+/// A colour a picture should show at a point.
+struct colour_at {
+    const char* what;
+    int x, y;
+    u32 colour;
+};
+
+/// Each point's colour, within 40 in each channel.
+void expect_colours(const png_check::picture& p, std::initializer_list<colour_at> points) {
+    for (const colour_at& c : points)
+        EXPECT_TRUE(near(pixel(p, c.x, c.y), c.colour, 40)) << c.what << ": " << std::hex << pixel(p, c.x, c.y);
+}
+
 /// How many pixels of a box differ by more than 64 in a channel from the colour most of the box has: its ink.
 int ink_in(const png_check::picture& p, int x0, int y0, int x1, int y1) {
     std::map<u32, int> seen;
@@ -125,11 +141,18 @@ struct Qk1Online : testing::Test {
 
     void SetUp() override { ASSERT_NE(port, 0); }
 
-    fs::path folder(const std::string& name, unsigned seed) {
+    /// With plates, the program also shows the fight's plates and has both
+    /// players in the game (their status bytes), so that the board writes the
+    /// names onto the plates and tells where the flags go.
+    fs::path folder(const std::string& name, unsigned seed, bool plates = false) {
         const fs::path f = work.path() / name;
         boot_program::extras more;
         more.default_options = true;
         more.input_sum = true;
+        if (plates) {
+            more.blocks = plate_font::plate_blocks();
+            for (const u32 status : {0x407480u, 0x407500u}) more.blocks.push_back({status, {0, 0, 0, 0x18}});
+        }
         boot_program::write_folder(f / "data", boot_program::main_image(0x1000000, more));
         std::ofstream(f / "fight.txt") << "fight 4000 " << seed << "\n";
         return f;
@@ -186,7 +209,7 @@ TEST_F(Qk1Online, ARoomMatchInGermanAgainstJapaneseShowsItsCardAndPanelOnBothSid
     countries.countries = "DE,JP";  // the host arrives first
     qklobby_test::LobbyServer lobby(countries);
     ASSERT_TRUE(lobby.running()) << lobby.error();
-    const fs::path a = folder("host", 21), b = folder("join", 22);
+    const fs::path a = folder("host", 21, true), b = folder("join", 22, true);
     std::ofstream(a / "data" / "settings.ini") << "online_name = HANNELORE\nonline_connection = 2\n";
     std::ofstream(b / "data" / "settings.ini") << "online_name = YUKIKO\nonline_connection = 2\n";
     // Shown windows of the display's size on the display of the test's own. Shots
@@ -218,8 +241,9 @@ TEST_F(Qk1Online, ARoomMatchInGermanAgainstJapaneseShowsItsCardAndPanelOnBothSid
     host.close();
     join.close();
     const qk1_process::result h = host.finish(60000), j = join.finish(60000);
-    EXPECT_TRUE(h.says("online: the HUD's names: ")) << h.output;
-    EXPECT_TRUE(j.says("online: the HUD's names: ")) << j.output;
+    // Both players are in the game from the start: both names go to the plates.
+    EXPECT_TRUE(h.says("online: the HUD's names: both players'")) << h.output;
+    EXPECT_TRUE(j.says("online: the HUD's names: both players'")) << j.output;
     EXPECT_GT(most_rollbacks(h.output) + most_rollbacks(j.output), 0u) << h.output;
 
     struct seen {
@@ -267,17 +291,11 @@ TEST_F(Qk1Online, ARoomMatchInGermanAgainstJapaneseShowsItsCardAndPanelOnBothSid
         if (!card.ok || !panel.ok) continue;
         // Each side's flag: Germany's black and red bands for player 1 (the host,
         // first at the lobby), Japan's red disc on white for player 2.
-        const struct {
-            const char* what;
-            int x, y;
-            u32 colour;
-        } points[] = {
+        expect_colours(card, {
             {"DE's black band", 122, 106, 0x000000}, {"DE's red band", 122, 133, 0xdd0000},
             {"DE's gold band", 122, 160, 0xffce00},  {"JP's disc", 1158, 133, 0xbc002d},
             {"JP's white field", 1120, 106, 0xffffff},
-        };
-        for (const auto& p : points)
-            EXPECT_TRUE(near(pixel(card, p.x, p.y), p.colour, 40)) << p.what << ": " << std::hex << pixel(card, p.x, p.y);
+        });
         // Both names, the plates' labels and the connection line are written.
         const struct {
             const char* what;
@@ -303,6 +321,17 @@ TEST_F(Qk1Online, ARoomMatchInGermanAgainstJapaneseShowsItsCardAndPanelOnBothSid
         }
         EXPECT_GT(ink_in(panel, 18, 66, 140, 94), 40) << "the other side's name";
         EXPECT_GT(ink_in(panel, 414, 66, 490, 94), 20) << "the way connected";
+        // The game's plates under the panel, widened by the board for the names:
+        // each name in white on its plate between the yellow caps, DE's flag
+        // before HANNELORE (its black band under the panel) and JP's after YUKIKO,
+        // where the board said the marks' blank columns lie.
+        expect_colours(panel, {
+            {"player 1's left cap", 198, 110, 0xffff00},       {"DE's red band on the plate", 222, 105, 0xff0000},
+            {"DE's gold band on the plate", 222, 111, 0xffcc00}, {"JP's disc on the plate", 1073, 105, 0xbc002d},
+            {"JP's white field on the plate", 1065, 105, 0xffffff}, {"player 2's right cap", 1096, 110, 0xffff00},
+        });
+        EXPECT_GT(ink_in(panel, 240, 103, 376, 119), 40) << "HANNELORE on player 1's plate";
+        EXPECT_GT(ink_in(panel, 966, 93, 1056, 119), 40) << "YUKIKO on player 2's plate";
         fs::create_directories(QK_HOST_PICTURES);
         for (const std::string& name : {card_shot, panel_shot})
             fs::copy_file(shot(s.folder, name.c_str()),

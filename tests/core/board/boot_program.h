@@ -31,7 +31,8 @@
 //
 // Optionally, blocks of bytes are copied from the ROM into the board's memory
 // (video memory, the palette) before main runs, and the boot marker's word is
-// another value: the scene word 0x5020F0 tells the video a stage shows.
+// another value: the scene word 0x5020F0 tells the video a stage shows. Blocks
+// longer than the room under their copying (fonts) lie low in the ROM.
 //
 // Optionally, as the game does at its first boot, the program first looks
 // at the option image in the I/O area's EEPROM copy and, when its magic is
@@ -345,7 +346,7 @@ struct layout {
     u32 input_sum_handler = 0xFFF300;  ///< the input-sum variant's vertical-blank handler
     u32 moving_handler = 0xFFF400;     ///< the moving variant's vertical-blank handler
     u32 looks_handler = 0xFFF500;      ///< the looks variant's vertical-blank handler
-    u32 looks_block_data = 0x080000;   ///< the looks variant's block data, clear of the patched code
+    u32 low_block_data = 0x080000;     ///< the looks variant's block data (clear of the patched code), and longer blocks'
     u32 scene = 0xFFE000; ///< the display list main copies (data)
     u32 blocks = 0xFFD000; ///< the extras' copying, which then goes on to main
     u32 block_data = 0xFFC000; ///< the extras' bytes, one block after another
@@ -373,7 +374,9 @@ inline code build(const extras& more = {}) {
 
     // The extras' blocks: their bytes in the ROM, the copying before main.
     const u32 options_end = at.block_data;  // the option image ends where the block data usually starts
-    if (more.looks) at.block_data = at.looks_block_data;
+    std::size_t block_bytes = 0;
+    for (const block& b : more.blocks) block_bytes += b.bytes.size();
+    if (more.looks || block_bytes > at.blocks - at.block_data) at.block_data = at.low_block_data;
     program data(at.block_data);
     program copies(at.blocks);
     if (more.moving) {

@@ -12,7 +12,7 @@
 
 #include "core/board/boot_program.h"
 #include "core/video/tile_layers.h"
-#include "plate_font.h"
+#include "plate_blocks.h"
 #include "rom_tables_fixture.h"
 
 namespace looks_fixture {
@@ -55,36 +55,11 @@ inline int fighter_of_pixel(u32 rgb) {
 
 inline u16 palette_word(const std::array<u8, 3>& c) { return static_cast<u16>(c[0] | c[1] << 5 | c[2] << 10); }
 
-/// Little-endian halfwords as a block's bytes.
-inline std::vector<u8> halfwords(const std::vector<u16>& words) {
-    std::vector<u8> b;
-    for (const u16 w : words) {
-        b.push_back(static_cast<u8>(w));
-        b.push_back(static_cast<u8>(w >> 8));
-    }
-    return b;
-}
+using plate_font::halfwords;
+using plate_font::plate_columns;
 
-/// The plates' columns in rows 6 and 7 of the text layer (player 1's, player 2's).
-inline constexpr u32 plate_columns[2][2] = {{2, 12}, {50, 60}};
 /// A word of the select screen's marker, at tile RAM word select_marker (and the one after, and the one below).
 inline constexpr u32 select_marker = 40 * 64;
-
-/// The text layer's rows 6 and 7 as the fight shows them: both players'
-/// plates, and the three words that tell the looks a plate is up.
-inline std::vector<u16> plate_rows() {
-    std::vector<u16> rows(2 * 64, 0);
-    for (u32 x = 0; x < 64; ++x) {
-        const bool plate = (x >= plate_columns[0][0] && x <= plate_columns[0][1]) ||
-                           (x >= plate_columns[1][0] && x <= plate_columns[1][1]);
-        if (!plate) continue;
-        rows[x] = static_cast<u16>(0x9A80 + (x & 15));
-        rows[64 + x] = static_cast<u16>(0x9A90 + (x & 15));
-    }
-    for (const u32 j : {20u, 40u})
-        for (u32 k = 0; k < 3; ++k) rows[64 + j + k] = static_cast<u16>(0x900 + k);
-    return rows;
-}
 
 /// The program's looks variant, its blocks setting up a fight on Orvek's
 /// records as the game would: each player's current record and character
@@ -107,18 +82,7 @@ inline boot_program::extras looks_variant(bool select_screen = false) {
     std::vector<u16> colours(16, 0);
     for (std::size_t f = 0; f < fighter_rgb.size(); ++f) colours[f + 1] = palette_word(fighter_rgb[f]);
     more.blocks.push_back({0x902020, halfwords(colours)});
-    // The text colours' pens 0-4 and pen 5 (unused), whole dwords.
-    std::vector<u16> pens(std::begin(plate_font::pens), std::end(plate_font::pens));
-    pens.push_back(0);
-    for (u16& pen : pens) pen |= 0x8000;  // full brightness
-    for (const u32 colour : plate_font::plate_colours) more.blocks.push_back({0x900000 + 2 * 16 * colour, halfwords(pens)});
-
-    more.blocks.push_back({0x700000 + 2 * 6 * 64, halfwords(plate_rows())});
-    tile_layers font;
-    plate_font::draw_fonts(font);
-    more.blocks.push_back({0x780000 + 32 * plate_font::first_pattern,
-                           halfwords({font.char_ram.begin() + 16 * plate_font::first_pattern,
-                                      font.char_ram.begin() + 16 * plate_font::end_pattern})});
+    for (boot_program::block& b : plate_font::plate_blocks()) more.blocks.push_back(std::move(b));
     if (select_screen) {
         std::vector<u16> marker(64 + 2, 0);
         marker[0] = 0xB080;
