@@ -141,18 +141,14 @@ struct Qk1Online : testing::Test {
 
     void SetUp() override { ASSERT_NE(port, 0); }
 
-    /// With plates, the program also shows the fight's plates and has both
-    /// players in the game (their status bytes), so that the board writes the
-    /// names onto the plates and tells where the flags go.
+    /// With plates, the program also shows the fight's plates, so that the
+    /// board writes the names onto them and tells where the flags go.
     fs::path folder(const std::string& name, unsigned seed, bool plates = false) {
         const fs::path f = work.path() / name;
         boot_program::extras more;
         more.default_options = true;
         more.input_sum = true;
-        if (plates) {
-            more.blocks = plate_font::plate_blocks();
-            for (const u32 status : {0x407480u, 0x407500u}) more.blocks.push_back({status, {0, 0, 0, 0x18}});
-        }
+        if (plates) more.blocks = plate_font::plate_blocks();
         boot_program::write_folder(f / "data", boot_program::main_image(0x1000000, more));
         std::ofstream(f / "fight.txt") << "fight 4000 " << seed << "\n";
         return f;
@@ -241,7 +237,8 @@ TEST_F(Qk1Online, ARoomMatchInGermanAgainstJapaneseShowsItsCardAndPanelOnBothSid
     host.close();
     join.close();
     const qk1_process::result h = host.finish(60000), j = join.finish(60000);
-    // Both players are in the game from the start: both names go to the plates.
+    // The program leaves the players' status bytes as the reset fills work RAM,
+    // which reads as both players in the game: both names go to the plates.
     EXPECT_TRUE(h.says("online: the HUD's names: both players'")) << h.output;
     EXPECT_TRUE(j.says("online: the HUD's names: both players'")) << j.output;
     EXPECT_GT(most_rollbacks(h.output) + most_rollbacks(j.output), 0u) << h.output;
