@@ -1,6 +1,7 @@
 // The looks' colour changes of a drawn polygon: HSV classes, the part
-// entry's recolouring, the outfit themes, the build-up's phases and the two
-// metal looks. All on the palette's 5-bit components, before the light.
+// entry's recolouring, the outfit themes, the skin matching, the build-up's
+// phases and the two metal looks. All on the palette's 5-bit components,
+// before the light.
 
 #include "core/video/object_looks.h"
 
@@ -85,15 +86,44 @@ colour_class classify(const hsv& c) {
     return colour_class::outfit;
 }
 
-void recolour(const look_part& part, u32& r5, u32& g5, u32& b5) {
+bool recolour(const look_part& part, u32& r5, u32& g5, u32& b5) {
     const hsv c = to_hsv(r5, g5, b5);
     if (part.saturation >= 0) {
         from_hsv(part.hue, part.saturation, c.v * part.value_scale, r5, g5, b5);
-        return;
+        return true;
     }
     const colour_class k = classify(c);
-    if (k == colour_class::outfit || (k == colour_class::grey && c.v <= 0.55f))
-        from_hsv(part.hue, std::max(0.6f, c.s), std::max(0.3f, c.v), r5, g5, b5);
+    if (k != colour_class::outfit && !(k == colour_class::grey && c.v <= 0.55f)) return false;
+    from_hsv(part.hue, std::max(0.6f, c.s), std::max(0.3f, c.v), r5, g5, b5);
+    return true;
+}
+
+void skin_stats::add(const hsv& c) {
+    if (count >= most) return;
+    h += c.h;
+    s += c.s;
+    v += c.v;
+    ++count;
+}
+
+void skin_sample(const hsv& c, skin_stats& look) {
+    if (c.v <= 0.28f) return;
+    const bool light = skin_hue(c.h) && c.s > 0.15f && c.s <= 0.6f;
+    const bool deep = c.h >= 0.04f && c.h < 0.13f && c.s > 0.6f && c.s < 0.8f;
+    if (light || deep) look.add(c);
+}
+
+bool skin_match(const skin_stats& look, skin_stats& model, bool add, u32& r5, u32& g5, u32& b5) {
+    if (look.count == 0) return false;
+    const hsv c = to_hsv(r5, g5, b5);
+    if (!(c.v > 0.28f && skin_hue(c.h) && c.s > 0.15f && c.s < 0.8f)) return false;
+    if (add) model.add(c);
+    const auto n = static_cast<f64>(look.count);
+    // A model with no samples yet (drawn only for the free camera) counts its colour as its mean.
+    const f64 own = model.count > 0 ? model.v / static_cast<f64>(model.count) : f64{c.v};
+    const f64 v = std::clamp(f64{c.v} + (look.v / n - own), 0.05, 1.0);
+    from_hsv(static_cast<f32>(look.h / n), static_cast<f32>(look.s / n), static_cast<f32>(v), r5, g5, b5);
+    return true;
 }
 
 void theme_histogram::begin(u32 look_generation, u64 f) {
