@@ -13,7 +13,17 @@ namespace kestrel_video {
 
 namespace {
 
-u32 to5(f32 x) { return static_cast<u32>(std::clamp(std::lround(x * 31.0f), 0L, 31L)); }
+/// std::lround(x) clamped to 0..top, without the library call (the same
+/// result for every float): NaN, anything below a half and anything past
+/// 2^63 (where lround overflows to its most negative value) give 0; x + 0.5
+/// is exact in double, so its floor rounds halves away from zero.
+u32 round_clamped(f32 x, u32 top) {
+    if (!(x >= 0.5f && x < 0x1p63f)) return 0;
+    if (x >= static_cast<f32>(top) - 0.5f) return top;
+    return static_cast<u32>(static_cast<f64>(x) + 0.5);
+}
+
+u32 to5(f32 x) { return round_clamped(x * 31.0f, 31); }
 
 /// Hue taken mod 1 into [0, 1).
 f32 wrap(f32 h) {
@@ -24,10 +34,12 @@ f32 wrap(f32 h) {
 /// Components from hue, value and chroma.
 void from_chroma(f32 h, f32 v, f32 c, u32& r5, u32& g5, u32& b5) {
     const f32 hh = wrap(h) * 6.0f;
-    const f32 x = c * (1.0f - std::fabs(std::fmod(hh, 2.0f) - 1.0f));
+    const int sextant = static_cast<int>(hh);
+    // hh mod 2: hh lies in [0, 6], so taking 0, 2 or 4 off is exact.
+    const f32 x = c * (1.0f - std::fabs(hh - 2.0f * static_cast<f32>(sextant / 2) - 1.0f));
     const f32 m = v - c;
     f32 r = 0, g = 0, b = 0;
-    switch (static_cast<int>(hh)) {
+    switch (sextant) {
     case 0: r = c, g = x; break;
     case 1: r = x, g = c; break;
     case 2: g = c, b = x; break;
@@ -54,7 +66,7 @@ constexpr std::array<ramp_row, 6> gold_ramp{{
     {1.00f, 1.00f, 0.99f, 0.93f},
 }};
 
-u32 byte_of(f32 x) { return static_cast<u32>(std::lround(std::clamp(x, 0.0f, 1.0f) * 255.0f)); }
+u32 byte_of(f32 x) { return round_clamped(std::clamp(x, 0.0f, 1.0f) * 255.0f, 255); }
 
 } // namespace
 
@@ -152,7 +164,7 @@ void theme_histogram::begin(u32 look_generation, u64 f) {
 
 s32 histogram_bin(const hsv& c) {
     const s32 hue = std::clamp(static_cast<s32>(c.h * 16.0f), 0, 15);
-    const s32 level = std::clamp(static_cast<s32>(std::lround(c.v * 31.0f)), 0, 31);
+    const s32 level = static_cast<s32>(round_clamped(c.v * 31.0f, 31));
     return hue + 16 * level;
 }
 
@@ -235,14 +247,14 @@ void phase_colour(build_phase p, u32& r5, u32& g5, u32& b5) {
 
 void silver_components(u32& r5, u32& g5, u32& b5) {
     const f32 m = static_cast<f32>(std::max({r5, g5, b5})) / 31.0f * 0.2f + 0.8f;
-    r5 = std::min<u32>(31, static_cast<u32>(std::lround(m * 0.93f * 31.0f)));
-    g5 = std::min<u32>(31, static_cast<u32>(std::lround(m * 0.96f * 31.0f)));
-    b5 = std::min<u32>(31, static_cast<u32>(std::lround(m * 31.0f)));
+    r5 = round_clamped(m * 0.93f * 31.0f, 31);
+    g5 = round_clamped(m * 0.96f * 31.0f, 31);
+    b5 = round_clamped(m * 31.0f, 31);
 }
 
 u32 gold_grey(u32 r5, u32 g5, u32 b5) {
     const f32 m = static_cast<f32>(std::max({r5, g5, b5})) / 31.0f * 0.2f + 0.8f;
-    return std::min<u32>(31, static_cast<u32>(std::lround(m * 31.0f)));
+    return round_clamped(m * 31.0f, 31);
 }
 
 u32 gold_colour(u32 colour) {

@@ -138,8 +138,15 @@ struct outfit_switches {
 /// The looks' drawing state the board keeps in its 3D state.
 struct object_looks_state {
     looks_hooks hooks;
-    std::unordered_map<u32, s32> entry_draws;      ///< model -> draws this frame, for the entry choice
-    std::unordered_map<u32, s32> reference_draws;  ///< model -> draws this frame, for the reference bits
+    /// A model's draws in one frame's list: for the entry choice and for the reference bits.
+    struct model_draws {
+        u64 list = 0;  ///< the list they were counted in; counts of older lists read 0
+        s32 entries = 0, reference = 0;
+    };
+    /// Model -> its draws. Kept across lists (the models drawn are few and
+    /// fixed), so counting a draw allocates nothing once a model is known.
+    std::unordered_map<u32, model_draws> draws;
+    u64 lists = 0;  ///< frames' lists started
     std::array<neck_slot, 2> necks;
     /// (generation << 32 | look) -> themes 1 and 2's counts: a departed look
     /// keeps its own, a changed look starts a new one.

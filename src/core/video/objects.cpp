@@ -275,7 +275,9 @@ object_changes looks_of(display_state& state, const model_memory& memory, u32 ad
     const std::array<f32, 12>& m = view.matrix;
     const std::array<f32, 3> at{m[9], m[10], m[11]};
     const bool right = (view.left + view.right) / 2 >= 248.0f;
-    const s32 draws = ls.entry_draws[address]++;
+    object_looks_state::model_draws& counted = ls.draws[address];
+    if (counted.list != ls.lists) counted = {ls.lists, 0, 0};
+    const s32 draws = counted.entries++;
 
     look_part first, second;
     const int n = h.entries(h.context, address, first, second);
@@ -336,7 +338,7 @@ object_changes looks_of(display_state& state, const model_memory& memory, u32 ad
     out.silver = l.silver && h.skin_colour >= 0;
     out.gold = out.silver && (h.mode == 2 || (h.mode == 1 && l.owner == 1));
     if (!out.gold && l.reference && h.reference_bits != 0) {
-        const s32 seen = ls.reference_draws[address]++;
+        const s32 seen = counted.reference++;
         int player;
         if (h.reference_bits == 3 || (out.has_part && out.part.neck_slot >= 0)) player = seen == 0 ? 0 : 1;
         else player = (h.reference_bits & 1) ? 0 : 1;
@@ -350,8 +352,7 @@ object_changes looks_of(display_state& state, const model_memory& memory, u32 ad
 
 void looks_pass_start(display_state& state, const list_memory& mem) {
     object_looks_state& ls = state.looks;
-    ls.entry_draws.clear();
-    ls.reference_draws.clear();
+    ++ls.lists;
     if (!ls.outfit_read) {
         ls.outfit = outfit_switches_from(std::getenv("QK_OUTFIT"), std::getenv("QK_OUTFIT_THEME"));
         ls.outfit_read = true;
@@ -508,14 +509,7 @@ void build_object(display_state& state, const list_memory& mem, u32 a, u32 b, u3
             }
         }
 
-        switch (link) {
-        case 1: second = third; break;
-        case 3: first = fourth; break;
-        default:
-            first = third;
-            second = fourth;
-            break;
-        }
+        link_points(link, first, second, third, fourth);
     }
 }
 
