@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "net/datagram_reader.h"
 #include "net/datagrams.h"
 
 namespace qknet {
@@ -15,13 +16,8 @@ struct UdpLink::SocketState {
     SocketAddress learned; // the sender of the newest netplay datagram; length 0 = none
     bool started = false;  // this link started the system's network
     bool dual_stack = true;
-    // The datagrams of the last read, handed out in order from next; the
-    // senders are checked as each is handed out, against the lock of that time.
-    std::array<std::array<u8, max_datagram>, batch_size> buffers{};
-    std::array<ReceiveSlot, batch_size> slots{};
-    std::size_t filled = 0, next = 0;
-    bool short_batch = false;  // the last read found fewer than a batch: the socket was left empty
-    bool read_in_call = false; // the latest receive call has read the socket
+    // The senders are checked as each datagram is handed out, against the lock of that time.
+    DatagramReader reader;
 };
 
 namespace {
@@ -35,9 +31,7 @@ bool same_peer(const SocketAddress& a, const SocketAddress& b) {
 
 } // namespace
 
-UdpLink::UdpLink(SocketApi& sockets) : m_sockets(sockets), m_state(std::make_unique<SocketState>()) {
-    for (std::size_t i = 0; i < batch_size; ++i) m_state->slots[i].buffer = m_state->buffers[i];
-}
+UdpLink::UdpLink(SocketApi& sockets) : m_sockets(sockets), m_state(std::make_unique<SocketState>()) {}
 
 UdpLink::~UdpLink() {
     if (m_state->socket != invalid_socket) m_sockets.close(m_state->socket);
@@ -107,28 +101,19 @@ void UdpLink::send(const char* data, int length) {
 
 bool UdpLink::receive(std::vector<unsigned char>& out) {
     SocketState& s = *m_state;
-    s.read_in_call = false;
+    s.reader.begin_call();
     if (s.socket == invalid_socket) return false;
     // A bounded number of datagrams examined: a flood from strangers cannot hold the frame loop.
     for (int examined = 0; examined < max_reads_per_call; ++examined) {
-        if (s.next == s.filled) {
-            // A short batch read by this call left nothing behind it.
-            if (s.read_in_call && s.short_batch) return false;
-            s.filled = m_sockets.receive_batch(s.socket, s.slots);
-            s.next = 0;
-            s.short_batch = s.filled < batch_size;
-            s.read_in_call = true;
-            if (s.filled == 0) return false;
-        }
-        const ReceiveSlot& slot = s.slots[s.next++];
-        const Received r = slot.result;
-        if (r.status != ReceiveStatus::taken) continue;
-        const std::span<const u8> datagram(slot.buffer.data(), std::min(r.length, slot.buffer.size()));
+        const ReceiveSlot* slot = s.reader.next(m_sockets, s.socket);
+        if (!slot) return false;
+        if (slot->result.status != ReceiveStatus::taken) continue;
+        const std::span<const u8> datagram(slot->buffer.data(), std::min(slot->result.length, slot->buffer.size()));
         if (locked) {
-            if (!same_peer(slot.from, s.fixed)) continue;
+            if (!same_peer(slot->from, s.fixed)) continue;
         } else {
             if (!is_netplay(datagram)) continue;
-            s.learned = slot.from;
+            s.learned = slot->from;
         }
         out.assign(datagram.begin(), datagram.end());
         return true;
@@ -136,11 +121,7 @@ bool UdpLink::receive(std::vector<unsigned char>& out) {
     return false;
 }
 
-bool UdpLink::drained() const {
-    // Every datagram of a read that found nothing behind them has been handed out.
-    const SocketState& s = *m_state;
-    return s.short_batch && s.filled > 0 && s.next == s.filled;
-}
+bool UdpLink::drained() const { return m_state->reader.drained(); }
 
 void UdpLink::lock() {
     SocketState& s = *m_state;

@@ -45,10 +45,6 @@ public:
 
     /// The most datagrams one receive call examines.
     static constexpr int max_reads_per_call = 256;
-    /// The longest datagram taken; a longer one is lost.
-    static constexpr std::size_t max_datagram = 2048;
-    /// The most datagrams one read of the socket takes.
-    static constexpr std::size_t batch_size = 8;
 
 private:
     struct SocketState;
