@@ -154,8 +154,10 @@ cmake_build() {
 # tests use), joysticks and gamepads, and the file dialog. Left out: the
 # camera, haptics, power, sensors, the tray, the console (KMS/DRM), offscreen
 # and disk-writer drivers, and the other sound servers.
+# Frame pointers let the sanitizers' fast unwinder walk through SDL, so a leak
+# report names SDL's own functions (tests/lsan.supp suppresses one by name).
 build_sdl() { # srcdir prefix work
-    cmake_build "$@" \
+    cmake_build "$@" -DCMAKE_C_FLAGS=-fno-omit-frame-pointer \
         -DSDL_SHARED=ON -DSDL_STATIC=OFF -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
         -DSDL_X11=ON -DSDL_WAYLAND=ON -DSDL_VULKAN=ON -DSDL_ALSA=ON -DSDL_PULSEAUDIO=ON -DSDL_PIPEWIRE=ON \
         -DSDL_CAMERA=OFF -DSDL_HAPTIC=OFF -DSDL_POWER=OFF -DSDL_SENSOR=OFF -DSDL_TRAY=OFF \
