@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 # The optimised build (what CI runs) compiles each target's sources in batches
-# (a unity build: a third of the compile time); the other builds compile every
+# (a unity build: about 0.4 of the compile time); the other builds compile every
 # file alone, which is what shows a file missing an include. QK_UNITY_BUILD=ON
 # or OFF in the environment chooses for any build.
 dir=build/test type=Release sanitize=OFF thread=OFF unity=ON
