@@ -11,16 +11,8 @@ namespace looks_bench {
 /// The board on the tables, reset; with the looks on, player 1 carries a
 /// built look and player 2 the reference look (seed 77).
 inline std::unique_ptr<kestrel> looks_board(const looks_fixture::table_set& f, bool looks) {
-    kestrel::regions r = looks_fixture::regions(f.b);
-    r.cxu_program.clear();
-    auto b = std::make_unique<kestrel>(std::move(r));
-    b->reset();
-    if (looks) {
-        b->set_looks_seed(77);
-        b->set_looks_enabled(true, true, true);
-        b->set_look(0, "*");
-        b->set_look(1, "#7");
-    }
+    auto b = looks_fixture::fixture_board(f);
+    if (looks) looks_fixture::play_looks(*b);
     return b;
 }
 

@@ -26,7 +26,7 @@ namespace {
 using namespace looks_fixture;
 
 std::unique_ptr<kestrel> variant_board(bool looks) {
-    static const table_set f = boot_tables(looks_variant());
+    static const table_set f = looks_tables();
     auto b = looks_bench::looks_board(f, looks);
     b->set_scale(2);
     // Past the looks' first builds and their build-up frames.

@@ -5,7 +5,9 @@
 // (its own counters), so what is left is the client's and the session's
 // bookkeeping and the socket calls, whose time is told apart on Linux (the
 // datagram calls are wrapped here). A counting operator new tells the
-// allocations per frame.
+// allocations per frame, and on Linux which of them came from the client's
+// own code rather than from inside the session's calls (wrapped at link
+// time, see CMakeLists.txt).
 
 #include <benchmark/benchmark.h>
 
@@ -29,8 +31,13 @@ namespace {
 
 std::atomic<bool> counting{false};
 std::atomic<u64> allocations{0};
-/// The time spent in the datagram calls, both sides.
+/// Allocations made outside the session's calls: the client's own code.
+std::atomic<u64> own_allocations{0};
+/// How deep the running code is in the session's calls.
+thread_local int in_session = 0;
+/// The time spent in the datagram calls, both sides, and their number.
 std::atomic<u64> socket_ns{0};
+std::atomic<u64> socket_calls{0};
 
 }  // namespace
 
@@ -55,6 +62,7 @@ extern "C" ssize_t sendto(int fd, const void* data, size_t n, int flags, const s
     const u64 t0 = now_ns();
     const ssize_t r = real(fd, data, n, flags, to, length);
     socket_ns.fetch_add(now_ns() - t0, std::memory_order_relaxed);
+    socket_calls.fetch_add(1, std::memory_order_relaxed);
     return r;
 }
 
@@ -64,12 +72,62 @@ extern "C" ssize_t recvmsg(int fd, struct msghdr* message, int flags) {
     const u64 t0 = now_ns();
     const ssize_t r = real(fd, message, flags);
     socket_ns.fetch_add(now_ns() - t0, std::memory_order_relaxed);
+    socket_calls.fetch_add(1, std::memory_order_relaxed);
+    return r;
+}
+
+extern "C" int recvmmsg(int fd, struct mmsghdr* messages, unsigned int count, int flags, struct timespec* timeout) {
+    using real_t = int (*)(int, struct mmsghdr*, unsigned int, int, struct timespec*);
+    static const real_t real = next_symbol<real_t>("recvmmsg");
+    const u64 t0 = now_ns();
+    const int r = real(fd, messages, count, flags, timeout);
+    socket_ns.fetch_add(now_ns() - t0, std::memory_order_relaxed);
+    socket_calls.fetch_add(1, std::memory_order_relaxed);
     return r;
 }
 #endif
 
+#if defined(QK_BENCH_SESSION_CALLS)
+// The session's calls the client makes in a frame, wrapped by the linker
+// (--wrap): what they allocate, the adapter's and the board's share within,
+// is the session's, not the client's.
+namespace {
+struct InSession {
+    InSession() { ++in_session; }
+    ~InSession() { --in_session; }
+};
+}  // namespace
+
+extern "C" {
+void __real__ZN5qknet7Session4pollEd(qknet::Session* s, double now);
+bool __real__ZN5qknet7Session10poll_eventERNS0_5EventE(qknet::Session* s, qknet::Session::Event& out);
+bool __real__ZN5qknet7Session4stepEt(qknet::Session* s, u16 input);
+u32 __real__ZNK5qknet7Session9confirmedEv(const qknet::Session* s);
+
+void __wrap__ZN5qknet7Session4pollEd(qknet::Session* s, double now) {
+    const InSession in;
+    __real__ZN5qknet7Session4pollEd(s, now);
+}
+bool __wrap__ZN5qknet7Session10poll_eventERNS0_5EventE(qknet::Session* s, qknet::Session::Event& out) {
+    const InSession in;
+    return __real__ZN5qknet7Session10poll_eventERNS0_5EventE(s, out);
+}
+bool __wrap__ZN5qknet7Session4stepEt(qknet::Session* s, u16 input) {
+    const InSession in;
+    return __real__ZN5qknet7Session4stepEt(s, input);
+}
+u32 __wrap__ZNK5qknet7Session9confirmedEv(const qknet::Session* s) {
+    const InSession in;
+    return __real__ZNK5qknet7Session9confirmedEv(s);
+}
+}
+#endif
+
 void* operator new(std::size_t size) {
-    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+    if (counting.load(std::memory_order_relaxed)) {
+        allocations.fetch_add(1, std::memory_order_relaxed);
+        if (in_session == 0) own_allocations.fetch_add(1, std::memory_order_relaxed);
+    }
     if (void* p = std::malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
@@ -149,6 +207,7 @@ void BM_OnlinePollStep(benchmark::State& state) {
         return;
     }
     double sockets_s = 0, own_s = 0;
+    const u64 calls_before = socket_calls.load();
     for (auto _ : state) {
         pair.turn_b();
         const double before = pair.session_ms();
@@ -166,6 +225,8 @@ void BM_OnlinePollStep(benchmark::State& state) {
     const double frames = static_cast<double>(state.iterations());
     state.counters["sockets_us"] = sockets_s / frames * 1e6;
     state.counters["without_sockets_us"] = (own_s - sockets_s) / frames * 1e6;
+    // Both sides' datagram calls, per frame of one side.
+    state.counters["socket_calls"] = static_cast<double>(socket_calls.load() - calls_before) / frames;
 }
 BENCHMARK(BM_OnlinePollStep)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(3000);
 
@@ -178,6 +239,7 @@ void BM_OnlineAllocations(benchmark::State& state) {
     }
     u64 frames = 0;
     allocations = 0;
+    own_allocations = 0;
     for (auto _ : state) {
         for (int i = 0; i < 10000; ++i) {
             pair.turn_b();
@@ -189,6 +251,11 @@ void BM_OnlineAllocations(benchmark::State& state) {
     }
     state.counters["allocs_per_frame"] = static_cast<double>(allocations.load()) / static_cast<double>(frames);
     state.counters["allocs"] = static_cast<double>(allocations.load());
+#if defined(QK_BENCH_SESSION_CALLS)
+    // The client's own, outside the session's calls; the rest is the session's (its adapter and board included).
+    state.counters["online_allocs"] = static_cast<double>(own_allocations.load());
+    state.counters["session_allocs"] = static_cast<double>(allocations.load() - own_allocations.load());
+#endif
 }
 BENCHMARK(BM_OnlineAllocations)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -16,6 +16,10 @@ public:
     virtual bool receive(std::vector<unsigned char>& out) = 0;
     /// From now on accept only the peer learned or chosen so far.
     virtual void lock() {}
+    /// After a receive that took a datagram: the link's last read found nothing behind it, so a
+    /// reader may stop without another call (what came since waits for the next). False when
+    /// the link cannot tell.
+    virtual bool drained() const { return false; }
     virtual ~Link() = default;
 };
 

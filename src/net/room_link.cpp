@@ -222,16 +222,16 @@ bool RoomLink::is_peer_host(const std::string& address) const {
 
 bool RoomLink::receive(std::vector<unsigned char>& out) {
     State& s = *m_state;
+    s.reader.begin_call();
     if (s.socket == invalid_socket) return false;
     tick();
-    // A bounded number of reads: a flood cannot hold the frame loop.
+    // A bounded number of datagrams examined: a flood cannot hold the frame loop.
     for (int examined = 0; examined < max_reads_per_call; ++examined) {
-        SocketAddress from;
-        const Received r = m_sockets.receive_from(s.socket, s.buffer, from);
-        if (r.status == ReceiveStatus::too_long || r.status == ReceiveStatus::refused) continue;
-        if (r.status != ReceiveStatus::taken) return false;
-        std::span<const u8> datagram(s.buffer.data(), std::min(r.length, s.buffer.size()));
-        Route source{socket_address_text(from), false};
+        const ReceiveSlot* slot = s.reader.next(m_sockets, s.socket);
+        if (!slot) return false;
+        if (slot->result.status != ReceiveStatus::taken) continue;
+        std::span<const u8> datagram(slot->buffer.data(), std::min(slot->result.length, slot->buffer.size()));
+        Route source{socket_address_text(slot->from), false};
 
         stun::Message message; // holds a relayed datagram while it is examined
         if (stun::looks_like_stun(datagram.data(), datagram.size())) {
@@ -270,6 +270,8 @@ bool RoomLink::receive(std::vector<unsigned char>& out) {
     }
     return false;
 }
+
+bool RoomLink::drained() const { return m_state->reader.drained(); }
 
 void RoomLink::learn_source(const Route& source) {
     State& s = *m_state;

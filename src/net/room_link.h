@@ -21,6 +21,7 @@
 
 #include "core/common/types.h"
 #include "net/clock.h"
+#include "net/datagram_reader.h"
 #include "net/link.h"
 #include "net/socket_layer.h"
 
@@ -122,7 +123,7 @@ public:
         double knock_until_ms = 0;
         double next_knock_ms = 0;
 
-        std::array<u8, 2048> buffer{};
+        DatagramReader reader; ///< the socket's reads, handed out one datagram at a time
     };
 
     /// The most datagrams one receive call examines.
@@ -180,6 +181,7 @@ public:
 
     void send(const char* data, int length) override;
     bool receive(std::vector<unsigned char>& out) override;
+    bool drained() const override;
     void lock() override;
 
     /// The link's state, for the online code's display and for tests.

@@ -263,7 +263,7 @@ bool RoomLink::take_relayed(const stun::Message& message, std::span<const u8>& d
     if (source.address != s.relay_server) return false;
     const std::vector<u8>* data = message.find(stun::data_attribute);
     stun::Endpoint peer;
-    if (message.type == stun::data_indication && data && data->size() <= s.buffer.size() &&
+    if (message.type == stun::data_indication && data && data->size() <= DatagramReader::max_datagram &&
         message.address(stun::xor_peer_address, peer)) {
         source = {endpoint_address(peer), true};
         datagram = *data;

@@ -31,12 +31,16 @@ void Session::poll(f64 now) {
     std::vector<unsigned char>& datagram = incoming;
     for (int i = 0; i < max_reads_per_poll && state != 2; ++i) {
         if (!link.receive(datagram)) break;
-        if (!accept(datagram)) continue;
-        last_arrival_ms = now;
-        if (interrupted) {
-            interrupted = false;
-            events.push_back({2, {}});
+        // A link that saw the socket empty spares the read that would find nothing.
+        const bool last = link.drained();
+        if (accept(datagram)) {
+            last_arrival_ms = now;
+            if (interrupted) {
+                interrupted = false;
+                events.push_back({2, {}});
+            }
         }
+        if (last) break;
     }
     if (state == 2) return;
 

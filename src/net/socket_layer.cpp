@@ -8,6 +8,17 @@ std::string socket_error_text(const SocketApi& api) {
     return "error " + std::to_string(api.last_error());
 }
 
+std::size_t SocketApi::receive_batch(SocketHandle socket, std::span<ReceiveSlot> slots) {
+    std::size_t filled = 0;
+    for (; filled < slots.size(); ++filled) {
+        ReceiveSlot& slot = slots[filled];
+        slot.from = SocketAddress{};
+        slot.result = receive_from(socket, slot.buffer, slot.from);
+        if (slot.result.status == ReceiveStatus::would_block || slot.result.status == ReceiveStatus::failed) break;
+    }
+    return filled;
+}
+
 bool open_link_socket(SocketApi& api, bool& started, SocketHandle& socket, bool& dual_stack, std::string& error) {
     static constexpr int buffer_bytes = 262144;
     if (!started) {

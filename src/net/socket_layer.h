@@ -64,6 +64,13 @@ struct Received {
     std::size_t length = 0;
 };
 
+/// One datagram of a batch read: the buffer it goes to, its sender, and how its read ended.
+struct ReceiveSlot {
+    std::span<u8> buffer;
+    SocketAddress from;
+    Received result;
+};
+
 /// The socket operations the links use. The system's own is system_sockets();
 /// tests derive from it to fail chosen operations.
 class SocketApi {
@@ -94,6 +101,11 @@ public:
     virtual bool send_to(SocketHandle socket, std::span<const u8> data, const SocketAddress& to) = 0;
     /// Reads one datagram into the buffer and its sender into from; never blocks.
     virtual Received receive_from(SocketHandle socket, std::span<u8> buffer, SocketAddress& from) = 0;
+    /// Reads the datagrams waiting into the slots, in order, never blocking, and returns how many
+    /// slots it filled (each taken, too_long or refused). Fewer than the slots means nothing more
+    /// was waiting, or a read failed. This form reads one at a time (socket_layer.cpp); a system
+    /// that reads many in one call overrides it.
+    virtual std::size_t receive_batch(SocketHandle socket, std::span<ReceiveSlot> slots);
     virtual void close(SocketHandle socket) = 0;
     /// The system's code of the last failed operation on this thread.
     virtual int last_error() const = 0;

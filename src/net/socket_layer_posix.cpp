@@ -4,7 +4,9 @@
 
 #if !defined(_WIN32)
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -125,23 +127,54 @@ public:
         message.msg_iov = &part;
         message.msg_iovlen = 1;
         const ssize_t n = ::recvmsg(fd(socket), &message, 0);
-        if (n < 0) {
-            switch (errno) {
-            case EMSGSIZE: return {ReceiveStatus::too_long, 0};
-            case ECONNREFUSED:
-            case ECONNRESET: return {ReceiveStatus::refused, 0};
-            case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-            case EWOULDBLOCK:
-#endif
-                return {ReceiveStatus::would_block, 0};
-            default: return {ReceiveStatus::failed, 0};
-            }
-        }
+        if (n < 0) return {failure_status(errno), 0};
         from.length = static_cast<int>(message.msg_namelen);
         if (message.msg_flags & MSG_TRUNC) return {ReceiveStatus::too_long, 0};
         return {ReceiveStatus::taken, static_cast<std::size_t>(n)};
     }
+
+#if defined(__linux__)
+    // One recvmmsg takes every datagram waiting, up to the slots: a short
+    // batch tells the socket is empty without a read that finds nothing.
+    std::size_t receive_batch(SocketHandle socket, std::span<ReceiveSlot> slots) override {
+        static constexpr std::size_t most = 16;
+        std::array<mmsghdr, most> headers;
+        std::array<iovec, most> parts;
+        std::size_t filled = 0;
+        while (filled < slots.size()) {
+            const std::size_t count = std::min(most, slots.size() - filled);
+            for (std::size_t i = 0; i < count; ++i) {
+                ReceiveSlot& slot = slots[filled + i];
+                slot.from = SocketAddress{};
+                parts[i] = {slot.buffer.data(), slot.buffer.size()};
+                headers[i] = {};
+                headers[i].msg_hdr.msg_name = slot.from.storage.data();
+                headers[i].msg_hdr.msg_namelen = sizeof(sockaddr_storage);
+                headers[i].msg_hdr.msg_iov = &parts[i];
+                headers[i].msg_hdr.msg_iovlen = 1;
+            }
+            const int n = ::recvmmsg(fd(socket), headers.data(), static_cast<unsigned>(count), 0, nullptr);
+            if (n < 0) {
+                // An earlier datagram refused by the other host is reported
+                // alone, as a single read does; the datagrams behind it wait.
+                const ReceiveStatus status = failure_status(errno);
+                if (status != ReceiveStatus::refused && status != ReceiveStatus::too_long) break;
+                slots[filled++].result = {status, 0};
+                continue;
+            }
+            for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
+                ReceiveSlot& slot = slots[filled + i];
+                const msghdr& message = headers[i].msg_hdr;
+                slot.from.length = static_cast<int>(message.msg_namelen);
+                slot.result = message.msg_flags & MSG_TRUNC ? Received{ReceiveStatus::too_long, 0}
+                                                            : Received{ReceiveStatus::taken, headers[i].msg_len};
+            }
+            filled += static_cast<std::size_t>(n);
+            if (static_cast<std::size_t>(n) < count) break;
+        }
+        return filled;
+    }
+#endif
 
     void close(SocketHandle socket) override { ::close(fd(socket)); }
 
@@ -149,6 +182,20 @@ public:
 
 private:
     static int fd(SocketHandle socket) { return static_cast<int>(socket); }
+
+    static ReceiveStatus failure_status(int code) {
+        switch (code) {
+        case EMSGSIZE: return ReceiveStatus::too_long;
+        case ECONNREFUSED:
+        case ECONNRESET: return ReceiveStatus::refused;
+        case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+            return ReceiveStatus::would_block;
+        default: return ReceiveStatus::failed;
+        }
+    }
 };
 
 } // namespace

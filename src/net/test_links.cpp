@@ -80,6 +80,9 @@ bool LagLink::receive(std::vector<unsigned char>& out) {
 
 void LagLink::lock() { inner->lock(); }
 
+// The delay is on the way out: what the inner link says of its reads holds.
+bool LagLink::drained() const { return inner->drained(); }
+
 // SimWire
 
 SimWire::SimWire(const Path& a_to_b, const Path& b_to_a, u32 seed) : paths{a_to_b, b_to_a}, generator(seed) {}

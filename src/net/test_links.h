@@ -36,6 +36,7 @@ public:
     void send(const char* data, int length) override;
     bool receive(std::vector<unsigned char>& out) override;
     void lock() override;
+    bool drained() const override;
 
     /// The link's next number in [0, 1) from its LCG.
     double next_random();

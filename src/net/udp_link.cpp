@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "net/datagram_reader.h"
 #include "net/datagrams.h"
 
 namespace qknet {
@@ -15,7 +16,8 @@ struct UdpLink::SocketState {
     SocketAddress learned; // the sender of the newest netplay datagram; length 0 = none
     bool started = false;  // this link started the system's network
     bool dual_stack = true;
-    std::array<u8, max_datagram> buffer{};
+    // The senders are checked as each datagram is handed out, against the lock of that time.
+    DatagramReader reader;
 };
 
 namespace {
@@ -99,25 +101,27 @@ void UdpLink::send(const char* data, int length) {
 
 bool UdpLink::receive(std::vector<unsigned char>& out) {
     SocketState& s = *m_state;
+    s.reader.begin_call();
     if (s.socket == invalid_socket) return false;
-    // A bounded number of reads: a flood from strangers cannot hold the frame loop.
+    // A bounded number of datagrams examined: a flood from strangers cannot hold the frame loop.
     for (int examined = 0; examined < max_reads_per_call; ++examined) {
-        SocketAddress from;
-        const Received r = m_sockets.receive_from(s.socket, s.buffer, from);
-        if (r.status == ReceiveStatus::too_long || r.status == ReceiveStatus::refused) continue;
-        if (r.status != ReceiveStatus::taken) return false;
-        const std::span<const u8> datagram(s.buffer.data(), std::min(r.length, s.buffer.size()));
+        const ReceiveSlot* slot = s.reader.next(m_sockets, s.socket);
+        if (!slot) return false;
+        if (slot->result.status != ReceiveStatus::taken) continue;
+        const std::span<const u8> datagram(slot->buffer.data(), std::min(slot->result.length, slot->buffer.size()));
         if (locked) {
-            if (!same_peer(from, s.fixed)) continue;
+            if (!same_peer(slot->from, s.fixed)) continue;
         } else {
             if (!is_netplay(datagram)) continue;
-            s.learned = from;
+            s.learned = slot->from;
         }
         out.assign(datagram.begin(), datagram.end());
         return true;
     }
     return false;
 }
+
+bool UdpLink::drained() const { return m_state->reader.drained(); }
 
 void UdpLink::lock() {
     SocketState& s = *m_state;

@@ -41,11 +41,10 @@ public:
     void send(const char* data, int length) override;
     bool receive(std::vector<unsigned char>& out) override;
     void lock() override;
+    bool drained() const override;
 
     /// The most datagrams one receive call examines.
     static constexpr int max_reads_per_call = 256;
-    /// The longest datagram taken; a longer one is lost.
-    static constexpr std::size_t max_datagram = 2048;
 
 private:
     struct SocketState;

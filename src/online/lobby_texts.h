@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "core/common/types.h"
 #include "host/tr/line.h"
@@ -76,7 +77,7 @@ std::string mask_addresses(const std::string& text);
 /// mask_addresses under the name the host program and the HUD use.
 std::string masked_text(const std::string& text);
 /// Writes "online: " and the masked text as one line of the log.
-void online_log(const std::string& text);
+void online_log(std::string_view text);
 /// online_log under the name the rooms code uses.
 void room2_log(const std::string& text);
 /// Where online_log's lines go (whole lines with their line feed); an empty

@@ -34,7 +34,12 @@ bool Online::step(u16 input) {
         const s32 select = board->ram_b.size() > 0x1138 ? board->ram_b[0x1138] : -1;
         if (select != select_byte) {
             select_byte = select;
-            if (select == 7) online_log("the select's byte 7 at frame " + std::to_string(session->frame));
+            if (select == 7) {
+                // Formatted in place: a step allocates nothing.
+                char line[48];
+                std::snprintf(line, sizeof line, "the select's byte 7 at frame %u", static_cast<unsigned>(session->frame));
+                online_log(line);
+            }
         }
     }
     // TODO: rooms: a seated member's Start and fighter pick at the table.

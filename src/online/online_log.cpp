@@ -2,6 +2,7 @@
 // be shared.
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <string_view>
 
@@ -41,12 +42,8 @@ LogState& log_state() {
     return *state;
 }
 
-}  // namespace
-
-std::string mask_addresses(const std::string& text) {
-    const std::string_view t(text);
-    std::string out;
-    out.reserve(t.size());
+template <class Out>
+void mask_into(std::string_view t, Out& out) {
     std::size_t i = 0;
     while (i < t.size()) {
         const char c = t[i];
@@ -68,7 +65,7 @@ std::string mask_addresses(const std::string& text) {
                         first_colon == std::string_view::npos ? first_colon : inside.find(':', first_colon + 1);
                     out += '[';
                     if (second_colon != std::string_view::npos) out.append(inside.substr(0, second_colon));
-                    out += ":...]";
+                    out.append(":...]");
                     i = close + 1;
                     continue;
                 }
@@ -77,21 +74,65 @@ std::string mask_addresses(const std::string& text) {
         out += c;
         ++i;
     }
+}
+
+/// A line in a fixed buffer, so that logging allocates nothing; fits says
+/// whether every character went in.
+struct FixedLine {
+    char text[256];
+    std::size_t size = 0;
+    bool fits = true;
+
+    void append(std::string_view part) {
+        if (part.size() > sizeof text - size) {
+            fits = false;
+            return;
+        }
+        std::memcpy(text + size, part.data(), part.size());
+        size += part.size();
+    }
+    FixedLine& operator+=(char c) {
+        append(std::string_view(&c, 1));
+        return *this;
+    }
+};
+
+void write_line(std::string_view line) {
+    LogState& s = log_state();
+    const std::lock_guard lock(s.mutex);
+    if (s.sink) {
+        s.sink(std::string(line));
+    } else {
+        // stderr is unbuffered: one write, so lines from several threads stay whole.
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+}
+
+}  // namespace
+
+std::string mask_addresses(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    mask_into(std::string_view(text), out);
     return out;
 }
 
 std::string masked_text(const std::string& text) { return mask_addresses(text); }
 
-void online_log(const std::string& text) {
-    const std::string line = "online: " + mask_addresses(text) + "\n";
-    LogState& s = log_state();
-    const std::lock_guard lock(s.mutex);
-    if (s.sink) {
-        s.sink(line);
-    } else {
-        // stderr is unbuffered: one write, so lines from several threads stay whole.
-        std::fwrite(line.data(), 1, line.size(), stderr);
+void online_log(std::string_view text) {
+    // A short line is put together in place; a longer one the usual way.
+    FixedLine line;
+    line.append("online: ");
+    mask_into(text, line);
+    line += '\n';
+    if (line.fits) {
+        write_line(std::string_view(line.text, line.size));
+        return;
     }
+    std::string long_line = "online: ";
+    mask_into(text, long_line);
+    long_line += '\n';
+    write_line(long_line);
 }
 
 void room2_log(const std::string& text) { online_log(text); }

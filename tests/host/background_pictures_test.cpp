@@ -138,7 +138,7 @@ TEST(BackgroundPictures, StartUpTakesTheDataFoldersPictures) {
     convert("-size 64x32 gradient:red-blue '" + (roms / "backgrounds" / "stage_lake_mountain.png").string() + "'");
     convert("-size 64x32 gradient:red-blue '" + (roms / "backgrounds" / "stage_night_city.png").string() + "'");
     std::vector<std::string> env = qk1_process::quiet_env();
-    env.insert(env.end(), {"QK_STEP_HZ=57.52416014726185", "QK_QUIT_AFTER=2"});
+    env.insert(env.end(), {"QK_STEP_HZ=57.52416014726185", qk1_process::cpu_3d, "QK_QUIT_AFTER=2"});
     const qk1_process::result r = qk1_process::run(work.path(), {roms.string()}, env);
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.count_lines("background: " + (roms / "backgrounds" / "stage_lake_mountain.png").string() + " (64x32)"), 1)
@@ -198,7 +198,7 @@ TEST(BackgroundPictures, EndToEndThePanoramaFillsTheWidePicturesSides) {
             convert("-size 96x4096 gradient:blue-red -rotate 90 '" + (roms / "backgrounds" / "stage_lake_mountain.png").string() + "'");
         }
         std::vector<std::string> env = qk1_process::quiet_env();
-        env.insert(env.end(), {"QK_STEP_HZ=57.52416014726185", "QK_QUIT_AFTER=24"});
+        env.insert(env.end(), {"QK_STEP_HZ=57.52416014726185", qk1_process::cpu_3d, "QK_QUIT_AFTER=24"});
         const qk1_process::result r = qk1_process::run(work.path(), {roms.string(), "--scale", "2", "--aspect", "16:9"}, env);
         ASSERT_EQ(r.exit_code, 0) << r.output;
         EXPECT_EQ(r.says("background: "), picture) << r.output;

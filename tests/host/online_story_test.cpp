@@ -56,6 +56,14 @@ TEST(OnlineStory, DueEntriesLeaveTheListInOrderOnce) {
     EXPECT_TRUE(list.empty());
 }
 
+TEST(OnlineStory, MatchEntriesAreTakenApartWithoutTheirPrefix) {
+    std::vector<story_entry> list{{1000, "open"}, {500, "match:shot:vs"}, {2000, "match:"}, {3000, "matched:x"},
+                                  {0, "shot:match:x"}};
+    EXPECT_EQ(take_match_story(list), (std::vector<story_entry>{{500, "shot:vs"}, {2000, ""}}));
+    EXPECT_EQ(list, (std::vector<story_entry>{{1000, "open"}, {3000, "matched:x"}, {0, "shot:match:x"}}));
+    EXPECT_TRUE(take_match_story(list).empty());
+}
+
 struct story_host_test : ::testing::Test {
     host_program host;
     fake_clock clock;
@@ -124,6 +132,27 @@ TEST_F(story_host_test, EntriesActWhenTheirTimeComes) {
     EXPECT_EQ(story_at(60), "(test) story at 3.0 s: shot:../x\n(test) story at 3.0 s: nothing\n");
     EXPECT_TRUE(host.online_loop.pending_shot.empty());
     EXPECT_TRUE(host.online_loop.story.empty());
+}
+
+TEST_F(story_host_test, MatchEntriesCountFromTheMatchOnScreen) {
+    host.online_loop.story_read = true;
+    host.online_loop.story = {{1000, "shot:plain"}};
+    host.online_loop.match_story = {{500, "shot:card"}, {4000, "shot:panel"}};
+
+    EXPECT_EQ(story_at(1.0), "(test) story at 1.0 s: shot:plain\n");
+    EXPECT_EQ(story_at(9.0), "") << "no match on screen yet";
+    host.online_loop.pending_shot.clear();
+    host.online_loop.hud.match_on = true;
+    EXPECT_EQ(story_at(10.0), "") << "the match came on screen at 10 s";
+    EXPECT_EQ(story_at(10.5), "(test) story at 0.5 s: match:shot:card\n");
+    EXPECT_EQ(host.online_loop.pending_shot, "story_card");
+    // The match's end does not restart the count.
+    host.online_loop.hud.match_on = false;
+    EXPECT_EQ(story_at(13.9), "");
+    EXPECT_EQ(story_at(14.0), "(test) story at 4.0 s: match:shot:panel\n");
+    EXPECT_EQ(host.online_loop.pending_shot, "story_panel");
+    host.online_loop.pending_shot.clear();
+    EXPECT_TRUE(host.online_loop.match_story.empty());
 }
 
 } // namespace

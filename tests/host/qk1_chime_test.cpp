@@ -42,6 +42,7 @@ struct chime_run {
     }
     qk1_process::result run(const std::string& wav_path) {
         std::vector<std::string> env = qk1_process::quiet_env();
+        env.push_back(qk1_process::cpu_3d);
         env.push_back("QK_QUIT_AFTER=0");
         env.push_back("QK_TEST_CHIME_WAV=" + wav_path);
         return qk1_process::run(work.path(), {roms.string()}, env);

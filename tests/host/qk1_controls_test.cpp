@@ -29,7 +29,7 @@ struct stick_run {
     stick_run() { boot_program::write_folder(data); }
     qk1_process::result run() const {
         return qk1_process::run(work.path(), {data.string()},
-                                env_with({step_hz, "QK_QUIT_AFTER=90", "QK_TEST_VJOY=p@5,b0@40,h1@60"}));
+                                env_with({step_hz, qk1_process::cpu_3d, "QK_QUIT_AFTER=90", "QK_TEST_VJOY=p@5,b0@40,h1@60"}));
     }
 };
 

@@ -3,7 +3,8 @@
 // the state follows the inputs) and a scripted fight of its own: the desync
 // check's hashes agree, a left match is told to the other side, a killed host
 // is noticed, and a test desync ends both sides. One pair meets by room code
-// through the test lobby, its link cut for a while on one side. Each pair is bounded in
+// through the test lobby, its link cut for a while on one side; another, German
+// against Japanese on a display of its own, is looked at on screen. Each pair is bounded in
 // passes (hidden windows pace at the display rate), so a run lasts seconds.
 
 #include <gtest/gtest.h>
@@ -11,17 +12,22 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/board/boot_program.h"
+#include "core/media/png_check.h"
 #include "core/romset/temp_folder.h"
 #include "lobby_server.h"
+#include "private_display.h"
 #include "qk1_process.h"
 
 namespace {
@@ -87,6 +93,31 @@ std::pair<int, int> compare_hashes(const std::string& a, const std::string& b, u
     return {both, later};
 }
 
+/// Whether each channel of two 0xRRGGBB colours lies within tolerance.
+bool near(u32 a, u32 b, int tolerance) {
+    for (int shift = 0; shift <= 16; shift += 8)
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > tolerance)
+            return false;
+    return true;
+}
+
+u32 pixel(const png_check::picture& p, int x, int y) { return p.pixels[static_cast<std::size_t>(y * p.width + x)]; }
+
+/// How many pixels of a box differ by more than 64 in a channel from the colour most of the box has: its ink.
+int ink_in(const png_check::picture& p, int x0, int y0, int x1, int y1) {
+    std::map<u32, int> seen;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) ++seen[pixel(p, x, y)];
+    u32 ground = 0;
+    int most = 0;
+    for (const auto& [colour, n] : seen)
+        if (n > most) most = n, ground = colour;
+    int ink = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) ink += near(pixel(p, x, y), ground, 64) ? 0 : 1;
+    return ink;
+}
+
 /// Two players' folders: each a data folder with the ROM files and a fight script of its own seed.
 struct Qk1Online : testing::Test {
     romset_test::temp_folder work{"qk_online"};
@@ -143,9 +174,141 @@ TEST_F(Qk1Online, AMatchUnderLagAgreesFrameByFrameAndTheHostLeaves) {
     // The match on screen: the plates' names followed the game, and the joiner's
     // board went back to playing alone once the host had left.
     EXPECT_TRUE(j.says("online: the HUD's names: ")) << j.output;
+    EXPECT_GT(most_rollbacks(h.output) + most_rollbacks(j.output), 0u) << h.output;
     EXPECT_TRUE(j.says("online: the match ended at frame ")) << j.output;
     std::error_code ignored;
     fs::copy_file(b / "build" / "host_window_at.png", "qk1_online_joiner_card.png", fs::copy_options::overwrite_existing, ignored);
+}
+
+TEST_F(Qk1Online, ARoomMatchInGermanAgainstJapaneseShowsItsCardAndPanelOnBothSides) {
+    const private_display screen("1280x720x24");
+    qklobby_test::LobbyServer::Options countries;
+    countries.countries = "DE,JP";  // the host arrives first
+    qklobby_test::LobbyServer lobby(countries);
+    ASSERT_TRUE(lobby.running()) << lobby.error();
+    const fs::path a = folder("host", 21), b = folder("join", 22);
+    std::ofstream(a / "data" / "settings.ini") << "online_name = HANNELORE\nonline_connection = 2\n";
+    std::ofstream(b / "data" / "settings.ini") << "online_name = YUKIKO\nonline_connection = 2\n";
+    // Shown windows of the display's size on the display of the test's own. Shots
+    // while the card shows, often: the first passes of a match may be long on a
+    // loaded machine (the board starts), and the card's text follows its backdrop's
+    // fade a frame later. The panel's once the card is over.
+    constexpr int card_shots = 10;
+    std::string story = "QK1_TEST_STORY_AT=";
+    for (int k = 1; k <= card_shots; ++k) story += std::to_string(0.3 * k) + ":match:shot:card" + std::to_string(k) + ",";
+    story += "6:match:shot:panel1,7.5:match:shot:panel2,9:match:shot:panel3,10.5:match:shot:panel4";
+    const std::vector<std::string> both = {screen.env(), "QK_HIDDEN", "QK_WINDOW=1280x720",
+                                           "QK3_NET_LAG=60,10,0.05,0,0,0", "QK_LOBBY=" + lobby.url(), story};
+    const auto side = [&](const std::vector<std::string>& own) {
+        std::vector<std::string> e = both;
+        e.insert(e.end(), own.begin(), own.end());
+        return e;
+    };
+    qk1_process::running host(a, {(a / "data").string()}, env(a, 3000, side({"QK_LANG=de", "QK1_HOST_ROOM=1"})));
+    std::string code;
+    ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(lobby)).empty(); }, 120000))
+        << host.output();
+    qk1_process::running join(b, {(b / "data").string()}, env(b, 3000, side({"QK_LANG=ja", "QK1_JOIN_CODE=" + code})));
+    const auto shot = [](const fs::path& f, const char* name) { return f / "build" / ("story_" + std::string(name) + ".png"); };
+    for (const fs::path& f : {a, b})
+        EXPECT_TRUE(qklobby_test::eventually([&] { return fs::exists(shot(f, "panel4")); }, 180000))
+            << host.output() << join.output();
+    // The picture step writes a shot whole before the pass goes on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    host.close();
+    join.close();
+    const qk1_process::result h = host.finish(60000), j = join.finish(60000);
+    EXPECT_TRUE(h.says("online: the HUD's names: ")) << h.output;
+    EXPECT_TRUE(j.says("online: the HUD's names: ")) << j.output;
+    EXPECT_GT(most_rollbacks(h.output) + most_rollbacks(j.output), 0u) << h.output;
+
+    struct seen {
+        const char* who;
+        fs::path folder;
+    };
+    for (const seen& s : {seen{"de", a}, seen{"ja", b}}) {
+        SCOPED_TRACE(s.who);
+        // The first shot that shows what is wanted: the card at full strength, found by
+        // its plates' colours at their outer corners and player 1's flag's black band;
+        // the panel of a link not
+        // interrupted (a loaded machine may stall one for a moment), found by its
+        // details row's first label over the main row's ping label.
+        const auto first_of = [&](const char* name, int shots, const auto& shows, std::string& taken) {
+            png_check::picture p;
+            for (int k = 1; k <= shots; ++k) {
+                taken = name + std::to_string(k);
+                // Shots due in one long pass leave only the last of them.
+                if (!fs::exists(shot(s.folder, taken.c_str()))) continue;
+                p = png_check::read(shot(s.folder, taken.c_str()).string());
+                EXPECT_TRUE(p.ok) << taken << ": " << p.error;
+                EXPECT_EQ(p.width, 1280);
+                EXPECT_EQ(p.height, 720);
+                if (p.ok && p.width == 1280 && p.height == 720 && shows(p)) return p;
+            }
+            // Kept for looking at what they show instead.
+            fs::create_directories(QK_HOST_PICTURES);
+            std::error_code ignored;
+            for (int k = 1; k <= shots; ++k)
+                fs::copy_file(shot(s.folder, (name + std::to_string(k)).c_str()),
+                              fs::path(QK_HOST_PICTURES) / ("online_unfound_" + std::string(s.who) + "_" + name + "_" +
+                                                            std::to_string(k) + ".png"),
+                              fs::copy_options::overwrite_existing, ignored);
+            ADD_FAILURE() << "no " << name << " shot shows it: look at " << QK_HOST_PICTURES << "/online_unfound_*";
+            return png_check::picture{};
+        };
+        std::string card_shot, panel_shot;
+        const png_check::picture card = first_of("card", card_shots, [](const png_check::picture& p) {
+            return near(pixel(p, 1, 1), 0xf4d24c, 24) && near(pixel(p, 1278, 1), 0x3b4fb0, 24) &&
+                   near(pixel(p, 122, 106), 0x000000, 40);
+        }, card_shot);
+        const png_check::picture panel = first_of("panel", 4, [](const png_check::picture& p) {
+            return ink_in(p, 20, 12, 76, 26) > 10 && ink_in(p, 154, 60, 190, 74) > 10;
+        }, panel_shot);
+        if (!card.ok || !panel.ok) continue;
+        // Each side's flag: Germany's black and red bands for player 1 (the host,
+        // first at the lobby), Japan's red disc on white for player 2.
+        const struct {
+            const char* what;
+            int x, y;
+            u32 colour;
+        } points[] = {
+            {"DE's black band", 122, 106, 0x000000}, {"DE's red band", 122, 133, 0xdd0000},
+            {"DE's gold band", 122, 160, 0xffce00},  {"JP's disc", 1158, 133, 0xbc002d},
+            {"JP's white field", 1120, 106, 0xffffff},
+        };
+        for (const auto& p : points)
+            EXPECT_TRUE(near(pixel(card, p.x, p.y), p.colour, 40)) << p.what << ": " << std::hex << pixel(card, p.x, p.y);
+        // Both names, the plates' labels and the connection line are written.
+        const struct {
+            const char* what;
+            int x0, y0, x1, y1;
+        } card_texts[] = {
+            {"player 1's name", 72, 240, 445, 322},   {"player 2's name", 980, 240, 1212, 322},
+            {"player 1's label", 72, 188, 270, 218},  {"player 2's label", 1090, 188, 1210, 218},
+            {"the connection line", 480, 585, 800, 625}, {"the line below it", 480, 625, 800, 652},
+        };
+        for (const auto& t : card_texts) EXPECT_GT(ink_in(card, t.x0, t.y0, t.x1, t.y1), 40) << t.what;
+
+        EXPECT_FALSE(near(pixel(panel, 1, 1), 0xf4d24c, 24)) << "the card is over";
+        // The panel's cells, each with its label and value: the details row
+        // (jitter, rollbacks on average, ahead, frame time) over the main row
+        // (the other side's name, ping, delay, RB, the way connected).
+        for (const int x : {16, 124, 232, 334}) {
+            EXPECT_GT(ink_in(panel, x + 4, 12, x + 60, 26), 10) << "details label at " << x;
+            EXPECT_GT(ink_in(panel, x + 4, 28, x + 50, 48), 10) << "details value at " << x;
+        }
+        for (const int x : {150, 252, 344}) {
+            EXPECT_GT(ink_in(panel, x + 4, 60, x + 40, 74), 10) << "label at " << x;
+            EXPECT_GT(ink_in(panel, x + 4, 76, x + 40, 96), 10) << "value at " << x;
+        }
+        EXPECT_GT(ink_in(panel, 18, 66, 140, 94), 40) << "the other side's name";
+        EXPECT_GT(ink_in(panel, 414, 66, 490, 94), 20) << "the way connected";
+        fs::create_directories(QK_HOST_PICTURES);
+        for (const std::string& name : {card_shot, panel_shot})
+            fs::copy_file(shot(s.folder, name.c_str()),
+                          fs::path(QK_HOST_PICTURES) / ("online_" + name.substr(0, name.find_first_of("0123456789")) + "_" + s.who + ".png"),
+                          fs::copy_options::overwrite_existing);
+    }
 }
 
 TEST_F(Qk1Online, AJoinStartsAtPassSixtyOnTheOnlinePage) {

@@ -87,6 +87,14 @@ std::vector<trace_line> read_trace(const fs::path& file) {
     return lines;
 }
 
+/// The runs on the CPU: SDL's software renderer, its window shown without
+/// OpenGL, the 3D on the CPU from the start (where Auto settles on this
+/// driver): nothing here examines the renderer's choice.
+std::vector<std::string> on_the_cpu(std::vector<std::string> more = {}) {
+    more.insert(more.begin(), {"SDL_RENDER_DRIVER=software", "SDL_FRAMEBUFFER_ACCELERATION=0", qk1_process::cpu_3d});
+    return more;
+}
+
 /// A run of the moving program at 120 Hz with a trace and the pictures of about 20 frames.
 struct smooth_run {
     romset_test::temp_folder work{"qk_smooth"};
@@ -213,7 +221,7 @@ void check_cpu_run(const square_track& track, const smooth_run& run) {
 TEST(Qk1Smooth, InBetweenPicturesOnTheCpuAndPutTogetherOnTheGpuAtADisplayOf120Hz) {
     const square_track track;
     smooth_run cpu("smooth_motion = 1\n");
-    cpu.run({"SDL_RENDER_DRIVER=software"});
+    cpu.run(on_the_cpu());
     ASSERT_FALSE(HasFailure());
     check_cpu_run(track, cpu);
 
@@ -243,7 +251,7 @@ TEST(Qk1Smooth, InBetweenPicturesOnTheCpuAndPutTogetherOnTheGpuAtADisplayOf120Hz
 
 TEST(Qk1Smooth, WithSmoothMotionOffEveryPictureIsAFramesOwn) {
     smooth_run whole("smooth_motion = 0\n");
-    whole.run({"SDL_RENDER_DRIVER=software"});
+    whole.run(on_the_cpu());
     ASSERT_FALSE(HasFailure());
     // The lists put the square 2 units (4 picture pixels) apart: a frame's own
     // picture has it at one of those places, never between.
@@ -273,7 +281,7 @@ TEST(Qk1Smooth, RedrawsWhilePausedLeaveTheGamesMemoryAsItWas) {
     // thread ran a frame: the redraws of a pause there swap the snapshot in.
     smooth_run plain("smooth_motion = 1\n");
     const fs::path plain_log = plain.work.path() / "ram_plain.txt";
-    plain.run({"SDL_RENDER_DRIVER=software", "QK_TEST_RAM_LOG=" + plain_log.string(), "QK_QUIT_AFTER=200"}, false);
+    plain.run(on_the_cpu({"QK_TEST_RAM_LOG=" + plain_log.string(), "QK_QUIT_AFTER=200"}), false);
     ASSERT_FALSE(HasFailure());
     const std::vector<trace_line> all = read_trace(plain.trace);
     s64 pass = -1;
@@ -287,9 +295,9 @@ TEST(Qk1Smooth, RedrawsWhilePausedLeaveTheGamesMemoryAsItWas) {
     smooth_run paused("smooth_motion = 1\n");
     const fs::path paused_log = paused.work.path() / "ram_paused.txt";
     const std::string p = std::to_string(pass + 1);
-    paused.run({"SDL_RENDER_DRIVER=software", "QK_TEST_RAM_LOG=" + paused_log.string(), "QK_QUIT_AFTER=200",
+    paused.run(on_the_cpu({"QK_TEST_RAM_LOG=" + paused_log.string(), "QK_QUIT_AFTER=200",
                 "QK_EVENTS_AT=" + p + ":P," + std::to_string(pass + 3) + ":F5," + std::to_string(pass + 5) + ":F6," +
-                    std::to_string(pass + 7) + ":P"},
+                    std::to_string(pass + 7) + ":P"}),
                false);
     ASSERT_FALSE(HasFailure());
     EXPECT_TRUE(paused.r.says("test: pass " + p + ": P\n")) << paused.r.output;

@@ -19,6 +19,13 @@ refusals; a line of guests (409); quick-match pairing; long polls bounded by
 --long-poll-ms; the guest pushed over the room WebSocket; the TURN server
 given on the command line in /v1/turn.
 
+Countries: every client is seen in --country, or with --countries A,B,...
+by arrival, since loopback clients can't be told apart by address: the n-th
+/v1/turn is answered with the n-th country, and the n-th distinct offer (name,
+candidates and relay) to host, join or search is seen in it; past the list's
+end, its last. Clients that start one after the other get the same country in
+both. The room list's "you" stays --country: a list request names no client.
+
 Test routes (any port but raw):
   /test/echo                 the request as JSON (method, path, query, headers, body)
   /test/status/N             status N with {"status": N}
@@ -111,11 +118,14 @@ class Searcher:
 class Lobby:
     def __init__(self, args):
         self.args = args
+        self.countries = [c for c in args.countries.split(",") if c]
         self.changed = asyncio.Condition()
         self.reset()
 
     def reset(self):
         self.log = []
+        self.turns = 0
+        self.arrivals = {}  # offer identity -> its place in arrival order
         self.scripts = {}
         self.rooms = {}
         self.searchers = {}
@@ -177,6 +187,11 @@ def offer_of(body):
     }
 
 
+def identity(offer):
+    """What tells one client's offers from another's."""
+    return json.dumps([offer["name"], offer["cands"], offer["relay"]])
+
+
 def refusal(host, guest):
     """The refusal of a guest whose game differs from the host's, or None."""
     if guest["game"] != host["game"]:
@@ -210,12 +225,26 @@ class Service:
     def __init__(self, lobby):
         self.lobby = lobby
 
-    def country(self):
-        return self.lobby.args.country
+    def listed_country(self, place):
+        countries = self.lobby.countries
+        return countries[min(place, len(countries) - 1)] if countries else self.lobby.args.country
+
+    def country(self, offer=None):
+        """The country a client is seen in: the offer's by arrival, or --country."""
+        if offer is None or not self.lobby.countries:
+            return self.lobby.args.country
+        place = self.lobby.arrivals.setdefault(identity(offer), len(self.lobby.arrivals))
+        return self.listed_country(place)
+
+    def turn_country(self):
+        if not self.lobby.countries:
+            return self.lobby.args.country
+        self.lobby.turns += 1
+        return self.listed_country(self.lobby.turns - 1)
 
     def guest_view(self, room):
         g = room.guest
-        return {"name": g["name"], "country": self.country(), "relay": g["relay"], "cands": g["cands"]}
+        return {"name": g["name"], "country": self.country(g), "relay": g["relay"], "cands": g["cands"]}
 
     async def turn(self, request):
         body = await read_json(request)
@@ -227,7 +256,7 @@ class Service:
             host, _, port = args.turn.rpartition(":")
             servers.append({"host": host, "port": int(port), "username": args.turn_user,
                             "credential": args.turn_credential})
-        return answer(200, {"country": self.country(), "servers": servers})
+        return answer(200, {"country": self.turn_country(), "servers": servers})
 
     async def online(self, request):
         rows = []
@@ -240,7 +269,7 @@ class Service:
                 "random": room.random,
                 "name": room.room_name or (room.offer["name"] + "'S ROOM"),
                 "queue": len(room.line),
-                "p1": {"name": room.offer["name"], "country": self.country()},
+                "p1": {"name": room.offer["name"], "country": self.country(room.offer)},
                 "score": [0, 0],
                 "round": 0,
                 "watchers": 0,
@@ -250,7 +279,7 @@ class Service:
             if not room.random:
                 row["code"] = room.code
             if room.guest:
-                row["p2"] = {"name": room.guest["name"], "country": self.country()}
+                row["p2"] = {"name": room.guest["name"], "country": self.country(room.guest)}
             rows.append(row)
         return answer(200, {"features": {"watch": True}, "rooms": rows, "you": self.country()})
 
@@ -278,6 +307,7 @@ class Service:
         else:
             code = self.lobby.free_code()
         room = Room(code, offer, body)
+        self.country(offer)  # the host's place in arrival order
         if old is not None and code == want:
             room.key = old.key
             room.line = old.line
@@ -300,7 +330,7 @@ class Service:
         refused = refusal(room.offer, offer)
         if refused:
             return answer(400, refused)
-        me = json.dumps([offer["name"], offer["cands"], offer["relay"]])
+        me = identity(offer)
         if room.guest is not None or (room.line and room.line[0] != me):
             if body.get("queue") is not True:
                 return answer(409, {"error": "full"})
@@ -311,9 +341,10 @@ class Service:
             room.line.remove(me)
         room.guest = offer
         room.guest_sent = False
+        self.country(offer)  # the guest's place in arrival order
         await self.push_guest(room)
         await self.lobby.notify()
-        return answer(200, {"token": room.token, "name": room.offer["name"], "country": self.country(),
+        return answer(200, {"token": room.token, "name": room.offer["name"], "country": self.country(room.offer),
                             "relay": room.offer["relay"], "cands": room.offer["cands"], "wid": room.wid})
 
     async def push_guest(self, room):
@@ -380,6 +411,7 @@ class Service:
         if offer is None:
             return answer(400, {"error": "bad_request"})
         me = Searcher(secrets.token_hex(8), offer)
+        self.country(offer)
         partner = next((s for s in self.lobby.searchers.values()
                         if s.result is None and refusal(s.offer, offer) is None), None)
         if partner is None:
@@ -393,11 +425,11 @@ class Service:
         room.guest = offer
         self.lobby.add_code(room)
         partner.result = {"role": "host", "code": room.code, "key": room.key, "token": room.token,
-                          "name": offer["name"], "country": self.lobby.args.country, "wid": room.wid,
+                          "name": offer["name"], "country": self.country(offer), "wid": room.wid,
                           "wkey": room.wkey}
         await self.lobby.notify()
         return answer(200, {"role": "guest", "code": room.code, "token": room.token, "name": partner.offer["name"],
-                            "country": self.lobby.args.country, "relay": partner.offer["relay"],
+                            "country": self.country(partner.offer), "relay": partner.offer["relay"],
                             "cands": partner.offer["cands"], "wid": room.wid})
 
     async def search_result(self, me):
@@ -820,6 +852,7 @@ async def main():
     parser.add_argument("--turn-user", default="")
     parser.add_argument("--turn-credential", default="")
     parser.add_argument("--country", default="DE")
+    parser.add_argument("--countries", default="", help="countries by arrival, A,B,...: see the top")
     args = parser.parse_args()
 
     lobby = Lobby(args)

@@ -80,6 +80,7 @@ LobbyServer::LobbyServer(const Options& options) {
         "--long-poll-ms", std::to_string(options.long_poll_ms),
         "--turn", options.turn, "--turn-user", options.turn_user,
         "--turn-credential", options.turn_credential, "--country", options.country,
+        "--countries", options.countries,
     };
     const pid_t pid = test_child::start(args, m_folder / "lobby.out");
     if (pid < 0) {

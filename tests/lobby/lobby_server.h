@@ -30,6 +30,8 @@ public:
         std::string turn_user;
         std::string turn_credential;
         std::string country = "DE";      ///< the country the lobby sees every client in
+        /// Countries by arrival ("DE,JP"): the first client gets the first, the next the second; empty: country.
+        std::string countries;
     };
     enum class Port { http, https, wrong_name, self_signed, raw };
 

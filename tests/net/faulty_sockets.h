@@ -28,6 +28,8 @@ struct FaultySockets : qknet::SocketApi {
     int fail_sends = 0;                       // so many sends fail next
     int lose_permissions = 0;                 // so many CreatePermission requests vanish on the way, unnoticed
     std::deque<ReceiveStatus> receive_faults; // returned, in order, before real reads
+    bool one_at_a_time = false;               // batch reads go the portable way, a read a datagram
+    int batch_reads = 0;
     int starts = 0, stops = 0, closes = 0, sends = 0, resolves = 0;
     std::optional<SocketAddress> last_sent_to;
     /// Every datagram handed to send_to, refused ones included, with its destination.
@@ -91,6 +93,12 @@ struct FaultySockets : qknet::SocketApi {
             return {status, 0};
         }
         return pass(real.receive_from(s, buffer, from));
+    }
+    std::size_t receive_batch(SocketHandle s, std::span<qknet::ReceiveSlot> slots) override {
+        ++batch_reads;
+        // Faults come through the single reads.
+        if (one_at_a_time || !receive_faults.empty()) return SocketApi::receive_batch(s, slots);
+        return pass(real.receive_batch(s, slots));
     }
     void close(SocketHandle s) override {
         ++closes;

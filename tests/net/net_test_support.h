@@ -19,18 +19,22 @@ struct RecordingLink : qknet::Link {
     std::vector<bytes> sent;
     std::deque<bytes> incoming;
     int locks = 0;
+    int receives = 0;          // calls of receive
+    bool tells_drained = false; // drained says when the last queued datagram went
 
     void send(const char* data, int length) override {
         sent.emplace_back(reinterpret_cast<const unsigned char*>(data),
                           reinterpret_cast<const unsigned char*>(data) + length);
     }
     bool receive(std::vector<unsigned char>& out) override {
+        ++receives;
         if (incoming.empty()) return false;
         out = std::move(incoming.front());
         incoming.pop_front();
         return true;
     }
     void lock() override { ++locks; }
+    bool drained() const override { return tells_drained && incoming.empty(); }
 };
 
 /// A clock in milliseconds that only the test moves; copies share the time.

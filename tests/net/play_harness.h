@@ -14,6 +14,8 @@ namespace qknet_test {
 struct Match : SessionPair {
     struct Driver {
         double next_frame_at = 0;
+        /// Until this time the side's loop is stuck in one long pass: neither polled nor stepped.
+        double stalled_until = 0;
         u32 random = 1;
         u16 input = 0;
         qknet::DelayTuner tuner;
@@ -53,6 +55,7 @@ struct Match : SessionPair {
         for (int i = 0; i < 2; ++i) {
             Side& side = i == 0 ? host : joiner;
             Driver& d = drivers[i];
+            if (now < d.stalled_until) continue;
             side.poll(now);
             qknet::Session& s = *side.session;
             if (s.state != 1) continue;

@@ -125,4 +125,43 @@ TEST(Play, ADifferenceInsideTheUnhashedPrefixPlaysOn) {
     EXPECT_EQ(hashed.joiner.session->end_reason, 4);
 }
 
+TEST(Play, ThePingIsTheRoundTripAndCountsTheTimeAStuckSideLeftTheRepliesUnread) {
+    // 60 ms each way, both sides polled every ms: the echo's hold is taken off,
+    // so the ping is the wire's 120 ms. A side stuck for 2 s in one pass of its
+    // loop (a slow picture, say) reads the replies that waited meanwhile when it
+    // comes back: its round trips include that wait, which is what it saw. The
+    // other side's rise far less: the stuck side's next inputs echo the newest
+    // of the first replies it read. Both fall back to the wire's once it runs.
+    const struct {
+        const char* name;
+        int stuck; // -1 none, 0 the host, 1 the joiner
+    } rows[] = {{"nobody stuck", -1}, {"the host stuck", 0}, {"the joiner stuck", 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Match match({60, 0, 0}, {60, 0, 0}, 2, 7);
+        ASSERT_TRUE(match.handshake());
+        ASSERT_TRUE(match.play(600));
+        const Session* sessions[2] = {match.host.session.get(), match.joiner.session.get()};
+        for (const Session* s : sessions) EXPECT_NEAR(s->ping_ms, 120, 1);
+        if (row.stuck >= 0) match.drivers[row.stuck].stalled_until = match.now + 2000;
+        double peak[2] = {0, 0};
+        const double until = match.now + 2500;
+        while (match.now < until) {
+            match.play_tick();
+            for (int i = 0; i < 2; ++i) peak[i] = std::max(peak[i], sessions[i]->ping_ms);
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (row.stuck < 0) EXPECT_NEAR(peak[i], 120, 1) << i;
+            else if (i == row.stuck) EXPECT_GT(peak[i], 1000) << i;
+            else EXPECT_LT(peak[i], 0.5 * peak[row.stuck]) << i;
+        }
+        const double later = match.now + 3000;
+        while (match.now < later) match.play_tick();
+        for (const Session* s : sessions) {
+            EXPECT_EQ(s->state, 1);
+            EXPECT_NEAR(s->ping_ms, 120, 1);
+        }
+    }
+}
+
 } // namespace

@@ -123,6 +123,26 @@ TEST(SessionTiming, OnePollReadsAtMost64Datagrams) {
     EXPECT_TRUE(link.incoming.empty());
 }
 
+TEST(SessionTiming, APollStopsReadingWhenTheLinkSaysNothingIsLeft) {
+    struct Row {
+        bool tells_drained;
+        int queued;
+        int receives; // the link's receive calls in one poll
+    };
+    const Row rows[] = {{false, 5, 6}, {true, 5, 5}, {true, 1, 1}, {true, 0, 1}, {false, 0, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "drained told " << row.tells_drained << ", " << row.queued << " queued");
+        RecordingLink link;
+        link.tells_drained = row.tells_drained;
+        ToyGame game;
+        Session host(link, game, peer_info("H"), {}, true, small_blob());
+        for (int i = 0; i < row.queued; ++i) link.incoming.push_back(bytes_of("QKNP but nothing of ours"));
+        host.poll(5);
+        EXPECT_EQ(link.receives, row.receives);
+        EXPECT_TRUE(link.incoming.empty());
+    }
+}
+
 TEST(SessionTiming, LeavingSendsThreeGoodbyes) {
     struct Row {
         u8 reason;

@@ -43,6 +43,7 @@ public:
     Prober& operator=(const Prober&) = delete;
 
     bool bound() const { return m_bound; }
+    SocketHandle handle() const { return m_socket; }
 
     void send(u16 port, const bytes& data) {
         const SocketAddress to = m_family == AddressFamily::ipv4 ? SocketAddress::ipv4({127, 0, 0, 1}, port)
@@ -258,7 +259,25 @@ struct EdgeCase {
     std::vector<Step> steps;
 };
 
+/// Twenty netplay datagrams from sender 0, more than a read's batch, taken in order, then nothing.
+std::vector<Step> more_than_a_batch() {
+    std::vector<Step> steps{none()};
+    for (int i = 0; i < 20; ++i) steps.push_back(send(0, bytes_of("QKNP " + std::to_string(i))));
+    for (int i = 0; i < 20; ++i) steps.push_back(take(bytes_of("QKNP " + std::to_string(i))));
+    steps.push_back(none());
+    return steps;
+}
+
 const EdgeCase edge_cases[] = {
+    {"an empty socket gives nothing; more datagrams than a batch come in order", more_than_a_batch()},
+    {"a stranger's and another port's datagram among the peer's are passed over",
+     {send(0, "QKNP"), take("QKNP"), lock(), send(0, "a"), send(1, "stranger"), send(2, "other port"), send(0, "b"),
+      take("a"), take("b"), none()}},
+    {"oversize datagrams among good ones are lost, the rest taken",
+     {send(0, "QKNP1"), send(0, qknp(2049)), send(0, "QKNP2"), send(0, qknp(9000)), take("QKNP1"), take("QKNP2"),
+      none()}},
+    {"a datagram queued before lock is checked against the lock when taken",
+     {send(0, "QKNP"), send(1, "QKNP from 2"), take("QKNP"), lock(), none(), locked(true), peer_text("127.0.0.1")}},
     {"2048 bytes are taken, 2049 lost without ending the call",
      {send(0, qknp(2049)), send(0, qknp(2048)), take(qknp(2048)), none()}},
     {"short and foreign datagrams teach nothing before lock",
@@ -280,10 +299,11 @@ const EdgeCase edge_cases[] = {
       send(2, bytes_of("noise"), 150), send(0, "good"), none(), take("good")}},
 };
 
-void run_edge_case(const EdgeCase& c, bool dual_stack) {
+void run_edge_case(const EdgeCase& c, bool dual_stack, bool one_at_a_time = false) {
     SCOPED_TRACE(c.name);
     FaultySockets sockets;
     sockets.fail_ipv6 = !dual_stack;
+    sockets.one_at_a_time = one_at_a_time;
     UdpLink host(sockets);
     std::string error;
     ASSERT_TRUE(host.bind(0, error)) << error;
@@ -334,6 +354,89 @@ TEST(UdpLink, EdgeCasesOnDualStackSocket) {
 
 TEST(UdpLink, EdgeCasesOnIpv4OnlySocket) {
     for (const EdgeCase& c : edge_cases) run_edge_case(c, false);
+}
+
+TEST(UdpLink, EdgeCasesReadingOneDatagramAtATime) {
+    for (const EdgeCase& c : edge_cases) run_edge_case(c, true, true);
+}
+
+// drained tells a reader that the call found nothing else waiting, so it may stop without a read that finds nothing.
+TEST(UdpLink, DrainedOnlyOnceTheLastWaitingDatagramIsTaken) {
+    struct Row {
+        const char* what;
+        int good;                  // netplay datagrams from the peer
+        bool stranger_last;        // then one from a stranger
+        std::vector<bool> drained; // after each datagram taken
+        int batch_reads;           // reads of the socket for all of them and the empty call after
+    };
+    const Row rows[] = {
+        {"one", 1, false, {true}, 2},
+        {"three in one read", 3, false, {false, false, true}, 2},
+        {"ten: a full batch, then a short one", 10, false, {false, false, false, false, false, false, false, false, false, true}, 3},
+        {"a stranger behind the last one", 2, true, {false, false}, 2},
+    };
+    for (const bool one_at_a_time : {false, true}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + (one_at_a_time ? ", a read a datagram" : ", batches"));
+            FaultySockets sockets;
+            sockets.one_at_a_time = one_at_a_time;
+            UdpLink host(sockets);
+            std::string error;
+            ASSERT_TRUE(host.bind(0, error)) << error;
+            Prober peer(AddressFamily::ipv4, "127.0.0.1"), stranger(AddressFamily::ipv4, "127.0.0.2");
+            peer.send(host.local_port(), bytes_of("QKNP hello"));
+            bytes out;
+            ASSERT_TRUE(receive_soon(host));
+            host.lock();
+            sockets.batch_reads = 0;
+            for (int i = 0; i < row.good; ++i) peer.send(host.local_port(), bytes_of("QKNP " + std::to_string(i)));
+            if (row.stranger_last) stranger.send(host.local_port(), bytes_of("QKNP stranger"));
+            for (int i = 0; i < row.good; ++i) {
+                ASSERT_TRUE(host.receive(out));
+                EXPECT_EQ(out, bytes_of("QKNP " + std::to_string(i)));
+                EXPECT_EQ(host.drained(), row.drained[static_cast<std::size_t>(i)]) << "after datagram " << i;
+            }
+            EXPECT_FALSE(host.receive(out));
+            // As many batch reads either way: the portable one reads until nothing is left.
+            EXPECT_EQ(sockets.batch_reads, row.batch_reads);
+        }
+    }
+}
+
+// The system's batch read itself: order, senders, lengths, oversize datagrams, an empty socket.
+TEST(SocketLayer, ABatchReadTakesWhatIsWaitingUpToItsSlots) {
+    SocketApi& api = system_sockets();
+    Prober reader(AddressFamily::ipv4, "127.0.0.1"), near(AddressFamily::ipv4, "127.0.0.1"),
+        far(AddressFamily::ipv4, "127.0.0.2");
+    SocketAddress local;
+    ASSERT_TRUE(api.local_name(reader.handle(), local));
+    const u16 port = local.port();
+    std::vector<std::array<u8, 64>> buffers(20);
+    std::vector<ReceiveSlot> slots(20);
+    for (std::size_t i = 0; i < slots.size(); ++i) slots[i].buffer = buffers[i];
+
+    EXPECT_EQ(api.receive_batch(reader.handle(), slots), 0u) << "an empty socket";
+    for (int i = 0; i < 19; ++i) (i % 3 == 2 ? far : near).send(port, bytes(static_cast<std::size_t>(i + 1), u8(i)));
+    near.send(port, bytes(65, 0xEE)); // longer than its slot
+    near.send(port, bytes_of("tail"));
+
+    const auto check = [&](std::size_t slot, std::size_t i) {
+        SCOPED_TRACE("datagram " + std::to_string(i));
+        ASSERT_EQ(slots[slot].result.status, ReceiveStatus::taken);
+        EXPECT_EQ(slots[slot].result.length, i + 1);
+        EXPECT_EQ(slots[slot].buffer[i], u8(i));
+        EXPECT_EQ(ip_text(AddressFamily::ipv4, slots[slot].from.ip()), i % 3 == 2 ? "127.0.0.2" : "127.0.0.1");
+    };
+    // 17 slots, more than the system's own batch of calls, while 21 datagrams wait.
+    EXPECT_EQ(api.receive_batch(reader.handle(), std::span(slots).first(17)), 17u);
+    for (std::size_t i = 0; i < 17; ++i) check(i, i);
+    EXPECT_EQ(api.receive_batch(reader.handle(), slots), 4u);
+    check(0, 17);
+    check(1, 18);
+    EXPECT_EQ(slots[2].result.status, ReceiveStatus::too_long);
+    EXPECT_EQ(slots[3].result.status, ReceiveStatus::taken);
+    EXPECT_EQ(bytes(slots[3].buffer.begin(), slots[3].buffer.begin() + 4), bytes_of("tail"));
+    EXPECT_EQ(api.receive_batch(reader.handle(), slots), 0u) << "emptied";
 }
 
 TEST(UdpLink, ReceiveErrorsSkipOrEndTheCall) {

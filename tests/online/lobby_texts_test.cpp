@@ -199,6 +199,20 @@ TEST(LobbyTexts, OnlineLogWritesMaskedLinesToItsSink) {
                                               "online: [2001:db8:...]:1 joined\n"}));
 }
 
+// A line is put together in a fixed buffer of 256 characters when it fits, the usual way when not: both whole and masked.
+TEST(LobbyTexts, OnlineLogLinesAroundTheFixedBufferComeWhole) {
+    for (const std::size_t fill : {234u, 235u, 1000u}) { // lines of 256, 257 and 1022 characters
+        SCOPED_TRACE(fill);
+        std::vector<std::string> lines;
+        set_online_log_sink([&](const std::string& line) { lines.push_back(line); });
+        online_log(std::string(fill, 'a') + " 198.51.100.7");
+        set_online_log_sink({});
+        const std::string expected = "online: " + std::string(fill, 'a') + " 198.51.100.x\n";
+        EXPECT_EQ(lines, std::vector<std::string>{expected});
+        EXPECT_EQ(expected.size(), fill + 22);
+    }
+}
+
 TEST(LobbyTexts, HexAndPrivateAddresses) {
     EXPECT_EQ(hex64(255), "00000000000000ff");
     EXPECT_EQ(hex64(0), "0000000000000000");

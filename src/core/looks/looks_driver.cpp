@@ -280,8 +280,10 @@ int record_owner(looks_state& s, u32 model, const std::array<f32, 3>& at) {
     return result;
 }
 
-bool build_timing(looks_state& s, u64 frame_counter, u32 model, const std::array<f32, 3>& at, build_progress& out) {
-    const int p = record_owner(s, model, at);
+namespace {
+
+/// The build-up timing of a model of player p's look.
+bool owner_build_timing(const looks_state& s, u64 frame_counter, int p, u32 model, build_progress& out) {
     if (p < 0) return false;
     const player_build& b = s.player_builds[static_cast<std::size_t>(p)];
     if (b.build_frame < 0) return false;
@@ -292,6 +294,12 @@ bool build_timing(looks_state& s, u64 frame_counter, u32 model, const std::array
     out.second = 2 * it->second.order + 70;
     out.polygons = it->second.polygons > 0 ? it->second.polygons : 1;
     return true;
+}
+
+} // namespace
+
+bool build_timing(looks_state& s, u64 frame_counter, u32 model, const std::array<f32, 3>& at, build_progress& out) {
+    return owner_build_timing(s, frame_counter, record_owner(s, model, at), model, out);
 }
 
 u8 reference_bits(const context& c) {
@@ -337,7 +345,8 @@ void describe_model(looks_state& s, u64 frame_counter, u32 model, const std::arr
         out.look_record = r;
         if (const auto g = s.look_generations.find(r); g != s.look_generations.end()) out.look_generation = g->second;
         out.silver = s.plays_reference_look[i];
-        out.building = build_timing(s, frame_counter, model, at, out.progress);
+        // The owner as just found: asking record_owner again would give the same player.
+        out.building = owner_build_timing(s, frame_counter, p, model, out.progress);
         return;
     }
     for (const departed_look& d : s.departed_looks)

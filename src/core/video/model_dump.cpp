@@ -139,14 +139,7 @@ void dump_model(display_state& state, const list_memory& mem, u32 a, u32 b, u32 
                       static_cast<unsigned long long>(second), static_cast<unsigned long long>(first),
                       static_cast<unsigned long long>(third), static_cast<unsigned long long>(fourth), colour);
         polygons += q;
-        switch ((flags >> 8) & 3) {
-        case 1: second = third; break;
-        case 3: first = fourth; break;
-        default:
-            first = third;
-            second = fourth;
-            break;
-        }
+        link_points((flags >> 8) & 3, first, second, third, fourth);
     }
     line += "],\"q\":[" + polygons + "]}\n";
 

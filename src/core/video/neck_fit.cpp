@@ -186,7 +186,8 @@ void neck_pass_start(std::array<neck_slot, 2>& necks, const looks_hooks& hooks,
                              static_cast<int>(p), static_cast<double>(a), static_cast<double>(s.head_low),
                              static_cast<double>(top), s.axis, s.sign < 0 ? '-' : '+', static_cast<double>(height));
         }
-        if (!hooks.redrawing) {
+        // No gap and none measured stays none: the switch is looked up only when it matters.
+        if (!hooks.redrawing && (a != 0 || s.gap != 0)) {
             s.gap = env_defined("QK_NO_NECK_FIT") ? 0.0f : s.gap + (a - s.gap) * follow;
             if (!(s.gap >= 0.000001f)) s.gap = 0;
         }

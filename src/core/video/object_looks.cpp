@@ -1,6 +1,7 @@
 // The looks' colour changes of a drawn polygon: HSV classes, the part
-// entry's recolouring, the outfit themes, the build-up's phases and the two
-// metal looks. All on the palette's 5-bit components, before the light.
+// entry's recolouring, the outfit themes, the skin matching, the build-up's
+// phases and the two metal looks. All on the palette's 5-bit components,
+// before the light.
 
 #include "core/video/object_looks.h"
 
@@ -12,7 +13,17 @@ namespace kestrel_video {
 
 namespace {
 
-u32 to5(f32 x) { return static_cast<u32>(std::clamp(std::lround(x * 31.0f), 0L, 31L)); }
+/// std::lround(x) clamped to 0..top, without the library call (the same
+/// result for every float): NaN, anything below a half and anything past
+/// 2^63 (where lround overflows to its most negative value) give 0; x + 0.5
+/// is exact in double, so its floor rounds halves away from zero.
+u32 round_clamped(f32 x, u32 top) {
+    if (!(x >= 0.5f && x < 0x1p63f)) return 0;
+    if (x >= static_cast<f32>(top) - 0.5f) return top;
+    return static_cast<u32>(static_cast<f64>(x) + 0.5);
+}
+
+u32 to5(f32 x) { return round_clamped(x * 31.0f, 31); }
 
 /// Hue taken mod 1 into [0, 1).
 f32 wrap(f32 h) {
@@ -23,10 +34,12 @@ f32 wrap(f32 h) {
 /// Components from hue, value and chroma.
 void from_chroma(f32 h, f32 v, f32 c, u32& r5, u32& g5, u32& b5) {
     const f32 hh = wrap(h) * 6.0f;
-    const f32 x = c * (1.0f - std::fabs(std::fmod(hh, 2.0f) - 1.0f));
+    const int sextant = static_cast<int>(hh);
+    // hh mod 2: hh lies in [0, 6], so taking 0, 2 or 4 off is exact.
+    const f32 x = c * (1.0f - std::fabs(hh - 2.0f * static_cast<f32>(sextant / 2) - 1.0f));
     const f32 m = v - c;
     f32 r = 0, g = 0, b = 0;
-    switch (static_cast<int>(hh)) {
+    switch (sextant) {
     case 0: r = c, g = x; break;
     case 1: r = x, g = c; break;
     case 2: g = c, b = x; break;
@@ -53,7 +66,7 @@ constexpr std::array<ramp_row, 6> gold_ramp{{
     {1.00f, 1.00f, 0.99f, 0.93f},
 }};
 
-u32 byte_of(f32 x) { return static_cast<u32>(std::lround(std::clamp(x, 0.0f, 1.0f) * 255.0f)); }
+u32 byte_of(f32 x) { return round_clamped(std::clamp(x, 0.0f, 1.0f) * 255.0f, 255); }
 
 } // namespace
 
@@ -85,15 +98,44 @@ colour_class classify(const hsv& c) {
     return colour_class::outfit;
 }
 
-void recolour(const look_part& part, u32& r5, u32& g5, u32& b5) {
+bool recolour(const look_part& part, u32& r5, u32& g5, u32& b5) {
     const hsv c = to_hsv(r5, g5, b5);
     if (part.saturation >= 0) {
         from_hsv(part.hue, part.saturation, c.v * part.value_scale, r5, g5, b5);
-        return;
+        return true;
     }
     const colour_class k = classify(c);
-    if (k == colour_class::outfit || (k == colour_class::grey && c.v <= 0.55f))
-        from_hsv(part.hue, std::max(0.6f, c.s), std::max(0.3f, c.v), r5, g5, b5);
+    if (k != colour_class::outfit && !(k == colour_class::grey && c.v <= 0.55f)) return false;
+    from_hsv(part.hue, std::max(0.6f, c.s), std::max(0.3f, c.v), r5, g5, b5);
+    return true;
+}
+
+void skin_stats::add(const hsv& c) {
+    if (count >= most) return;
+    h += c.h;
+    s += c.s;
+    v += c.v;
+    ++count;
+}
+
+void skin_sample(const hsv& c, skin_stats& look) {
+    if (c.v <= 0.28f) return;
+    const bool light = skin_hue(c.h) && c.s > 0.15f && c.s <= 0.6f;
+    const bool deep = c.h >= 0.04f && c.h < 0.13f && c.s > 0.6f && c.s < 0.8f;
+    if (light || deep) look.add(c);
+}
+
+bool skin_match(const skin_stats& look, skin_stats& model, bool add, u32& r5, u32& g5, u32& b5) {
+    if (look.count == 0) return false;
+    const hsv c = to_hsv(r5, g5, b5);
+    if (!(c.v > 0.28f && skin_hue(c.h) && c.s > 0.15f && c.s < 0.8f)) return false;
+    if (add) model.add(c);
+    const auto n = static_cast<f64>(look.count);
+    // A model with no samples yet (drawn only for the free camera) counts its colour as its mean.
+    const f64 own = model.count > 0 ? model.v / static_cast<f64>(model.count) : f64{c.v};
+    const f64 v = std::clamp(f64{c.v} + (look.v / n - own), 0.05, 1.0);
+    from_hsv(static_cast<f32>(look.h / n), static_cast<f32>(look.s / n), static_cast<f32>(v), r5, g5, b5);
+    return true;
 }
 
 void theme_histogram::begin(u32 look_generation, u64 f) {
@@ -122,7 +164,7 @@ void theme_histogram::begin(u32 look_generation, u64 f) {
 
 s32 histogram_bin(const hsv& c) {
     const s32 hue = std::clamp(static_cast<s32>(c.h * 16.0f), 0, 15);
-    const s32 level = std::clamp(static_cast<s32>(std::lround(c.v * 31.0f)), 0, 31);
+    const s32 level = static_cast<s32>(round_clamped(c.v * 31.0f, 31));
     return hue + 16 * level;
 }
 
@@ -205,14 +247,14 @@ void phase_colour(build_phase p, u32& r5, u32& g5, u32& b5) {
 
 void silver_components(u32& r5, u32& g5, u32& b5) {
     const f32 m = static_cast<f32>(std::max({r5, g5, b5})) / 31.0f * 0.2f + 0.8f;
-    r5 = std::min<u32>(31, static_cast<u32>(std::lround(m * 0.93f * 31.0f)));
-    g5 = std::min<u32>(31, static_cast<u32>(std::lround(m * 0.96f * 31.0f)));
-    b5 = std::min<u32>(31, static_cast<u32>(std::lround(m * 31.0f)));
+    r5 = round_clamped(m * 0.93f * 31.0f, 31);
+    g5 = round_clamped(m * 0.96f * 31.0f, 31);
+    b5 = round_clamped(m * 31.0f, 31);
 }
 
 u32 gold_grey(u32 r5, u32 g5, u32 b5) {
     const f32 m = static_cast<f32>(std::max({r5, g5, b5})) / 31.0f * 0.2f + 0.8f;
-    return std::min<u32>(31, static_cast<u32>(std::lround(m * 31.0f)));
+    return round_clamped(m * 31.0f, 31);
 }
 
 u32 gold_colour(u32 colour) {

@@ -5,8 +5,9 @@
 // part entries of a model, and what the looks say of one drawn object (its
 // owner, its build-up, its outfit). From those, per object: the part entry's
 // turn, the build-up's phases per polygon, the silver and gold looks, the
-// outfit recolouring; and, across passes, the neck fit of a head drawn on
-// another fighter's torso.
+// outfit recolouring, the skin matching of a borrowed part to its look's
+// skin; and, across passes, the neck fit of a head drawn on another
+// fighter's torso.
 
 #include <array>
 #include <cstdio>
@@ -19,6 +20,11 @@
 #include "core/common/types.h"
 
 namespace kestrel_video {
+
+// Colours: 5-bit components and the HSV the looks work in.
+struct hsv {
+    f32 h = 0, s = 0, v = 0;
+};
 
 /// How one model is shown: a turn about the vertical axis, a recolouring, and
 /// which player's neck and side of the screen it belongs to.
@@ -59,6 +65,15 @@ struct theme_histogram {
 
     /// Starts frame f (the last frame's median kept) or a new look's generation.
     void begin(u32 look_generation, u64 f);
+};
+
+/// Skin matching's statistics of one set of skin colours: their sums and count.
+struct skin_stats {
+    static constexpr u64 most = 100000;  ///< samples past this are not added
+    f64 h = 0, s = 0, v = 0;
+    u64 count = 0;
+
+    void add(const hsv& c);
 };
 
 /// The looks state as object building reads it; the board fills it at the
@@ -123,33 +138,52 @@ struct outfit_switches {
 /// The looks' drawing state the board keeps in its 3D state.
 struct object_looks_state {
     looks_hooks hooks;
-    std::unordered_map<u32, s32> entry_draws;      ///< model -> draws this frame, for the entry choice
-    std::unordered_map<u32, s32> reference_draws;  ///< model -> draws this frame, for the reference bits
+    /// A model's draws in one frame's list: for the entry choice and for the reference bits.
+    struct model_draws {
+        u64 list = 0;  ///< the list they were counted in; counts of older lists read 0
+        s32 entries = 0, reference = 0;
+    };
+    /// Model -> its draws. Kept across lists (the models drawn are few and
+    /// fixed), so counting a draw allocates nothing once a model is known.
+    std::unordered_map<u32, model_draws> draws;
+    u64 lists = 0;  ///< frames' lists started
     std::array<neck_slot, 2> necks;
     /// (generation << 32 | look) -> themes 1 and 2's counts: a departed look
     /// keeps its own, a changed look starts a new one.
     std::unordered_map<u64, theme_histogram> histograms;
+    /// Skin matching: (generation << 32 | look) -> the skin of the look's own
+    /// parts (kept like the histograms); model -> the skin of a model drawn
+    /// in a look without a part hue.
+    std::unordered_map<u64, skin_stats> look_skins;
+    std::unordered_map<u32, skin_stats> model_skins;
+    bool skin_read = false;  ///< QK_SKIN_MATCH looked up
+    bool skin_off = false;   ///< QK_SKIN_MATCH=off
     model_dump_state dump;
     bool outfit_read = false;  ///< QK_OUTFIT and QK_OUTFIT_THEME looked up
     outfit_switches outfit;
 };
 
-// Colours: 5-bit components and the HSV the looks work in.
-struct hsv {
-    f32 h = 0, s = 0, v = 0;
-};
 hsv to_hsv(u32 r5, u32 g5, u32 b5);
 /// HSV back to 5-bit components (hue taken mod 1), each rounded and clamped to 0..31.
 void from_hsv(f32 h, f32 s, f32 v, u32& r5, u32& g5, u32& b5);
 enum class colour_class { grey, kept, outfit };
 colour_class classify(const hsv& c);
 
-/// The part entry's recolouring (hue >= 0) of 5-bit components.
-void recolour(const look_part& part, u32& r5, u32& g5, u32& b5);
+/// The part entry's recolouring (hue >= 0) of 5-bit components; false: the colour stays.
+bool recolour(const look_part& part, u32& r5, u32& g5, u32& b5);
 /// The outfit theme's change with hue shift d; false: the colour stays.
 /// Themes 1 and 2 need their look's histogram: without one they change nothing.
 bool outfit_theme_colour(s32 theme, f32 d, u32& r5, u32& g5, u32& b5, theme_histogram* histogram = nullptr,
                          bool count = false);
+/// Skin matching in a model with a part hue: a colour the recolouring kept
+/// that is skin goes to the look's statistics.
+void skin_sample(const hsv& c, skin_stats& look);
+/// Skin matching in a model without a part hue: a skin colour takes the
+/// look's mean hue and saturation, and its value moves by the look's mean
+/// less the model's own. add: the colour joins the model's statistics first.
+/// False: the colour stays.
+bool skin_match(const skin_stats& look, skin_stats& model, bool add, u32& r5, u32& g5, u32& b5);
+
 /// The histogram bin of a colour: hue in 16 steps, value level in 32.
 s32 histogram_bin(const hsv& c);
 

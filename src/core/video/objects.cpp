@@ -13,6 +13,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "core/video/display_list.h"
 
@@ -257,7 +258,9 @@ struct object_changes {
     bool silver = false;
     bool gold = false;
     theme_histogram* histogram = nullptr;  ///< themes 1 and 2: the look's
-    bool count = false;                    ///< this draw adds to the histogram
+    skin_stats* look_skin = nullptr;       ///< skin matching: the look's skin
+    skin_stats* model_skin = nullptr;      ///< ... and the model's own, without a part hue
+    bool count = false;                    ///< this draw adds to the histogram and the skins
 };
 
 /// The looks' hooks for the model at address: the part entry chosen, the
@@ -272,7 +275,9 @@ object_changes looks_of(display_state& state, const model_memory& memory, u32 ad
     const std::array<f32, 12>& m = view.matrix;
     const std::array<f32, 3> at{m[9], m[10], m[11]};
     const bool right = (view.left + view.right) / 2 >= 248.0f;
-    const s32 draws = ls.entry_draws[address]++;
+    object_looks_state::model_draws& counted = ls.draws[address];
+    if (counted.list != ls.lists) counted = {ls.lists, 0, 0};
+    const s32 draws = counted.entries++;
 
     look_part first, second;
     const int n = h.entries(h.context, address, first, second);
@@ -316,24 +321,30 @@ object_changes looks_of(display_state& state, const model_memory& memory, u32 ad
 
     h.object(h.context, address, at, out.look);
     const object_look& l = out.look;
-    if (!(out.has_part && out.part.hue >= 0))
-        out.outfit = outfit_of(ls.outfit, l, out.outfit_shift, out.outfit_theme);
+    const bool part_hue = out.has_part && out.part.hue >= 0;
+    if (!part_hue) out.outfit = outfit_of(ls.outfit, l, out.outfit_shift, out.outfit_theme);
+    // What is kept per look: a departed look keeps its own, a changed look starts over.
+    const u64 look_key = u64{l.look_generation} << 32 | l.look_key;
+    // Counted once per frame: not again by redraws, in-between pictures or the free camera.
+    out.count = !h.redrawing && !state.object_free_cam;
     if (out.outfit && (out.outfit_theme == 1 || out.outfit_theme == 2) && l.look_key != 0) {
-        out.histogram = &ls.histograms[u64{l.look_generation} << 32 | l.look_key];
+        out.histogram = &ls.histograms[look_key];
         out.histogram->begin(l.look_generation, frame);
-        // Counted once per frame: not again by redraws, in-between pictures or the free camera.
-        out.count = !h.redrawing && !state.object_free_cam;
+    }
+    if (!ls.skin_off && l.look_key != 0) {
+        out.look_skin = &ls.look_skins[look_key];
+        if (!part_hue) out.model_skin = &ls.model_skins[address];
     }
     out.silver = l.silver && h.skin_colour >= 0;
     out.gold = out.silver && (h.mode == 2 || (h.mode == 1 && l.owner == 1));
     if (!out.gold && l.reference && h.reference_bits != 0) {
-        const s32 seen = ls.reference_draws[address]++;
+        const s32 seen = counted.reference++;
         int player;
         if (h.reference_bits == 3 || (out.has_part && out.part.neck_slot >= 0)) player = seen == 0 ? 0 : 1;
         else player = (h.reference_bits & 1) ? 0 : 1;
         out.gold = (h.reference_bits >> player & 1) != 0 && (h.mode == 2 || player == 1);
     }
-    out.any = out.has_part || l.building || out.outfit || out.silver || out.gold;
+    out.any = out.has_part || l.building || out.outfit || out.silver || out.gold || out.look_skin;
     return out;
 }
 
@@ -341,11 +352,15 @@ object_changes looks_of(display_state& state, const model_memory& memory, u32 ad
 
 void looks_pass_start(display_state& state, const list_memory& mem) {
     object_looks_state& ls = state.looks;
-    ls.entry_draws.clear();
-    ls.reference_draws.clear();
+    ++ls.lists;
     if (!ls.outfit_read) {
         ls.outfit = outfit_switches_from(std::getenv("QK_OUTFIT"), std::getenv("QK_OUTFIT_THEME"));
         ls.outfit_read = true;
+    }
+    if (!ls.skin_read) {
+        const char* skin = std::getenv("QK_SKIN_MATCH");
+        ls.skin_off = skin && std::string_view(skin) == "off";
+        ls.skin_read = true;
     }
     std::array<std::span<const f32>, 2> torso_points;
     for (std::size_t p = 0; p < 2; ++p) {
@@ -445,9 +460,20 @@ void build_object(display_state& state, const list_memory& mem, u32 a, u32 b, u3
             const bool shadow = (flags & shadow_bit) != 0;
             const bool gold = looks.gold && !shadow;
             if (looks.any) {
-                if (looks.has_part && looks.part.hue >= 0) recolour(looks.part, r5, g5, b5);
-                else if (looks.outfit)
-                    outfit_theme_colour(looks.outfit_theme, looks.outfit_shift, r5, g5, b5, looks.histogram, looks.count);
+                if (looks.has_part && looks.part.hue >= 0) {
+                    if (looks.look_skin && looks.count) {
+                        // Only a colour the recolouring keeps is the look's skin.
+                        const hsv before = to_hsv(r5, g5, b5);
+                        if (!recolour(looks.part, r5, g5, b5)) skin_sample(before, *looks.look_skin);
+                    } else {
+                        recolour(looks.part, r5, g5, b5);
+                    }
+                } else {
+                    if (looks.outfit)
+                        outfit_theme_colour(looks.outfit_theme, looks.outfit_shift, r5, g5, b5, looks.histogram,
+                                            looks.count);
+                    if (looks.model_skin) skin_match(*looks.look_skin, *looks.model_skin, looks.count, r5, g5, b5);
+                }
                 if (gold) r5 = g5 = b5 = gold_grey(r5, g5, b5);
                 else if (looks.silver) silver_components(r5, g5, b5);
                 phase_colour(phase, r5, g5, b5);
@@ -483,14 +509,7 @@ void build_object(display_state& state, const list_memory& mem, u32 a, u32 b, u3
             }
         }
 
-        switch (link) {
-        case 1: second = third; break;
-        case 3: first = fourth; break;
-        default:
-            first = third;
-            second = fourth;
-            break;
-        }
+        link_points(link, first, second, third, fourth);
     }
 }
 

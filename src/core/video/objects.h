@@ -63,6 +63,22 @@ inline constexpr u32 model_entry_words = 10;
 /// Entries the vertex cache reads of one model at most.
 inline constexpr u32 model_points_entries = 4096;
 
+/// The two points a polygon hands on to the next polygon of its model, by
+/// its link (bits 8-9 of its flags): link 1 keeps the first and takes the
+/// third as the second, link 3 takes the fourth as the first, and any other
+/// hands on its own third and fourth. P is a point or a point's number.
+template <typename P>
+void link_points(u32 link, P& first, P& second, P third, P fourth) {
+    switch (link) {
+    case 1: second = third; break;
+    case 3: first = fourth; break;
+    default:
+        first = third;
+        second = fourth;
+        break;
+    }
+}
+
 // objects.cpp
 
 /// The cached vertices of the model at address: the first two, then the third

@@ -113,18 +113,7 @@ u32 draw_strip(display_state& state, const list_memory& mem, u32 n) {
                 }
             }
         }
-        if (room) {
-            switch (link) {
-            case 1: second = third; break;
-            case 3:
-                first = fourth;
-                break;
-            default:
-                first = third;
-                second = fourth;
-                break;
-            }
-        }
+        if (room) link_points(link, first, second, third, fourth);
         c += entry_words(type);
     }
     return c + 2;

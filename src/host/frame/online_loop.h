@@ -25,6 +25,8 @@ struct online_loop_state {
     online_hud hud;                  ///< the online pass's values: the match on screen
     bool story_read = false;             ///< QK1_TEST_STORY_AT's list was taken
     std::vector<story_entry> story;      ///< its entries not acted on yet
+    std::vector<story_entry> match_story; ///< its "match:" entries, timed from the match on screen
+    s64 match_story_from = -1;           ///< when the match came on screen (ms); -1 not yet
     std::deque<std::string> story_texts; ///< texts pushed as text input, kept for their events
     std::string pending_shot;            ///< a test shot's name, written at the pass's picture step
 };

@@ -38,6 +38,18 @@ story_action story_action_of(const std::string& text) {
     return {};
 }
 
+std::vector<story_entry> take_match_story(std::vector<story_entry>& list) {
+    static constexpr std::string_view prefix = "match:";
+    std::vector<story_entry> matched;
+    std::vector<story_entry> rest;
+    for (story_entry& e : list) {
+        if (e.text.starts_with(prefix)) matched.push_back({e.ms, e.text.substr(prefix.size())});
+        else rest.push_back(std::move(e));
+    }
+    list = std::move(rest);
+    return matched;
+}
+
 std::vector<story_entry> take_due_story(std::vector<story_entry>& list, u64 now_ms) {
     std::vector<story_entry> due;
     std::vector<story_entry> later;
@@ -50,10 +62,21 @@ void host_program::online_story() {
     if (!online_loop.story_read) {
         online_loop.story_read = true;
         online_loop.story = story_switch();
+        online_loop.match_story = take_match_story(online_loop.story);
     }
-    if (online_loop.story.empty()) return;
-    for (const story_entry& e : take_due_story(online_loop.story, clock->now_ns() / 1000000)) {
+    const u64 now_ms = clock->now_ns() / 1000000;
+    std::vector<story_entry> due = take_due_story(online_loop.story, now_ms);
+    if (!online_loop.match_story.empty()) {
+        if (online_loop.match_story_from < 0 && online_loop.hud.match_on)
+            online_loop.match_story_from = static_cast<s64>(now_ms);
+        if (online_loop.match_story_from >= 0)
+            for (story_entry& e : take_due_story(online_loop.match_story,
+                                                 now_ms - static_cast<u64>(online_loop.match_story_from)))
+                due.push_back({e.ms, "match:" + e.text});
+    }
+    for (story_entry& e : due) {
         std::fprintf(stderr, "(test) story at %.1f s: %s\n", static_cast<double>(e.ms) / 1000.0, e.text.c_str());
+        if (e.text.starts_with("match:")) e.text.erase(0, 6);
         const story_action a = story_action_of(e.text);
         switch (a.kind) {
         case story_action::open: open_online_page(); break;

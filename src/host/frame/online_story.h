@@ -1,6 +1,8 @@
 #pragma once
 // The online tests' timed story (QK1_TEST_STORY_AT): entries whose time has
-// come are acted on in list order, each once.
+// come are acted on in list order, each once. Times count from the start, or
+// for "match:" entries from the moment an online match came on screen, whose
+// start a test can't foresee.
 
 #include <string>
 #include <vector>
@@ -17,6 +19,10 @@ struct story_action {
 /// The action of an entry's text; unknown texts (and a shot whose name is
 /// not a plain file name) do nothing.
 story_action story_action_of(const std::string& text);
+
+/// Moves the entries whose text begins with "match:" out of the list, in
+/// order and without that prefix: they count from the match on screen.
+std::vector<story_entry> take_match_story(std::vector<story_entry>& list);
 
 /// Moves the entries due at now_ms out of the list, in list order.
 std::vector<story_entry> take_due_story(std::vector<story_entry>& list, u64 now_ms);

@@ -58,8 +58,10 @@
 // the vertical-blank handler rebuilds every blank from the players' current
 // records in RAM A, as the game reads them: the record's part words (+18 on,
 // each a model record), each model record's model address (+8), into the
-// draw-object commands' model words. Its block data lies low in the ROM, clear
-// of the code the looks patch.
+// draw-object commands' model words. A model that steps its colour address n
+// times draws in colour 3 + n (palette entry 0x1010 + n, which a block sets;
+// the colour table gives every component its own value at full brightness).
+// Its block data lies low in the ROM, clear of the code the looks patch.
 //
 // Used by the board's frame tests, the program's process tests, the code-map
 // tool's test and the frame benchmark.
@@ -207,7 +209,7 @@ inline std::vector<u8> stage_scene_list() {
 }
 
 /// The looks variant's list: the full viewport, one unit a pixel at depth
-/// 200, colour 1 at full brightness, then for each player a row of
+/// 200, colours 3 to 18 at full brightness, then for each player a row of
 /// looks_parts parts (player 1's above), each under a matrix that scales the
 /// model by looks_part_scale, its draw-object command's model word 0 until
 /// the handler fills it; the end.
@@ -215,6 +217,7 @@ inline constexpr u32 looks_parts = 8;
 inline constexpr f32 looks_part_scale = 8.0f;
 inline constexpr u32 looks_part_bytes = 4 * 13 + 4 * 4;  ///< a matrix and a draw-object command
 inline constexpr u32 player_record = 0x4006B0;            ///< player 1's current record; player 2's 0x1800 on
+inline constexpr u32 looks_colour_steps = 15;             ///< colours a model may step to past colour 3
 
 struct looks_scene {
     std::vector<u8> bytes;
@@ -230,7 +233,11 @@ inline looks_scene looks_scene_list() {
     dword(3); dword(0);
     for (const u32 v : {248u, 230u, 0u, 39u, 495u, 422u}) dword(v);
     dword(9); real(50.0f); real(50.0f);
-    dword(4); dword(0x40003); dword(0); dword(0x0C01);
+    // Colour 3 and the fifteen after it, at full brightness: palette entry 1,
+    // then 0x1011 on, one for each colour a model may step to.
+    dword(4); dword(0x40003); dword(looks_colour_steps);
+    dword(0x0C01);
+    for (u32 n = 1; n <= looks_colour_steps; ++n) dword(0x0C10 + n);
     const f32 k = looks_part_scale;
     for (u32 p = 0; p < 2; ++p)
         for (u32 i = 0; i < looks_parts; ++i) {
@@ -396,6 +403,24 @@ inline code build(const extras& more = {}) {
         const u32 solid = copies.here();
         copies.f2(op::mov_w, imm32(0x11111111), inc(2)).f3(op::dec_w, reg(3)).b8(op::bne8, solid);
         copies.f2(op::mov_h, imm16(0x83FF), direct(0x900002)).f2(op::mov_h, imm16(0x8001), direct(hud_entry));
+    }
+    if (more.looks) {
+        // The colour table at full brightness (level 63): component c gives c, in each bank.
+        copies.f2(op::mov_w, imm32(0x910000 + 2 * 63), reg(1))
+            .f2(op::mov_w, imm32(0x914000 + 2 * 63), reg(2))
+            .f2(op::mov_w, imm32(0x918000 + 2 * 63), reg(5))
+            .f2(op::mov_w, imm32(0), reg(4))
+            .f2(op::mov_w, imm32(32), reg(3));
+        const u32 level = copies.here();
+        copies.f2(op::mov_h, reg(4), ind(1))
+            .f2(op::mov_h, reg(4), ind(2))
+            .f2(op::mov_h, reg(4), ind(5))
+            .f2(op::add_w, imm32(512), reg(1))
+            .f2(op::add_w, imm32(512), reg(2))
+            .f2(op::add_w, imm32(512), reg(5))
+            .f2(op::add_w, imm32(8), reg(4))
+            .f3(op::dec_w, reg(3))
+            .b8(op::bne8, level);
     }
     for (const block& b : more.blocks) {
         if (b.bytes.size() % 4 != 0 || b.bytes.empty()) throw std::logic_error("boot program: a block is copied in dwords");
@@ -615,15 +640,17 @@ inline std::unique_ptr<kestrel> moving_board(s32 scale) {
 }
 
 /// A ROM folder with the program: maincpu.bin holds the 16 MiB image (or
-/// the one given), the other required files are empty (the loader pads
-/// them), the optional ones absent.
-inline void write_folder(const std::filesystem::path& folder, const std::vector<u8>& image = main_image()) {
+/// the one given), polygons.bin the polygon ROM given, the other required
+/// files are empty (the loader pads them), the optional ones absent.
+inline void write_folder(const std::filesystem::path& folder, const std::vector<u8>& image = main_image(),
+                         const std::vector<u8>& polygons = {}) {
     std::filesystem::create_directories(folder);
     for (int i = 0; i < rom_required_regions; ++i) {
         std::ofstream f(folder / rom_region_table[i].file, std::ios::binary | std::ios::trunc);
-        if (i == 0) {
-            f.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-        }
+        const std::vector<u8>* bytes = i == 0 ? &image
+                                       : rom_region_table[i].member == &kestrel::regions::polygons ? &polygons
+                                                                                                   : nullptr;
+        if (bytes) f.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
         if (!f) throw std::runtime_error("boot program: cannot write " + (folder / rom_region_table[i].file).string());
     }
 }

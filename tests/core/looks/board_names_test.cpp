@@ -11,6 +11,7 @@
 #include "core/video/tile_support.h"
 #include "core/video/video_support.h"
 #include "looks_fixture.h"
+#include "plate_font.h"
 
 namespace {
 
@@ -99,60 +100,12 @@ TEST(BoardPlateNames, NamesSetFromAnotherThreadWhilePicturesAreDrawn) {
     EXPECT_EQ(n.b->tiles.char_ram, before.char_ram);
 }
 
-/// A 3 x 5 font of the letters and digits, one row of three bits a number.
-const char* glyph_rows(char ch) {
-    static const char* const letters[26] = {
-        "25755", "65656", "34443", "65556", "74647", "74644", "34553", "55755", "72227", "11152", "55655", "44447",
-        "57755", "65555", "25552", "65644", "25563", "65655", "34216", "72222", "55557", "55552", "55775", "55255",
-        "55222", "71247"};
-    static const char* const digits[10] = {"75557", "26227", "61247", "61216", "55711",
-                                           "74616", "34757", "71222", "75757", "75716"};
-    if (ch >= 'A' && ch <= 'Z') return letters[ch - 'A'];
-    if (ch >= '0' && ch <= '9') return digits[ch - '0'];
-    return "00000";
-}
-
-/// Draws a glyph of the 3 x 5 font scaled up in a w x h pixel cell from (left, top) of it; pattern(column, row) numbers its tiles.
-template <class Pattern>
-void draw_glyph(tile_layers& t, char ch, u32 w, u32 h, u32 scale, u32 left, u32 top, Pattern pattern, u32 ink, u32 paper) {
-    const char* rows = glyph_rows(ch);
-    for (u32 y = 0; y < h; ++y)
-        for (u32 x = 0; x < w; ++x) {
-            u32 pen = paper;
-            if (y >= top && y < top + 5 * scale && x >= left && x < left + 3 * scale) {
-                const u32 bits = static_cast<u32>(rows[(y - top) / scale] - '0');
-                if ((bits >> (2 - (x - left) / scale)) & 1) pen = ink;
-            }
-            tile_test::set_pixel(t, pattern(x / 8, y / 8), x & 7, y & 7, pen);
-        }
-}
-
-/// Fills a two-pattern letter (top, top + 16 for the plate font; top, top + 1 for the banner's).
-void draw_letter(tile_layers& t, u32 top, u32 bottom, char ch, u32 ink, u32 paper) {
-    draw_glyph(t, ch, 8, 16, 2, 1, 3, [&](u32, u32 row) { return row == 0 ? top : bottom; }, ink, paper);
-}
-
 /// The plates' and the banner's fonts in character RAM and their colours, the text layer unscrolled.
 void draw_fonts(kestrel& b) {
     tile_layers& t = b.tiles;
-    for (u32 ch = 32; ch < 96; ++ch) {
-        const u32 top = 0x1AC0 + 32 * (ch >> 4) + (ch & 15);
-        draw_letter(t, top, top + 16, static_cast<char>(ch), 1, 2);
-        if ((ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'))
-            draw_letter(t, 832 + 2 * ch, 833 + 2 * ch, static_cast<char>(ch), 4, 0);
-    }
-    for (u32 p = 0x1A80; p < 0x1AA0; ++p)
-        for (u32 y = 0; y < 8; ++y)
-            for (u32 x = 0; x < 8; ++x) tile_test::set_pixel(t, p, x, y, p < 0x1A90 && y == 0 ? 3 : 2);
-    for (const u32 cap : {0x1B03u, 0x1B04u, 0x1B13u, 0x1B14u})
-        for (u32 y = 0; y < 8; ++y)
-            for (u32 x = 0; x < 8; ++x) tile_test::set_pixel(t, cap, x, y, 3);
-    for (const u32 colour : {0x35u, 0x36u, 0x06u, 0x07u}) {
-        b.palette_write(colour * 16 + 1, 0x7FFF | 0x8000, 0xFFFF);    // white letters
-        b.palette_write(colour * 16 + 2, 0x3000 | 0x8000, 0xFFFF);    // a blue plate
-        b.palette_write(colour * 16 + 3, 0x03FF | 0x8000, 0xFFFF);    // yellow caps
-        b.palette_write(colour * 16 + 4, 0x001F | 0x03E0 | 0x8000, 0xFFFF);  // banner letters
-    }
+    plate_font::draw_fonts(t);
+    for (const u32 colour : {0x35u, 0x36u, 0x06u, 0x07u})
+        for (u32 pen = 1; pen < 5; ++pen) b.palette_write(colour * 16 + pen, plate_font::pens[pen] | 0x8000, 0xFFFF);
     t.tile_ram[0x5004] = 0;
     t.full_refresh = true;
 }
@@ -197,7 +150,7 @@ TEST(BoardPlateNames, PicturesOfThePlates) {
 
 /// Fills a 2 x 3 tile letter (patterns base + 2 * row + column) with a 3 x 5 glyph scaled by 4.
 void draw_big_letter(tile_layers& t, u32 base, char ch, u32 ink, u32 paper) {
-    draw_glyph(t, ch, 16, 24, 4, 2, 2, [&](u32 column, u32 row) { return base + 2 * row + column; }, ink, paper);
+    plate_font::draw_glyph(t, ch, 16, 24, 4, 2, 2, [&](u32 column, u32 row) { return base + 2 * row + column; }, ink, paper);
 }
 
 /// A board whose text layer is blank (pattern 0x20), unscrolled and alone on the screen.

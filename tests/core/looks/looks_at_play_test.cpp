@@ -8,11 +8,14 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
 #include "core/looks/looks_boot.h"
+#include "core/looks/plate_names.h"
 #include "core/video/video_support.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -147,7 +150,9 @@ u32 part_model(const std::vector<u8>& rom, u32 record, u32 k) {
 }
 
 TEST(LooksAtPlay, TheProgramDrawsThePartsTheLooksWrote) {
-    const table_set f = boot_tables(looks_variant());
+    // Without the outfit's recolouring (its own switch) the parts keep their fighters' colours.
+    std::optional<scoped_env> outfit_off(std::in_place, "QK_OUTFIT", "off");
+    const table_set f = looks_tables();
     kestrel::regions r = regions(f.b);
     r.cxu_program.clear();
     auto b = std::make_unique<kestrel>(std::move(r));
@@ -155,28 +160,82 @@ TEST(LooksAtPlay, TheProgramDrawsThePartsTheLooksWrote) {
     b->set_looks_seed(77);
     b->set_looks_enabled(true, true, true);
     ASSERT_TRUE(b->set_look(0, "*"));
-    for (int i = 0; i < 10; ++i) b->run_frame();
+    // Past the looks' build-up, which hides a look's parts at first.
+    for (int i = 0; i < 120; ++i) b->run_frame();
+    outfit_off.reset();
     ASSERT_FALSE(b->cpu.m_stopped);
-    ASSERT_TRUE(b->look_names.contains(orvek_second));
     const boot_program::looks_scene scene = boot_program::looks_scene_list();
-    std::set<int> sources;
-    int changed = 0;
+    // Player 1 has the look asked for, player 2 an opponent's look.
+    const std::array<u32, 2> records{orvek_second, orvek_first};
+    std::array<std::set<int>, 2> sources;
     for (u32 p = 0; p < 2; ++p) {
-        const u32 record = p == 0 ? orvek_second : orvek_first;
+        const u32 record = records[p];
+        ASSERT_TRUE(b->look_names.contains(record)) << p;
+        int changed = 0;
         for (u32 k = 0; k < boot_program::looks_parts; ++k) {
             const u32 at = scene.first_model + boot_program::looks_part_bytes * (boot_program::looks_parts * p + k);
             const u32 drawn = b->lists[0][at / 2] | u32{b->lists[0][at / 2 + 1]} << 16;
             EXPECT_EQ(drawn, part_model(b->maincpu, record, k)) << "player " << p << " part " << k;
-            if (p == 0) {
-                sources.insert(f.b.img.model_colour(load_le32(b->maincpu.data() + record + 18 + 4 * k)));
-                changed += drawn != part_model(f.b.img.rom, record, k);
-            }
+            sources[p].insert(f.b.img.model_colour(load_le32(b->maincpu.data() + record + 18 + 4 * k)) - 1);
+            changed += drawn != part_model(f.b.img.rom, record, k);
         }
+        EXPECT_GT(changed, 0) << "the look's parts are drawn, not the stock record's";
+        EXPECT_GT(sources[p].size(), 1u) << "from several fighters";
     }
-    EXPECT_GT(changed, 0) << "the look's parts are drawn, not the stock record's";
-    EXPECT_GT(sources.size(), 1u) << "from several fighters";
     b->screen_update(b->frame_bitmap, {0, b->frame_bitmap.width - 1, 0, b->frame_bitmap.height - 1});
     std::cerr << "look at " << video_test::write_png(b->frame_bitmap, "looks_variant") << "\n";
+
+    // Player 2's named look shows each part in its source fighter's colour.
+    // Player 1's random look has Vexel's head (built in the looks' own
+    // space), so it counts as made from the reference record and shows in
+    // chrome, Vexel's colour 0. Below the plates nothing else is drawn.
+    ASSERT_TRUE(b->plays_reference_look[0]);
+    ASSERT_FALSE(b->plays_reference_look[1]);
+    const bitmap_rgb32& picture = b->frame_bitmap;
+    std::array<std::set<int>, 2> shown;
+    std::set<u32> player1_colours;
+    long others = 0;
+    for (s32 y = 80; y < picture.height; ++y)
+        for (s32 x = 0; x < picture.width; ++x) {
+            const u32 rgb = picture.row(y)[x] & 0xFFFFFF;
+            if (rgb == 0) continue;
+            if (y < picture.height / 2) {
+                player1_colours.insert(rgb);
+                continue;
+            }
+            const int fighter = fighter_of_pixel(rgb);
+            if (fighter < 0) ++others;
+            else shown[1].insert(fighter);
+        }
+    EXPECT_EQ(others, 0);
+    EXPECT_EQ(shown[1], sources[1]);
+    EXPECT_EQ(player1_colours, std::set<u32>{0xEFF7FF}) << "chrome at full brightness";
+
+    // Each look's name on its player's plate: player 1's after the left
+    // cap, player 2's ending before the right cap.
+    const auto plate_row = [&](u32 column) { return b->tiles.tile_ram[6 * 64 + column]; };
+    for (u32 p = 0; p < 2; ++p) {
+        const std::string& name = b->look_names.at(records[p]);
+        const u32 length = static_cast<u32>(name.size());
+        const u32 first = p == 0 ? plate_columns[0][0] + 1 : plate_columns[1][1] - length;
+        EXPECT_EQ(plate_row(first - 1), 0x9B03) << name;
+        EXPECT_EQ(plate_row(first + length), 0x9B04) << name;
+        for (u32 n = 0; n < length; ++n) EXPECT_EQ(plate_row(first + n), kestrel_looks::plate_code(name[n])) << name;
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST(LooksAtPlay, TheVariantsSelectScreenIsSeenWithItsMarker) {
+    for (const bool marker : {false, true}) {
+        auto b = fixture_board(looks_tables(marker));
+        play_looks(*b);
+        for (int i = 0; i < 3; ++i) b->run_frame();
+        EXPECT_EQ(b->select_screen_shown(), marker);
+        EXPECT_EQ(b->select_seen, marker);
+    }
 }
 
 } // namespace

@@ -118,6 +118,11 @@ struct options {
     std::array<u32, 26> record_list = default_record_list();
     std::set<u32> unused_slots{};  ///< move slots that every moves table leaves 0
     std::set<u32> shared_slots{};  ///< move slots that hold the same id in every moves table
+    /// Models made to be drawn in a picture: each starts with as many hidden
+    /// entries as its colour code, each stepping the colour address (drawn
+    /// from a draw command's colour address a, a fighter's parts take
+    /// object-table colour a + its code), and stands on its origin.
+    bool picture_models = false;
 
     static std::array<record_knobs, 26> default_records() {
         std::array<record_knobs, 26> r;
@@ -161,6 +166,7 @@ public:
 
     std::vector<u8> rom;       ///< the main ROM image, by V60 address
     std::vector<u8> polygons;  ///< the polygon ROM
+    bool picture_models = false; ///< models made from now on are made to be drawn (options::picture_models)
 
     /// Claims [address, address + size) for one table and writes it there;
     /// throws when it overlaps anything placed before or passes the image.
@@ -194,15 +200,24 @@ public:
     /// A model of quads in the polygon ROM, each with the colour code; its word address.
     u32 add_model(u8 colour, int polygon_count) {
         const u32 at = m_next_word;
-        const u32 words = 6 + 10 * static_cast<u32>(polygon_count) + 10;
+        const u32 steps = picture_models ? u32{colour} : 0;
+        const u32 words = 6 + 10 * (steps + static_cast<u32>(polygon_count)) + 10;
         if (u64{at + words} * 4 > polygons.size()) throw std::logic_error("looks fixture: the polygon ROM is full");
-        const f32 s = static_cast<f32>(at % 97) * 0.25f;
+        const f32 s = picture_models ? 0.0f : static_cast<f32>(at % 97) * 0.25f;
         const std::array<f32, 6> first{s, 0.0f, 0.0f, s + 1.0f, 0.0f, 0.0f};
         for (u32 i = 0; i < 6; ++i) word(at + i, std::bit_cast<u32>(first[i]));
+        const u32 colour_bits = u32{colour & 0x0Fu} << 17 | u32{colour & 0x80u} << 15;
+        // Hidden steps (link 0): their two points are the model's first two, so the quads after them keep theirs.
+        for (u32 k = 0; k < steps; ++k) {
+            const u32 e = at + 6 + 10 * k;
+            word(e, 1 | 0x1000 | 0x4000 | colour_bits);
+            const std::array<f32, 9> rest{0.0f, 0.0f, -1.0f, first[0], first[1], first[2], first[3], first[4], first[5]};
+            for (u32 i = 0; i < 9; ++i) word(e + 1 + i, std::bit_cast<u32>(rest[i]));
+        }
         // Two-sided quads, link mode 1, the nearest depth.
-        const u32 flags = 1 | 0x100 | 0x400 | 0x4000 | u32{colour & 0x0Fu} << 17 | u32{colour & 0x80u} << 15;
+        const u32 flags = 1 | 0x100 | 0x400 | 0x4000 | colour_bits;
         for (int p = 0; p < polygon_count; ++p) {
-            const u32 e = at + 6 + 10 * static_cast<u32>(p);
+            const u32 e = at + 6 + 10 * (steps + static_cast<u32>(p));
             const f32 y = static_cast<f32>(p + 1);
             const std::array<f32, 9> rest{0.0f, 0.0f, -1.0f, s + 1.0f, y, 0.0f, s, y, 0.0f};
             word(e, flags);
@@ -321,6 +336,7 @@ inline void place_record(built& b, const options& o, std::size_t row) {
 /// The fixture's images for the options.
 inline built build(const options& o = {}) {
     built b{image(std::max<u32>(o.rom_size, 0x1000000), 0x400000), {}, {}, {}};
+    b.img.picture_models = o.picture_models;
     place_moves_tables(b, o);
     place_row_tables(b);
     for (std::size_t row = 0; row < o.records.size(); ++row)

@@ -268,6 +268,188 @@ TEST(ObjectLooks, OutfitSwitchForms) {
     }
 }
 
+TEST(ObjectLooks, SkinSamplesOfARecolouredPartAtTheirBoundaries) {
+    struct row {
+        hsv c;
+        bool sampled;
+    };
+    const row rows[] = {
+        {{0.05f, 0.4f, 0.2801f}, true},  {{0.05f, 0.4f, 0.28f}, false},  // v > 0.28
+        {{0.0151f, 0.4f, 0.8f}, true},   {{0.015f, 0.4f, 0.8f}, false},  // 0.015 < h
+        {{0.1299f, 0.4f, 0.8f}, true},   {{0.13f, 0.4f, 0.8f}, false},   // h < 0.13
+        {{0.05f, 0.1501f, 0.8f}, true},  {{0.05f, 0.15f, 0.8f}, false},  // 0.15 < s
+        {{0.02f, 0.6f, 0.8f}, true},     {{0.02f, 0.6001f, 0.8f}, false},  // s <= 0.6 below h 0.04
+        {{0.04f, 0.6001f, 0.8f}, true},  {{0.0399f, 0.7f, 0.8f}, false},   // deeper skin from h 0.04
+        {{0.12f, 0.7999f, 0.8f}, true},  {{0.12f, 0.8f, 0.8f}, false},     // s < 0.8
+    };
+    for (const row& x : rows) {
+        skin_stats look;
+        skin_sample(x.c, look);
+        EXPECT_EQ(look.count, x.sampled ? 1u : 0u) << x.c.h << " " << x.c.s << " " << x.c.v;
+        if (x.sampled) EXPECT_DOUBLE_EQ(look.h, f64{x.c.h});
+    }
+    // A set takes at most 100000 samples.
+    skin_stats full;
+    full.count = skin_stats::most;
+    skin_sample({0.05f, 0.4f, 0.8f}, full);
+    EXPECT_EQ(full.count, skin_stats::most);
+    EXPECT_EQ(full.h, 0.0);
+}
+
+TEST(ObjectLooks, SkinMatchingOfABorrowedModelAtItsBoundaries) {
+    skin_stats look;
+    look.add({0.08f, 0.5f, 0.8f});
+    // Neighbouring 5-bit colours on either side of each bound of the skin window.
+    struct row {
+        std::array<u32, 3> c;
+        bool matched;
+    };
+    const row rows[] = {
+        {{31, 20, 7}, true},   // h 0.090, s 0.774, v 1
+        {{31, 20, 6}, false},  // s 0.806: not below 0.8
+        {{31, 28, 26}, true},  // s 0.161
+        {{31, 28, 27}, false}, // s 0.129: not above 0.15
+        {{31, 10, 7}, true},   // h 0.021
+        {{31, 9, 7}, false},   // h 0.014: not above 0.015
+        {{31, 25, 7}, true},   // h 0.125
+        {{31, 26, 7}, false},  // h 0.132: not below 0.13
+        {{9, 4, 2}, true},     // v 0.290
+        {{8, 4, 2}, false},    // v 0.258: not above 0.28
+    };
+    for (const row& x : rows) {
+        skin_stats model;
+        u32 r = x.c[0], g = x.c[1], b = x.c[2];
+        EXPECT_EQ(skin_match(look, model, true, r, g, b), x.matched) << x.c[0] << " " << x.c[1] << " " << x.c[2];
+        EXPECT_EQ(model.count, x.matched ? 1u : 0u);
+        if (!x.matched) {
+            EXPECT_EQ(rgb(r, g, b), rgb(x.c[0], x.c[1], x.c[2]));
+            continue;
+        }
+        // The model's one sample is its mean: the colour takes the look's mean value as well.
+        u32 wr = 0, wg = 0, wb = 0;
+        from_hsv(0.08f, 0.5f, 0.8f, wr, wg, wb);
+        EXPECT_EQ(rgb(r, g, b), rgb(wr, wg, wb));
+    }
+
+    // The value moves by the look's mean less the model's, clamped to 0.05..1.
+    struct shift_row {
+        f32 look_v, model_v;  // the means; the colour (31, 20, 7) has v 1
+        std::array<u32, 3> c;
+        f32 want_v;
+    };
+    const shift_row shifts[] = {
+        {0.8f, 0.9f, {31, 20, 7}, 0.9f},
+        {0.3f, 0.5f, {31, 20, 7}, 0.8f},
+        {1.0f, 0.3f, {15, 10, 4}, 1.0f},    // v 0.48 + 0.7: clamped to 1
+        {0.3f, 1.0f, {10, 7, 3}, 0.05f},    // v 0.32 - 0.7: clamped to 0.05
+    };
+    for (const shift_row& x : shifts) {
+        skin_stats l, model;
+        l.add({0.08f, 0.5f, x.look_v});
+        model.add({0.08f, 0.5f, x.model_v});
+        u32 r = x.c[0], g = x.c[1], b = x.c[2];
+        ASSERT_TRUE(skin_match(l, model, false, r, g, b));
+        EXPECT_EQ(model.count, 1u);  // not added
+        u32 wr = 0, wg = 0, wb = 0;
+        from_hsv(0.08f, 0.5f, x.want_v, wr, wg, wb);
+        EXPECT_EQ(rgb(r, g, b), rgb(wr, wg, wb)) << x.look_v << " " << x.model_v;
+    }
+    // No samples in the look: nothing changes.
+    skin_stats empty, model;
+    u32 r = 31, g = 20, b = 7;
+    EXPECT_FALSE(skin_match(empty, model, true, r, g, b));
+    EXPECT_EQ(model.count, 0u);
+}
+
+/// The rig's square copied to polygon RAM 0x200 (model 0x800200).
+u32 second_square(looks_rig& rig) {
+    u32* ram = rig.state.scene.polygon_ram.data();
+    std::copy(ram + 0x100, ram + 0x180, ram + 0x200);
+    return 0x800200u;
+}
+
+TEST(ObjectLooks, SkinMatchingThroughTheObjectBuilder) {
+    // A recoloured body part (model 0x100) whose skin the recolouring keeps,
+    // and a borrowed head (model 0x200, no part hue) in a darker, redder skin.
+    const std::array<u32, 3> body{28, 20, 15}, head{20, 9, 5};
+    const auto lit = [](std::array<u32, 3> c) { return rgb(c[0] * 31 / 63, c[1] * 31 / 63, c[2] * 31 / 63); };
+    const hsv body_hsv = to_hsv(body[0], body[1], body[2]), head_hsv = to_hsv(head[0], head[1], head[2]);
+    // The head's one sample is its own mean, so it takes the body's value too.
+    std::array<u32, 3> matched{};
+    from_hsv(body_hsv.h, body_hsv.s, body_hsv.v, matched[0], matched[1], matched[2]);
+    ASSERT_NE(matched, head);
+
+    struct row {
+        const char* what;
+        const char* skin_switch;
+        u32 look_key;
+        bool redrawing, free_cam;
+        bool body_colour_recoloured;  // the body's colour is one the recolouring changes
+        u32 samples;                  // in the look's statistics after the body's draw
+        std::array<u32, 3> head_drawn;
+    };
+    const row rows[] = {
+        {"matched", nullptr, 0x1234, false, false, false, 1, matched},
+        {"switched off", "off", 0x1234, false, false, false, 0, head},
+        {"any other text keeps it on", "on", 0x1234, false, false, false, 1, matched},
+        {"no look", nullptr, 0, false, false, false, 0, head},
+        {"a redraw adds nothing", nullptr, 0x1234, true, false, false, 0, head},
+        {"the free camera adds nothing", nullptr, 0x1234, false, true, false, 0, head},
+        {"a recoloured colour is no skin", nullptr, 0x1234, false, false, true, 0, head},
+    };
+    for (const row& x : rows) {
+        if (x.skin_switch) setenv("QK_SKIN_MATCH", x.skin_switch, 1);
+        looks_rig rig;
+        const u32 body_model = rig.put_square(), head_model = second_square(rig);
+        rig.looks.parts[0x100] = {look_part{1, 0, 0.6f, -1, 1}};
+        rig.looks.look.owner = 0;
+        rig.looks.look.look_key = x.look_key;
+        rig.looks.look.look_generation = 1;
+        rig.state.looks.hooks.redrawing = x.redrawing;
+        rig.state.object_free_cam = x.free_cam;
+        rig.state.free_cam_transform = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        const std::array<u32, 3> body_colour = x.body_colour_recoloured ? std::array<u32, 3>{4, 6, 28} : body;
+        rig.colours.set(1, body_colour[0], body_colour[1], body_colour[2]);
+        rig.start_list();
+        const u32 drawn_body = rig.draw(body_model);
+        if (!x.body_colour_recoloured) EXPECT_EQ(drawn_body, lit(body)) << x.what;
+        const auto found = rig.state.looks.look_skins.find(u64{1} << 32 | x.look_key);
+        const u64 samples = found == rig.state.looks.look_skins.end() ? 0 : found->second.count;
+        EXPECT_EQ(samples, x.samples) << x.what;
+        rig.colours.set(1, head[0], head[1], head[2]);
+        EXPECT_EQ(rig.draw(head_model), lit(x.head_drawn)) << x.what;
+        if (x.skin_switch) unsetenv("QK_SKIN_MATCH");
+    }
+
+    // A new generation of the look (its look changed) starts without samples;
+    // the old generation's (a departed look's) still match.
+    looks_rig rig;
+    const u32 body_model = rig.put_square(), head_model = second_square(rig);
+    rig.looks.parts[0x100] = {look_part{1, 0, 0.6f, -1, 1}};
+    rig.looks.look.owner = 0;
+    rig.looks.look.look_key = 0x1234;
+    rig.looks.look.look_generation = 1;
+    rig.colours.set(1, body[0], body[1], body[2]);
+    rig.start_list();
+    rig.draw(body_model);
+    rig.colours.set(1, head[0], head[1], head[2]);
+    rig.looks.look.look_generation = 2;
+    EXPECT_EQ(rig.draw(head_model), lit(head));
+    rig.looks.look.look_generation = 1;
+    EXPECT_EQ(rig.draw(head_model), lit(matched));
+    // A second, lighter skin on the head: its value moves by the body's mean
+    // less the mean of the head's two samples.
+    const std::array<u32, 3> light_head{26, 14, 9};
+    const hsv light = to_hsv(light_head[0], light_head[1], light_head[2]);
+    const f64 own = (f64{head_hsv.v} + f64{light.v}) / 2;
+    const f32 v = static_cast<f32>(std::clamp(f64{light.v} + (f64{body_hsv.v} - own), 0.05, 1.0));
+    std::array<u32, 3> want{};
+    from_hsv(body_hsv.h, body_hsv.s, v, want[0], want[1], want[2]);
+    rig.colours.set(1, light_head[0], light_head[1], light_head[2]);
+    EXPECT_EQ(rig.draw(head_model), lit(want));
+    EXPECT_EQ(rig.state.looks.model_skins[0x200].count, 2u);
+}
+
 TEST(ObjectLooks, BuildUpPhases) {
     object_look l;
     l.building = true;

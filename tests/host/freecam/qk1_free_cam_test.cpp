@@ -36,7 +36,9 @@ struct stage_run {
         boot_program::write_folder(roms, boot_program::main_image(0x1000000, more));
     }
     qk1_process::result run(std::vector<std::string> env) const {
-        env.push_back(qk1_process::step_hz);
+        // The 3D on the CPU from the start (where Auto settles on this driver):
+        // the camera's pictures are the CPU's either way.
+        env.insert(env.end(), {qk1_process::step_hz, qk1_process::cpu_3d});
         return qk1_process::run(work.path(), {roms.string()}, qk1_process::env_with(std::move(env)));
     }
     /// A shot of the run, kept beside the test's pictures (its name prefixed).

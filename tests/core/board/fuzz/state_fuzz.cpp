@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/board/boot_program.h"
@@ -23,18 +24,17 @@
 namespace {
 
 std::unique_ptr<kestrel> boot_board(bool low_level, bool looks = false) {
-    kestrel::regions r = looks ? looks_fixture::regions(looks_fixture::boot_tables().b) : boot_program::regions();
-    if (low_level) r.cxu_program.assign(8192, 0);
-    else r.cxu_program.clear();
-    auto b = std::make_unique<kestrel>(std::move(r));
-    b->reset();
+    std::vector<u8> cxu_program = low_level ? std::vector<u8>(8192, 0) : std::vector<u8>{};
     if (looks) {
         // Both players carry looks, so that the frames before a state build them.
-        b->set_looks_seed(77);
-        b->set_looks_enabled(true, true, true);
-        b->set_look(0, "*");
-        b->set_look(1, "#7");
+        auto b = looks_fixture::fixture_board(looks_fixture::boot_tables(), std::move(cxu_program));
+        looks_fixture::play_looks(*b);
+        return b;
     }
+    kestrel::regions r = boot_program::regions();
+    r.cxu_program = std::move(cxu_program);
+    auto b = std::make_unique<kestrel>(std::move(r));
+    b->reset();
     return b;
 }
 
