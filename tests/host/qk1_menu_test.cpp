@@ -30,8 +30,10 @@ struct run_folder {
 qk1_process::result run_with_keys(const run_folder& f, const std::string& keys, const std::string& lang,
                                   int passes = 40) {
     std::vector<std::string> env = qk1_process::quiet_env();
+    // The 3D on the CPU from the start (where Auto settles on this driver): the
+    // menu's picture is the same over either, and no settings are read back.
     env.insert(env.end(), {"QK_STEP_HZ=57.52416014726185", "QK_QUIT_AFTER=" + std::to_string(passes),
-                           "QK_MENU_KEYS=" + keys, "QK_LANG=" + lang});
+                           "QK_MENU_KEYS=" + keys, "QK_LANG=" + lang, qk1_process::cpu_3d});
     return qk1_process::run(f.work.path(), {f.roms.string()}, env);
 }
 

@@ -100,7 +100,9 @@ std::size_t differing(const png_check::picture& shown, const bitmap_rgb32& bm) {
 }
 
 TEST(Qk1Picture, AntialiasingThreeDrawsAtSixTimesAndShowsTheReduction) {
-    picture_run run("scale = 2\nantialiasing = 3\npicture_shape = 1\n", {}, "antialiasing_3x.png");
+    // The 3D on the CPU from the start: the picture is checked against the CPU's.
+    picture_run run("scale = 2\nantialiasing = 3\npicture_shape = 1\n", {qk1_process::cpu_3d},
+                    "antialiasing_3x.png");
     ASSERT_TRUE(run.board.ok);
     ASSERT_EQ(run.board.width, 992);
     ASSERT_EQ(run.board.height, 768);
@@ -120,7 +122,8 @@ TEST(Qk1Picture, AntialiasingThreeDrawsAtSixTimesAndShowsTheReduction) {
 }
 
 TEST(Qk1Picture, LowAntialiasingSmoothsTheEdgesOfThe3D) {
-    picture_run run("scale = 2\nantialiasing = 0\npicture_shape = 1\n", {}, "antialiasing_low.png");
+    picture_run run("scale = 2\nantialiasing = 0\npicture_shape = 1\n", {qk1_process::cpu_3d},
+                    "antialiasing_low.png");
     ASSERT_TRUE(run.board.ok);
     ASSERT_EQ(run.board.width, 992);
     EXPECT_EQ(differing(run.board, board_picture_after(run.roms, 4, 2, true)), 0u);
@@ -156,7 +159,10 @@ TEST(Qk1Picture, TheScreenFilterShowsLinesAndAMask) {
     // SDL's software renderer multiplies once; the GPU renderer takes the doubled blend.
     for (const std::string driver : {"software", "gpu"}) {
         SCOPED_TRACE(driver);
-        picture_run run("screen_filter = 2\nscale = 1\npicture_shape = 1\n", {"SDL_RENDER_DRIVER=" + driver},
+        // On the GPU renderer the 3D stays Auto's, as it would reach that renderer.
+        std::vector<std::string> env{"SDL_RENDER_DRIVER=" + driver};
+        if (driver == "software") env.push_back(qk1_process::cpu_3d);
+        picture_run run("screen_filter = 2\nscale = 1\npicture_shape = 1\n", env,
                         ("screen_filter_" + driver + ".png").c_str());
         ASSERT_TRUE(run.window.ok && run.board.ok);
         ASSERT_EQ(run.window.height, 768);

@@ -23,6 +23,13 @@ using romset_test::write_file;
 using qk1_process::env_with;
 using qk1_process::step_hz;
 
+/// The quiet switches, the 3D on the CPU from the start (where Auto settles on
+/// this driver) and more: for runs that read no settings back.
+std::vector<std::string> cpu_env(std::vector<std::string> more) {
+    more.push_back(qk1_process::cpu_3d);
+    return env_with(std::move(more));
+}
+
 /// Whether a temporary file of a save was left in the folder.
 bool holds_temporary_files(const fs::path& folder) {
     for (const fs::directory_entry& e : fs::directory_iterator(folder))
@@ -59,7 +66,7 @@ TEST(Qk1Program, TheTestRecipeRunsOneFramePerPassAndWritesItsPictures) {
         run_folder f;
         const qk1_process::result r = qk1_process::run(
             f.work.path(), {f.roms.string()},
-            env_with({step_hz, "QK_QUIT_AFTER=" + std::to_string(passes), "QK_SAVE=1"}));
+            cpu_env({step_hz, "QK_QUIT_AFTER=" + std::to_string(passes), "QK_SAVE=1"}));
         ASSERT_EQ(r.exit_code, 0) << r.output;
 
         // Exactly one frame a pass: the game's memory is that of the board after as many frames.
@@ -96,7 +103,7 @@ TEST(Qk1Program, HalfAFrameDueRunsOnTheGameThreadDuringThePresent) {
         run_folder f;
         std::vector<std::string> env{one_and_a_half, "QK_QUIT_AFTER=4", "QK_SAVE=1"};
         if (!threaded) env.push_back("QK_NO_GAME_THREAD=1");
-        const qk1_process::result r = qk1_process::run(f.work.path(), {f.roms.string()}, env_with(env));
+        const qk1_process::result r = qk1_process::run(f.work.path(), {f.roms.string()}, cpu_env(env));
         ASSERT_EQ(r.exit_code, 0) << r.output;
         EXPECT_EQ(read_file(f.roms / "nvram.sav"), ram_a_after(f.roms.string(), threaded ? 6 : 4));
     }
@@ -108,7 +115,7 @@ TEST(Qk1Program, ASimulatedDisplayTooFastToSleepToCountsAsUnset) {
         run_folder f;
         const qk1_process::result r = qk1_process::run(
             f.work.path(), {f.roms.string()},
-            env_with({step_hz, "QK_QUIT_AFTER=3", std::string("QK_TEST_SCREEN_HZ=") + hz}));
+            cpu_env({step_hz, "QK_QUIT_AFTER=3", std::string("QK_TEST_SCREEN_HZ=") + hz}));
         EXPECT_EQ(r.exit_code, 0) << r.output;
     }
 }
@@ -170,7 +177,7 @@ TEST(Qk1Program, AStoppedProcessorIsReportedOnceAndEndsTheRunWithExitCode1) {
     image[0xFFFFF0] = 0xC0;
     write_file(f.roms / "maincpu.bin", image);
     const qk1_process::result r =
-        qk1_process::run(f.work.path(), {f.roms.string()}, env_with({step_hz, "QK_QUIT_AFTER=30", "QK_SAVE=1"}));
+        qk1_process::run(f.work.path(), {f.roms.string()}, cpu_env({step_hz, "QK_QUIT_AFTER=30", "QK_SAVE=1"}));
     EXPECT_EQ(r.exit_code, 1) << r.output;
     const std::string line =
         "the game's code stopped at 0xFFFFF0: the ROM set may be damaged or of another version";
@@ -214,7 +221,7 @@ TEST(Qk1Program, BadInputGetsALineAndTheExitCodeOfItsKind) {
         std::vector<std::string> args = c.args;
         for (std::string& a : args)
             if (a == "ROMS") a = f.roms.string();
-        const qk1_process::result r = qk1_process::run(f.work.path(), args, env_with(c.env));
+        const qk1_process::result r = qk1_process::run(f.work.path(), args, cpu_env(c.env));
         EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
         EXPECT_TRUE(r.says(c.says)) << r.output;
     }
@@ -252,7 +259,7 @@ TEST(Qk1Program, ZipInTheDataFoldersRomsIsImportedOrExplained) {
         fs::copy_file(romset_test::fixtures("romset") / c.zip, roms / "qk.zip");
         // No frame runs: the synthetic chips hold no program.
         const qk1_process::result r = qk1_process::run(
-            work.path(), {}, env_with({"QK_DATA=" + (work.path() / "data").string(), "QK_QUIT_AFTER=0"}));
+            work.path(), {}, cpu_env({"QK_DATA=" + (work.path() / "data").string(), "QK_QUIT_AFTER=0"}));
         EXPECT_EQ(r.exit_code, c.exit_code) << r.output;
         const std::vector<u8> log = read_file(work.path() / "data" / "log.txt");
         const std::string text(log.begin(), log.end());
@@ -288,7 +295,7 @@ TEST(Qk1Program, TheMachineStandsStillWhileThePauseMenuIsOpen) {
         run_folder f;
         const qk1_process::result r = qk1_process::run(
             f.work.path(), {f.roms.string()},
-            env_with({step_hz, "QK_QUIT_AFTER=" + std::string(c.quits ? "60" : "40"), "QK_SAVE=1",
+            cpu_env({step_hz, "QK_QUIT_AFTER=" + std::string(c.quits ? "60" : "40"), "QK_SAVE=1",
                       std::string("QK_MENU_KEYS=") + c.keys}));
         ASSERT_EQ(r.exit_code, 0) << r.output;
         EXPECT_EQ(read_file(f.roms / "nvram.sav"), ram_a_after(f.roms.string(), c.frames));

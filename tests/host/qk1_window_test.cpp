@@ -45,7 +45,9 @@ run_result run(bool stage, std::vector<std::string> args, std::vector<std::strin
     boot_program::write_folder(roms, program_image(stage));
     if (!settings.empty()) romset_test::write_file(roms / "settings.ini", {settings.begin(), settings.end()});
     args.push_back(roms.string());
-    env.insert(env.end(), {step_hz, "QK_QUIT_AFTER=4"});
+    // The 3D on the CPU from the start (where Auto settles on this driver): these
+    // runs look at the picture's size and shape and read no settings back.
+    env.insert(env.end(), {step_hz, "QK_QUIT_AFTER=4", qk1_process::cpu_3d});
     run_result out;
     out.r = qk1_process::run(work.path(), args, env_with(env));
     out.board = png_check::read((work.path() / "build" / "host_last.png").string());
