@@ -9,16 +9,21 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-dir=build/test type=Release sanitize=OFF thread=OFF
+# The optimised build (what CI runs) compiles each target's sources in batches
+# (a unity build: about 0.4 of the compile time); the other builds compile every
+# file alone, which is what shows a file missing an include. QK_UNITY_BUILD=ON
+# or OFF in the environment chooses for any build.
+dir=build/test type=Release sanitize=OFF thread=OFF unity=ON
 case "${1:-}" in
-    --sanitize) dir=build/sanitize type=RelWithDebInfo sanitize=ON; shift ;;
-    --thread) dir=build/thread type=RelWithDebInfo thread=ON; shift ;;
-    --debug) dir=build/debug type=Debug; shift ;;
+    --sanitize) dir=build/sanitize type=RelWithDebInfo sanitize=ON unity=OFF; shift ;;
+    --thread) dir=build/thread type=RelWithDebInfo thread=ON unity=OFF; shift ;;
+    --debug) dir=build/debug type=Debug unity=OFF; shift ;;
 esac
+unity=${QK_UNITY_BUILD:-$unity}
 
 prefix=$(tools/setup.sh | tail -n 1)
 # The set-up's prefix decides: forget libraries found in earlier configurations.
-cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DQK_SANITIZE="$sanitize" -DQK_THREAD_SANITIZE="$thread" -USDL3_DIR -URmlUi_DIR \
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DQK_SANITIZE="$sanitize" -DQK_THREAD_SANITIZE="$thread" -DQK_UNITY_BUILD="$unity" -USDL3_DIR -URmlUi_DIR \
     -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$dir"
 
