@@ -10,6 +10,8 @@
 #include <fstream>
 #include <numbers>
 
+#include <unistd.h>
+
 #include "core/board/board_fixture.h"
 #include "host/freecam/free_cam_control.h"
 #include "host/freecam/free_cam_path.h"
@@ -18,11 +20,27 @@ namespace {
 
 constexpr f64 deg = std::numbers::pi / 180.0;
 
-std::string write_path(const std::string& name, const std::string& text) {
-    const std::filesystem::path p = std::filesystem::temp_directory_path() / ("qk_free_cam_" + name);
-    std::ofstream(p, std::ios::binary) << text;
-    return p.string();
-}
+// A path file for one load. ctest runs these tests side by side, so each test
+// and process writes its own file; it goes when the load is done.
+struct path_file {
+    std::string path;
+    path_file(const std::string& name, const std::string& text) {
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        path = (std::filesystem::temp_directory_path() /
+                ("qk_free_cam_" + name + "_" + test + "_" + std::to_string(::getpid())))
+                   .string();
+        std::ofstream(path, std::ios::binary) << text;
+    }
+    path_file(const path_file&) = delete;
+    path_file& operator=(const path_file&) = delete;
+    ~path_file() {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    operator const std::string&() const { return path; }
+};
+
+path_file write_path(const std::string& name, const std::string& text) { return {name, text}; }
 
 TEST(FreeCamPathLoad, LinesGiveKeysOrbitsAndEventsOrARefusal) {
     struct row {
@@ -60,11 +78,11 @@ TEST(FreeCamPathLoad, LinesGiveKeysOrbitsAndEventsOrARefusal) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
-        const std::string file = write_path("load", r.text);
+        const path_file file = write_path("load", r.text);
         free_cam_path p;
         EXPECT_EQ(p.load(file), r.ok);
         EXPECT_EQ(p.loaded, r.ok);
-        EXPECT_EQ(p.error, r.ok ? "" : file + r.error);
+        EXPECT_EQ(p.error, r.ok ? "" : file.path + r.error);
         std::vector<f64> times;
         for (const auto& k : p.keys) times.push_back(k.time);
         EXPECT_EQ(times, r.key_times);
