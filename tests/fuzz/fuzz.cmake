@@ -22,6 +22,7 @@ ExternalProject_Add(qk_fuzzers
   CMAKE_ARGS -DCMAKE_C_COMPILER=${QK_CLANG} -DCMAKE_CXX_COMPILER=${QK_CLANGXX}
              -DCMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER}
              -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
+             -DQK_UNITY_BUILD=${QK_UNITY_BUILD} -DQK_UNITY_BATCH_SIZE=${QK_UNITY_BATCH_SIZE}
   BUILD_COMMAND ${CMAKE_COMMAND} --build "${QK_FUZZ_DIR}" -j ${QK_FUZZ_JOBS}
   INSTALL_COMMAND ""
   # Its own build decides what is out of date.
@@ -30,7 +31,7 @@ ExternalProject_Add(qk_fuzzers
 set(QK_TESTS_DIR "${PROJECT_SOURCE_DIR}/tests")
 set(_fuzz_seconds 0)
 function(qk_fuzzer program)
-  cmake_parse_arguments(F "" "TEST;SOURCE;SECONDS;SEEDER" "LIBS;DEFINES;SEED_SCRIPT;OPTIONS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(F "SEEDER" "TEST;SOURCE;SECONDS" "LIBS;DEFINES;SEED_SCRIPT;OPTIONS;ENVIRONMENT" ${ARGN})
   get_filename_component(_source_dir "${QK_TESTS_DIR}/${F_SOURCE}" DIRECTORY)
   add_test(NAME ${F_TEST}
            COMMAND "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/run_fuzz.sh" "${QK_FUZZ_DIR}/${program}" ${F_SECONDS}

@@ -3,23 +3,23 @@
 # as a CTest test for a fixed number of seconds.
 #
 #   qk_fuzzer(<program> TEST <ctest name> SOURCE <file under tests/> LIBS <core|net...> SECONDS <n>
-#             [DEFINES <macros...>] [SEEDER <macro>] [SEED_SCRIPT <file under tests/> [args...]]
+#             [DEFINES <macros...>] [SEEDER] [SEED_SCRIPT <file under tests/> [args...]]
 #             [OPTIONS <libFuzzer options...>] [ENVIRONMENT <VAR=value...>])
 #
 # LIBS: core is every area of src/core but the recompiler and the GPU 3D (the
 # linker takes only what a target uses), net is src/net, netgame the netplay
 # adapter's readers.
-# SEEDER: the same source built with that macro defined is a program that
-# writes seeds into the folder it is given (for formats that follow the code,
-# such as save states). SEED_SCRIPT: a Python script given its arguments and
-# the folder. A folder corpus/<program> beside the source, when present, holds
+# SEEDER: the target writes its own seeds when run as
+# `<program> -qk_write_seeds=FOLDER` (tests/fuzz/seed_mode.h; for formats that
+# follow the code, such as save states). SEED_SCRIPT: a Python script given
+# its arguments and the folder. A folder corpus/<program> beside the source, when present, holds
 # inputs found by longer runs (tools/fuzz.py --merge adds to it).
 # The seconds of all targets together stay within QK_FUZZ_BUDGET: a new target
 # takes its share from the others.
 set(QK_FUZZ_BUDGET 300)
 
 qk_fuzzer(state_fuzz TEST board.state_fuzz SOURCE core/board/fuzz/state_fuzz.cpp LIBS core SECONDS 30
-          SEEDER QK_STATE_SEEDS
+          SEEDER
           # No single allocation may pass the largest input: counts are checked first.
           OPTIONS -max_len=1900000 -timeout=20 -malloc_limit_mb=3)
 
@@ -54,9 +54,9 @@ qk_fuzzer(url_fuzz TEST net.url_fuzz SOURCE net/fuzz/url_fuzz.cpp LIBS net SECON
           SEED_SCRIPT net/fuzz/wire_seeds.py url_fuzz OPTIONS -max_len=4096 -timeout=10)
 # No single allocation may pass the largest start blob a joiner takes (4 MiB).
 qk_fuzzer(session_fuzz TEST net.session_fuzz SOURCE net/fuzz/session_fuzz.cpp LIBS net SECONDS 30
-          SEEDER QK_SESSION_SEEDS OPTIONS -max_len=4096 -timeout=20 -malloc_limit_mb=5)
+          SEEDER OPTIONS -max_len=4096 -timeout=20 -malloc_limit_mb=5)
 
 # The netplay adapter's readers: wraps, blobs and tails. No single allocation
 # may pass a few times the largest input: lengths are checked first.
 qk_fuzzer(adapter_fuzz TEST netgame.fuzz SOURCE netgame/fuzz/adapter_fuzz.cpp LIBS netgame SECONDS 15
-          SEEDER QK_ADAPTER_SEEDS OPTIONS -max_len=4096 -timeout=20 -malloc_limit_mb=64)
+          SEEDER OPTIONS -max_len=4096 -timeout=20 -malloc_limit_mb=64)

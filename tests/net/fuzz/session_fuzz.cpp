@@ -9,8 +9,8 @@
 // bit 2 an acknowledgement or ready gets the host's settings id; bits 3-5
 // the ms to run after it (x 5); bit 6 the wire is cut for that time; bit 7
 // frames run meanwhile.
-// Built with QK_SESSION_SEEDS it is instead a small program that writes
-// seeds from the datagrams two sessions really send each other.
+// Run as `session_fuzz -qk_write_seeds=FOLDER` it writes seeds from the
+// datagrams two sessions really send each other instead.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "session_harness.h"
+#include "fuzz/seed_mode.h"
 
 namespace {
 
@@ -61,9 +62,44 @@ void put_u64_at(bytes& d, std::size_t at, std::uint64_t v) {
     for (int i = 0; i < 8; ++i) d[at + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
+// The seeds: for each phase, records of the datagrams each side really
+// sent during a clean handshake and play, addressed to the other side.
+int write_seeds(const std::string& folder) {
+    int written = 0;
+    for (std::uint8_t blob = 0; blob < 3; ++blob) {
+        const std::uint8_t phase_byte = static_cast<std::uint8_t>(7 | blob << 3);
+        const std::unique_ptr<SessionPair> pair = pair_at(phase_byte);
+        for (int from_joiner = 0; from_joiner < 2; ++from_joiner) {
+            const qknet_test::Side& from = from_joiner ? pair->joiner : pair->host;
+            // One seed per message type, for every phase.
+            for (int type = 1; type <= 9; ++type) {
+                const bytes* sample = nullptr;
+                for (const bytes& d : from.tap->sent)
+                    if (d.size() >= 5 && d[4] == type) sample = &d;
+                if (!sample) continue;
+                for (std::uint8_t phase = 0; phase < 8; ++phase) {
+                    bytes seed{static_cast<unsigned char>(phase | blob << 3)};
+                    const std::uint8_t flags = static_cast<std::uint8_t>((from_joiner ? 0 : 1) | 2 | 4 | 8 | 128);
+                    seed.push_back(flags);
+                    seed.push_back(static_cast<unsigned char>(sample->size()));
+                    seed.push_back(static_cast<unsigned char>(sample->size() >> 8));
+                    seed.insert(seed.end(), sample->begin(), sample->end());
+                    std::ofstream(folder + "/seed" + std::to_string(written++), std::ios::binary)
+                        .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+                }
+            }
+        }
+    }
+    std::printf("%d seeds\n", written);
+    return written > 0 ? 0 : 1;
+}
+
 } // namespace
 
-#ifndef QK_SESSION_SEEDS
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz_seeds::write_if_asked(*argc, *argv, write_seeds);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
@@ -100,41 +136,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
 }
-
-#else
-
-// seeds FOLDER: for each phase, records of the datagrams each side really
-// sent during a clean handshake and play, addressed to the other side.
-int main(int argc, char** argv) {
-    if (argc != 2) return 2;
-    const std::string folder = argv[1];
-    int written = 0;
-    for (std::uint8_t blob = 0; blob < 3; ++blob) {
-        const std::uint8_t phase_byte = static_cast<std::uint8_t>(7 | blob << 3);
-        const std::unique_ptr<SessionPair> pair = pair_at(phase_byte);
-        for (int from_joiner = 0; from_joiner < 2; ++from_joiner) {
-            const qknet_test::Side& from = from_joiner ? pair->joiner : pair->host;
-            // One seed per message type, for every phase.
-            for (int type = 1; type <= 9; ++type) {
-                const bytes* sample = nullptr;
-                for (const bytes& d : from.tap->sent)
-                    if (d.size() >= 5 && d[4] == type) sample = &d;
-                if (!sample) continue;
-                for (std::uint8_t phase = 0; phase < 8; ++phase) {
-                    bytes seed{static_cast<unsigned char>(phase | blob << 3)};
-                    const std::uint8_t flags = static_cast<std::uint8_t>((from_joiner ? 0 : 1) | 2 | 4 | 8 | 128);
-                    seed.push_back(flags);
-                    seed.push_back(static_cast<unsigned char>(sample->size()));
-                    seed.push_back(static_cast<unsigned char>(sample->size() >> 8));
-                    seed.insert(seed.end(), sample->begin(), sample->end());
-                    std::ofstream(folder + "/seed" + std::to_string(written++), std::ios::binary)
-                        .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
-                }
-            }
-        }
-    }
-    std::printf("%d seeds\n", written);
-    return written > 0 ? 0 : 1;
-}
-
-#endif

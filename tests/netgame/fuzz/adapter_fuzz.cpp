@@ -5,8 +5,8 @@
 // Byte 0 picks the reader. The blob's 64 KiB of RAM play no part in its
 // checks, so the input gives the bytes around them: for the wrap and the
 // blob, bytes 1-4 come before 65536 zero bytes and the rest after them.
-// Built with QK_ADAPTER_SEEDS it is instead a small program that writes
-// seeds: valid wraps, blobs and tails.
+// Run as `adapter_fuzz -qk_write_seeds=FOLDER` it writes seeds instead: valid
+// wraps, blobs and tails.
 #include <cstddef>
 #include <cstdint>
 #include <array>
@@ -19,6 +19,7 @@
 #include "netgame/blobs.h"
 #include "netgame/choice_codes.h"
 #include "netgame/sound_messages.h"
+#include "fuzz/seed_mode.h"
 
 namespace {
 
@@ -45,9 +46,47 @@ void check_start(const bytes& blob, const std::string& second) {
     if (look.size() > 6) __builtin_trap();
 }
 
+// The seeds.
+int write_seeds(const std::string& folder) {
+    int written = 0;
+    const auto put = [&](std::uint8_t mode, const bytes& body) {
+        bytes seed{mode};
+        seed.insert(seed.end(), body.begin(), body.end());
+        std::ofstream(folder + "/seed" + std::to_string(written++), std::ios::binary)
+            .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
+    };
+    /// A blob or wrap as the fuzzer gives it: without the RAM's bytes.
+    const auto without_ram = [](const bytes& b) {
+        bytes out(b.begin(), b.begin() + 4);
+        out.insert(out.end(), b.begin() + 4 + static_cast<long>(qk1net::blob_ram_size), b.end());
+        return out;
+    };
+    const bytes ram(qk1net::blob_ram_size, 0);
+    for (const char* code : {"", "R", "X3", "S12345", "S0", "Q1"}) {
+        const bytes blob = qk1net::make_start_blob(ram, {3, 3, 1, 0, 1, 0xFFFF}, 77, code);
+        put(1, without_ram(blob));
+        for (const char* second : {"", "R", "X7", "S32769"}) put(0, without_ram(qk1net::wrap_start(blob, second)));
+    }
+    qk1net::snapshot_tail tail;
+    tail.first = 40;
+    tail.records = {{0x90, 0x3C, 0x7F}, {}, {0x3E, 0x7F, 0xF8}, {0xC2, 0x05, 0xF0, 0x01}};
+    tail.status = 0x90;
+    tail.partial = {0x90, 0x40};
+    bytes t;
+    qk1net::write_tail_bytes(tail, t);
+    bytes with_frame{44, 0, 0, 0};
+    with_frame.insert(with_frame.end(), t.begin(), t.end());
+    put(2, with_frame);
+    std::printf("%d seeds\n", written);
+    return 0;
+}
+
 } // namespace
 
-#ifndef QK_ADAPTER_SEEDS
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz_seeds::write_if_asked(*argc, *argv, write_seeds);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
@@ -85,44 +124,3 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     }
 }
-
-#else
-
-// seeds FOLDER
-int main(int argc, char** argv) {
-    if (argc != 2) return 2;
-    const std::string folder = argv[1];
-    int written = 0;
-    const auto put = [&](std::uint8_t mode, const bytes& body) {
-        bytes seed{mode};
-        seed.insert(seed.end(), body.begin(), body.end());
-        std::ofstream(folder + "/seed" + std::to_string(written++), std::ios::binary)
-            .write(reinterpret_cast<const char*>(seed.data()), static_cast<std::streamsize>(seed.size()));
-    };
-    /// A blob or wrap as the fuzzer gives it: without the RAM's bytes.
-    const auto without_ram = [](const bytes& b) {
-        bytes out(b.begin(), b.begin() + 4);
-        out.insert(out.end(), b.begin() + 4 + static_cast<long>(qk1net::blob_ram_size), b.end());
-        return out;
-    };
-    const bytes ram(qk1net::blob_ram_size, 0);
-    for (const char* code : {"", "R", "X3", "S12345", "S0", "Q1"}) {
-        const bytes blob = qk1net::make_start_blob(ram, {3, 3, 1, 0, 1, 0xFFFF}, 77, code);
-        put(1, without_ram(blob));
-        for (const char* second : {"", "R", "X7", "S32769"}) put(0, without_ram(qk1net::wrap_start(blob, second)));
-    }
-    qk1net::snapshot_tail tail;
-    tail.first = 40;
-    tail.records = {{0x90, 0x3C, 0x7F}, {}, {0x3E, 0x7F, 0xF8}, {0xC2, 0x05, 0xF0, 0x01}};
-    tail.status = 0x90;
-    tail.partial = {0x90, 0x40};
-    bytes t;
-    qk1net::write_tail_bytes(tail, t);
-    bytes with_frame{44, 0, 0, 0};
-    with_frame.insert(with_frame.end(), t.begin(), t.end());
-    put(2, with_frame);
-    std::printf("%d seeds\n", written);
-    return 0;
-}
-
-#endif

@@ -4,8 +4,8 @@
 // A state that is taken must save to bytes that load again and save to the
 // same bytes; the looks board then runs it one more frame, so that the
 // looks' per-frame step meets whatever values the state gave its members.
-// Built with QK_STATE_SEEDS it is instead a small program that writes real
-// states to start the fuzzer from.
+// Run as `state_fuzz -qk_write_seeds=FOLDER` it writes real states to start
+// the fuzzer from instead.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +20,7 @@
 #include "core/board/boot_program.h"
 #include "core/board/kestrel.h"
 #include "core/looks/looks_boot.h"
+#include "fuzz/seed_mode.h"
 
 namespace {
 
@@ -40,11 +41,11 @@ std::unique_ptr<kestrel> boot_board(bool low_level, bool looks = false) {
 
 } // namespace
 
-#ifndef QK_STATE_SEEDS
-
 namespace {
 
 std::unique_ptr<kestrel> boards[3];
+
+int write_seeds(const std::string& folder);
 
 /// Whether the state was taken.
 bool check(kestrel& b, const std::uint8_t* data, std::size_t size) {
@@ -62,7 +63,8 @@ bool check(kestrel& b, const std::uint8_t* data, std::size_t size) {
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzz_seeds::write_if_asked(*argc, *argv, write_seeds);
     std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16); // the refusals' lines are many
     boards[0] = boot_board(false);
     boards[1] = boot_board(true);
@@ -77,13 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
 }
 
-#else
+namespace {
 
-// seeds FOLDER: states of the three boards after 0, 1 and 5 frames, and the
+// The seeds: states of the three boards after 0, 1 and 5 frames, and the
 // first sections alone.
-int main(int argc, char** argv) {
-    if (argc != 2) return 2;
-    const std::string folder = argv[1];
+int write_seeds(const std::string& folder) {
     for (int kind = 0; kind < 3; ++kind) {
         const bool low_level = kind == 1;
         auto b = boot_board(low_level, kind == 2);
@@ -135,4 +135,4 @@ int main(int argc, char** argv) {
     return 0;
 }
 
-#endif
+} // namespace
