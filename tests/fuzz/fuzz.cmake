@@ -36,10 +36,11 @@ function(qk_fuzzer program)
   add_test(NAME ${F_TEST}
            COMMAND "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/run_fuzz.sh" "${QK_FUZZ_DIR}/${program}" ${F_SECONDS}
                    "${QK_FUZZ_DIR}/seeds/${program}" "${_source_dir}/corpus/${program}" ${F_OPTIONS})
-  # The build of the targets and the seeds is not part of the run.
+  # The build of the targets and the seeds is not part of the run. No COST:
+  # CTest would take it over the measured times (tests/test_costs.txt), and a
+  # run's seeds and corpus often take longer than its seconds.
   math(EXPR _timeout "${F_SECONDS} * 3 + 60")
-  set_tests_properties(${F_TEST} PROPERTIES TIMEOUT ${_timeout} LABELS fuzz ENVIRONMENT "${F_ENVIRONMENT}"
-                                            COST ${F_SECONDS})
+  set_tests_properties(${F_TEST} PROPERTIES TIMEOUT ${_timeout} LABELS fuzz ENVIRONMENT "${F_ENVIRONMENT}")
   math(EXPR _sum "${_fuzz_seconds} + ${F_SECONDS}")
   set(_fuzz_seconds ${_sum} PARENT_SCOPE)
 endfunction()
