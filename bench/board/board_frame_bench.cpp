@@ -12,6 +12,7 @@
 #include "core/rec/varediile_game.h"
 
 namespace {
+namespace bench_board_frame {
 
 void board_run_frame(benchmark::State& state) {
     kestrel board(boot_program::regions());
@@ -46,4 +47,5 @@ void board_run_frame_varediiled(benchmark::State& state) {
 
 BENCHMARK(board_run_frame_varediiled)->Unit(benchmark::kMillisecond);
 
+} // namespace bench_board_frame
 } // namespace

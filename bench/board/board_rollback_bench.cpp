@@ -21,6 +21,7 @@
 #include "core/rec/varediile_game.h"
 
 namespace {
+namespace bench_board_rollback {
 
 enum class way { interpreted, shipped_map, tool_map };
 
@@ -134,4 +135,5 @@ BENCHMARK_CAPTURE(rollback, interpreted, way::interpreted)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(rollback, shipped_map, way::shipped_map)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(rollback, tool_map, way::tool_map)->Unit(benchmark::kMillisecond);
 
+} // namespace bench_board_rollback
 } // namespace

@@ -10,6 +10,7 @@
 #include "core/board/kestrel.h"
 
 namespace {
+namespace bench_board_state {
 
 struct booted {
     kestrel board{boot_program::regions()};
@@ -52,4 +53,5 @@ BENCHMARK(board_state_save)->Unit(benchmark::kMicrosecond);
 BENCHMARK(board_state_load)->Unit(benchmark::kMicrosecond);
 BENCHMARK(board_state_rollback_step)->Unit(benchmark::kMicrosecond);
 
+} // namespace bench_board_state
 } // namespace

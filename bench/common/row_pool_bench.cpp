@@ -6,6 +6,7 @@
 #include "core/common/row_pool.h"
 
 namespace {
+namespace bench_row_pool {
 
 void row_pool_run_16_empty(benchmark::State& state) {
     row_pool& pool = row_pool::instance();
@@ -29,4 +30,5 @@ void row_pool_inline_16_empty(benchmark::State& state) {
 BENCHMARK(row_pool_run_16_empty)->Unit(benchmark::kMicrosecond);
 BENCHMARK(row_pool_inline_16_empty)->Unit(benchmark::kMicrosecond);
 
+} // namespace bench_row_pool
 } // namespace

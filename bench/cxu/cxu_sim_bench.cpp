@@ -11,6 +11,7 @@
 #include "core/cxu/cxu_sim.h"
 
 namespace {
+namespace bench_cxu_sim {
 
 void write_word(cxu_sim& sim, u32& latch, u32 word) {
     sim.fifo_write(latch, false, trunc16(word), 0x1000);
@@ -49,4 +50,5 @@ void cxu_transform_point(benchmark::State& state) {
 }
 BENCHMARK(cxu_transform_point);
 
+} // namespace bench_cxu_sim
 } // namespace

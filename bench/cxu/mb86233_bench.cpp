@@ -6,6 +6,7 @@
 #include "core/cxu/mb86233_test_bus.h"
 
 namespace {
+namespace bench_mb86233 {
 
 // Counts fetches, which is one per instruction executed (repeats included).
 struct counting_bus : mb86233_test_bus {
@@ -37,4 +38,5 @@ void mb86233_mac_loop(benchmark::State& state) {
 }
 BENCHMARK(mb86233_mac_loop);
 
+} // namespace bench_mb86233
 } // namespace

@@ -17,6 +17,7 @@
 #include "core/video/gpu3d_self_test.h"
 
 namespace {
+namespace bench_gpu3d_sdlgpu {
 
 using namespace kestrel_video;
 using kestrel_video::quad_t;  // the C library has a quad_t of its own
@@ -112,4 +113,5 @@ void gpu3d_sdlgpu_draw_self_test_scene(benchmark::State& state) {
 }
 BENCHMARK(gpu3d_sdlgpu_draw_self_test_scene)->Arg(2)->Arg(4)->ArgName("scale")->Unit(benchmark::kMillisecond);
 
+} // namespace bench_gpu3d_sdlgpu
 } // namespace

@@ -24,6 +24,7 @@
 #include "online/online.h"
 
 namespace {
+namespace bench_online_pass {
 
 /// A hidden window with SDL's software renderer.
 struct hidden_window {
@@ -94,4 +95,5 @@ void BM_OnlinePassInAQuietMatch(benchmark::State& state) {
 }
 BENCHMARK(BM_OnlinePassInAQuietMatch)->Unit(benchmark::kMicrosecond);
 
+} // namespace bench_online_pass
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/looks/looks_fixture.h"
 
 namespace {
+namespace bench_looks {
 
 void looks_named_list(benchmark::State& s) {
     looks_fixture::harness h(looks_fixture::build());
@@ -34,7 +35,8 @@ void looks_build_one(benchmark::State& s) {
     }
 }
 
-} // namespace
-
 BENCHMARK(looks_named_list)->Unit(benchmark::kMillisecond);
 BENCHMARK(looks_build_one)->Unit(benchmark::kMicrosecond);
+
+} // namespace bench_looks
+} // namespace

@@ -15,6 +15,7 @@
 #include "looks_board.h"
 
 namespace {
+namespace bench_looks_frame {
 
 using namespace looks_fixture;
 
@@ -59,4 +60,5 @@ void board_frame_looks_off(benchmark::State& state) {
 }
 BENCHMARK(board_frame_looks_off)->Unit(benchmark::kMicrosecond);
 
+} // namespace bench_looks_frame
 } // namespace

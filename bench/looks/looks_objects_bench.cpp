@@ -29,6 +29,7 @@
 #include "looks_board.h"
 
 namespace {
+namespace bench_looks_objects {
 
 using namespace looks_fixture;
 
@@ -88,4 +89,5 @@ void looks_hooks_fill(benchmark::State& state) {
 }
 BENCHMARK(looks_hooks_fill)->Unit(benchmark::kMicrosecond);
 
+} // namespace bench_looks_objects
 } // namespace

@@ -11,6 +11,7 @@
 #include "core/looks/rom_tables_fixture.h"
 
 namespace {
+namespace bench_looks_rom {
 
 using namespace looks_fixture;
 
@@ -60,4 +61,5 @@ void looks_table_writes(benchmark::State& state) {
 }
 BENCHMARK(looks_table_writes)->Unit(benchmark::kMicrosecond);
 
+} // namespace bench_looks_rom
 } // namespace

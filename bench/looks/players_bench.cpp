@@ -15,6 +15,7 @@
 #include "core/looks/rom_tables_fixture.h"
 
 namespace {
+namespace bench_players {
 
 using namespace looks_fixture;
 
@@ -109,4 +110,5 @@ void players_frame(benchmark::State& state) {
 }
 BENCHMARK(players_frame)->Unit(benchmark::kMicrosecond);
 
+} // namespace bench_players
 } // namespace

@@ -19,6 +19,7 @@
 #include "host/tr/lookup.h"
 
 namespace {
+namespace bench_menu {
 
 /// SDL's software renderer drawing into a 1920 x 1080 target.
 struct software_output {
@@ -211,4 +212,5 @@ void BM_MenuEnglishToJapanese(benchmark::State& state) {
 }
 BENCHMARK(BM_MenuEnglishToJapanese)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+} // namespace bench_menu
 } // namespace

@@ -17,6 +17,7 @@
 #include "core/motion/smooth_frame.h"
 
 namespace {
+namespace bench_motion {
 
 using namespace kestrel_motion;
 
@@ -204,4 +205,5 @@ void redraw_through_snapshot(benchmark::State& state) {
 }
 BENCHMARK(redraw_through_snapshot)->Unit(benchmark::kMillisecond);
 
+} // namespace bench_motion
 } // namespace

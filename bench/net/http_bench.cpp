@@ -29,6 +29,7 @@
 #include "net/http/http.h"
 
 namespace {
+namespace bench_http {
 
 /// A minimal HTTP/1.1 server: one kept connection at a time, every request
 /// answered with a short JSON body.
@@ -223,8 +224,6 @@ void net_socket_memory(benchmark::State& state) {
     }
 }
 
-}  // namespace
-
 BENCHMARK(net_raw_socket_post_4k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(net_http_client_post_4k)->Unit(benchmark::kMicrosecond);
 BENCHMARK(net_http_fresh_request)->Unit(benchmark::kMicrosecond);
@@ -233,3 +232,6 @@ BENCHMARK(net_locked_queue);
 BENCHMARK(net_socket_send)->Iterations(200);
 BENCHMARK(net_socket_receive)->Iterations(3500);
 BENCHMARK(net_socket_memory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace bench_http
+}  // namespace

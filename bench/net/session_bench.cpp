@@ -12,6 +12,7 @@
 #include "net/session.h"
 
 namespace {
+namespace bench_session {
 
 constexpr std::size_t board_state_bytes = 1200000;
 
@@ -124,4 +125,5 @@ BENCHMARK(net_hash_bytes_quarter)->Unit(benchmark::kMicrosecond);
 BENCHMARK(net_session_step_steady)->Unit(benchmark::kMicrosecond);
 BENCHMARK(net_session_step_rollback_7)->Unit(benchmark::kMicrosecond);
 
+} // namespace bench_session
 } // namespace

@@ -26,6 +26,7 @@
 #include "netgame/adapter.h"
 
 namespace {
+namespace bench_adapter {
 
 namespace fs = std::filesystem;
 
@@ -163,4 +164,5 @@ BENCHMARK(desync_slice)->Unit(benchmark::kMicrosecond);
 BENCHMARK(adapter_rollback)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(board_frames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
+} // namespace bench_adapter
 } // namespace

@@ -19,6 +19,7 @@
 #include "host/picture/picture_upload.h"
 
 namespace {
+namespace bench_gpu_compositor {
 
 constexpr int scale = 4;
 
@@ -131,4 +132,5 @@ void compositor_whole_upload_4x(benchmark::State& state) {
 }
 BENCHMARK(compositor_whole_upload_4x)->Iterations(600)->Unit(benchmark::kMillisecond);
 
+} // namespace bench_gpu_compositor
 } // namespace

@@ -12,6 +12,7 @@
 #include "core/video/picture_parts.h"
 
 namespace {
+namespace bench_parts_frame {
 
 using namespace kestrel_video;
 
@@ -44,4 +45,5 @@ void parts_frame_4x(benchmark::State& state) {
 }
 BENCHMARK(parts_frame_4x)->ArgName("moving")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+} // namespace bench_parts_frame
 } // namespace

@@ -13,6 +13,7 @@
 #include "scoped_env.h"
 
 namespace {
+namespace bench_native_code {
 using namespace v60asm;
 
 constexpr int lines_per_frame = 424;
@@ -134,4 +135,5 @@ void BM_rec_varediile_100k(benchmark::State& state) {
 }
 BENCHMARK(BM_rec_varediile_100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+} // namespace bench_native_code
 } // namespace

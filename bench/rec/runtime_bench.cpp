@@ -9,6 +9,7 @@
 #include "core/v60/v60_cpu.h"
 
 namespace {
+namespace bench_runtime {
 using namespace v60asm;
 
 constexpr u32 code = 0x200000;
@@ -49,4 +50,5 @@ void BM_rec_dispatch_interpreted(benchmark::State& state) {
 }
 BENCHMARK(BM_rec_dispatch_interpreted);
 
+} // namespace bench_runtime
 } // namespace

@@ -16,6 +16,7 @@
 #include "core/romset/rom_import.h"
 
 namespace {
+namespace bench_romset {
 
 /// Chooses the last four bytes of data so that its CRC-32 is target.
 void force_crc(std::vector<u8>& data, u32 target) {
@@ -164,4 +165,5 @@ void BM_import_full_set(benchmark::State& state) {
 }
 BENCHMARK(BM_import_full_set)->Unit(benchmark::kMillisecond);
 
+} // namespace bench_romset
 } // namespace

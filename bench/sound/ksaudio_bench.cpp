@@ -7,6 +7,7 @@
 #include "core/sound/sound_rig.h"
 
 namespace {
+namespace bench_ksaudio {
 
 using namespace sound_test;
 
@@ -34,4 +35,5 @@ void ksaudio_frame_playing(benchmark::State& state) { run_frames(state, {0x01, 0
 BENCHMARK(ksaudio_frame_idle)->Unit(benchmark::kMillisecond);
 BENCHMARK(ksaudio_frame_playing)->Unit(benchmark::kMillisecond);
 
+} // namespace bench_ksaudio
 } // namespace

@@ -11,6 +11,7 @@
 #include "core/sound/sound_rig.h"
 
 namespace {
+namespace bench_match_sound {
 
 using namespace sound_test;
 
@@ -79,4 +80,5 @@ BENCHMARK(match_sound_catch_up_1200)->Unit(benchmark::kSecond)->Iterations(3);
 BENCHMARK(match_sound_push_into_full_queue)->Unit(benchmark::kMicrosecond);
 BENCHMARK(coin_chime)->Unit(benchmark::kMillisecond);
 
+} // namespace bench_match_sound
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/v60/v60_cpu.h"
 
 namespace {
+namespace bench_v60 {
 using namespace v60asm;
 
 constexpr int lines_per_frame = 424;
@@ -78,4 +79,5 @@ void BM_v60_interpreter_branch_loop(benchmark::State& state) {
     run_frames(state, cpu, false);
 }
 BENCHMARK(BM_v60_interpreter_branch_loop)->Unit(benchmark::kMicrosecond);
+} // namespace bench_v60
 } // namespace

@@ -15,6 +15,7 @@
 #include "quad_scene.h"
 
 namespace {
+namespace bench_edge_smooth {
 
 using namespace kestrel_video;
 
@@ -110,4 +111,5 @@ BENCHMARK(edge_smooth_frame)
     ->ArgNames({"scale", "parts"})
     ->Unit(benchmark::kMicrosecond);
 
+} // namespace bench_edge_smooth
 } // namespace

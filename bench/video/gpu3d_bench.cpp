@@ -9,6 +9,7 @@
 #include "quad_scene.h"
 
 namespace {
+namespace bench_gpu3d {
 
 using namespace kestrel_video;
 
@@ -31,4 +32,5 @@ void submit_gpu3d_5000(benchmark::State& state) {
 
 BENCHMARK(submit_gpu3d_5000)->Arg(1)->Arg(2)->Arg(4)->ArgName("scale")->Unit(benchmark::kMillisecond);
 
+} // namespace bench_gpu3d
 } // namespace

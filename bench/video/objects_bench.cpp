@@ -10,6 +10,7 @@
 #include "core/video/display_list.h"
 
 namespace {
+namespace bench_objects {
 
 using namespace kestrel_video;
 
@@ -72,4 +73,5 @@ void build_grid_object(benchmark::State& state) {
 }
 BENCHMARK(build_grid_object)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+} // namespace bench_objects
 } // namespace

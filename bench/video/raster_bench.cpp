@@ -8,6 +8,7 @@
 #include "quad_scene.h"
 
 namespace {
+namespace bench_raster {
 
 using namespace kestrel_video;
 using kestrel_video::quad_t;
@@ -37,4 +38,5 @@ BENCHMARK(raster_quads_5000)
     ->ArgNames({"scale", "pool"})
     ->Unit(benchmark::kMillisecond);
 
+} // namespace bench_raster
 } // namespace

@@ -12,6 +12,7 @@
 #include "core/video/sky_scaling.h"
 
 namespace {
+namespace bench_sky {
 
 using namespace kestrel_video;
 
@@ -99,4 +100,5 @@ void copy_layer_four(benchmark::State& state) {
 }
 BENCHMARK(copy_layer_four)->Unit(benchmark::kMicrosecond)->UseRealTime()->Iterations(50);
 
+} // namespace bench_sky
 } // namespace

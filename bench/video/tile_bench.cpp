@@ -8,6 +8,7 @@
 #include "core/video/tile_support.h"
 
 namespace {
+namespace bench_tile {
 
 using namespace kestrel_video;
 
@@ -80,4 +81,5 @@ void copy_layers_into_frame(benchmark::State& state) {
 }
 BENCHMARK(copy_layers_into_frame)->Unit(benchmark::kMillisecond);
 
+} // namespace bench_tile
 } // namespace
