@@ -61,6 +61,22 @@ inline std::vector<std::string> env_with(std::vector<std::string> more) {
     return env;
 }
 
+/// For runs that draw on Mesa's software GPU: AddressSanitizer's quarantine of
+/// freed memory kept small (a build without the sanitizer ignores it). The
+/// driver's shader threads take a block of about 200 bytes at a page's
+/// alignment for each piece of a picture and free it at once; the quarantine
+/// counts a freed block by the bytes asked for, not the 10 KiB the aligned
+/// block holds, so its default 256 MB held gigabytes and the runs were killed
+/// for want of memory at 5 to 9 GB; with 1 MB (and 64 KiB a thread) a run
+/// levels off at about 470 MB. It still catches a use of memory just freed.
+/// Options set for the whole run come first.
+inline std::string software_gpu_sanitizer() {
+    const char* set = std::getenv("ASAN_OPTIONS");
+    std::string options = "ASAN_OPTIONS=";
+    if (set && *set) options += std::string(set) + ":";
+    return options + "quarantine_size_mb=1:thread_local_quarantine_size_kb=64";
+}
+
 /// In the child: the working folder and the environment ("NAME" alone unsets
 /// NAME), then the program; never returns.
 [[noreturn]] inline void exec_child(const std::filesystem::path& cwd, const std::vector<std::string>& env,

@@ -320,9 +320,19 @@ u8 reference_bits(const context& c) {
 
 void drawing_facts(context& c) {
     looks_state& s = c.state;
-    for (int p = 0; p < 2; ++p)
-        s.plays_reference_look[static_cast<std::size_t>(p)] =
-            s.looks_on && record_preset(c, s.player_builds[static_cast<std::size_t>(p)].record) == 7;
+    for (std::size_t p = 0; p < 2; ++p) {
+        const u32 r = s.player_builds[p].record;
+        s.plays_reference_look[p] = s.looks_on && record_preset(c, r) == 7;
+        looks_state::drawing_look& d = s.drawing_looks[p];
+        d = {};
+        d.record = r;
+        if (const auto f = s.look_outfit_shift.find(r); f != s.look_outfit_shift.end()) {
+            d.outfit_shift = f->second;
+            const auto t = s.look_outfit_theme.find(r);
+            d.outfit_theme = t == s.look_outfit_theme.end() ? 0 : t->second;
+        }
+        if (const auto g = s.look_generations.find(r); g != s.look_generations.end()) d.generation = g->second;
+    }
 }
 
 void describe_model(looks_state& s, u64 frame_counter, u32 model, const std::array<f32, 3>& at, drawn_model& out) {
@@ -330,20 +340,13 @@ void describe_model(looks_state& s, u64 frame_counter, u32 model, const std::arr
     out.reference = s.reference_models.contains(model);
     const int p = record_owner(s, model, at);
     out.owner = p;
-    const auto outfit = [&](std::optional<f32> shift, s32 theme) {
-        if (!shift) return;
-        out.outfit_shift = *shift;
-        out.outfit_theme = theme;
-    };
     if (p >= 0) {
         const auto i = static_cast<std::size_t>(p);
-        const u32 r = s.player_builds[i].record;
-        if (const auto f = s.look_outfit_shift.find(r); f != s.look_outfit_shift.end()) {
-            const auto t = s.look_outfit_theme.find(r);
-            outfit(f->second, t == s.look_outfit_theme.end() ? 0 : t->second);
-        }
-        out.look_record = r;
-        if (const auto g = s.look_generations.find(r); g != s.look_generations.end()) out.look_generation = g->second;
+        const looks_state::drawing_look& d = s.drawing_looks[i];
+        out.outfit_shift = d.outfit_shift;
+        out.outfit_theme = d.outfit_theme;
+        out.look_record = d.record;
+        out.look_generation = d.generation;
         out.silver = s.plays_reference_look[i];
         // The owner as just found: asking record_owner again would give the same player.
         out.building = owner_build_timing(s, frame_counter, p, model, out.progress);
@@ -351,7 +354,10 @@ void describe_model(looks_state& s, u64 frame_counter, u32 model, const std::arr
     }
     for (const departed_look& d : s.departed_looks)
         if (d.record != 0 && frame_counter <= d.last_frame && d.models.contains(model)) {
-            if (d.outfit_shift >= 0) outfit(d.outfit_shift, d.outfit_theme);
+            if (d.outfit_shift >= 0) {
+                out.outfit_shift = d.outfit_shift;
+                out.outfit_theme = d.outfit_theme;
+            }
             out.look_record = d.record;
             out.look_generation = d.generation;
             return;

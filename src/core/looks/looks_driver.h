@@ -56,9 +56,11 @@ struct drawn_model {
 /// Bit p: player p plays the reference fighter's own record (not one the
 /// looks wrote), as the record's identifying words show.
 u8 reference_bits(const context& c);
-/// The per-list facts of the players: which play a look made from the reference fighter.
+/// The per-list facts of the players: which play a look made from the
+/// reference fighter, and each one's record, outfit and look generation.
 void drawing_facts(context& c);
-/// What the looks say of the model drawn with its origin at `at`.
+/// What the looks say of the model drawn with its origin at `at`, from the
+/// list's drawing_facts.
 void describe_model(looks_state& s, u64 frame_counter, u32 model, const std::array<f32, 3>& at, drawn_model& out);
 
 /// The player (0, 1) whose look holds the model, -1 for neither; `at` is

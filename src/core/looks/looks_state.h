@@ -244,6 +244,15 @@ struct looks_state {
     std::array<drawing_record, 2> drawing_records;
     s32 last_owner = -1;  ///< the last player who alone owned a drawn model; -1 none
     std::array<bool, 2> plays_reference_look{};  ///< the player's look is made from the reference fighter
+    /// A player's look as the object builder draws it, worked out once per
+    /// list (the maps below are not looked up per object).
+    struct drawing_look {
+        u32 record = 0;            ///< the player's record; 0 none
+        f32 outfit_shift = -1.0f;  ///< the record's outfit; < 0 none
+        s32 outfit_theme = 0;
+        u32 generation = 0;        ///< the record's look generation
+    };
+    std::array<drawing_look, 2> drawing_looks;
     /// Record -> a count bumped whenever the record's look or its extras change:
     /// what the object builder keeps per look starts again.
     std::map<u32, u32> look_generations;

@@ -138,13 +138,17 @@ struct outfit_switches {
 /// The looks' drawing state the board keeps in its 3D state.
 struct object_looks_state {
     looks_hooks hooks;
-    /// A model's draws in one frame's list: for the entry choice and for the reference bits.
+    /// A model's draws in one frame's list (for the entry choice and for the
+    /// reference bits), and skin matching's statistics of the model's own
+    /// skin, for a model drawn in a look without a part hue.
     struct model_draws {
         u64 list = 0;  ///< the list they were counted in; counts of older lists read 0
         s32 entries = 0, reference = 0;
+        skin_stats skin;  ///< kept across lists
     };
-    /// Model -> its draws. Kept across lists (the models drawn are few and
-    /// fixed), so counting a draw allocates nothing once a model is known.
+    /// Model -> its draws and skin. Kept across lists (the models drawn are
+    /// few and fixed), so counting a draw allocates nothing once a model is
+    /// known, and one look-up per object serves both.
     std::unordered_map<u32, model_draws> draws;
     u64 lists = 0;  ///< frames' lists started
     std::array<neck_slot, 2> necks;
@@ -152,10 +156,8 @@ struct object_looks_state {
     /// keeps its own, a changed look starts a new one.
     std::unordered_map<u64, theme_histogram> histograms;
     /// Skin matching: (generation << 32 | look) -> the skin of the look's own
-    /// parts (kept like the histograms); model -> the skin of a model drawn
-    /// in a look without a part hue.
+    /// parts (kept like the histograms); a model's own skin is in `draws`.
     std::unordered_map<u64, skin_stats> look_skins;
-    std::unordered_map<u32, skin_stats> model_skins;
     bool skin_read = false;  ///< QK_SKIN_MATCH looked up
     bool skin_off = false;   ///< QK_SKIN_MATCH=off
     model_dump_state dump;

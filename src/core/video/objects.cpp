@@ -276,7 +276,10 @@ object_changes looks_of(display_state& state, const model_memory& memory, u32 ad
     const std::array<f32, 3> at{m[9], m[10], m[11]};
     const bool right = (view.left + view.right) / 2 >= 248.0f;
     object_looks_state::model_draws& counted = ls.draws[address];
-    if (counted.list != ls.lists) counted = {ls.lists, 0, 0};
+    if (counted.list != ls.lists) {
+        counted.list = ls.lists;
+        counted.entries = counted.reference = 0;
+    }
     const s32 draws = counted.entries++;
 
     look_part first, second;
@@ -333,7 +336,7 @@ object_changes looks_of(display_state& state, const model_memory& memory, u32 ad
     }
     if (!ls.skin_off && l.look_key != 0) {
         out.look_skin = &ls.look_skins[look_key];
-        if (!part_hue) out.model_skin = &ls.model_skins[address];
+        if (!part_hue) out.model_skin = &counted.skin;
     }
     out.silver = l.silver && h.skin_colour >= 0;
     out.gold = out.silver && (h.mode == 2 || (h.mode == 1 && l.owner == 1));

@@ -276,10 +276,15 @@ TEST(LooksDriver, WhatTheObjectBuilderIsToldOfAPlayersRecord) {
     s.look_outfit_theme[orvek_first] = 5;
     s.player_builds[0].build_frame = 10;
     s.player_builds[0].build_models[0x100] = {1, 12};
-    s.plays_reference_look = {true, false};
     s.reference_models = {0x300};
     s.departed_looks[1] = {orvek_second, 20, {0x200}, 0.5f, 6, 4};
     s.look_generations[orvek_first] = 3;
+    // The list's start works out each player's record, outfit and generation.
+    kestrel_looks::context list_start = t.h.ctx();
+    kestrel_looks::drawing_facts(list_start);
+    EXPECT_EQ(s.drawing_looks[1].record, 0u);
+    EXPECT_LT(s.drawing_looks[1].outfit_shift, 0.0f);
+    s.plays_reference_look = {true, false};
     kestrel_looks::drawn_model d;
     kestrel_looks::describe_model(s, 15, 0x100, {0, 0, 0}, d);
     EXPECT_EQ(d.owner, 0);

@@ -447,7 +447,7 @@ TEST(ObjectLooks, SkinMatchingThroughTheObjectBuilder) {
     from_hsv(body_hsv.h, body_hsv.s, v, want[0], want[1], want[2]);
     rig.colours.set(1, light_head[0], light_head[1], light_head[2]);
     EXPECT_EQ(rig.draw(head_model), lit(want));
-    EXPECT_EQ(rig.state.looks.model_skins[0x200].count, 2u);
+    EXPECT_EQ(rig.state.looks.draws[0x200].skin.count, 2u);
 }
 
 TEST(ObjectLooks, BuildUpPhases) {
