@@ -389,9 +389,16 @@ TEST_F(Qk1Online, ARoomMatchComesBackFromACutLinkAndAKilledHostIsNoticed) {
     std::string code;
     ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(lobby)).empty(); }, 120000))
         << host.output();
-    // The joiner's link is cut 5 s into its session, for 3 s each way: both sides stall, neither gives up.
+    // The joiner's link is cut a while into its session, for 3 s each way: both sides stall, neither gives up.
+    // The cut must come after the session's start, which with the sanitizers on a loaded machine
+    // took 5 to 20 s (the settings' 65 KB on slow passes); a cut during it tests nothing.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string cut_at = "30";
+#else
+    const std::string cut_at = "5";
+#endif
     qk1_process::running join(b, {(b / "data").string()},
-                              env(b, 3000, {at, "QK1_JOIN_CODE=" + code, "QK1_TEST_NET_DROP=5,3"}));
+                              env(b, 3000, {at, "QK1_JOIN_CODE=" + code, "QK1_TEST_NET_DROP=" + cut_at + ",3"}));
     const outputs_on_failure shown{{"host", &host}, {"joiner", &join}};
     // The cut's interruption lasts about 2 s (a busy machine may add short ones of its own).
     static const std::regex back_after(R"(online: connection back after (\d+\.\d) s)");
@@ -408,7 +415,7 @@ TEST_F(Qk1Online, ARoomMatchComesBackFromACutLinkAndAKilledHostIsNoticed) {
     ASSERT_TRUE(join.wait_for(later_check, 60000));
     ASSERT_TRUE(host.wait_for(later_check, 30000));
     EXPECT_TRUE(host.output().find("online: connection interrupted") != std::string::npos);
-    EXPECT_TRUE(join.output().find("(test) this session's packets dropped from 5 s for 3 s") != std::string::npos);
+    EXPECT_TRUE(join.output().find("(test) this session's packets dropped from " + cut_at + " s for 3 s") != std::string::npos);
     const auto [both, later] = compare_hashes(host.output(), join.output(), last_before);
     EXPECT_GE(both, 3);
     EXPECT_GE(later, 1);
