@@ -430,7 +430,9 @@ TEST_F(Qk1Online, ATestDesyncEndsBothSides) {
     qk1_process::running host(a, host_args(a), env(a, 3000, {"QK1_TEST_DESYNC_AT=300"}));
     qk1_process::running join(b, join_args(b), env(b, 3000, {}));
     const outputs_on_failure shown{{"host", &host}, {"joiner", &join}};
-    EXPECT_TRUE(host.wait_for("The match went out of step.", 150000));
+    // Frame 300 comes in seconds here; with the sanitizers on a loaded machine the
+    // first frames of a match took up to 2 s each, and frame 300 minutes.
+    EXPECT_TRUE(host.wait_for("The match went out of step.", 600000));
     EXPECT_TRUE(join.wait_for("The match went out of step.", 30000));
     EXPECT_TRUE(host.output().find("(test) this session's desync check out of step from frame 300") != std::string::npos);
     host.kill();
