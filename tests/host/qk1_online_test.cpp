@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,25 @@ int ink_in(const png_check::picture& p, int x0, int y0, int x1, int y1) {
     return ink;
 }
 
+/// On a failure, each side's whole output under its name: what ended a match
+/// often shows only in the other side's log.
+class outputs_on_failure {
+public:
+    outputs_on_failure(std::initializer_list<std::pair<const char*, const qk1_process::running*>> sides)
+        : m_sides(sides) {}
+    outputs_on_failure(const outputs_on_failure&) = delete;
+    outputs_on_failure& operator=(const outputs_on_failure&) = delete;
+    ~outputs_on_failure() {
+        if (!testing::Test::HasFailure()) return;
+        for (const auto& [name, side] : m_sides)
+            std::printf("----- the %s's output -----\n%s----- the %s's output ends -----\n", name, side->output().c_str(),
+                        name);
+    }
+
+private:
+    std::vector<std::pair<const char*, const qk1_process::running*>> m_sides;
+};
+
 /// Two players' folders: each a data folder with the ROM files and a fight script of its own seed.
 struct Qk1Online : testing::Test {
     romset_test::temp_folder work{"qk_online"};
@@ -175,13 +195,16 @@ TEST_F(Qk1Online, AMatchUnderLagAgreesFrameByFrameAndTheHostLeaves) {
     const std::string lag = "QK3_NET_LAG=100,10,0.05,0,0,0";
     // The host's match lasts past its first statistics lines (10 s). The joiner
     // outlives it whatever the load does to either start, and is closed once it
-    // has seen the host leave.
+    // has seen the host leave. The host's 950 passes take well under a minute in
+    // an optimised build, but 240 s and more with the sanitizers on a loaded
+    // machine (each pass then runs several slow frames): the wait allows for that.
     qk1_process::running host(a, host_args(a), env(a, 950, {lag}));
     // The joiner's window while the versus card shows, kept for a person to look at.
     qk1_process::running join(b, join_args(b), env(b, 5000, {lag, "QK_SHOT_AT=150"}));
-    const qk1_process::result h = host.finish(240000);
-    ASSERT_TRUE(join.wait_for("PLAYER left the match.", 60000)) << join.output();
-    EXPECT_TRUE(join.wait_for("online: the match ended at frame ", 30000)) << join.output();
+    const outputs_on_failure shown{{"host", &host}, {"joiner", &join}};
+    const qk1_process::result h = host.finish(600000);
+    ASSERT_TRUE(join.wait_for("PLAYER left the match.", 60000));
+    EXPECT_TRUE(join.wait_for("online: the match ended at frame ", 30000));
     join.close();
     const qk1_process::result j = join.finish(120000);
     EXPECT_EQ(h.exit_code, 0) << h.output;
@@ -366,9 +389,17 @@ TEST_F(Qk1Online, ARoomMatchComesBackFromACutLinkAndAKilledHostIsNoticed) {
     std::string code;
     ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(lobby)).empty(); }, 120000))
         << host.output();
-    // The joiner's link is cut 5 s into its session, for 3 s each way: both sides stall, neither gives up.
+    // The joiner's link is cut a while into its session, for 3 s each way: both sides stall, neither gives up.
+    // The cut must come after the session's start, which with the sanitizers on a loaded machine
+    // took 5 to 20 s (the settings' 65 KB on slow passes); a cut during it tests nothing.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string cut_at = "30";
+#else
+    const std::string cut_at = "5";
+#endif
     qk1_process::running join(b, {(b / "data").string()},
-                              env(b, 3000, {at, "QK1_JOIN_CODE=" + code, "QK1_TEST_NET_DROP=5,3"}));
+                              env(b, 3000, {at, "QK1_JOIN_CODE=" + code, "QK1_TEST_NET_DROP=" + cut_at + ",3"}));
+    const outputs_on_failure shown{{"host", &host}, {"joiner", &join}};
     // The cut's interruption lasts about 2 s (a busy machine may add short ones of its own).
     static const std::regex back_after(R"(online: connection back after (\d+\.\d) s)");
     std::size_t back_at = std::string::npos;
@@ -377,20 +408,20 @@ TEST_F(Qk1Online, ARoomMatchComesBackFromACutLinkAndAKilledHostIsNoticed) {
         for (std::sregex_iterator i(out.begin(), out.end(), back_after), end; i != end; ++i)
             if (std::stod((*i)[1]) >= 1.5) back_at = static_cast<std::size_t>(i->position() + i->length());
         return back_at != std::string::npos;
-    }, 120000)) << join.output();
+    }, 120000));
     const std::map<unsigned, std::string> before_back = hashes_of(join.output().substr(0, back_at));
     const unsigned last_before = before_back.empty() ? 0 : before_back.rbegin()->first;
     const std::string later_check = "state hash of frame " + std::to_string(last_before + 240);
-    ASSERT_TRUE(join.wait_for(later_check, 60000)) << join.output();
-    ASSERT_TRUE(host.wait_for(later_check, 30000)) << host.output();
-    EXPECT_TRUE(host.output().find("online: connection interrupted") != std::string::npos) << host.output();
-    EXPECT_TRUE(join.output().find("(test) this session's packets dropped from 5 s for 3 s") != std::string::npos);
+    ASSERT_TRUE(join.wait_for(later_check, 60000));
+    ASSERT_TRUE(host.wait_for(later_check, 30000));
+    EXPECT_TRUE(host.output().find("online: connection interrupted") != std::string::npos);
+    EXPECT_TRUE(join.output().find("(test) this session's packets dropped from " + cut_at + " s for 3 s") != std::string::npos);
     const auto [both, later] = compare_hashes(host.output(), join.output(), last_before);
-    EXPECT_GE(both, 3) << host.output();
-    EXPECT_GE(later, 1) << host.output() << join.output();
+    EXPECT_GE(both, 3);
+    EXPECT_GE(later, 1);
     host.kill();
     // Lost after 8 s of silence.
-    ASSERT_TRUE(join.wait_for("PLAYER 1's game stopped answering.", 30000)) << join.output();
+    ASSERT_TRUE(join.wait_for("PLAYER 1's game stopped answering.", 30000));
     join.kill();
 }
 
@@ -398,8 +429,11 @@ TEST_F(Qk1Online, ATestDesyncEndsBothSides) {
     const fs::path a = folder("host", 8), b = folder("join", 9);
     qk1_process::running host(a, host_args(a), env(a, 3000, {"QK1_TEST_DESYNC_AT=300"}));
     qk1_process::running join(b, join_args(b), env(b, 3000, {}));
-    EXPECT_TRUE(host.wait_for("The match went out of step.", 150000)) << host.output();
-    EXPECT_TRUE(join.wait_for("The match went out of step.", 30000)) << join.output();
+    const outputs_on_failure shown{{"host", &host}, {"joiner", &join}};
+    // Frame 300 comes in seconds here; with the sanitizers on a loaded machine the
+    // first frames of a match took up to 2 s each, and frame 300 minutes.
+    EXPECT_TRUE(host.wait_for("The match went out of step.", 600000));
+    EXPECT_TRUE(join.wait_for("The match went out of step.", 30000));
     EXPECT_TRUE(host.output().find("(test) this session's desync check out of step from frame 300") != std::string::npos);
     host.kill();
     join.kill();

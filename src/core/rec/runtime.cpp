@@ -62,8 +62,16 @@ bool take_pending(v60_cpu& cpu) {
 
 /// One instruction at PC under the handler convention; its length is in the
 /// result, its opcode byte in `opcode`. The commonest run in place, as in
-/// the interpreter's own loop.
+/// the interpreter's own loop. Under the address sanitizer every inlined
+/// handler's locals get a slot and red zones of their own: inlined into the
+/// interpreter loop they made its frame, which stays suspended at each yield,
+/// about 32 KB, more than a saved state keeps for the stack, so that no state
+/// saved there could be loaded again. Called, their frame is gone by the yield.
+#if QK_REC_ASAN
+[[gnu::noinline]] u32 execute_one(v60_cpu& cpu, u8& opcode) {
+#else
 [[gnu::always_inline]] inline u32 execute_one(v60_cpu& cpu, u8& opcode) {
+#endif
     opcode = cpu.m_program->code8(cpu.m_reg[v60_pc]);
     return v60_ops::run_handler(cpu, opcode);
 }

@@ -282,6 +282,32 @@ TEST(RecRuntime, ASavedStackResumesTheSameRunAfterALoad) {
     expect_load_resumes(r);
 }
 
+TEST(RecRuntime, TheStackSuspendedInTheInterpreterFitsANetplayStatesRoom) {
+    // A netplay state keeps 16384 bytes for the suspended stack, its 8-byte
+    // length included; one save deeper than that makes every later state of
+    // the match unloadable, so no rollback can happen. Code without native
+    // forms is suspended inside the interpreter loop, at every instruction's
+    // yield point and inside interrupt handlers run as nested calls.
+    constexpr u64 room = 16384 - 8;
+    rec::install_table(nullptr, 0);
+    for (const u32 seed : {7u, 99u, 123u}) {
+        SCOPED_TRACE(seed);
+        const random_program p = make_random_program(seed);
+        rig r;
+        r.load(p.pieces, p.start);
+        attached on(r.cpu);
+        line_plan plan(seed);
+        u64 deepest = 0;
+        for (int i = 0; i < 400; ++i) {
+            rec::run(plan.next_cycles());
+            deepest = std::max(deepest, rec::stack_in_use());
+        }
+        EXPECT_GT(r.bus.peek32(irq_count), 0u) << "interrupts were taken";
+        EXPECT_GT(deepest, 64u) << "suspended inside the loop, not at its start";
+        EXPECT_LE(deepest, room);
+    }
+}
+
 TEST(RecRuntime, AFatalErrorStopsTheCpuAsTheInterpreterDoes) {
     // A nested call reaches an opcode without an instruction.
     constexpr u32 f = 0x2D0000, g = 0x2D0100;
