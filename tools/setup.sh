@@ -95,55 +95,35 @@ for name in sdl rmlui musashi ymfm sljit z80; do
 done
 
 jobs=$(nproc 2>/dev/null || echo 2)
+work=""
+trap '[ -z "$work" ] || rm -rf "$work"' EXIT
 
-# Sets made_dir to the cache folder NAME-KEY and, when it is missing, starts
-# its maker in the background: the maker fills a temporary folder that is
-# moved into place once complete, one maker at a time per folder (other runs
-# wait for it). The makers run side by side (SDL's configure alone spends a
-# minute or more of one core on compiler checks while RmlUi's build takes the
-# others); wait_makers waits for them all.
+# Sets made_dir to the cache folder NAME-KEY, making it first when missing: the
+# maker fills a temporary folder that is moved into place once complete, one
+# maker at a time (other runs wait for it).
 # Usage: ensure_cached name key what maker [maker arguments...]
 # (the maker gets its arguments, then the folder to fill and a work folder)
-makers=()
 ensure_cached() {
-    local name=$1 key=$2
-    made_dir="$cache/$name-$key"
-    [ -f "$made_dir/.complete" ] && return 0
-    mkdir -p "$cache" || fail "cannot create the cache folder $cache"
-    make_cached "$made_dir" "$@" &
-    makers+=("$!")
-}
-
-# One maker's run, in a process of its own (ensure_cached): a failure names
-# itself and leaves no work folder behind.
-make_cached() { # dest name key what maker [maker arguments...]
-    local dest=$1 name=$2 what=$4
-    shift 4
-    work=""
-    trap '[ -z "$work" ] || rm -rf "$work"' EXIT
-    exec {lock}>"$cache/.lock-$name"
-    flock "$lock"
+    local name=$1 key=$2 what=$3
+    shift 3
+    local dest="$cache/$name-$key"
     if [ ! -f "$dest/.complete" ]; then
-        say "$what (once)"
-        work=$(mktemp -d "$cache/.work-$name.XXXXXX")
-        "$@" "$work/prefix" "$work" || fail "$what failed"
-        touch "$work/prefix/.complete"
-        rm -rf "$dest"
-        mv "$work/prefix" "$dest"
-        rm -rf "$work"
-        work=""
+        mkdir -p "$cache" || fail "cannot create the cache folder $cache"
+        exec {lock}>"$cache/.lock-$name"
+        flock "$lock"
+        if [ ! -f "$dest/.complete" ]; then
+            say "$what (once)"
+            work=$(mktemp -d "$cache/.work-$name.XXXXXX")
+            "$@" "$work/prefix" "$work" || fail "$what failed"
+            touch "$work/prefix/.complete"
+            rm -rf "$dest"
+            mv "$work/prefix" "$dest"
+            rm -rf "$work"
+            work=""
+        fi
+        exec {lock}>&-
     fi
-    exit 0
-}
-
-# Waits for every maker started; stops when one failed (it said why).
-wait_makers() {
-    local pid failed=0
-    for pid in "${makers[@]}"; do
-        wait "$pid" || failed=1
-    done
-    makers=()
-    [ "$failed" = 0 ] || exit 1
+    made_dir=$dest
 }
 
 # Sets lib_dir to the cache folder of a library built from third_party/NAME,
@@ -231,6 +211,4 @@ fonts=$made_dir
 flags_key=$({ cat "$root/tools/flag-icons.sha512" "$root/src/host/menu/flag_codes.txt"; declare -f make_flags; } \
     | sha256sum | cut -c1-12)
 ensure_cached flag-icons "$flag_icons_version-$flags_key" "drawing the country flags' atlas" make_flags
-flags=$made_dir
-wait_makers
-echo "$sdl;$rmlui;$fonts;$flags"
+echo "$sdl;$rmlui;$fonts;$made_dir"
