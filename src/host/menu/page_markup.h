@@ -11,7 +11,12 @@
 
 /// The text with "&", "<" and ">" escaped; every other byte as it is.
 std::string escape_markup(const std::string& text);
-/// Escaped text for a box that wraps its lines: in Japanese and Chinese, which
+/// Escaped text that keeps its runs of spaces (hints such as "Enter play it
+/// Esc cancel" space their parts with them), where the markup would fold each
+/// run into one space: all but a run's last space are no-break spaces, so a
+/// line can still break there. Line breaks are left as they are.
+std::string spaced_markup(const std::string& text);
+/// Escaped text for a box that wraps its lines, its runs of spaces kept: in Japanese and Chinese, which
 /// write without spaces, each stretch between two places a line may break at
 /// (never before closing punctuation or small kana, never after an opening
 /// bracket, never inside a word of kana) goes in a span of its own.
