@@ -49,7 +49,8 @@ void host_program::events_at_pass(u64 pass) {
     for (const timed_event& e : switches.events_at) {
         if (e.pass < 0 || static_cast<u64>(e.pass) != pass) continue;
         std::fprintf(stderr, "test: pass %lld: %s\n", static_cast<long long>(pass), e.name.c_str());
-        switch (test_event_of(e.name)) {
+        const test_event event = test_event_of(e.name);
+        switch (event) {
         case test_event::sleep:
             // The pacing sees a 60 s gap in this pass, as after the computer slept.
             // Unsigned arithmetic: the difference comes out right even below 60 s.
@@ -64,7 +65,7 @@ void host_program::events_at_pass(u64 pass) {
         case test_event::reset:
         case test_event::targets: {
             SDL_Event reset{};
-            reset.type = e.name == "reset" ? SDL_EVENT_RENDER_DEVICE_RESET : SDL_EVENT_RENDER_TARGETS_RESET;
+            reset.type = event == test_event::reset ? SDL_EVENT_RENDER_DEVICE_RESET : SDL_EVENT_RENDER_TARGETS_RESET;
             SDL_PushEvent(&reset);
             break;
         }
