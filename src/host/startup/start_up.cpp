@@ -99,7 +99,7 @@ int host_program::start_up(int argc, char** argv) {
     tr::start_language(settings.language, true);
     start_update_check();
     apply_command_line(cmd, settings);
-    if (switches.renderer_3d) settings.renderer_3d = *switches.renderer_3d;
+    if (switches.renderer_3d) override_for_this_run(settings, start_override::renderer_3d, *switches.renderer_3d);
     pc_style = settings.arcade_mode == 0;
     win.shape = settings.picture_shape;
     sounds.chime = make_match_chime(images.sndcpu, images.pcm1, images.pcm2);
