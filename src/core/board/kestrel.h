@@ -837,4 +837,6 @@ private:
     kestrel_looks::text_layer names_layer();
     /// The words the picture's names replaced, put back after drawing.
     std::vector<name_undo> m_name_undo;
+    /// An emulated frame ran that the looks' drawing has not counted yet.
+    bool m_looks_frame_uncounted = false;
 };
