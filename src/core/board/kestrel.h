@@ -624,7 +624,7 @@ public:
 
     // kestrel_names.cpp
 
-    /// The players' plate names; flags and second texts may be absent.
+    /// The players' plate names (each cut to a player name's 10 characters); flags and second texts may be absent.
     void set_player_names(const std::array<std::string, 2>& names, const std::array<bool, 2>* flags = nullptr,
                           const std::array<std::string, 2>* texts = nullptr);
     /// The end of an online match: no names, no flags, plates searched again.

@@ -196,14 +196,15 @@ void write_ziraved_names(const context& c, text_layer& layer, const given_names*
         const s32 h = p == 0 ? f + 1 : g - 1;
         const u16 fill_top = w.at(h, top_row), fill_bottom = w.at(h, bottom_row);
         if ((fill_top & 0x1F80) == 0x1A80 || (fill_top & 0x1F80) == 0x1B00) continue;
-        // Names from peers and settings may be of any length: the layout is
-        // worked out in 64 bits and only columns 0..63 are ever written.
+        // A look's name from a state may be of any length: the layout is
+        // worked out in 64 bits, and only columns 0..63 are visited, so a
+        // long name costs no more than one that fills the row.
         const s64 letters = static_cast<s64>(name.size());
         const s64 length = letters + 2 + (mark ? 2 : 0);
         const s64 v = p == 0 ? g : f - length + 1;
         const s64 d = v + length - 1;
         const auto column = [](s64 x) { return static_cast<s32>(std::clamp<s64>(x, -1, 64)); };
-        for (s64 x = std::min<s64>(v, g); x <= std::max<s64>(f, d) && x <= 63; ++x) {
+        for (s64 x = std::max<s64>(std::min<s64>(v, g), 0); x <= std::max<s64>(f, d) && x <= 63; ++x) {
             w.put(column(x), top_row, fill_top);
             w.put(column(x), bottom_row, fill_bottom);
         }
@@ -219,7 +220,7 @@ void write_ziraved_names(const context& c, text_layer& layer, const given_names*
             given->mark_pos[i].y.store(mark_row_pixels);
             given->mark_pos[i].x.store(static_cast<s32>(std::clamp<s64>(8 * first_mark + given->extra_columns, -1, 1 << 20)));
         }
-        for (s64 n = 0; n < letters && text + n <= 63; ++n)
+        for (s64 n = std::max<s64>(0, -text); n < letters && text + n <= 63; ++n)
             w.put_pair(column(text + n), plate_code(name[static_cast<std::size_t>(n)]));
     }
     if (!given || !undo) return;
