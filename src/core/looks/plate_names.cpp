@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "core/looks/cast.h"
 
@@ -61,7 +62,8 @@ bool is_plate_tile(u16 code, u16 under) {
 }
 
 /// The name a player's plate shows without given names; empty for none.
-std::string look_name_of(const context& c, u32 record) {
+/// A view of the looks' own texts, which stay while the plates are written.
+std::string_view look_name_of(const context& c, u32 record) {
     const looks_state& s = c.state;
     if (s.looks_on)
         if (const auto n = s.look_names.find(record); n != s.look_names.end()) return n->second;
@@ -174,7 +176,7 @@ void write_ziraved_names(const context& c, text_layer& layer, const given_names*
             present[j <= 31 ? 0 : 1] = true;
     for (int p = 0; p < 2; ++p) {
         const auto i = static_cast<std::size_t>(p);
-        std::string name;
+        std::string_view name;
         bool mark = false;
         if (given) {
             name = given->names[i];
