@@ -34,12 +34,16 @@ void program_links::dropped(std::string_view text) {
 }
 
 void program_links::pass(u64 number, bool menus_loaded, const std::function<link_follow_host()>& host) {
+    // A record that never started has no data folder: its files would land in the working folder.
+    if (m_folder.empty()) return;
     if (number % 60 == 0)
         if (std::string handed; links::take_link(m_folder, handed)) pending = std::move(handed);
     if (number >= 60 && menus_loaded && !pending.empty()) follow(host());
 }
 
-void program_links::shut_down() { links::forget_pid(m_folder); }
+void program_links::shut_down() {
+    if (!m_folder.empty()) links::forget_pid(m_folder);
+}
 
 void program_links::follow(const link_follow_host& host) {
     const std::string link = std::move(pending);
