@@ -22,6 +22,7 @@
 #include "host/frame/frame_pacing.h"
 #include "host/game/game_saves.h"
 #include "host/game/match_memories.h"
+#include "host/links/program_links.h"
 #include "host/frame/game_thread.h"
 #include "host/frame/hold_record.h"
 #include "host/frame/pass_clock.h"
@@ -415,6 +416,7 @@ struct host_program {
     game_saves saves;
     match_memories match_set_aside;  ///< the player's memories while a match has the board
     update_state updates;
+    program_links links;  ///< the pending link, the hand-offs, running.pid
     std::unique_ptr<bg_saver> saver;
     bool sdl_started = false;
     sdl_ptr<SDL_Window> window;

@@ -16,6 +16,7 @@
 #include "host/freecam/free_cam_input.h"
 #include "host/seams/frame_seams.h"
 #include "host/host_program.h"
+#include "host/links/follow_host.h"
 #include "host/menu/game_menu.h"
 #include "host/startup/host_texts.h"
 #include "host/startup/message_box.h"
@@ -76,7 +77,7 @@ void host_program::frame_loop() {
             log_render_state("the start");
         }
         online_pass_steps(pass_counter);
-        // TODO: links.
+        links.pass(pass_counter, menu && menu->loaded(), [this] { return follow_host_of(*this); });
 
         // The pass counter; a test run ends at its pass.
         const u64 pass = pass_counter++;

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/common/links.h"
 #include "core/romset/host_paths.h"
 #include "host/files/host_files.h"
 #include "host/files/settings_file.h"
 #include "host/startup/data_folder.h"
-#include "host/seams/links_standin.h"
 #include "host/startup/start_switches.h"
 #include "version/version.h"
 #include "host/window/picture_shapes.h"
