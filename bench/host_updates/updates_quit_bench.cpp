@@ -1,12 +1,14 @@
 // How long ending the release check takes while its request hangs (the
 // lobby holds the answer's head): the checker alone, which lets the thread go
-// after its bounded wait, and the whole program, from the quit to its exit
-// (aim: within 1.6 s). Run under xvfb-run.
+// after its bounded wait, and the whole program from the quit to its exit
+// (aim: within 1.6 s), beside the same program's quit with no check. Run
+// under xvfb-run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -15,6 +17,7 @@
 #include "host/qk1_process.h"
 #include "host/updates/checker.h"
 #include "lobby/lobby_server.h"
+#include "net/http/http.h"
 
 namespace {
 namespace bench_updates_quit {
@@ -49,18 +52,21 @@ void BM_CheckerEndsWhileItsRequestHangs(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckerEndsWhileItsRequestHangs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+/// Argument 1: the check hangs; 0: the baseline, a test run that asks nothing.
 void BM_ProgramQuitsWhileTheCheckHangs(benchmark::State& state) {
+    const bool hanging = state.range(0) != 0;
     const romset_test::temp_folder work("qk_updates_quit");
     const fs::path roms = work.path() / "roms";
     boot_program::write_folder(roms);
-    const std::vector<std::string> env = qk1_process::env_with(
-        {qk1_process::cpu_3d, "QK_QUIT_AFTER=1000000",
-         "QK1_UPDATE_URL=" + lobby().url(LobbyServer::Port::https) + "/test/release/hang",
-         "SSL_CERT_FILE=" + lobby().ca_file()});
+    std::vector<std::string> more = {qk1_process::cpu_3d, "QK_QUIT_AFTER=1000000",
+                                     "SSL_CERT_FILE=" + lobby().ca_file()};
+    if (hanging) more.push_back("QK1_UPDATE_URL=" + lobby().url(LobbyServer::Port::https) + "/test/release/hang");
+    const std::vector<std::string> env = qk1_process::env_with(more);
     for (auto _ : state) {
         lobby().reset();
         qk1_process::running run(work.path(), {roms.string()}, env);
-        if (!run.wait_for("updates: asking the test's address", 60000) || !qklobby_test::eventually(logged_hang, 20000))
+        if (hanging && (!run.wait_for("updates: asking the test's address", 60000) ||
+                        !qklobby_test::eventually(logged_hang, 20000)))
             throw std::runtime_error("the check never asked: " + run.output());
         // From the first pass on, the quit is handled in the pass it comes.
         if (!run.wait_for("render state (the start)", 60000)) throw std::runtime_error("no frame loop: " + run.output());
@@ -72,7 +78,7 @@ void BM_ProgramQuitsWhileTheCheckHangs(benchmark::State& state) {
         lobby().control("POST", "/test/release/free");
     }
 }
-BENCHMARK(BM_ProgramQuitsWhileTheCheckHangs)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ProgramQuitsWhileTheCheckHangs)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 } // namespace bench_updates_quit
 } // namespace

@@ -11,7 +11,11 @@ checker::checker() : m_state(std::make_shared<state>()) {}
 checker::~checker() {
     m_state->cancel.store(true);
     if (!m_thread.joinable()) return;
-    for (int i = 0; i < 150 && !m_state->done.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // 150 looks 10 ms apart, bounded by the clock too: a busy machine's
+    // longer sleeps must not stretch the wait.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (int i = 0; i < 150 && !m_state->done.load() && std::chrono::steady_clock::now() < give_up; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     // A thread still waiting on the network keeps its own reference to the
     // record and ends by itself; its result is dropped.
     if (m_state->done.load()) m_thread.join();
