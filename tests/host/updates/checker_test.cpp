@@ -14,8 +14,6 @@ namespace {
 using namespace updates_test;
 using update_check::checker;
 
-const std::string agent = "QK1Varedi/v1.9.0 (update check)";
-
 /// The result once the thread is done (kind -1 when it never is).
 update_check::result finished(const checker& c) {
     const checker::state& st = *c.shared();

@@ -86,11 +86,11 @@ TEST_F(Qk1Updates, AsksOnceADayKeepsTheReleaseAndItsRowOpensThePage) {
     }
     const std::vector<qknet::json::Value> asked = qklobby_test::requests_to(lobby().log(), "/test/release");
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(header_values(asked[0], "user-agent"), std::vector<std::string>{"QK1Varedi/v1.9.0 (update check)"});
+    EXPECT_EQ(header_values(asked[0], "user-agent"), std::vector<std::string>{agent});
     const std::string saved = read_text(f.roms / "settings.ini");
     EXPECT_EQ(setting(saved, "update_check"), "1");
     EXPECT_EQ(setting(saved, "update_tag"), "v2.0.0");
-    EXPECT_EQ(setting(saved, "update_url"), "https://github.com/qk1-varedi/qk1-varedi/releases/tag/v2.0.0");
+    EXPECT_EQ(setting(saved, "update_url"), page + "v2.0.0");
     EXPECT_EQ(setting(saved, "update_seen"), "v2.0.0");
     const s64 checked = std::atoll(setting(saved, "update_checked").c_str());
     EXPECT_GE(checked, before);
@@ -105,11 +105,12 @@ TEST_F(Qk1Updates, AsksOnceADayKeepsTheReleaseAndItsRowOpensThePage) {
     EXPECT_EQ(r.count_lines("updates: checked less than a day ago (v2.0.0 was out)"), 1) << r.output;
     EXPECT_FALSE(r.says("updates: asking")) << r.output;
     EXPECT_FALSE(r.says("updates: the note said")) << r.output;
-    const std::string page = "https://github.com/qk1-varedi/qk1-varedi/releases/tag/v2.0.0";
-    EXPECT_EQ(r.count_lines("updates: opened " + page), 1) << r.output;
+    const std::string release_page = page + "v2.0.0";
+    EXPECT_EQ(r.count_lines("updates: opened " + release_page), 1) << r.output;
     EXPECT_EQ(qklobby_test::requests_to(lobby().log(), "/test/release").size(), 1u);
     EXPECT_TRUE(eventually([&f] { return fs::exists(f.opened); }, 20000));
-    EXPECT_TRUE(eventually([&f, &page] { return read_text(f.opened) == page + "\n"; }, 20000)) << read_text(f.opened);
+    EXPECT_TRUE(eventually([&f, &release_page] { return read_text(f.opened) == release_page + "\n"; }, 20000))
+        << read_text(f.opened);
     // The picture with the row selected, kept for a person to look at.
     fs::create_directories(QK_MENU_SHOTS);
     fs::copy_file(f.work.path() / "build" / "host_window.png", fs::path(QK_MENU_SHOTS) / "update_row_program.png",

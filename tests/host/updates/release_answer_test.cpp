@@ -7,12 +7,12 @@
 
 #include "host/updates/release_answer.h"
 #include "host/updates/release_service.h"
+#include "updates_support.h"
 
 namespace {
 
 using namespace update_check;
-
-const std::string pages = release_page_prefix() + "qk1-varedi/releases/tag/";
+using updates_test::page;
 
 TEST(ReleaseVersions, WhatIsAReleaseVersion) {
     struct case_ {
@@ -180,7 +180,7 @@ TEST(ReleaseVersions, ReleasePagesOfTheRepository) {
 
 /// A release object of the service's answers.
 std::string release(const std::string& tag, const std::string& more = "", const std::string& url = "") {
-    return R"({"tag_name":")" + tag + R"(","html_url":")" + (url.empty() ? pages + tag : url) + "\"" +
+    return R"({"tag_name":")" + tag + R"(","html_url":")" + (url.empty() ? page + tag : url) + "\"" +
            (more.empty() ? "" : "," + more) + "}";
 }
 
@@ -206,7 +206,7 @@ TEST(ReleaseAnswers, StatusesAndBodiesThatAreNoAnswer) {
         {200, "[]", "no release in the answer"},
         {200, "{}", "no release in the answer"},
         {200, R"(["v2.0.0", 2, null, [], true])", "no release in the answer"},
-        {200, R"({"tag_name":2,"html_url":")" + pages + "v2\"}", "no release in the answer"},  // a tag that is no text
+        {200, R"({"tag_name":2,"html_url":")" + page + "v2\"}", "no release in the answer"},  // a tag that is no text
         {200, R"({"tag_name":"v2.0.0","html_url":["x"]})", "no release in the answer"},
     };
     for (const auto& c : cases) {
@@ -248,17 +248,17 @@ TEST(ReleaseAnswers, TheBestReleaseAndItsKind) {
         {"no release version in a tag", "[" + release("nightly") + "," + release("v1.9.0-4-gabcdef0") + "," +
                                             release("v1.9.2") + "]",
          "v1.9.0", 0, "v1.9.2"},
-        {"pages elsewhere are passed over",
+        {"page elsewhere are passed over",
          "[" + release("v9.0.0", "", other + "v9.0.0") + "," + release("v8.0.0", "", "https://example.com/qk1-varedi/qk1-varedi/releases/tag/v8.0.0") +
              "," + release("v7.0.0", "", "http://github.com/qk1-varedi/qk1-varedi/releases/tag/v7.0.0") + "," +
              release("v6.0.0", "", release_page_prefix() + "qk1-varedi/tree/v6.0.0") + "," +
              release("v5.0.0", "", release_page_prefix() + "qk1-varedi/releases/") + "," +
              release("v4.0.0", "", release_page_prefix() + "qk1-varedi/releases/tag/../../other") + "," +
-             release("v3.0.0", "", pages + std::string(301 - pages.size(), 'a')) + "," + release("v2.0.0") + "]",
+             release("v3.0.0", "", page + std::string(301 - page.size(), 'a')) + "," + release("v2.0.0") + "]",
          "v1.9.0", 0, "v2.0.0"},
         {"up to date", release("v1.9.0"), "v1.9.0", 1, "v1.9.0"},
         {"older than this build", release("v1.8.0"), "v1.9.0", 1, "v1.8.0"},
-        {"an address as written", release("V1.10.0", "", pages + "V1.10.0"), "v1.9.0", 0, "V1.10.0"},
+        {"an address as written", release("V1.10.0", "", page + "V1.10.0"), "v1.9.0", 0, "V1.10.0"},
         {"a build with no release version", release("v2.0.0"), "dev", 1, "v2.0.0"},
     };
     for (const auto& c : cases) {
@@ -266,7 +266,7 @@ TEST(ReleaseAnswers, TheBestReleaseAndItsKind) {
         const result r = read_answer(200, c.body, c.build, "qk1-varedi");
         EXPECT_EQ(r.kind, c.kind) << r.note;
         EXPECT_EQ(r.tag, c.tag);
-        EXPECT_EQ(r.url, c.url.empty() ? pages + c.tag : c.url);
+        EXPECT_EQ(r.url, c.url.empty() ? page + c.tag : c.url);
     }
 }
 

@@ -15,9 +15,6 @@ namespace {
 using namespace updates_test;
 using namespace update_check;
 
-constexpr s64 now = 1'800'000'000;
-const std::string page = "https://github.com/qk1-varedi/qk1-varedi/releases/tag/";
-
 TEST(UpdateStart, TheChoiceByTheSettingTheLastCheckTheRunAndTheBuild) {
     struct case_ {
         const char* name;

@@ -23,8 +23,6 @@ using namespace updates_test;
 using update_check::http_answer;
 using update_check::http_get;
 
-const std::string agent = "QK1Varedi/v1.9.0 (update check)";
-
 /// A TCP port of 127.0.0.1 that nobody listens on (free a moment ago).
 int closed_port() {
     const int s = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -13,15 +13,16 @@
 #include "host/tr/lookup.h"
 #include "host/updates/update_notice.h"
 #include "menu_rig.h"
+#include "updates_support.h"
 
 namespace {
 
 using menu_test::MenuTest;
 using update_check::notice;
+using updates_test::now;
+using updates_test::page;
 
-constexpr s64 now = 1'800'000'000;
 constexpr u64 started = 2000;  ///< SDL's ticks at start-up
-const std::string page = "https://github.com/qk1-varedi/qk1-varedi/releases/tag/";
 
 /// A language's index by its code.
 int language_of(const std::string& code) {

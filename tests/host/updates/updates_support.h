@@ -20,6 +20,13 @@ using Port = LobbyServer::Port;
 using qklobby_test::eventually;
 using qknet_http_test::lobby;
 
+/// The check's user agent.
+inline const std::string agent = "QK1Varedi/v1.9.0 (update check)";
+/// The start of the project's release pages, to which a tag is added.
+inline const std::string page = "https://github.com/qk1-varedi/qk1-varedi/releases/tag/";
+/// A time of the tests' "now", seconds since 1970.
+inline constexpr s64 now = 1'800'000'000;
+
 /// Cases against the lobby, as the transport's own: a fresh log, nothing
 /// left in flight; addresses on the HTTPS port unless told.
 class LobbyTest : public qknet_http_test::LobbyTest {
