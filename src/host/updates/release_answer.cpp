@@ -45,6 +45,10 @@ std::string stem_of(const std::string& suffix, std::size_t mark) {
 
 int sign(bool newer, bool older) { return newer ? 1 : older ? -1 : 0; }
 
+/// A list of 10 releases with their assets nests 6 deep and holds some
+/// thousands of values; a body built to cost more does not read.
+constexpr qknet::json::Limits answer_limits{16, 100'000};
+
 } // namespace
 
 bool parse_version(const std::string& text, version& out) {
@@ -179,7 +183,7 @@ result read_answer(int status, const std::string& body, const std::string& build
         return r;
     }
     qknet::json::Value top;
-    if (!qknet::json::parse(body, top) ||
+    if (!qknet::json::parse(body, top, answer_limits) ||
         (top.kind != qknet::json::kind_array && top.kind != qknet::json::kind_object)) {
         r.note = "the answer wasn't JSON";
         return r;

@@ -5,8 +5,8 @@
 
 #include "host/files/settings_file.h"
 #include "host/menu/game_menu.h"
-#include "host/startup/version.h"
-#include "host/tr/lookup.h"
+#include "version/version.h"
+#include "tr/lookup.h"
 #include "host/updates/checker.h"
 #include "host/updates/release_answer.h"
 #include "host/updates/update_request.h"

@@ -184,6 +184,13 @@ std::string release(const std::string& tag, const std::string& more = "", const 
            (more.empty() ? "" : "," + more) + "}";
 }
 
+/// "0,0,...,0": n values.
+std::string zeros(std::size_t n) {
+    std::string s;
+    for (std::size_t i = 0; i < n; ++i) s += i ? ",0" : "0";
+    return s;
+}
+
 TEST(ReleaseAnswers, StatusesAndBodiesThatAreNoAnswer) {
     const struct {
         int status;
@@ -202,7 +209,10 @@ TEST(ReleaseAnswers, StatusesAndBodiesThatAreNoAnswer) {
         {200, "42", "the answer wasn't JSON"},
         {200, "null", "the answer wasn't JSON"},
         {200, "[" + release("v2.0.0"), "the answer wasn't JSON"},  // cut short
-        {200, std::string(40, '[') + std::string(40, ']'), "the answer wasn't JSON"},  // deeper than the reader goes
+        {200, std::string(17, '[') + std::string(17, ']'), "the answer wasn't JSON"},  // deeper than 16
+        {200, "[" + zeros(100'000) + "]", "the answer wasn't JSON"},  // more than 100,000 values
+        {200, "[" + zeros(99'999) + "]", "no release in the answer"},  // 100,000 read
+        {200, std::string(16, '[') + std::string(16, ']'), "no release in the answer"},
         {200, "[]", "no release in the answer"},
         {200, "{}", "no release in the answer"},
         {200, R"(["v2.0.0", 2, null, [], true])", "no release in the answer"},

@@ -9,8 +9,8 @@
 
 #include "host/files/settings_file.h"
 #include "host/pages/root_page.h"
-#include "host/tr/language.h"
-#include "host/tr/lookup.h"
+#include "tr/language.h"
+#include "tr/lookup.h"
 #include "host/updates/update_notice.h"
 #include "menu_rig.h"
 #include "updates_support.h"
