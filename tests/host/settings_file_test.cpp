@@ -16,7 +16,7 @@
 
 #include "core/romset/temp_folder.h"
 #include "host/files/settings_file.h"
-#include "host/seams/update_check_standin.h"
+#include "host/updates/release_service.h"
 #include "version/version.h"
 
 namespace {
@@ -115,7 +115,7 @@ user_settings everything_set() {
     s.update_check = false;
     s.update_checked = 1790000000;
     s.update_tag = "v1.10.0";
-    s.update_url = std::string(update_check::release_page_prefix) + "qk1-varedi/releases/tag/v1.10.0";
+    s.update_url = update_check::release_page_prefix() + "qk1-varedi/releases/tag/v1.10.0";
     s.update_seen = "v1.9.1";
     return s;
 }

@@ -12,7 +12,7 @@
 #include "host/files/bg_saver.h"
 #include "host/files/host_files.h"
 #include "tr/language.h"
-#include "host/seams/update_check_standin.h"
+#include "host/updates/release_answer.h"
 #include "online/lobby_texts.h"
 #include "version/version.h"
 

@@ -102,7 +102,13 @@ void host_program::frame_loop() {
             if (SDL_GetWindowRelativeMouseMode(window.get()) != relative)
                 SDL_SetWindowRelativeMouseMode(window.get(), relative);
         }
-        // TODO: update check.
+        // The release check's result and its toast; what they change is written at once, menu closed.
+        if (updates.pass(settings, {SDL_GetTicks(), menu.get(), online->phase != 0 || match_running}) &&
+            !menu_shown() && !switches.quit_after_set) {
+            settings.scale = render_scale_to_save();
+            settings.picture_shape = win.shape;
+            if (write_settings(settings, settings_path)) settings.changed = false;
+        }
         pause_audio_for_menu();
         if (menu_shown_at_pass_start && !menu_shown()) menu_closed();
 

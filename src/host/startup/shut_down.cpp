@@ -64,5 +64,6 @@ int host_program::shut_down() {
     // The online client goes before the board its adapter runs.
     online.reset();
     board.reset();
+    updates.stop();
     return exit_code;
 }

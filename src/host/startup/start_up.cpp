@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "core/romset/rom_folder.h"
 #include "core/sound/frame_sound.h"
@@ -90,7 +91,8 @@ int host_program::start_up(int argc, char** argv) {
     settings_path = data_folder + "/settings.ini";
     read_settings(settings, settings_path);
     tr::start_language(settings.language, true);
-    start_update_check();
+    updates.start(settings, {switches.hidden || switches.quit_after_set, switches.update_url,
+                             static_cast<s64>(std::time(nullptr)), SDL_GetTicks()});
     apply_command_line(cmd, settings);
     if (switches.renderer_3d) override_for_this_run(settings, start_override::renderer_3d, *switches.renderer_3d);
     pc_style = settings.arcade_mode == 0;
