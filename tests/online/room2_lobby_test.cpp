@@ -171,6 +171,56 @@ TEST_F(Room2Lobby, CreateAndEnterSeeOneRoom) {
     EXPECT_EQ(member(r)->ahead_in_line(), 1);
 }
 
+TEST_F(Room2Lobby, TheLineMovesOnAfterAResult) {
+    const std::string code = create(p, settings());
+    enter(q, code, settings("BOB"));
+    enter(r, code, settings("CID"));
+    std::vector<Player*> all{&p, &q, &r};
+    // Frames of everyone, the clocks moving on, until each membership sees it so.
+    const auto until = [&](const std::function<bool(const Online::Room2&)>& seen) {
+        return eventually(
+            [&] {
+            bool all_seen = true;
+            for (Player* who : all) {
+                who->at(who->now + 100);
+                who->online.poll(who->now);
+                all_seen = all_seen && member(*who) && seen(*member(*who));
+            }
+            return all_seen;
+            },
+            20000);
+    };
+    ASSERT_TRUE(until([](const Online::Room2& m) { return m.table_phase == "CONNECTING" && m.line.size() == 1; }));
+    p.online.room2_post_settings("settings", R"({"code":")" + code + R"(","owner_key":")" + member(p)->owner_key +
+                                                 R"(","room":"","listed":false,"ready_ms":5000})",
+                                 1);
+    p.online.room2_op("started", ",\"n\":1", false, 1);
+    ASSERT_TRUE(until([](const Online::Room2& m) { return m.table_phase == "PLAYING" && m.ready_ms == 5000; }));
+    p.online.room2_op("result", ",\"winner\":\"a\",\"n\":1", true, 1);
+    // BOB lost: to the line's end; CID is asked and lets the check run out.
+    ASSERT_TRUE(until([](const Online::Room2& m) { return m.table_phase == "READY" && m.check_running; }));
+    EXPECT_TRUE(member(r)->check_asks);
+    EXPECT_EQ(member(q)->place, 2);
+    EXPECT_EQ(member(p)->streak, 1);
+    EXPECT_EQ(member(p)->holder, "a");
+    EXPECT_TRUE(logged("online: Rooms 2: match 1 ended: a, side a\n"));
+    // BOB is asked next and answers with Start (the test hook, a second after the check is announced).
+    q.online.room2_ready_env = "now";
+    ASSERT_TRUE(until([](const Online::Room2& m) { return m.table_phase == "CONNECTING" && m.match_n == 2; }));
+    EXPECT_FALSE(member(r)->lobby_ready) << "a missed check: AWAY";
+    EXPECT_EQ(member(r)->misses, 1);
+    EXPECT_TRUE(logged("online: Rooms 2: (test) Start pressed while getting ready\n"));
+    for (Player* who : all) {
+        const Online::Room2& m = *member(*who);
+        EXPECT_EQ(m.seats[0].name, "ANN");
+        EXPECT_EQ(m.seats[1].name, "BOB");
+        ASSERT_EQ(m.line.size(), 1u);
+        EXPECT_EQ(m.line[0].name, "CID");
+        EXPECT_FALSE(m.line[0].ready);
+    }
+    EXPECT_EQ(member(q)->place, 0);
+}
+
 TEST_F(Room2Lobby, StartsRefusedAndTheirChecks) {
     tr::line line;
     Player fresh;
