@@ -297,6 +297,41 @@ TEST_F(Room2Lobby, WhatEachAnswerMakesOfEntering) {
     EXPECT_FALSE(std::filesystem::exists(folder + "/room2.txt")) << "a bad answer keeps nothing";
 }
 
+TEST_F(Room2Lobby, GatheringThatFails) {
+    // The lobby not reached for its relays: the lobby's line.
+    lobby().script("/v1/turn", 0, "");
+    tr::line line;
+    ASSERT_TRUE(p.online.room2_enter(settings(), "KXQ4M7", line, false));
+    ASSERT_TRUE(run(p, p.now, [&] { return !member(p); }));
+    EXPECT_TRUE(logged("online: Rooms 2: the lobby wasn't reached ("));
+    EXPECT_EQ(p.online.status.id, tr::ONLINE_DOWN);
+    EXPECT_EQ(p.online.notices.back().kind, 2);
+    // Hiding the address with no relay to be had.
+    OnlineSettings hidden = settings();
+    hidden.hide_ip = 1;
+    ASSERT_TRUE(p.online.room2_create(hidden, line));
+    ASSERT_TRUE(run(p, p.now, [&] { return !member(p); }));
+    EXPECT_TRUE(logged("online: Rooms 2: Hide my IP: the relay didn't answer\n"));
+    EXPECT_EQ(p.online.status.id, tr::HIDE_IP_NO_RELAY);
+    EXPECT_EQ(requests("/v2/room/create"), 0u);
+}
+
+TEST_F(Room2Lobby, ClosedByItsOwnerWhileAnOpIsOut) {
+    const std::string code = create(p, settings());
+    enter(q, code, settings("BOB"));
+    member(q)->next_socket_try = 1e12;  // polling only: the op's answer tells
+    q.online.room2_set_ready(false, "");
+    q.online.room2->requests.clear();   // the op sent before the close is forgotten: the resend finds the room gone
+    p.online.room2_close();
+    EXPECT_FALSE(member(p));
+    EXPECT_TRUE(logged("online: Rooms 2: closed room " + code.substr(0, 3) + "-" + code.substr(3) + "\n"));
+    ASSERT_TRUE(eventually([&] { return requests("/v2/room/close") == 1; }));
+    ASSERT_TRUE(run(q, q.now + 3000, [&] { return !member(q); }));
+    EXPECT_TRUE(logged(": closed (The room was closed.)"));
+    EXPECT_EQ(q.online.notices.back().text.id, tr::ROOM2_CLOSED);
+    EXPECT_EQ(q.online.status.id, -1);
+}
+
 TEST_F(Room2Lobby, OldStyleRoomsTakenTheOldWay) {
     // A peek (the code is asked about first) or a join (the direct row).
     entered_with(404, R"({"error":"off"})");

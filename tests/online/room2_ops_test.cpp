@@ -12,6 +12,7 @@
 
 #include "lobby_server.h"
 #include "room2_rig.h"
+#include "session_harness.h"
 
 namespace {
 
@@ -262,6 +263,37 @@ TEST_F(Room2Ops, ReadyCheckAnnouncedAndTheTestHooks) {
     EXPECT_EQ(log.count("online: Rooms 2: (test) READY: off\n"), 1);
     EXPECT_EQ(pending(), "away");
     settle();
+}
+
+TEST_F(Room2Ops, MatchBegunReportedOncePerMatch) {
+    qknet_test::SessionPair pair({}, {}, 3, qknet_test::bytes(16, 1));
+    p.online.session = std::move(pair.host.session);
+    p.online.phase = 3;
+    p.online.peer_name = "BOB";
+    m().next_socket_try = 1e12;
+    ASSERT_TRUE(apply(R"({"table":{"phase":"CONNECTING","n":4},"you":{"pos":0,"seat":{"token":"t1","n":4}}})"));
+    m().seated_session = true;
+    m().session_token = "t1";
+    p.online.room2_poll();
+    p.online.room2_poll();
+    EXPECT_EQ(log.count("online: Rooms 2: connected with BOB: started\n"), 1) << "the first match at once, once";
+    ASSERT_EQ(pending(), "started");
+    EXPECT_EQ(m().pending[0].extra, ",\"n\":4");
+    EXPECT_TRUE(m().pending[0].sent_connecting);
+
+    // The next match at the same seat waits for the player who went out to press Start.
+    ASSERT_TRUE(apply(R"({"table":{"phase":"CONNECTING","n":5},"you":{"pos":0,"seat":{"token":"t1","n":4}}})"));
+    p.online.seen_both = 1;
+    p.online.live_rounds.stable_bits = 1;
+    p.online.room2_poll();
+    EXPECT_FALSE(log.has("online: Rooms 2: match 5 begun"));
+    p.online.live_rounds.stable_bits = 3;
+    p.online.room2_poll();
+    EXPECT_EQ(log.count("online: Rooms 2: match 5 begun (both in, in 3): started\n"), 1);
+    EXPECT_EQ(m().begun_match, 5);
+    settle();
+    p.online.session.reset();
+    p.online.phase = 0;
 }
 
 // room2.txt ------------------------------------------------------------------
