@@ -113,6 +113,14 @@ TEST_F(Qk1Rooms, ThreeMembersSeeOneRoomOverTheSocketThenByPollingAndOneComesBack
     EXPECT_TRUE(eventually([&] { return socket_use(sockets, pushed); }, 60000)) << sockets << " sockets, " << pushed
                                                                                << " states sent on them";
 
+    // Every member's socket held by the lobby.
+    ASSERT_TRUE(eventually([&] {
+        qknet::json::Value rooms;
+        qknet::json::parse(lobby.control("GET", "/test/room2/rooms"), rooms);
+        for (const std::string& mid : mids)
+            if (rooms.items.empty() || rooms.items[0].get("members").get(mid).get("sockets").number < 1) return false;
+        return true;
+    }, 60000)) << shown_on_failure();
     // The lobby closes the room's sockets and takes no new ones: every member polls.
     lobby.control("POST", "/test/room2/drop_sockets", R"({"code":")" + code + R"(","refuse_ms":600000})");
     for (const qk1_process::running* who : {&ann, &bob, cid.get()})

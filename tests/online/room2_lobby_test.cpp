@@ -446,6 +446,13 @@ struct Room2Socket : Room2Lobby {
             return m && (state == 0 ? !m->socket : m->socket && m->socket->state() == state);
         });
     }
+    /// Frames at t until the socket is open and the lobby's first state came on it (the lobby holds it then).
+    bool socket_heard(double t) {
+        return run(p, t, [&] {
+            const Online::Room2* m = member(p);
+            return m && m->socket && m->socket->state() == 1 && m->last_message == t;
+        });
+    }
     void control(const std::string& path, const std::string& body) { lobby().control("POST", path, body); }
     std::size_t polls() { return requests("/v2/room/poll"); }
 };
@@ -471,7 +478,7 @@ TEST_F(Room2Socket, OpsGoOverTheOpenSocketAndNoPollIsSent) {
 }
 
 TEST_F(Room2Socket, ClosedByTheLobbyPollingTakesOver) {
-    ASSERT_TRUE(socket_at(p.now, 1));
+    ASSERT_TRUE(socket_heard(p.now + 1));
     const double t = p.now + 1000;
     member(p)->next_poll = t + 10000;
     control("/test/room2/drop_sockets", R"({"code":")" + code + R"(","refuse_ms":600000})");
@@ -494,10 +501,10 @@ TEST_F(Room2Socket, ClosedByTheLobbyPollingTakesOver) {
 }
 
 TEST_F(Room2Socket, SixQuickDropsThenTheBackOff) {
-    double t = p.now;
+    double t = p.now + 1;
     for (int drop = 1; drop <= 6; ++drop) {
         SCOPED_TRACE(drop);
-        ASSERT_TRUE(socket_at(t, 1));
+        ASSERT_TRUE(socket_heard(t));
         t += 1000;
         control("/test/room2/drop_sockets", R"({"code":")" + code + R"("})");
         ASSERT_TRUE(socket_at(t, 0));
@@ -551,7 +558,7 @@ TEST_F(Room2Socket, FirstStateOfANewSocketNotHeldBackBySeq) {
 }
 
 TEST_F(Room2Socket, RemovedOverTheSocket) {
-    ASSERT_TRUE(socket_at(p.now, 1));
+    ASSERT_TRUE(socket_heard(p.now + 1));
     control("/test/room2/remove", R"({"code":")" + code + R"(","mid":")" + member(p)->mid + R"(","why":"ready"})");
     ASSERT_TRUE(run(p, p.now, [&] { return !member(p); }));
     EXPECT_TRUE(logged("online: Rooms 2: out of room " + code.substr(0, 3) + "-" + code.substr(3) +
@@ -561,8 +568,7 @@ TEST_F(Room2Socket, RemovedOverTheSocket) {
 }
 
 TEST_F(Room2Socket, RefusalsOverTheSocket) {
-    ASSERT_TRUE(socket_at(p.now, 1));
-    ASSERT_TRUE(run(p, p.now, [&] { return member(p)->state_applied; }));
+    ASSERT_TRUE(socket_heard(p.now + 1));
     control("/test/room2/refuse", R"({"op":"away","word":"busy"})");
     p.online.room2_set_ready(false, "");
     const double due = member(p)->pending[0].due;
