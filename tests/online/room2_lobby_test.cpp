@@ -283,7 +283,9 @@ TEST_F(Room2Lobby, WhatEachAnswerMakesOfEntering) {
         EXPECT_FALSE(member(p)) << "no membership is left";
         EXPECT_EQ(p.online.kind, c.kind);
         if (c.kind == 8 || c.kind == 7) {
-            if (!c.line.empty()) EXPECT_EQ(line, c.line);
+            if (!c.line.empty()) {
+                EXPECT_EQ(line, c.line);
+            }
             EXPECT_EQ(p.online.failed_step, 4);
             ASSERT_FALSE(p.online.notices.empty());
             EXPECT_EQ(p.online.notices.back().kind, 2);
@@ -621,7 +623,9 @@ TEST_F(Room2Answers, PollAnswersThatEndAMembershipAndOnesThatDont) {
         clear_log();
         poll_answered(c.status, c.body);
         EXPECT_EQ(!member(p), !c.ends.empty());
-        if (!c.logged.empty()) EXPECT_TRUE(logged(c.logged));
+        if (!c.logged.empty()) {
+            EXPECT_TRUE(logged(c.logged));
+        }
     }
 }
 

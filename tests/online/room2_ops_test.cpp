@@ -373,7 +373,9 @@ TEST_F(Room2Saving, ReadAsWritten) {
         SCOPED_TRACE(c.text);
         ::Room2File out;
         EXPECT_EQ(read_room2_file_text(c.text, out), c.read);
-        if (c.read) EXPECT_EQ(out.mid, c.mid);
+        if (c.read) {
+            EXPECT_EQ(out.mid, c.mid);
+        }
     }
     ::Room2File out;
     EXPECT_FALSE(read_room2_file((folder / "none.txt").string(), out));
