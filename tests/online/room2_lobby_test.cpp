@@ -372,7 +372,7 @@ TEST_F(Room2Lobby, BackInTheRoomFromRoom2Txt) {
     Player again;
     again.online.identity = q.online.identity;
     again.online.room2_file(path);
-    const double made = q.online.room2->wall_ms();
+    const double made = std::stod(saved.substr(saved.rfind(' ') + 1));  // the time it was written
     struct Case {
         double later_ms;
         std::string room;
