@@ -5,7 +5,6 @@
 #include <thread>
 
 #include "host/seams/online_menu_standin.h"
-#include "host/tr/lookup.h"
 #include "net/http/http.h"
 #include "net/json.h"
 #include "net/room_link.h"

@@ -8,7 +8,6 @@
 #include <cstdio>
 
 #include "host/seams/online_menu_standin.h"
-#include "host/tr/lookup.h"
 #include "online/lobby_texts.h"
 #include "online/room2.h"
 

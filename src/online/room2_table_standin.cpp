@@ -4,7 +4,6 @@
 // press time).
 // TODO: rooms at the table replace these.
 
-#include "host/tr/lookup.h"
 #include "online/lobby_texts.h"
 #include "online/room2.h"
 

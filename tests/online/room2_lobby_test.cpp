@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/tr/lookup.h"
 #include "lobby_case.h"
 #include "net/http/http.h"
 #include "net/room_link.h"

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "host/tr/lookup.h"
 #include "room2_rig.h"
 
 namespace {
