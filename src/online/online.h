@@ -330,12 +330,13 @@ public:
     void room2_close();
     /// Posts one settings or rules body to the lobby.
     void room2_post_settings(const std::string& op, const std::string& body, int attempt);
+    /// The HUD's card of the table's match, latched once a frame while that match is on screen.
+    void room2_latch_card();
     // room2_table_standin.cpp
-    // TODO: rooms at the table: regathering, the seat check's seating and watching, the decision, the HUD card.
+    // TODO: rooms at the table: regathering, the seat check's seating and watching, the decision.
     void room2_regather();
     void room2_seat_check();
     void room2_decided();
-    void room2_latch_card();
 
     // net_panel.cpp: the connection panel's record
 

@@ -285,6 +285,19 @@ void Online::room2_begun_report() {
     room2_op("started", ",\"n\":" + std::to_string(m.match_n), true, m.match_n);
 }
 
+void Online::room2_latch_card() {
+    Room2* m = room2->member.get();
+    if (!m || (phase != 3 && phase != 4) || m->current_match < 0) return;
+    // The card follows the match on screen: the watched pair's, or this member's own from its seat on.
+    const bool current = phase == 4 ? m->pair_counter == m->watched_pair
+                                    : m->seated_session && m->current_match >= m->seat_match_at_seating;
+    if (!current) return;
+    m->card.match = m->current_match;
+    m->card.streak = m->current_streak;
+    m->card.side = m->hud_side;
+    m->card.pair = m->pair_counter;
+}
+
 void Online::room2_test_hooks() {
     Room2& m = *room2->member;
     if (m.check_asks && !m.check_answered && m.test_press_at > 0 && now_ms >= m.test_press_at) {

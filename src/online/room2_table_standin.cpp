@@ -1,5 +1,5 @@
 // Stand-ins for the rooms' table: regathering the link, seating and watching
-// the table, the decision of a match and the HUD's card. The seat check so
+// the table and the decision of a match. The seat check so
 // far only announces this member's ready check (and sets the test hook's
 // press time).
 // TODO: rooms at the table replace these.
@@ -27,5 +27,3 @@ void Online::room2_seat_check() {
 }
 
 void Online::room2_decided() {}
-
-void Online::room2_latch_card() {}

@@ -296,6 +296,42 @@ TEST_F(Room2Ops, MatchBegunReportedOncePerMatch) {
     p.online.phase = 0;
 }
 
+TEST_F(Room2Ops, HudCardLatchedWhileItsMatchIsOnScreen) {
+    ASSERT_TRUE(apply(R"({"table":{"phase":"PLAYING","n":6,"holder":"b","streak":3,"a":{"name":"ann"},"b":{"name":"bob"},
+        "match":{"n":6,"streak":3,"holder":"bob"}}})"));
+    struct Case {
+        int phase;
+        bool seated_session;
+        s32 seat_match;
+        s32 watched_pair;
+        bool latched;
+    };
+    const Case cases[] = {
+        {0, true, 6, -1, false},
+        {3, false, 6, -1, false},
+        {3, true, 7, -1, false},
+        {3, true, 6, -1, true},
+        {4, false, 9, 0, false},
+        {4, false, 9, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        m().card = {};
+        p.online.phase = c.phase;
+        m().seated_session = c.seated_session;
+        m().seat_match_at_seating = c.seat_match;
+        m().watched_pair = c.watched_pair;
+        p.online.room2_latch_card();
+        EXPECT_EQ(m().card.match, c.latched ? 6 : -1);
+        if (c.latched) {
+            EXPECT_EQ(m().card.streak, 3);
+            EXPECT_EQ(m().card.side, "b");
+            EXPECT_EQ(m().card.pair, 1);
+        }
+    }
+    p.online.phase = 0;
+}
+
 // room2.txt ------------------------------------------------------------------
 
 struct Room2Saving : Room2Member {
