@@ -163,7 +163,10 @@ int host_program::start_up(int argc, char** argv) {
     geometry().fit_window_size();
 
     install_online_hooks();
-    // TODO: rooms: the membership file and the room test switches.
+    // The room membership's file, and the rooms' test switches.
+    online->room2_file(data_folder + "/room2.txt");
+    if (switches.room2_ready) online->room2_ready_env = *switches.room2_ready;
+    if (switches.room2_regather_ms) online->room2_regather_ms = *switches.room2_regather_ms;
 
     // The loop's switches and the game thread.
     switches.read_loop();
