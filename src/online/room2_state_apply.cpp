@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/seams/online_menu_standin.h"
+#include "online/shared_texts.h"
 #include "online/lobby_texts.h"
 #include "online/room2.h"
 

@@ -7,7 +7,7 @@
 #include "host/links/single_instance.h"
 #include "host/menu/game_menu.h"
 #include "host/seams/links_standin.h"
-#include "host/tr/line.h"
+#include "tr/line.h"
 #include "online/lobby_texts.h"
 #include "online/online.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "host/tr/line.h"
+#include "tr/line.h"
 
 class Online;
 class game_menu;

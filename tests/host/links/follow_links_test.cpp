@@ -16,7 +16,7 @@
 #include "host/host_program.h"
 #include "host/links/follow_host.h"
 #include "host/links/single_instance.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 #include "menu_rig.h"
 #include "online/online.h"
 
