@@ -376,6 +376,13 @@ public:
     u16 prev_input = 0;  ///< the last step's input word, for Start presses
     u8 start_press = 0;  ///< the last step's word pressed Start (held down, it counts once)
     u64 session_serial = 0;  ///< raised by every new session and every drop
+    /// The strangers a host open to anyone refused, told at most every 10 s.
+    struct Refusals {
+        u64 serial = 0;          ///< the session counted
+        u64 told = 0;            ///< its refusals told so far
+        double told_ms = -1e18;  ///< when last told
+    };
+    Refusals refusals;
     u32 hash_logged_through = 0;  ///< QK1_TEST_HASH_LOG: the newest hash frame logged, plus 1
     std::shared_ptr<std::atomic<s32>> players_count;   ///< shared with the count's thread; -1 unknown
     std::shared_ptr<std::atomic<bool>> players_busy;   ///< a count request is in flight
@@ -482,6 +489,7 @@ private:
     void release_test_links();
     // match_driver.cpp
     void session_event(const qknet::Session::Event& event);
+    void tell_refusals();
     void session_ended(s32 reason, u8 goodbye, const std::string& text);
     bool ping_check_step();
     void statistics();
