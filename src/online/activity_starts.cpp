@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "host/seams/online_menu_standin.h"
-#include "host/startup/version.h"
+#include "online/shared_texts.h"
+#include "version/version.h"
 #include "net/http/http.h"
 #include "net/json.h"
 #include "net/room_link.h"
@@ -281,7 +281,7 @@ bool Online::retry(const OnlineSettings& s, tr::line& line) {
         with_rules.rules = settings.rules;  // the last room's rules
         return room2_create(with_rules, line);
     }
-    case 8: return room2_enter(s, std::string(room2_code), 0, line);
+    case 8: return room2_enter(s, std::string(room2_code), line, false);
     default: line = tr::line(tr::NOTHING_TO_TRY); return false;
     }
 }

@@ -1,18 +1,16 @@
 // While no activity runs: the lobby's list of rooms (at most every 15 s) and
-// the number of players looking for a random opponent (at most every 30 s),
-// and the online page rebuilt or refreshed when either changed. The list's
-// answer is read into rows on its request's thread: the frame takes finished
-// rows, whatever the lobby sent.
+// the number of players looking for a random opponent (at most every 30 s).
+// The list's answer is read into rows on its request's thread: the frame
+// takes finished rows, whatever the lobby sent.
 
 #include <algorithm>
 #include <thread>
 
-#include "host/menu/game_menu.h"
-#include "host/seams/online_menu_standin.h"
 #include "net/http/http.h"
 #include "net/json.h"
 #include "online/lobby_texts.h"
 #include "online/online.h"
+#include "online/shared_texts.h"
 
 namespace {
 
@@ -99,7 +97,7 @@ bool read_row(const Value& item, const std::string& game, Online::RoomRow& row) 
     return true;
 }
 
-/// The list's answer: 100 rows of the Part's keys, each under 1 KiB with
+/// The list's answer: 100 rows of the keys the client reads, each under 1 KiB with
 /// every text at its longest, and as much again for rows the client skips
 /// (other games, unlisted rooms), fit in 256 KiB; the values of such an
 /// answer, nested 6 deep, in 16384.
@@ -187,20 +185,4 @@ s32 Online::players_online(const OnlineSettings& s) {
         }
     }
     return players_count->load();
-}
-
-bool Online::menu_poll(const OnlineSettings& s, game_menu& menu, const std::function<menu_page()>& build) {
-    if (phase != 0 || !tr::render(status).empty() || last_match.valid) return false;
-    room_list(s, false);
-    online_menu::BrowserState& browser = online_menu::browser_state();
-    if (static_cast<s32>(list_revision) != browser.list_revision) {
-        menu.replace(build(), -1);
-        return true;
-    }
-    const s32 n = players_online(s);
-    if (n != browser.players) {
-        browser.players = n;
-        menu.refresh_if_open();
-    }
-    return false;
 }

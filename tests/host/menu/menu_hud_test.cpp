@@ -9,7 +9,7 @@
 #include "host/menu/game_menu.h"
 #include "host/menu/game_menu_private.h"
 #include "host/menu/menu_hud.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 #include "menu_rig.h"
 
 namespace {
@@ -332,6 +332,15 @@ TEST_F(MenuHud, TheConnectionLineAndFrameRateAreWrittenOnlyWhenTheyChange) {
     menu->set_fps("");
     after(1);
     EXPECT_FALSE(visible("fps"));
+}
+
+TEST_F(MenuHud, TheHostingLineKeepsTheGapsBetweenItsParts) {
+    // As the online glue makes it: the line, three spaces, the status.
+    menu->set_net(tr::format(tr::LINE_HOSTING_ROOM, {{"code", "QK7ZP2"}}) + "   waiting for a player", 0);
+    frame();
+    const std::string laid_out = menu_test::laid_out_text(overlay("net"));
+    for (const char* word : {"Hosting", "QK7ZP2"})
+        EXPECT_EQ(menu_test::space_count(menu_test::gap_after(laid_out, word)), 3) << word << " in " << laid_out;
 }
 
 TEST_F(MenuHud, ThePanelsMarkupAndClassesFollowTheRecord) {

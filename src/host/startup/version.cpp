@@ -1,7 +1,0 @@
-#include "host/startup/version.h"
-
-#ifndef QK_REVISION
-#define QK_REVISION "00000000"
-#endif
-
-std::string build_identity() { return std::string(program_version) + " " + build_date + " " + QK_REVISION; }
