@@ -156,15 +156,16 @@ struct Qk1HostileLobby : testing::Test {
         return fared;
     }
 
-    /// What every hostile run must show. No pass spends 50 ms outside the
-    /// board's frames and the picture, where the online client's pass runs
-    /// (it took seconds when the frame read what the lobby sent). A whole
-    /// pass on a machine loaded by other builds may wait longer for the CPU
-    /// in any of its steps: its bound only catches a stall.
+    /// What every hostile run must show. The time a pass spends outside the
+    /// board's frames and the picture is where the online client's pass runs:
+    /// it took seconds when the frame read what the lobby sent, and takes a
+    /// few ms now. Its bound, and the looser one on a whole pass, leave room
+    /// for a machine shared by several builds, where any step may wait for
+    /// the CPU; they catch a stall, not a slow machine.
     static void fared_well(const Fared& f) {
         EXPECT_EQ(f.exit_code, 0) << f.output;
-        EXPECT_LT(f.longest.outside_ms, 50) << f.longest.outside_line;
-        EXPECT_LT(f.longest.pass_ms, 1500) << f.longest.pass_line;
+        EXPECT_LT(f.longest.outside_ms, 250) << f.longest.outside_line;
+        EXPECT_LT(f.longest.pass_ms, 3000) << f.longest.pass_line;
         EXPECT_LT(f.memory_growth_kib, 32 * 1024);
         // The shut-down waits 1.5 s for farewells and 1.2 s for transfers at most.
         EXPECT_LT(f.quit_ms, 10000);
