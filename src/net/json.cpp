@@ -202,6 +202,9 @@ void Parser::count_elements() {
     m_next_count = 0;
     // The open containers: where each one's count is, and whether it has an element yet.
     std::vector<std::pair<std::size_t, bool>> open;
+    // Commas and containers seen: past the values allowed, the reading fails
+    // before it needs more counts, so counting stops there.
+    std::size_t seen = 0;
     bool in_string = false;
     for (const char* p = pos; p < end; ++p) {
         const char c = *p;
@@ -221,6 +224,7 @@ void Parser::count_elements() {
         if (open.empty() && c != '[' && c != '{') return;  // a scalar: no containers
         if (!open.empty()) {
             if (c == ',') {
+                if (++seen > limits.max_values) return;
                 ++m_counts[open.back().first];
                 continue;
             }
@@ -229,8 +233,7 @@ void Parser::count_elements() {
         if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
-            // More containers than values may be read stop the count: the reading fails by then.
-            if (m_counts.size() >= limits.max_values) return;
+            if (++seen > limits.max_values) return;
             open.emplace_back(m_counts.size(), false);
             m_counts.push_back(0);
         }

@@ -71,6 +71,8 @@ public:
         std::vector<u8> key;   ///< the key it was signed with
         int tries = 0;
         double next_ms = 0;
+        int challenges = 0;   ///< fresh nonces in a row for it
+        bool renew = false;   ///< the next try goes out under the new nonce
     };
 
     /// Everything the link knows; times are ms of the link's clock.
@@ -95,6 +97,7 @@ public:
         std::string allocate_id;
         std::vector<u8> allocate_bytes;
         bool allocate_signed = false;
+        int allocate_challenges = 0, refresh_challenges = 0; ///< fresh nonces in a row for a signed request
         double first_allocate_ms = 0, next_allocate_ms = 0, next_refresh_ms = 0, last_permissions_ms = 0;
         bool permissions_due = false;
         double lifetime_s = 600;

@@ -75,6 +75,8 @@ void RoomLink::set_relay(const std::string& address, const std::string& username
     s.next_allocate_ms = 0;
     s.allocate_id.clear();
     s.allocate_bytes.clear();
+    s.allocate_challenges = 0;
+    s.refresh_challenges = 0;
     s.permission_tries.clear();
     // The realm and nonce stay, but go out only once a challenge made a key again.
     s.key.clear();
@@ -214,7 +216,7 @@ void RoomLink::ask_permission(const std::string& address) {
     std::vector<u8> bytes = send_request(m);
     s.permission_asks[id] = address;
     keep_at_most(s.permission_asks, max_pending);
-    if (!bytes.empty()) s.permission_tries[address] = {id, std::move(bytes), s.key, 1, now() + permission_retry_ms};
+    if (!bytes.empty()) s.permission_tries[address] = {id, std::move(bytes), s.key, 1, now() + permission_retry_ms, 0, false};
 }
 
 void RoomLink::resend_permissions(double t) {
@@ -230,6 +232,19 @@ void RoomLink::resend_permissions(double t) {
             s.permission_asks.erase(p.id);
             add_note({"the relay didn't answer for ", it->first, ""});
             it = s.permission_tries.erase(it);
+            continue;
+        }
+        if (p.renew) {
+            // Challenged: a new request under the relay's new nonce, the tries
+            // and challenges counting on (ask_permission replaces this entry).
+            const int tries = p.tries + 1, challenges = p.challenges;
+            p.renew = false;
+            s.pending.erase(p.id);
+            ask_permission(it->first);
+            p.tries = tries;
+            p.challenges = challenges;
+            p.next_ms = t + permission_retry_ms;
+            ++it;
             continue;
         }
         // The same bytes and transaction id: a relay that got an earlier copy answers this one alike.
@@ -302,9 +317,11 @@ void RoomLink::on_relay_answer(const stun::Message& message, std::span<const u8>
     if (const auto ask = s.permission_asks.find(id); ask != s.permission_asks.end()) {
         asked = ask->second;
         s.permission_asks.erase(ask);
-        // Answered: no more copies of this request (a challenge asks anew below).
+        // Answered: no more copies of this request. A challenge keeps it, to
+        // go out again under the new nonce when its retry falls due.
+        const bool challenge = (code == 401 || code == 438) && message.find(stun::nonce_attribute);
         if (const auto tried = s.permission_tries.find(asked);
-            tried != s.permission_tries.end() && tried->second.id == id)
+            tried != s.permission_tries.end() && tried->second.id == id && !challenge)
             s.permission_tries.erase(tried);
     }
     // Only the current Allocate counts, and only while the relay is being asked.
@@ -326,11 +343,15 @@ void RoomLink::on_relay_answer(const stun::Message& message, std::span<const u8>
             s.lifetime_s = std::max<double>(seconds, min_lifetime_s);
         }
         s.relay_state = s.relayed_address.empty() ? 3 : 2;
+        s.allocate_challenges = 0;
         s.permissions_due = s.has_peer;
         s.next_refresh_ms = now() + s.lifetime_s * 500; // half the lifetime
         break;
     }
-    case stun::refresh_success: s.next_refresh_ms = now() + s.lifetime_s * 500; break;
+    case stun::refresh_success:
+        s.next_refresh_ms = now() + s.lifetime_s * 500;
+        s.refresh_challenges = 0;
+        break;
     case stun::create_permission_success:
         s.last_permissions_ms = now();
         add_note({"the relay let through ", asked, ""});
@@ -374,15 +395,45 @@ void RoomLink::on_challenge(const stun::Message& message, u16 request_type, int 
     }
     s.nonce = message.text(stun::nonce_attribute);
     s.key = stun::long_term_key(s.username, s.realm, s.credential);
+    // The first challenge of an Allocate asks for the credentials and is
+    // answered at once. Any other means the relay turned down a request
+    // signed as it asked: a relay that keeps doing so, a fresh nonce each
+    // time, never lets it through, and after the second in a row it has
+    // failed. Until then the request goes out again when its retry falls
+    // due, never straight at the answer.
+    const std::string code_text = std::to_string(code);
     switch (request_type) {
     case stun::allocate_request:
         s.allocate_tries = std::min(s.allocate_tries, 4);
-        send_allocate();
+        if (!s.allocate_signed) {
+            send_allocate();
+        } else if (++s.allocate_challenges >= 2) {
+            s.relay_state = 3;
+            add_note({"the relay refused this side: " + code_text, "", ""});
+        } else {
+            s.allocate_bytes.clear();  // the tick signs a new one under the new nonce
+        }
         break;
-    case stun::refresh_request: send_refresh(static_cast<u32>(s.lifetime_s)); break;
-    case stun::create_permission_request:
-        if (!asked.empty()) ask_permission(asked);
+    case stun::refresh_request:
+        // The refresh's own retry (refresh_retry_ms) sends it again.
+        if (++s.refresh_challenges >= 2) {
+            add_note({"the relay refused to keep it: " + code_text, "", ""});
+            s.relayed_address.clear();
+            s.relay_state = 3;
+        }
         break;
+    case stun::create_permission_request: {
+        const auto tried = s.permission_tries.find(asked);
+        if (tried == s.permission_tries.end()) break;
+        if (++tried->second.challenges >= 2) {
+            s.pending.erase(tried->second.id);
+            add_note({"the relay refused ", asked, ": " + code_text});
+            s.permission_tries.erase(tried);
+        } else {
+            tried->second.renew = true;
+        }
+        break;
+    }
     default: break;
     }
 }

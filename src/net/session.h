@@ -205,6 +205,10 @@ public:
     u64 token = 0;
     bool token_known = false;
     f64 last_ack_ms = 0; ///< host
+    /// A host open to anyone (token 0): wrong hellos refused before a peer was
+    /// accepted, which leave the session waiting, and the last one's text.
+    u64 strangers_refused = 0;
+    std::string last_refusal;
 
 private:
     // session.cpp

@@ -161,6 +161,14 @@ void Session::refuse(u64 hello_token, u8 reason, const std::string& text) {
     put_str8(d, own.version);
     send_raw(d);
     send_raw(d);
+    // A host open to anyone has checked no sender: a stranger's wrong hello
+    // must not end what the player started. It is refused and counted, and
+    // the session waits on for a player who fits.
+    if (host && !token_known && tuning.token == 0) {
+        ++strangers_refused;
+        last_refusal = text;
+        return;
+    }
     end(5, text);
 }
 

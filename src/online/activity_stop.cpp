@@ -79,6 +79,8 @@ void Online::stop_activity(bool silent, u8 reason) {
     room_ws_off = 0;
     room_ws_fails = 0;
     room_ws_retry_ms = 0;
+    long_poll_ms = 0;
+    long_poll_misses = 0;
     peek_fetch.reset();
     persist = 0;
     queue_pos = 0;

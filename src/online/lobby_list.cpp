@@ -1,5 +1,7 @@
 // While no activity runs: the lobby's list of rooms (at most every 15 s) and
 // the number of players looking for a random opponent (at most every 30 s).
+// The list's answer is read into rows on its request's thread: the frame
+// takes finished rows, whatever the lobby sent.
 
 #include <algorithm>
 #include <thread>
@@ -95,6 +97,37 @@ bool read_row(const Value& item, const std::string& game, Online::RoomRow& row) 
     return true;
 }
 
+/// The list's answer: 100 rows of the keys the client reads, each under 1 KiB with
+/// every text at its longest, and as much again for rows the client skips
+/// (other games, unlisted rooms), fit in 256 KiB; the values of such an
+/// answer, nested 6 deep, in 16384.
+constexpr u64 list_max_bytes = 256 * 1024;
+constexpr qknet::json::Limits list_values{16, 16384};
+
+/// Asks for the list on a thread of its own, which reads the answer into rows.
+std::shared_ptr<Online::ListFetch> fetch_list(const std::string& url, const std::string& game) {
+    auto record = std::make_shared<Online::ListFetch>();
+    std::thread([record, url, game] {
+        const qknet::http::Answer a = qknet::http::request("GET", url, "", 8000, list_max_bytes);
+        Online::ListFetch& f = *record;
+        f.status = a.status;
+        Value v;
+        if (a.status == 200 && qknet::json::parse(a.body, v, list_values)) {
+            f.json = 1;
+            f.watch = row_flag(v.get("features").get("watch"));
+            for (const Value& item : v.get("rooms").items) {
+                Online::RoomRow row;
+                if (read_row(item, game, row) && f.rows.size() <= 99) f.rows.push_back(std::move(row));
+            }
+            f.has_rooms = v.get("rooms").kind == qknet::json::kind_array;
+            const Value& you = v.get("you");
+            if (you.kind == qknet::json::kind_string && you.text.size() == 2) f.you = you.text;
+        }
+        f.done.exchange(1);
+    }).detach();
+    return record;
+}
+
 }  // namespace
 
 void Online::take_list() {
@@ -103,21 +136,17 @@ void Online::take_list() {
     const s32 old_state = list_state;
     const u8 old_watch = watch_feature;
     const std::string old_you = you_country;
-    Value v;
-    if (list_fetch->status != 200 || !parse_answer(list_fetch->body.data(), list_fetch->body.size(), v)) {
+    ListFetch& f = *list_fetch;
+    if (f.status != 200 || !f.json) {
         list_state = 2;
         // The first failure in a row keeps the rows on show; later ones empty them.
         if (++list_failures == 1) rooms = old;
     } else {
         list_failures = 0;
-        watch_feature = row_flag(v.get("features").get("watch"));
-        for (const Value& item : v.get("rooms").items) {
-            RoomRow row;
-            if (read_row(item, identity.game_id, row) && rooms.size() <= 99) rooms.push_back(std::move(row));
-        }
-        list_state = v.get("rooms").kind == qknet::json::kind_array ? 1 : 3;
-        const Value& you = v.get("you");
-        if (you.kind == qknet::json::kind_string && you.text.size() == 2) you_country = you.text;
+        watch_feature = f.watch;
+        rooms = std::move(f.rows);
+        list_state = f.has_rooms ? 1 : 3;
+        if (!f.you.empty()) you_country = f.you;
     }
     if (list_state != old_state || watch_feature != old_watch || you_country != old_you || rooms != old) ++list_revision;
     list_fetch.reset();
@@ -133,7 +162,7 @@ const std::vector<Online::RoomRow>& Online::room_list(const OnlineSettings& s, b
     if (base == "none" || identity.game_id.empty()) return rooms;
     list_asked_ms = now;
     if (list_state < 0) list_state = 0;
-    list_fetch = fetch("GET", base + "/v1/online", "", 8000, 1048576);
+    list_fetch = fetch_list(base + "/v1/online", identity.game_id);
     return rooms;
 }
 

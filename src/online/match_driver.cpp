@@ -39,6 +39,7 @@ void Online::poll(double now) {
     if (!session) return;
     // TODO: spectating: the watch feed's poll.
     session->poll(now);
+    tell_refusals();
     hold();
     // A handler may drop the session or make another one (a host listening
     // again, a reopen, a new search): the serial tells, never the pointer.
@@ -80,6 +81,22 @@ void Online::session_event(const qknet::Session::Event& event) {
         return;
     }
     connected(event.text);
+}
+
+void Online::tell_refusals() {
+    if (refusals.serial != session_serial) refusals = {session_serial, 0, -1e18};
+    const u64 refused = session->strangers_refused;
+    // However many knock, the player hears of them at most every 10 s, with the count.
+    if (refused == refusals.told || now_ms - refusals.told_ms < 10000) return;
+    const u64 n = refused - refusals.told;
+    refusals.told = refused;
+    refusals.told_ms = now_ms;
+    std::string why = session->last_refusal;
+    if (n > 1) why += " (" + std::to_string(n) + " players refused)";
+    online_log("a player couldn't join: " + why);
+    const tr::line line(tr::PLAYER_COULDNT_JOIN, {{"why", plain(why)}});
+    notices.push_back({2, line});
+    status2 = line;
 }
 
 bool Online::ping_check_step() {

@@ -39,6 +39,8 @@ class UdpLink;
 class RoomLink;
 namespace http {
 class Socket;
+template <class T>
+class ReadSocket;
 struct Answer;
 }
 }  // namespace qknet
@@ -124,12 +126,36 @@ public:
         bool operator==(const RoomRow& other) const;
     };
 
+    /// The room list's request, its answer read into rows on its own thread.
+    struct ListFetch {
+        std::atomic<u8> done{0};    ///< set last by the thread
+        s32 status = 0;
+        u8 json = 0;                ///< the answer read as JSON, within its bounds
+        u8 has_rooms = 0;           ///< its "rooms" was an array
+        u8 watch = 0;               ///< its "features"."watch" was true
+        std::string you;            ///< its "you" when two characters, else empty
+        std::vector<RoomRow> rows;  ///< the rooms listed, at most 100
+    };
+
     /// A notice for the HUD: 0 a match begins, 1 a match ended, 2 a failure,
     /// 3 a rooms notice, 4 a watch begins, 5 chime and log only, 6 a toast of
     /// 8 s, 7 a toast of 8 s with the online page opened.
     struct Notice {
         s32 kind = 0;
         tr::line text;
+    };
+
+    /// What the host waiting for its guest hears, read into a few fields: a
+    /// message of the room's socket (read on the socket's thread) or the
+    /// answer of "/v1/wait".
+    struct RoomWait {
+        s32 status = 0;      ///< 404 for the socket's "no_room"; 0: no answer
+        std::string error;   ///< why no answer came
+        std::string body;    ///< an HTTPS answer's body, for a refusal's line; empty from the socket
+        u8 json = 0;         ///< the body read as JSON
+        u8 guest = 0;        ///< "guest" was an object: the fields below are its
+        std::string name, country, relay;
+        std::vector<std::string> cands;
     };
 
     /// A random opponent not to be matched with again.
@@ -213,8 +239,9 @@ public:
     void found_peer(const qknet::json::Value& answer);
     /// Ends the room activity with the reason.
     void room_failed(const tr::line& reason);
-    /// Host side: a message of the room's WebSocket into out; false when none.
-    bool room_ws_poll(qknet::http::Answer& out);
+    /// Host side: a message of the room's WebSocket into out; false when none,
+    /// and after a few in one pass (the rest wait for the next).
+    bool room_ws_poll(RoomWait& out);
 
     // lobby_list.cpp
 
@@ -429,6 +456,13 @@ public:
     u16 prev_input = 0;  ///< the last step's input word, for Start presses
     u8 start_press = 0;  ///< the last step's word pressed Start (held down, it counts once)
     u64 session_serial = 0;  ///< raised by every new session and every drop
+    /// The strangers a host open to anyone refused, told at most every 10 s.
+    struct Refusals {
+        u64 serial = 0;          ///< the session counted
+        u64 told = 0;            ///< its refusals told so far
+        double told_ms = -1e18;  ///< when last told
+    };
+    Refusals refusals;
     u32 hash_logged_through = 0;  ///< QK1_TEST_HASH_LOG: the newest hash frame logged, plus 1
     std::shared_ptr<std::atomic<s32>> players_count;   ///< shared with the count's thread; -1 unknown
     std::shared_ptr<std::atomic<bool>> players_busy;   ///< a count request is in flight
@@ -501,16 +535,20 @@ public:
     std::string watch_code;   ///< the hosted room's watch code
     std::string watch_key;    ///< its key; never logged
     u8 watch_caught_up = 0;   ///< the watcher has caught up with the match once
-    std::shared_ptr<qknet::http::Socket> room_ws;  ///< the hosted room's WebSocket
+    std::shared_ptr<qknet::http::ReadSocket<RoomWait>> room_ws;  ///< the hosted room's WebSocket
     std::string room_ws_id;                        ///< the room it belongs to, "code|key"
     u8 room_ws_off = 0;                            ///< given up: the host waits over HTTPS
     s32 room_ws_fails = 0;                         ///< counted closes of the room socket
     double room_ws_retry_ms = 0;                   ///< earliest time to open it again
     double room_ws_since_ms = 0;                   ///< when the current one was opened
+    double room_ws_pass_ms = -1;                   ///< the pass whose messages room_ws_taken counts
+    s32 room_ws_taken = 0;                         ///< messages taken in that pass
+    double long_poll_ms = 0;                       ///< when the last long poll went out
+    s32 long_poll_misses = 0;                      ///< long polls answered at once with nothing, in a row
     u8 persist = 0;                                ///< the lobby keeps the hosted room after a match starts
 
     // 5. Lobby list and peek
-    std::shared_ptr<Fetch> list_fetch;
+    std::shared_ptr<ListFetch> list_fetch;
     std::vector<RoomRow> rooms;
     double list_asked_ms = -1e18;
     s32 list_state = -1;
@@ -535,6 +573,7 @@ private:
     void release_test_links();
     // match_driver.cpp
     void session_event(const qknet::Session::Event& event);
+    void tell_refusals();
     void session_ended(s32 reason, u8 goodbye, const std::string& text);
     bool ping_check_step();
     void statistics();
@@ -555,7 +594,8 @@ private:
     void gathering();
     void host_answer();
     void host_waits();
-    void wait_answer(const qknet::http::Answer& a);
+    void wait_answer(const RoomWait& a);
+    void pace_long_poll(bool empty);
     void join_answer();
     void random_search();
     void connecting();

@@ -40,6 +40,53 @@ std::vector<std::string> first_candidates(std::vector<std::string> list) {
 
 std::string country_or_unknown(const std::string& country) { return country.empty() ? "?" : country; }
 
+/// The room socket's messages. The largest the lobby sends is the guest: a
+/// name, a country, a relay and a few candidate addresses, well under 1 KiB;
+/// 4 KiB leaves room for long texts. A handful may wait, each read on the
+/// socket's thread, and a pass takes a few at most.
+constexpr qknet::http::SocketLimits room_socket_limits{4096, 4, 16384};
+constexpr qknet::json::Limits room_message_values{8, 256};
+constexpr s32 room_ws_per_pass = 4;
+/// The answers of "/v1/wait" (at most 64 KiB), read with room to spare.
+constexpr qknet::json::Limits wait_answer_values{32, 4096};
+
+/// Reads a JSON text's guest into out (json set); false when it is not JSON.
+/// word: its "error".
+bool read_wait(std::string_view text, const qknet::json::Limits& limits, Online::RoomWait& out, std::string& word) {
+    qknet::json::Value v;
+    if (!qknet::json::parse(text, v, limits)) return false;
+    out.json = 1;
+    word = v.get("error").string();
+    const qknet::json::Value& guest = v.get("guest");
+    if (guest.kind != qknet::json::kind_object) return true;
+    out.guest = 1;
+    out.name = guest.get("name").string();
+    out.country = guest.get("country").string();
+    out.relay = guest.get("relay").string();
+    out.cands = guest.get("cands").strings();
+    return true;
+}
+
+/// On the room socket's thread: a text message that reads as JSON; binary
+/// messages and other texts are dropped.
+bool read_room_message(std::string_view data, bool binary, Online::RoomWait& out) {
+    std::string word;
+    if (binary || !read_wait(data, room_message_values, out, word)) return false;
+    out.status = word == "no_room" ? 404 : 200;
+    return true;
+}
+
+/// The answer of "/v1/wait" as the socket's messages read.
+Online::RoomWait wait_of(qknet::http::Answer a) {
+    Online::RoomWait w;
+    std::string word;
+    read_wait(a.body, wait_answer_values, w, word);
+    w.status = a.status;
+    w.error = std::move(a.error);
+    w.body = std::move(a.body);
+    return w;
+}
+
 }  // namespace
 
 void Online::post_job(const std::string& path, std::string body, s32 timeout_ms) {
@@ -138,36 +185,49 @@ void Online::host_answer() {
 
 void Online::host_waits() {
     if (!random_match && !room_ws_off) {
-        qknet::http::Answer a;
-        if (room_ws_poll(a)) {
-            wait_answer(a);
+        RoomWait w;
+        if (room_ws_poll(w)) {
+            wait_answer(w);
             return;
         }
         if (!room_ws_off) return;
         next_try_ms = now_ms;  // just given up: over HTTPS from now on
     }
     if (!job) {
-        if (now_ms >= next_try_ms)
+        if (now_ms >= next_try_ms) {
             post_job("/v1/wait",
                      "{\"code\":" + qknet::json::quote(code) + ",\"key\":" + qknet::json::quote(room_key) + "}", 30000);
+            long_poll_ms = now_ms;
+        }
         return;
     }
     if (!job->done.load()) return;
-    wait_answer(take_job());
+    const RoomWait w = wait_of(take_job());
+    wait_answer(w);
+    if (poll_step == 3) pace_long_poll(!(w.status == 200 && w.json && w.guest));
 }
 
-void Online::wait_answer(const qknet::http::Answer& a) {
-    qknet::json::Value v;
-    const bool json = parse_answer(a.body.data(), a.body.size(), v);
-    if (a.status == 200 && json) {
+void Online::pace_long_poll(bool empty) {
+    // A lobby that answers at once with nothing (or fails at once) is asked
+    // at most once a second, and less often while it keeps doing so: 1, 2, 4,
+    // then 8 s from one request's start to the next. A poll the lobby held a
+    // second or more was a true long poll: the next goes out at once.
+    const bool at_once = now_ms - long_poll_ms < 1000;
+    long_poll_misses = empty && at_once ? std::min(long_poll_misses + 1, 4) : 0;
+    const double gap = long_poll_misses == 0 ? 1000.0 : 1000.0 * (1 << (long_poll_misses - 1));
+    next_try_ms = std::max(next_try_ms, long_poll_ms + gap);
+}
+
+void Online::wait_answer(const RoomWait& a) {
+    if (a.status == 200 && a.json) {
         if (tries > 2) status2.clear();
         tries = 0;
-        const qknet::json::Value& guest = v.get("guest");
-        if (guest.kind != qknet::json::kind_object) return;  // the long poll is asked again at once
-        peer_name = clean_name(guest.get("name").string());
-        peer_country = country_code(guest.get("country").string());
-        const std::vector<std::string> cands = guest.get("cands").strings();
-        const std::string relay = guest.get("relay").string();
+        if (!a.guest) return;
+        long_poll_misses = 0;
+        peer_name = clean_name(a.name);
+        peer_country = country_code(a.country);
+        const std::vector<std::string>& cands = a.cands;
+        const std::string& relay = a.relay;
         room_link->set_peer(cands, relay, true);
         set_phase(phase, 6);
         peer_found_ms = now_ms;
@@ -192,7 +252,7 @@ void Online::wait_answer(const qknet::http::Answer& a) {
         return;
     }
     if (is_4xx(a.status)) {
-        room_failed(lobby_error_line(a, code, build_version));
+        room_failed(lobby_error_line(qknet::http::Answer{a.status, a.body, a.error}, code, build_version));
         return;
     }
     ++tries;
@@ -201,7 +261,7 @@ void Online::wait_answer(const qknet::http::Answer& a) {
     online_log("waiting: " + (a.status != 0 ? "the service said " + std::to_string(a.status) : a.error));
 }
 
-bool Online::room_ws_poll(qknet::http::Answer& out) {
+bool Online::room_ws_poll(RoomWait& out) {
     const std::string id = code + "|" + room_key;
     if (room_ws && room_ws_id != id) room_ws_drop();
     if (!room_ws) {
@@ -210,20 +270,24 @@ bool Online::room_ws_poll(qknet::http::Answer& out) {
             room_ws_off = 1;
             return false;
         }
-        room_ws = std::make_shared<qknet::http::Socket>(lobby + "/v1/room/ws?code=" + url_query_value(code) +
-                                                         "&key=" + url_query_value(room_key));
+        room_ws = std::make_shared<qknet::http::ReadSocket<RoomWait>>(
+            lobby + "/v1/room/ws?code=" + url_query_value(code) + "&key=" + url_query_value(room_key),
+            room_socket_limits, read_room_message);
         room_ws_id = id;
         room_ws_since_ms = now_ms;
     }
-    qknet::http::Socket::Message m;
-    while (room_ws->receive(m)) {
-        if (m.binary) continue;
-        qknet::json::Value v;
-        if (!parse_answer(m.data.data(), m.data.size(), v)) continue;
-        out = qknet::http::Answer{v.get("error").string() == "no_room" ? 404 : 200, std::move(m.data), {}};
+    if (room_ws_pass_ms != now_ms) {
+        room_ws_pass_ms = now_ms;
+        room_ws_taken = 0;
+    }
+    if (room_ws_taken >= room_ws_per_pass) return false;
+    // The state first: once closed, whatever it read waits already.
+    const s32 state = room_ws->state();
+    if (room_ws->take(out)) {
+        ++room_ws_taken;
         return true;
     }
-    if (room_ws->state() != 2) return false;
+    if (state != 2) return false;
     const s32 upgrade = room_ws->status();
     const std::string error = room_ws->error();
     room_ws_drop();
@@ -286,6 +350,7 @@ void Online::random_search() {
     if (!job) {
         if (next_try_ms == 0 || now_ms < next_try_ms) return;
         next_try_ms = 0;
+        long_poll_ms = now_ms;
         if (!ticket.empty()) {
             post_job("/v1/random/wait", offer_json(*this, ",\"ticket\":" + qknet::json::quote(ticket)), 30000);
             return;
@@ -307,6 +372,7 @@ void Online::random_search() {
     if (a.status == 404 && !ticket.empty()) {
         ticket.clear();
         next_try_ms = now_ms;
+        pace_long_poll(true);
         return;
     }
     if (a.status == 200 && json) {
@@ -324,6 +390,7 @@ void Online::random_search() {
             begin_session(true);
             set_phase(1, 3);
             next_try_ms = 0;
+            pace_long_poll(false);
             online_log("a random opponent (" + peer_name + ", " + country_or_unknown(peer_country) +
                        "): hosting room " + room_code_text(*this));
             return;
@@ -331,6 +398,7 @@ void Online::random_search() {
         if (role == "guest" && is_room_code(room) && !v.get("token").string().empty()) {
             code = room;
             ticket.clear();
+            long_poll_misses = 0;
             found_peer(v);
             online_log("a random opponent (" + peer_name + ", " + country_or_unknown(peer_country) +
                        "): joining room " + room_code_text(*this));
@@ -339,6 +407,7 @@ void Online::random_search() {
         ticket = v.get("ticket").string();
         players = clamped(v.get("players"), 0, 1000000);
         next_try_ms = now_ms;
+        pace_long_poll(true);
         return;
     }
     if (is_4xx(a.status)) {
@@ -346,11 +415,16 @@ void Online::random_search() {
         return;
     }
     if (a.status == 0) {
-        if (++tries > 2) room_failed(tr::line(tr::ONLINE_UNAVAILABLE));
-        else next_try_ms = now_ms + 3000;
+        if (++tries > 2) {
+            room_failed(tr::line(tr::ONLINE_UNAVAILABLE));
+        } else {
+            next_try_ms = now_ms + 3000;
+            pace_long_poll(true);
+        }
         return;
     }
     next_try_ms = now_ms + (a.status == 429 ? 10000 : 3000);
+    pace_long_poll(true);
 }
 
 void Online::connecting() {

@@ -70,6 +70,7 @@ import ssl
 
 from lobby_base import CONTROL_PATHS, Lobby, as_text
 from raw_port import Raw
+import service_hostile
 import service_match
 import service_release
 import service_rooms
@@ -77,7 +78,7 @@ import test_routes
 
 # One module per service; each gives routes(lobby), and may give
 # add_arguments(parser) for its command-line options.
-SERVICES = [service_match, service_rooms, service_release, test_routes]
+SERVICES = [service_hostile, service_match, service_rooms, service_release, test_routes]
 
 
 def logging_middleware(lobby, port_name):

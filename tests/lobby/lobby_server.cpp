@@ -81,6 +81,7 @@ LobbyServer::LobbyServer(const Options& options) {
         "--turn", options.turn, "--turn-user", options.turn_user,
         "--turn-credential", options.turn_credential, "--country", options.country,
         "--countries", options.countries,
+        "--hostile", options.hostile,
     };
     const pid_t pid = test_child::start(args, m_folder / "lobby.out");
     if (pid < 0) {

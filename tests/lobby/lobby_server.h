@@ -32,6 +32,8 @@ public:
         std::string country = "DE";      ///< the country the lobby sees every client in
         /// Countries by arrival ("DE,JP"): the first client gets the first, the next the second; empty: country.
         std::string countries;
+        /// The lobby's hostile behaviours, comma-separated (service_hostile.py); empty: none.
+        std::string hostile;
     };
     enum class Port { http, https, wrong_name, self_signed, raw };
 

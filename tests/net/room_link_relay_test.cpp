@@ -154,7 +154,7 @@ TEST(RoomLinkRelay, TheAnswerToTheSignedAllocateDecidesTheLogin) {
         std::string realm, nonce;
         int relay_state;         // afterwards
         std::string note;        // the one note, or none
-        std::string asked_realm; // the realm a new Allocate carries; empty: no new Allocate
+        std::string asked_realm; // the realm a new Allocate carries at its retry; empty: no new Allocate
     };
     const Row rows[] = {
         {"401 under the same realm", 401, realm, "nonce-2", 3, "the relay refused the login", ""},
@@ -172,6 +172,11 @@ TEST(RoomLinkRelay, TheAnswerToTheSignedAllocateDecidesTheLogin) {
         const std::size_t mark = r.t.sockets.sent.size();
         r.answer(challenge(signed_allocate.message, stun::allocate_error, row.code, row.realm, row.nonce));
         EXPECT_EQ(r.t.link.state().relay_state, row.relay_state);
+        // Nothing goes out at the answer: a new Allocate waits for the retry, 500 ms after the last.
+        EXPECT_TRUE(r.sent(stun::allocate_request, mark).empty());
+        r.t.at(499);
+        EXPECT_TRUE(r.sent(stun::allocate_request, mark).empty());
+        r.t.at(500);
         const std::vector<SentMessage> again = r.sent(stun::allocate_request, mark);
         if (row.asked_realm.empty()) {
             EXPECT_TRUE(again.empty());
@@ -186,6 +191,56 @@ TEST(RoomLinkRelay, TheAnswerToTheSignedAllocateDecidesTheLogin) {
         EXPECT_EQ(r.t.link.gather_text(masked), std::string("relay ") +
                                                     (row.relay_state == 3 ? "failed" : "still asking") +
                                                     (row.note.empty() ? "" : "; " + row.note));
+    }
+}
+
+// A relay that answers every signed request with a fresh nonce never lets it
+// through: the request goes out again at its retry, never at the answer, and
+// the second fresh nonce in a row ends it.
+TEST(RoomLinkRelay, TwoFreshNoncesInARowEndTheRequest) {
+    struct Row {
+        const char* what;
+        u16 request, error;
+        double first_at;  // when the first request goes out
+        double retry_ms;  // its retry's spacing
+        int relay_state;  // after the second fresh nonce
+        std::string note;
+    };
+    const Row rows[] = {
+        {"Allocate", stun::allocate_request, stun::allocate_error, 0, 500, 3, "the relay refused this side: 438"},
+        {"Refresh", stun::refresh_request, stun::refresh_error, 30000, 20000, 3, "the relay refused to keep it: 438"},
+        {"CreatePermission", stun::create_permission_request, stun::create_permission_error, 0, 500, 2,
+         "the relay refused <192.0.2.7:5000>: 438"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        RelayRig r;
+        const std::size_t start = r.t.sockets.sent.size();
+        if (row.request == stun::allocate_request) {
+            r.login();
+        } else {
+            r.make_ready(60);
+            if (row.request == stun::create_permission_request) r.t.link.set_peer({"192.0.2.7:5000"}, "", false);
+        }
+        const double t0 = r.t.link.state().relay_state == 1 ? 0 : row.first_at;
+        r.t.at(t0);
+        std::size_t mark = r.t.sockets.sent.size();
+        std::vector<SentMessage> asked = r.sent(row.request, start);
+        ASSERT_FALSE(asked.empty());
+        // The first fresh nonce: nothing at once, the new nonce at the retry.
+        r.answer(challenge(asked.back().message, row.error, 438, "", "fresh-1"));
+        EXPECT_TRUE(r.sent(row.request, mark).empty());
+        r.t.at(t0 + row.retry_ms);
+        asked = r.sent(row.request, mark);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].message.text(stun::nonce_attribute), "fresh-1");
+        // The second in a row: the end, and no more of them.
+        mark = r.t.sockets.sent.size();
+        r.answer(challenge(asked[0].message, row.error, 438, "", "fresh-2"));
+        EXPECT_EQ(r.t.link.state().relay_state, row.relay_state);
+        EXPECT_NE(r.t.link.gather_text(masked).find(row.note), std::string::npos) << r.t.link.gather_text(masked);
+        for (double ms = t0 + row.retry_ms; ms <= t0 + 10 * row.retry_ms; ms += row.retry_ms / 2) r.t.at(ms);
+        EXPECT_TRUE(r.sent(row.request, mark).empty());
     }
 }
 
@@ -295,17 +350,22 @@ TEST(RoomLinkRelay, AnUnansweredRefreshIsRepeatedAndAnAnsweredOneWaitsHalfTheLif
     EXPECT_EQ(r.sent(stun::refresh_request, mark).size(), 1u);
 }
 
-TEST(RoomLinkRelay, AStaleNonceOnARefreshIsAnsweredWithANewRefresh) {
+TEST(RoomLinkRelay, AStaleNonceOnARefreshIsAnsweredAtTheRefreshRetry) {
     RelayRig r;
     r.make_ready(30);
     const std::size_t mark = r.t.sockets.sent.size();
     r.t.at(30000);
     r.answer(challenge(r.sent(stun::refresh_request, mark).at(0).message, stun::refresh_error, 438, "", "nonce-9"));
+    EXPECT_EQ(r.sent(stun::refresh_request, mark).size(), 1u) << "nothing at the answer";
+    r.t.at(50000);
     const std::vector<SentMessage> again = r.sent(stun::refresh_request, mark);
     ASSERT_EQ(again.size(), 2u);
     EXPECT_EQ(again[1].message.text(stun::nonce_attribute), "nonce-9");
     EXPECT_EQ(lifetime_of(again[1].message), 60);
     EXPECT_EQ(r.t.link.state().relay_state, 2);
+    // Its success counts the fresh nonces afresh.
+    r.answer(answer_to(again[1].message, stun::refresh_success), key_for(realm));
+    EXPECT_EQ(r.t.link.state().refresh_challenges, 0);
 }
 
 TEST(RoomLinkRelay, ARefusedRefreshEndsTheRelay) {
@@ -350,14 +410,18 @@ TEST(RoomLinkRelay, OnePermissionPerPublicCandidateOfThePeerAndNotesForTheAnswer
     EXPECT_EQ(r.t.link.gather_text(masked), "relay ready; the relay let through <192.0.2.7:5000>; the relay refused "
                                             "<[2001:db8::1]:9>: 403; the relay let through <198.51.100.30:7000>");
 
-    // Again every 240 s; a stale nonce asks again for the same address at once.
+    // Again every 240 s; a stale nonce asks again for the same address at its retry.
     const std::size_t later = r.t.sockets.sent.size();
     r.t.at(240000);
     EXPECT_TRUE(r.sent(stun::create_permission_request, later).empty());
     r.t.at(240001);
     const std::vector<SentMessage> renewed = r.sent(stun::create_permission_request, later);
     ASSERT_EQ(renewed.size(), 3u);
+    r.answer(answer_to(renewed[0].message, stun::create_permission_success), key_for(realm));
+    r.answer(answer_to(renewed[1].message, stun::create_permission_success), key_for(realm));
     r.answer(challenge(renewed[2].message, stun::create_permission_error, 438, "", "nonce-5"));
+    EXPECT_EQ(r.sent(stun::create_permission_request, later).size(), 3u);
+    r.t.at(240501);
     const std::vector<SentMessage> retried = r.sent(stun::create_permission_request, later);
     ASSERT_EQ(retried.size(), 4u);
     EXPECT_EQ(retried[3].message.text(stun::nonce_attribute), "nonce-5");
@@ -403,16 +467,24 @@ TEST(RoomLinkRelay, AnUnansweredPermissionIsResentEvery500msUntilAnsweredOrGiven
     const std::vector<SentMessage> renewed = r.sent(stun::create_permission_request, later);
     ASSERT_EQ(renewed.size(), 4u);
     EXPECT_EQ(renewed[2].raw, renewed[0].raw);
-    // A stale nonce on a copy asks anew with a new id, and the resends follow the new one.
+    // A stale nonce on a copy asks anew with a new id at the retry, and the resends follow the new one.
     r.answer(challenge(renewed[2].message, stun::create_permission_error, 438, "", "nonce-7"));
     std::vector<SentMessage> after = r.sent(stun::create_permission_request, later);
-    ASSERT_EQ(after.size(), 5u);
-    EXPECT_NE(id_of(after[4].message), id_of(renewed[0].message));
-    EXPECT_EQ(after[4].message.text(stun::nonce_attribute), "nonce-7");
+    ASSERT_EQ(after.size(), 4u);
     r.t.at(241501);
     after = r.sent(stun::create_permission_request, later);
-    ASSERT_EQ(after.size(), 7u);
-    EXPECT_EQ(after[5].raw, after[4].raw);
+    ASSERT_EQ(after.size(), 6u);
+    const auto renewed_one = std::find_if(after.begin() + 4, after.end(), [&](const SentMessage& m) {
+        return m.message.text(stun::nonce_attribute) == "nonce-7";
+    });
+    ASSERT_NE(renewed_one, after.end());
+    EXPECT_NE(id_of(renewed_one->message), id_of(renewed[0].message));
+    const bytes renewed_raw = renewed_one->raw;
+    r.t.at(242001);
+    after = r.sent(stun::create_permission_request, later);
+    ASSERT_EQ(after.size(), 8u);
+    EXPECT_EQ(std::count_if(after.begin() + 6, after.end(), [&](const SentMessage& m) { return m.raw == renewed_raw; }),
+              1);
     // A new peer, or none, ends them.
     r.t.link.forget_peer();
     const std::size_t gone = r.t.sockets.sent.size();

@@ -192,7 +192,11 @@ TEST(Handshake, OverUdpOnLoopback) {
 
 // Refusals
 
-TEST(Handshake, RefusalsEndBothSidesWithTheirTexts) {
+// A joiner who doesn't fit is refused with the reason and ends with its text.
+// A host that knows its guest's token (the lobby's) ends with its own; a host
+// open to anyone (token 0) has checked no sender, so the refusal leaves it
+// waiting, counted with its text for the owner.
+TEST(Handshake, RefusalsEndTheJoinerAndAHostThatKnewItsGuest) {
     struct Row {
         const char* what;
         void (*change)(PeerInfo&);
@@ -216,29 +220,78 @@ TEST(Handshake, RefusalsEndBothSidesWithTheirTexts) {
          "Your game files (the ROM) aren't the same as the host's."},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.what);
-        PeerInfo joiner_info = peer_info("JOINY");
-        row.change(joiner_info);
-        SessionPair pair({}, {}, 1, blob_of(100), {}, {}, peer_info("HOSTY"), joiner_info);
-        ASSERT_TRUE(pair.run_until([&] { return pair.both_ended(); }, 2000));
-        EXPECT_EQ(pair.host.session->end_reason, 5);
-        EXPECT_EQ(pair.joiner.session->end_reason, 5);
-        ASSERT_EQ(pair.host.events.size(), 1u);
-        EXPECT_EQ(pair.host.events[0].kind, 3);
-        EXPECT_EQ(pair.host.events[0].text, row.host_text);
-        ASSERT_EQ(pair.joiner.events.size(), 1u);
-        EXPECT_EQ(pair.joiner.events[0].text, row.joiner_text);
-        const std::vector<bytes> refusals = pair.host.tap->of_type(Message::refusal);
-        ASSERT_EQ(refusals.size(), 2u);
-        EXPECT_EQ(refusals[0][13], row.reason);
-        EXPECT_EQ(u64_at(refusals[0], 5), pair.joiner.session->token);
-        EXPECT_EQ(pair.host.game.begins + pair.joiner.game.begins, 0);
-        EXPECT_TRUE(pair.host.has_log("ended: " + row.host_text));
+        for (const u64 token : {u64{0}, u64{0x5150}}) {
+            SCOPED_TRACE(std::string(row.what) + (token ? ", the lobby's token" : ", open to anyone"));
+            PeerInfo joiner_info = peer_info("JOINY");
+            row.change(joiner_info);
+            Session::Tuning tuning;
+            tuning.token = token;
+            SessionPair pair({}, {}, 1, blob_of(100), tuning, tuning, peer_info("HOSTY"), joiner_info);
+            ASSERT_TRUE(pair.run_until([&] { return pair.joiner.session->state == 2; }, 2000));
+            pair.run_for(500);
+            EXPECT_EQ(pair.joiner.session->end_reason, 5);
+            ASSERT_EQ(pair.joiner.events.size(), 1u);
+            EXPECT_EQ(pair.joiner.events[0].text, row.joiner_text);
+            const std::vector<bytes> refusals = pair.host.tap->of_type(Message::refusal);
+            ASSERT_GE(refusals.size(), 2u);
+            EXPECT_EQ(refusals[0][13], row.reason);
+            EXPECT_EQ(u64_at(refusals[0], 5), pair.joiner.session->token);
+            EXPECT_EQ(pair.host.game.begins + pair.joiner.game.begins, 0);
+            if (token != 0) {
+                EXPECT_EQ(refusals.size(), 2u);
+                EXPECT_EQ(pair.host.session->end_reason, 5);
+                ASSERT_EQ(pair.host.events.size(), 1u);
+                EXPECT_EQ(pair.host.events[0].kind, 3);
+                EXPECT_EQ(pair.host.events[0].text, row.host_text);
+                EXPECT_TRUE(pair.host.has_log("ended: " + row.host_text));
+            } else {
+                EXPECT_EQ(pair.host.session->state, 0);
+                EXPECT_FALSE(pair.host.session->token_known);
+                EXPECT_TRUE(pair.host.events.empty());
+                EXPECT_EQ(refusals.size(), 2 * pair.host.session->strangers_refused);
+                EXPECT_EQ(pair.host.session->last_refusal, row.host_text);
+            }
+        }
     }
 }
 
-TEST(Handshake, RefusalByProtocolAndUnknownReasons) {
+// A flood of strangers' wrong hellos costs the open host nothing it keeps:
+// each is refused and counted, and the first hello that fits is taken.
+TEST(Handshake, StrangersWrongHellosLeaveAnOpenHostWaitingForAPlayerWhoFits) {
     Lone host(true, blob_of(10));
+    for (u64 i = 0; i < 2000; ++i) {
+        HelloFields stranger;
+        stranger.token = 1000 + i;
+        if (i % 3 == 0) stranger.version = "v0." + std::to_string(i);
+        else if (i % 3 == 1) stranger.game_id = "other";
+        else stranger.rom_id ^= i;
+        host.feed({hello(stranger)});
+    }
+    EXPECT_EQ(host.session->state, 0);
+    EXPECT_EQ(host.session->strangers_refused, 2000u);
+    EXPECT_EQ(host.sent_of(Message::refusal).size(), 4000u);
+    EXPECT_EQ(host.session->last_refusal, "Your opponent is playing another game.");  // the last, 1999
+    EXPECT_TRUE(host.events().empty());
+    EXPECT_EQ(host.link.locks, 0);
+    HelloFields player;
+    player.token = 0x77;
+    host.feed({hello(player)});
+    EXPECT_TRUE(host.session->token_known);
+    EXPECT_EQ(host.session->token, 0x77u);
+    EXPECT_EQ(host.session->peer_name, "JOINY");
+    EXPECT_EQ(host.sent_of(Message::answer).size(), 1u);
+    // From then on a stranger's hello, of another token, is not even read.
+    HelloFields late;
+    late.token = 0x78;
+    late.version = "v9";
+    EXPECT_FALSE(host.session->accept(hello(late)));
+    EXPECT_EQ(host.session->strangers_refused, 2000u);
+}
+
+TEST(Handshake, RefusalByProtocolAndUnknownReasons) {
+    Session::Tuning tuning;
+    tuning.token = 77;
+    Lone host(true, blob_of(10), tuning);
     HelloFields f;
     f.protocol = 3;
     host.feed({hello(f)});

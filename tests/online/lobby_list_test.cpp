@@ -139,6 +139,57 @@ TEST_F(LobbyList, AtMostAHundredRows) {
     EXPECT_EQ(p.online.rooms.size(), 100u);
 }
 
+// The answer is read into rows on its request's thread, within the bounds of
+// what 100 rows need: the frame only takes finished rows.
+TEST_F(LobbyList, TheAnswerBecomesRowsOnItsOwnThreadWithinItsBounds) {
+    // A hundred rows of every key with long texts, and as many of another game: within the bounds.
+    const std::string name = R"(\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9)";
+    const std::string full = R"({"game":"qk1","v":2,"state":"playing","room2":{"code":"KXQ4M7","watch":"KXQ4M8"},)"
+                             R"("locked":false,"name":")" + name + R"(","table":[{"name":")" + name +
+                             R"(","country":"DE"},{"name":")" + name + R"(","country":"JP"}],"line":12,)"
+                             R"("streak":1234,"score":[2,1],"round":3,"watchers":12345,"since":1234567,)"
+                             R"("region":"EU","older":false,"extra":{"a":[1,2,3],"b":"more text of the lobby's"}})";
+    std::string items;
+    for (int i = 0; i < 200; ++i) {
+        std::string row = full;
+        if (i % 2) row.replace(row.find("qk1"), 3, "qk2");
+        items += (i ? "," : "") + row;
+    }
+    struct Case {
+        const char* what;
+        std::string body;
+        s32 state;
+        std::size_t rows;
+    };
+    std::string zeros = "0";
+    for (int i = 0; i < 20000; ++i) zeros += ",0";
+    std::string huge = rooms_of(items);
+    huge.insert(huge.size() - 1, R"(,"pad":")" + std::string(1 << 20, 'x') + "\"");
+    const Case cases[] = {
+        {"two hundred full rows, half of another game", rooms_of(items), 1, 100},
+        {"1 MiB: past what the list may be", huge, 2, 0},
+        {"20001 numbers among the rows", R"({"rooms":[)" + first_form("KXQ4M7") + R"(],"pad":[)" + zeros + "]}", 2, 0},
+    };
+    ASSERT_LT(rooms_of(items).size(), 256u * 1024) << "the full rows fit";
+    double t = 1000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lobby().script("/v1/online", 200, c.body);
+        p.at(t);
+        p.online.room_list(settings(), true);
+        ASSERT_TRUE(p.online.list_fetch);
+        ASSERT_TRUE(eventually([&] { return p.online.list_fetch->done.load() != 0; }));
+        // Before the frame takes it, the rows are made.
+        EXPECT_EQ(p.online.list_fetch->rows.size(), c.rows);
+        p.online.room_list(settings(), false);
+        EXPECT_EQ(p.online.list_state, c.state);
+        if (c.state == 1) {
+            EXPECT_EQ(p.online.rooms.size(), c.rows);
+        }
+        t += 15001;
+    }
+}
+
 TEST_F(LobbyList, TheRevisionMovesOnlyWithWhatTheListShows) {
     struct Step {
         const char* what;

@@ -101,7 +101,9 @@ TEST_F(LobbyRequests, TheRoomSocketIsLetGoOffTheMainThread) {
     EXPECT_FALSE(online.room_ws);
 
     // A socket whose upgrade the lobby holds: its release waits over there.
-    online.room_ws = std::make_shared<qknet::http::Socket>(lobby().url() + "/test/ws/hold?ms=20000");
+    online.room_ws = std::make_shared<qknet::http::ReadSocket<Online::RoomWait>>(
+        lobby().url() + "/test/ws/hold?ms=20000", qknet::http::SocketLimits{},
+        [](std::string_view, bool, Online::RoomWait&) { return false; });
     online.room_ws_id = "KXQ4M7|00ff";
     ASSERT_TRUE(eventually([] { return !qklobby_test::requests_to(lobby().log(), "/test/ws/hold").empty(); }));
     const Clock::time_point start = Clock::now();

@@ -18,6 +18,7 @@
 #include "net/test_links.h"
 #include "online/session_switches.h"
 #include "online_rig.h"
+#include "room_link_support.h"
 #include "scoped_env.h"
 #include "session_harness.h"
 
@@ -629,9 +630,71 @@ TEST(OnlineMatchPair, AJoinWithOtherRomFilesIsRefused) {
     ASSERT_NE(port, 0);
     // The joiner's identity is written by its start, before any menu opened.
     ASSERT_TRUE(b.online.join_address(by_address("BOB", port), why));
+    const u64 serial = a.online.session_serial;
     ASSERT_TRUE(play(a, b, [&] { return b.online.phase == 0; }, 20000));
     EXPECT_EQ(tr::render_english(b.online.status), "Your game files (the ROM) aren't the same as the host's.");
-    EXPECT_EQ(a.online.phase, 1);  // the host still waits
+    // The host still waits, in the same session, and is told once.
+    ASSERT_TRUE(play(a, b, [&] { return !a.online.notices.empty(); }, 5000));
+    EXPECT_EQ(a.online.phase, 1);
+    EXPECT_EQ(a.online.session_serial, serial);
+    EXPECT_EQ(tr::render_english(a.online.notices.back().text),
+              "A player couldn't join: Your game files (the ROM) aren't the same as your opponent's.");
+}
+
+// Strangers flood the host by address with wrong hellos: the hosting goes on
+// in the same session, the player hears of them at most every 10 s with how
+// many, and a player who fits still gets in during the flood.
+TEST(OnlineMatchPair, StrangersWrongHellosAreToldEveryTenSecondsAndAPlayerStillGetsIn) {
+    Side a, b;
+    tr::line why;
+    int port = 0;
+    for (int tries = 0; tries < 20 && port == 0; ++tries) {
+        const int candidate = 20000 + static_cast<int>(wall_ms() * 13) % 20000;
+        if (a.online.host_address(by_address("ANN", candidate), why)) port = candidate;
+    }
+    ASSERT_NE(port, 0);
+    const u64 serial = a.online.session_serial;
+    qknet_test::LoopbackSocket stranger;
+    ASSERT_TRUE(stranger.bound());
+    const std::string host = "127.0.0.1:" + std::to_string(port);
+    u64 sent = 0;
+    auto knock = [&](int n) {
+        for (int i = 0; i < n; ++i, ++sent) {
+            std::vector<u8> d = qknet::write_header(qknet::Message::hello, 0x1000 + sent);
+            qknet::put_u16(d, 2);
+            qknet::put_str8(d, a.online.identity.game_id);
+            qknet::put_str8(d, "v0.0.1-stranger");
+            qknet::put_u64(d, a.online.identity.rom_id);
+            qknet::put_str8(d, "STRANGER");
+            qknet::put_u8(d, 2);
+            stranger.send(host, d);
+        }
+    };
+    // 35 s on the host's clock, 50 hellos every 20 ms.
+    double t = 1000;
+    std::size_t told = 0;
+    std::vector<double> told_at;
+    for (; t < 36000; t += 20) {
+        knock(50);
+        a.online.poll(t);
+        for (; told < a.online.notices.size(); ++told) told_at.push_back(t);
+    }
+    EXPECT_EQ(a.online.phase, 1);
+    EXPECT_EQ(a.online.session_serial, serial) << "no session ended";
+    ASSERT_GE(told_at.size(), 3u);
+    EXPECT_LE(told_at.size(), 4u);
+    for (std::size_t i = 1; i < told_at.size(); ++i) EXPECT_GE(told_at[i] - told_at[i - 1], 10000);
+    const std::string last = tr::render_english(a.online.notices.back().text);
+    EXPECT_EQ(last.rfind("A player couldn't join: Your opponent has v0.0.1-stranger, you have ", 0), 0u) << last;
+    EXPECT_NE(last.find(" players refused)"), std::string::npos) << last;
+    EXPECT_GT(a.online.session->strangers_refused, 1000u);
+    // A player who fits gets in while the strangers go on knocking.
+    ASSERT_TRUE(b.online.join_address(by_address("BOB", port), why)) << tr::render_english(why);
+    const double start = wall_ms();
+    ASSERT_TRUE(play(a, b, [&] {
+        knock(20);
+        return a.online.phase == 3 && b.online.phase == 3;
+    }, 30000)) << "after " << wall_ms() - start << " ms";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <thread>
 
 #include "online/shared_texts.h"
 #include "lobby_case.h"
@@ -340,19 +341,21 @@ TEST_F(OnlineSteps, TheHostWaitsOverHttpsWithTroubleLines) {
         return p.online.room_ws_off != 0;
     }));
     EXPECT_TRUE(logged("no WebSocket to the room (the lobby said 404): waiting over HTTPS"));
-    // Three waits without an answer, then one.
+    // Three waits without an answer, then one: 2 s apart, the third's after
+    // the back-off of three failures in a row (4 s from the last request).
     double t = 1000;
     for (int n = 1; n <= 3; ++n) {
         answer(t);  // sends /v1/wait if due
         answer(t);  // takes its failure
+        const double after = n < 3 ? 2000 : 4000;
         EXPECT_EQ(p.online.tries, n);
-        EXPECT_EQ(p.online.next_try_ms, t + 2000);
+        EXPECT_EQ(p.online.next_try_ms, t + after);
         EXPECT_EQ(p.online.status2.id, n == 3 ? int(tr::LOBBY_TROUBLE) : -1);
         // Nothing goes out before the time.
-        p.at(t + 1999);
+        p.at(t + after - 1);
         p.online.room_poll();
         EXPECT_FALSE(p.online.job);
-        t += 2000;
+        t += after;
     }
     EXPECT_EQ(count_logged("waiting: couldn't reach the online service"), 3);
     answer(t);
@@ -360,6 +363,87 @@ TEST_F(OnlineSteps, TheHostWaitsOverHttpsWithTroubleLines) {
     EXPECT_EQ(p.online.tries, 0);
     EXPECT_EQ(p.online.status2.id, -1) << "the trouble line goes with the first answer";
     EXPECT_EQ(p.online.poll_step, 3);
+}
+
+// A lobby that answers its long polls at once with nothing: asked at most
+// once a second, then 2, 4 and 8 s apart; a poll the lobby held is asked again
+// at once, and an answer with something in it ends the back-off.
+TEST_F(OnlineSteps, LongPollsAnsweredAtOnceAreSpacedOut) {
+    struct Case {
+        const char* what;
+        bool random;
+    };
+    for (const Case& c : {Case{"the host's /v1/wait", false}, Case{"the random search", true}}) {
+        SCOPED_TRACE(c.what);
+        lobby().reset();
+        tr::line line;
+        if (c.random) {
+            lobby().script("/v1/random", 200, R"({"ticket":"t1","players":3})", 0, -1);
+            lobby().script("/v1/random/wait", 200, R"({"ticket":"t1","players":3})", 0, -1);
+            ASSERT_TRUE(p.online.find_random(settings(), line));
+            reach(5, 1000);
+        } else {
+            lobby().script("/v1/room/ws", 404, R"({"error":"no_room"})", 0, -1);
+            lobby().script("/v1/wait", 200, "{}", 0, -1);
+            ASSERT_TRUE(p.online.host_code(settings(), line, ""));
+            reach(3, 1000);
+            ASSERT_TRUE(eventually([&] {
+                p.online.room_poll();
+                return p.online.room_ws_off != 0;
+            }));
+        }
+        // 30 s of frames, 100 ms apart: when each request went out.
+        std::vector<double> sent_at;
+        if (p.online.long_poll_ms > 0) sent_at.push_back(p.online.long_poll_ms);
+        for (double t = 1000; t <= 31000; t += 100) {
+            const double before = p.online.long_poll_ms;
+            answer(t);
+            if (p.online.long_poll_ms != before) sent_at.push_back(t);
+        }
+        std::vector<double> gaps;
+        for (std::size_t i = 1; i < sent_at.size(); ++i) gaps.push_back(sent_at[i] - sent_at[i - 1]);
+        ASSERT_GE(gaps.size(), 5u) << "starts at " << sent_at[0];
+        gaps.resize(5);
+        EXPECT_EQ(gaps, (std::vector<double>{1000, 2000, 4000, 8000, 8000})) << "starts at " << sent_at[0];
+        EXPECT_EQ(p.online.phase, c.random ? 2 : 1);
+
+        // A poll the lobby held (answered 5 s after it went out) is asked again at once.
+        ASSERT_FALSE(p.online.job);
+        const double held_from = p.online.next_try_ms;
+        answer(held_from);  // goes out
+        ASSERT_EQ(p.online.long_poll_ms, held_from);
+        answer(held_from + 5000);  // its answer
+        answer(held_from + 5000);  // the next, at once
+        EXPECT_EQ(p.online.long_poll_ms, held_from + 5000);
+        p.online.stop_all();
+    }
+}
+
+// A lobby that floods the room socket: each message is read on the socket's
+// thread, a pass takes a few at most, and the guest among them still comes.
+TEST_F(OnlineSteps, AFloodedRoomSocketCostsAPassAFewMessagesAndLosesNone) {
+    LobbyServer::Options options;
+    options.hostile = "room-flood,guest-after=300";
+    LobbyServer hostile(options);
+    ASSERT_TRUE(hostile.running()) << hostile.error();
+    tr::line line;
+    ASSERT_TRUE(p.online.host_code(Player::settings_for(hostile.url()), line, ""));
+    reach(3, 1000);
+    double t = 1000;
+    int most = 0, passes = 0;
+    while (p.online.poll_step == 3 && passes < 20000) {
+        p.at(t += 16);
+        ++passes;
+        // Asked again and again in one pass: a few messages at most.
+        for (int i = 0; i < 10 && p.online.poll_step == 3; ++i) p.online.room_poll();
+        if (p.online.room_ws_pass_ms == t) most = std::max(most, p.online.room_ws_taken);
+        if (p.online.poll_step == 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_LE(most, 4);
+    EXPECT_GE(most, 1);
+    ASSERT_EQ(p.online.poll_step, 6) << "the guest after 300 junk messages";
+    EXPECT_EQ(p.online.peer_name, "FLOOD");
+    EXPECT_TRUE(logged("a player joined the room (FLOOD)"));
 }
 
 TEST_F(OnlineSteps, TheRoomsSocketClosesAndIsGivenUp) {
@@ -497,33 +581,36 @@ TEST_F(OnlineSteps, TheRandomSearch) {
     EXPECT_EQ(body.get("avoid").strings(),
               (std::vector<std::string>{"ROOME2", "ROOMF2", "ROOMG2", "ROOMH2", "ROOMI2", "ROOMJ2", "ROOMK2", "ROOML2"}));
     EXPECT_EQ(body.get("qm_listed").kind, qknet::json::kind_bool);
-    // A host answer with a five-letter code: still searching, with the new ticket.
+    // A host answer with a five-letter code: still searching, with the new ticket,
+    // asked again a second after the last request (the lobby answered at once).
     answer(600500);
     EXPECT_EQ(p.online.ticket, "11aa");
     EXPECT_EQ(p.online.players, 1000000);
-    EXPECT_EQ(p.online.next_try_ms, 600500);
-    // 404 with a ticket: a fresh /v1/random next.
+    EXPECT_EQ(p.online.next_try_ms, 601500);
+    // 404 with a ticket: a fresh /v1/random next, 2 s on (the second answer at once in a row).
     lobby().script("/v1/random/wait", 404, R"({"error":"no_ticket"})");
-    answer(600500);
-    answer(600500);
+    answer(601500);
+    answer(601500);
     EXPECT_EQ(p.online.ticket, "");
     EXPECT_EQ(requests("/v1/random/wait"), 1u);
-    // 429 and 5xx spacing, then three unanswered in a row end it.
+    EXPECT_EQ(p.online.next_try_ms, 603500);
+    // 429 and 5xx spacing, longer once answers at once in a row back off
+    // (the fourth: 8 s), then three unanswered in a row end it.
     lobby().script("/v1/random", 429, "{}");
-    answer(600500);
-    answer(600500);
-    EXPECT_EQ(p.online.next_try_ms, 610500);
-    lobby().script("/v1/random", 503, "{}");
-    answer(610500);
-    answer(610500);
+    answer(603500);
+    answer(603500);
     EXPECT_EQ(p.online.next_try_ms, 613500);
+    lobby().script("/v1/random", 503, "{}");
+    answer(613500);
+    answer(613500);
+    EXPECT_EQ(p.online.next_try_ms, 621500);
     lobby().script("/v1/random", 0, "", 0, 3);
-    double t = 613500;
+    double t = 621500;
     for (int n = 1; n <= 3; ++n) {
         answer(t);
         answer(t);
-        if (n < 3) EXPECT_EQ(p.online.next_try_ms, t + 3000);
-        t += 3000;
+        if (n < 3) EXPECT_EQ(p.online.next_try_ms, t + 8000);
+        t += 8000;
     }
     failed_with("Online is unavailable right now.", 5);
 }

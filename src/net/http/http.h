@@ -4,7 +4,9 @@
 // Every call of request, Client::request and stream blocks its thread until
 // the answer is read or the transfer fails, so the online code calls them from
 // background threads only. A Socket is owned by one thread that never waits
-// on the network: its calls take the socket's mutex for a copy or a move.
+// on the network: its calls take the socket's mutex for a copy or a move. A
+// ReadSocket turns each message into its owner's small result on the
+// socket's own thread; the owner takes a bounded number a pass.
 //
 // One backend serves every platform (http_beast.cpp, websocket_beast.cpp);
 // nothing of it shows here. TLS is always verified against the system's

@@ -1,0 +1,205 @@
+// The program under a lobby that costs it on purpose (the test lobby's
+// hostile answers): a room socket flooded without end while it hosts a room,
+// and a room list of 1 MiB while its online page is open. Its passes stay
+// short (the longest taken from the loop's own trace), its memory stays flat,
+// and a SIGTERM still ends it within the shut-down's time.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/board/boot_program.h"
+#include "core/romset/temp_folder.h"
+#include "lobby_server.h"
+#include "qk1_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qklobby_test::eventually;
+using qklobby_test::LobbyServer;
+
+/// A trace's pass line: its number, start time, the time its measured
+/// sections took (the board's frames and the picture's steps, ms) and text.
+struct PassLine {
+    long pass = 0;
+    double t = 0;
+    double sections = 0;
+    std::string text;
+};
+
+std::vector<PassLine> pass_lines(const fs::path& trace) {
+    std::vector<PassLine> out;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        PassLine p;
+        long due = 0, frame = 0;
+        double emu = 0, draw = 0, compose = 0, upload = 0, present = 0;
+        if (!(fields >> p.pass >> p.t >> due >> frame >> emu >> draw >> compose >> upload >> present)) continue;
+        p.sections = emu + draw + compose + upload + present;
+        p.text = line;
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+/// The passes from `from` on: the longest (from one pass's start to the
+/// next's), and the longest time a pass spent outside its measured sections,
+/// which is where the online client's pass runs; each with its trace line.
+struct Longest {
+    double pass_ms = 0, outside_ms = 0;
+    std::string pass_line, outside_line;
+};
+
+Longest longest_passes(const std::vector<PassLine>& lines, long from) {
+    Longest l;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const PassLine& p = lines[i - 1];
+        if (p.pass < from) continue;
+        const double took = lines[i].t - p.t;
+        if (took > l.pass_ms) {
+            l.pass_ms = took;
+            l.pass_line = p.text;
+        }
+        if (took - p.sections > l.outside_ms) {
+            l.outside_ms = took - p.sections;
+            l.outside_line = p.text;
+        }
+    }
+    return l;
+}
+
+/// The process's resident memory in KiB; 0 when unknown.
+long resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return 0;
+}
+
+/// "test: pass N: mark" lines every 300 passes, for the waits.
+std::string marks() {
+    std::string s;
+    for (int pass = 300; pass <= 12000; pass += 300) s += (s.empty() ? "" : ",") + std::to_string(pass) + ":mark";
+    return s;
+}
+
+/// The first pass mark at or after the current end of the output.
+long next_mark(const qk1_process::running& program, std::size_t from, int limit_ms) {
+    long found = -1;
+    eventually([&] {
+        const std::string out = program.output();
+        const std::size_t at = out.find("test: pass ", from);
+        if (at == std::string::npos || out.find(": mark\n", at) == std::string::npos) return false;
+        found = std::stol(out.substr(at + 11));
+        return true;
+    }, limit_ms);
+    return found;
+}
+
+/// How the program fared while the lobby did its worst.
+struct Fared {
+    Longest longest;
+    long memory_growth_kib = 0;
+    double quit_ms = 0;
+    int exit_code = -1;
+    std::string output;
+};
+
+struct Qk1HostileLobby : testing::Test {
+    romset_test::temp_folder work{"qk_hostile"};
+
+    /// Runs the program until the lobby's worst has begun (started() holds),
+    /// then 900 passes more, measuring from the first mark after the start;
+    /// then ends it with SIGTERM.
+    Fared run(const LobbyServer& lobby, std::vector<std::string> more, const std::function<bool()>& started) {
+        const fs::path f = work.path() / "program";
+        boot_program::write_folder(f / "data");
+        const fs::path trace = f / "trace.txt";
+        std::vector<std::string> env = qk1_process::env_with(
+            {"QK_LOBBY=" + lobby.url(), "QK_TRACE=" + trace.string(), "QK_EVENTS_AT=" + marks(), qk1_process::cpu_3d});
+        env.insert(env.end(), more.begin(), more.end());
+        qk1_process::running program(f, {(f / "data").string()}, env);
+        Fared fared;
+        // A slow start under a loaded machine or the sanitizers is allowed for.
+        EXPECT_TRUE(eventually(started, 180000)) << program.output();
+        const long first = next_mark(program, program.output().size(), 120000);
+        EXPECT_GT(first, 0) << program.output();
+        const long before = resident_kib(program.pid());
+        const std::string marker = "test: pass " + std::to_string(first + 900) + ": mark";
+        EXPECT_TRUE(program.wait_for(marker, 180000)) << program.output();
+        fared.memory_growth_kib = resident_kib(program.pid()) - before;
+        const auto asked = std::chrono::steady_clock::now();
+        program.close();
+        const qk1_process::result r = program.finish(60000);
+        fared.quit_ms = qklobby_test::ms_since(asked);
+        fared.exit_code = r.exit_code;
+        fared.output = r.output;
+        fared.longest = longest_passes(pass_lines(trace), first);
+        // The trace kept beside the test's other outputs, for a look at a failure.
+        std::error_code ignored;
+        fs::copy_file(trace, std::string("qk1_hostile_") + testing::UnitTest::GetInstance()->current_test_info()->name() +
+                                 "_trace.txt", fs::copy_options::overwrite_existing, ignored);
+        std::printf("longest pass %.1f ms, longest outside the frames and picture %.1f ms, memory %+ld KiB, "
+                    "quit in %.0f ms\n",
+                    fared.longest.pass_ms, fared.longest.outside_ms, fared.memory_growth_kib, fared.quit_ms);
+        return fared;
+    }
+
+    /// What every hostile run must show. The time a pass spends outside the
+    /// board's frames and the picture is where the online client's pass runs:
+    /// it took seconds when the frame read what the lobby sent, and takes a
+    /// few ms now. Its bound, and the looser one on a whole pass, leave room
+    /// for a machine shared by several builds, where any step may wait for
+    /// the CPU; they catch a stall, not a slow machine.
+    static void fared_well(const Fared& f) {
+        EXPECT_EQ(f.exit_code, 0) << f.output;
+        EXPECT_LT(f.longest.outside_ms, 250) << f.longest.outside_line;
+        EXPECT_LT(f.longest.pass_ms, 3000) << f.longest.pass_line;
+        EXPECT_LT(f.memory_growth_kib, 32 * 1024);
+        // The shut-down waits 1.5 s for farewells and 1.2 s for transfers at most.
+        EXPECT_LT(f.quit_ms, 10000);
+    }
+};
+
+TEST_F(Qk1HostileLobby, AFloodedRoomSocketHoldsUpNoPass) {
+    LobbyServer::Options options;
+    options.hostile = "room-flood";
+    LobbyServer lobby(options);
+    ASSERT_TRUE(lobby.running()) << lobby.error();
+    const Fared f = run(lobby, {"QK1_HOST_ROOM=1"}, [&] {
+        for (const qknet::json::Value& e : lobby.log().items)
+            if (e.get("hostile").string() == "room-flood") return true;
+        return false;
+    });
+    fared_well(f);
+    EXPECT_NE(f.output.find("online: room "), std::string::npos) << f.output;
+}
+
+TEST_F(Qk1HostileLobby, AHugeRoomListHoldsUpNoPass) {
+    LobbyServer::Options options;
+    options.hostile = "big-list";
+    LobbyServer lobby(options);
+    ASSERT_TRUE(lobby.running()) << lobby.error();
+    // The online page opened from the pause menu (its sixth row), so that the list is asked
+    // at once and every 15 s; the page shot once the list was asked twice.
+    const Fared f = run(lobby, {"QK_MENU_KEYS=esc,down,down,down,down,down,enter", "QK_SHOT_AT=1100"},
+                        [&] { return !qklobby_test::requests_to(lobby.log(), "/v1/online").empty(); });
+    fared_well(f);
+    EXPECT_GE(qklobby_test::requests_to(lobby.log(), "/v1/online").size(), 2u);
+    std::error_code ignored;
+    fs::copy_file(work.path() / "program" / "build" / "host_window_at.png", "qk1_hostile_list_page.png",
+                  fs::copy_options::overwrite_existing, ignored);
+}
+
+}  // namespace
