@@ -13,7 +13,8 @@
 
 namespace {
 
-/// QK1_TEST_HASH_LOG, read once: the desync check's hashes go to the log.
+/// QK1_TEST_HASH_LOG, read once: the desync check's hashes go to the log, and
+/// those of the states snapshots are taken of.
 bool hash_log_on() {
     static const bool on = [] {
         const char* v = std::getenv("QK1_TEST_HASH_LOG");
@@ -53,7 +54,15 @@ bool Online::step(u16 input) {
     live_rounds.poll(*board);
     if (feed.active && !feed.dead) {
         feed.take_inputs(*session);
+        const bool taking = snapper.state == qknet::watch::Snapper::taking;
         snapper.step(*session, adapter, feed.start.match, now_ms);
+        if (hash_log_on() && !taking && snapper.state == qknet::watch::Snapper::taking) {
+            // The state a snapshot is taken of, hashed here apart from its job, for the tests to compare.
+            u32 f = 0;
+            if (const std::vector<unsigned char>* state = session->snapshot_state(f))
+                std::fprintf(stderr, "online: (test) state hash of frame %u: %016llx\n", f,
+                             static_cast<unsigned long long>(qknet::watch::state_hash(*state, adapter.unhashed_prefix())));
+        }
         const u32 counts[4] = {live_rounds.matches_won[0], live_rounds.matches_won[1], live_rounds.rounds_won[0],
                                live_rounds.rounds_won[1]};
         for (int i = 0; i < 4; ++i) feed.tally[i] = static_cast<u8>(std::min<u32>(counts[i], 255));
