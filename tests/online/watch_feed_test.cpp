@@ -10,6 +10,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lobby_case.h"
@@ -438,6 +439,57 @@ TEST_F(WatchFeed, ASnapshotWhosePartsFailIsLetGo) {
     o.feed_poll();
     EXPECT_EQ(count_logged("watching: a part of the snapshot wasn't taken (503)"), 4);
     EXPECT_TRUE(logged("watching: the snapshot let go (a watcher come late catches up from the match's start)"));
+}
+
+TEST_F(WatchFeed, AnUnhelpfulLobbyNeverHasMoreThanTwoRecordsOut) {
+    Online& o = p.online;
+    const struct {
+        const char* what;
+        bool socket;        // over the feed's WebSocket (else HTTPS)
+        const char* reply;  // the scripted answer to every record
+        int delay_ms;
+        bool close;         // the socket closed after each record
+        bool acks;          // frames are acknowledged all the same (over HTTPS, once the socket is given up)
+    } rows[] = {
+        {"HTTPS answers that never come in time", false, R"({"has":0})", 4000, false, false},
+        {"HTTPS garbage", false, "<html>busy</html>", 0, false, false},
+        {"socket garbage", true, "not json at all", 0, false, false},
+        {"a socket closed after every record", true, R"({"ok":true})", 0, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        o.feed_stop();
+        lobby().reset();
+        SetUp();
+        o.feed_ws_off = row.socket ? 0 : 1;
+        if (row.socket) {
+            std::string replies;
+            // More than the records the loop below can send: one at a time, each answered.
+            for (int i = 0; i < 80; ++i)
+                replies += std::string(i ? "," : "") + R"({"text":)" + qknet::json::quote(row.reply) +
+                           R"(,"close":)" + (row.close ? "true" : "false") + "}";
+            control(R"({"op":"ws_script","replies":[)" + replies + "]}");
+        } else {
+            for (const char* path : {"/v1/watch/start", "/v1/watch/push"})
+                lobby().script(path, 200, row.reply, row.delay_ms, -1);
+        }
+        o.feed_begin();
+        for (int i = 0; i < 60; ++i) {
+            confirm(static_cast<u32>(10 * (i + 1)));
+            later(250);
+            o.feed_poll();
+            int out = 0;
+            for (const Online::PushSlot& slot : o.pushes) out += slot.post != nullptr;
+            ASSERT_LE(o.feed.in_flight, 2);
+            ASSERT_LE(out + (o.feed_ws_busy ? 1 : 0), 2);
+            std::this_thread::sleep_for(std::chrono::milliseconds(row.delay_ms ? 100 : 10));
+        }
+        // Every frame is kept for the next good answer.
+        EXPECT_EQ(o.feed.held(), 600u);
+        EXPECT_EQ(o.feed.acked > 0, row.acks);
+        EXPECT_EQ(o.feed_ws_off != 0, !row.socket || row.close);
+        if (row.close) EXPECT_TRUE(logged("watching: the host's WebSocket closed ("));
+    }
 }
 
 }  // namespace

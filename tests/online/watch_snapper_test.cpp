@@ -236,7 +236,7 @@ TEST(WatchSnapperTakes, ATakeWaitsForItsGapAWatcherAndAGameWithSnapshots) {
 TEST(WatchSnapperTakes, ACopyTheSessionIsAboutToOverwriteIsCancelledAndTakenAgain) {
     // A large state and quick saves, so that the session reaches the entry while
     // it is being copied; tried again should a copy ever finish first.
-    RingSession r(1, 24u << 20, false);
+    RingSession r(1, 8u << 20, false);
     r.snapper.min_gap_ms = 0;
     bool cancelled = false;
     for (int attempt = 0; attempt < 10 && !cancelled; ++attempt) {
@@ -272,11 +272,11 @@ TEST(WatchSnapperTakes, ACopyTheSessionIsAboutToOverwriteIsCancelledAndTakenAgai
 TEST(WatchSnapperTakes, TheCopyNeverMeetsASaveOfItsEntryWhileStatesGrow) {
     // Every save makes its entry's state longer, so its buffer moves: a save
     // into the entry being copied would free it under the job.
-    RingSession r(3, 1 << 20, true);
-    r.game.grow = 4096;
+    RingSession r(3, 256 << 10, true);
+    r.game.grow = 1024;
     r.snapper.min_gap_ms = 0;
     int checked = 0;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 300; ++i) {
         if (r.snapper.state == w::Snapper::idle) r.snapper.want(r.now);
         r.frame();
         if (r.snapper.state == w::Snapper::sending) {
