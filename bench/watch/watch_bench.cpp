@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "net/session.h"
@@ -98,10 +99,12 @@ double ms_between(Clock::time_point a, Clock::time_point b) {
 
 /// The longest the frame thread spent in the taker's calls over 1000 frames,
 /// a take wanted on every frame; window: the session's rollback window (its
-/// ring holds window + 2 states, so a small one cancels most copies).
-void snapper_stop(benchmark::State& state, s32 window) {
+/// ring holds window + 2 states), frame_ms: the frames' spacing (0: at once,
+/// so that nearly every copy is cancelled).
+void snapper_stop(benchmark::State& state, s32 window, double frame_ms) {
     double longest = 0, total = 0;
     s32 cancels = 0, taken = 0;
+    std::vector<double> stops;
     for (auto _ : state) {
         NullLink link;
         BigGame game;
@@ -127,9 +130,12 @@ void snapper_stop(benchmark::State& state, s32 window) {
                 ++taken;
                 snapper.finish(false);
             }
-            const double stop = ms_between(a, b) + ms_between(c, Clock::now());
+            const Clock::time_point d = Clock::now();
+            const double stop = ms_between(a, b) + ms_between(c, d);
             longest = std::max(longest, stop);
             total += stop;
+            stops.push_back(stop);
+            while (ms_between(a, Clock::now()) < frame_ms) std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         snapper.reset();
     }
@@ -142,15 +148,18 @@ void snapper_stop(benchmark::State& state, s32 window) {
         benchmark::ClobberMemory();
         piece = std::min(piece, ms_between(a, Clock::now()));
     }
+    std::sort(stops.begin(), stops.end());
     state.counters["longest_stop_ms"] = longest;
+    state.counters["p99_stop_ms"] = stops[stops.size() * 99 / 100];
+    state.counters["p999_stop_ms"] = stops[stops.size() * 999 / 1000];
     state.counters["mean_stop_ms"] = total / (1000.0 * static_cast<double>(state.iterations()));
     state.counters["one_mib_copy_ms"] = piece;
     state.counters["cancelled"] = cancels;
     state.counters["packed"] = taken;
 }
 
-void watch_snapper_stop_ring3(benchmark::State& state) { snapper_stop(state, 1); }
-void watch_snapper_stop_ring9(benchmark::State& state) { snapper_stop(state, 7); }
+void watch_snapper_stop_cancelling(benchmark::State& state) { snapper_stop(state, 1, 0); }
+void watch_snapper_stop_paced(benchmark::State& state) { snapper_stop(state, 7, 4); }
 
 /// The feed over a ten-minute match (34500 frames): every frame its take of
 /// the confirmed frame, a hash every 120 frames, and a record every 12 frames
@@ -186,9 +195,8 @@ void watch_feed_per_frame(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(feed.acked);
     }
-    state.counters["ns_per_frame"] = benchmark::Counter(static_cast<double>(frames) * 1e-9,
-                                                        benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    state.counters["per_frame"] = benchmark::Counter(
+        frames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace bench_watch
@@ -196,6 +204,6 @@ void watch_feed_per_frame(benchmark::State& state) {
 
 BENCHMARK(bench_watch::watch_pack_4mib_mixed)->Unit(benchmark::kMillisecond);
 BENCHMARK(bench_watch::watch_pack_4mib_random)->Unit(benchmark::kMillisecond);
-BENCHMARK(bench_watch::watch_snapper_stop_ring3)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(bench_watch::watch_snapper_stop_ring9)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bench_watch::watch_snapper_stop_cancelling)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(bench_watch::watch_snapper_stop_paced)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(bench_watch::watch_feed_per_frame)->Unit(benchmark::kMillisecond);

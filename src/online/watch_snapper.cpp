@@ -25,6 +25,12 @@ double ms_between(std::chrono::steady_clock::time_point a, std::chrono::steady_c
 void run_job(const std::shared_ptr<Snapper::Job>& job, const u8* source, std::size_t length, u64 prefix,
              u32 fingerprint, u32 frame, u64 match, std::vector<u8> tail) {
     const auto start = std::chrono::steady_clock::now();
+    // A job let go before its thread ran never reads the ring.
+    u8 waiting = 2;
+    if (!job->copying.compare_exchange_strong(waiting, 1)) {
+        job->done.exchange(1);
+        return;
+    }
     Snapshot s;
     s.state.resize(length);
     for (std::size_t at = 0; at < length; at += Snapper::copy_piece) {
@@ -186,7 +192,10 @@ void Snapper::finish(bool slow) {
 void Snapper::drop_job() {
     if (!job) return;
     job->cancel.exchange(1);
-    while (job->copying.load()) std::this_thread::sleep_for(std::chrono::nanoseconds(0));
+    // A thread not yet begun is not waited for: it will find the job let go.
+    u8 waiting = 2;
+    if (!job->copying.compare_exchange_strong(waiting, 0))
+        while (job->copying.load()) std::this_thread::sleep_for(std::chrono::nanoseconds(0));
     job.reset();
 }
 

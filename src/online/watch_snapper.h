@@ -39,7 +39,8 @@ public:
     /// The take in progress, shared with its thread.
     struct Job {
         std::atomic<u8> cancel{0};
-        std::atomic<u8> copying{1};  ///< the thread may still read the ring
+        /// Not 0 while the thread may still read the ring: 2 before it began, 1 while it copies.
+        std::atomic<u8> copying{2};
         std::atomic<u8> done{0};     ///< set last
         std::vector<u8> packed;      ///< the snapshot record; empty when packing failed
         double copy_ms = 0;
