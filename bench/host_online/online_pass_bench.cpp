@@ -18,7 +18,7 @@
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
 #include "host/online/online_pass.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 #include "net/session.h"
 #include "net/test_links.h"
 #include "online/online.h"

@@ -16,7 +16,7 @@
 #include "host/menu/game_menu.h"
 #include "host/menu/menu_hud.h"
 #include "host/pages/root_page.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 
 namespace {
 namespace bench_menu {

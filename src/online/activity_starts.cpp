@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "host/seams/online_menu_standin.h"
-#include "host/startup/version.h"
+#include "online/shared_texts.h"
+#include "version/version.h"
 #include "net/http/http.h"
 #include "net/json.h"
 #include "net/room_link.h"

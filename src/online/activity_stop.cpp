@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "host/seams/online_menu_standin.h"
+#include "online/shared_texts.h"
 #include "net/http/http.h"
 #include "net/json.h"
 #include "net/room_link.h"

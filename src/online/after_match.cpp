@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/seams/online_menu_standin.h"
-#include "host/tr/lookup.h"
+#include "online/shared_texts.h"
+#include "tr/lookup.h"
 #include "net/http/http.h"
 #include "net/json.h"
 #include "net/room_link.h"

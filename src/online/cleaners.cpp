@@ -1,6 +1,7 @@
-// The cleaning of what a player types (names, room names, codes, addresses)
-// and the code tests built on it. Only the ASCII letters change case; every
-// other byte, non-ASCII ones included, is kept only when the alphabet holds it.
+// The cleaning of what a player types (names, room names, codes, addresses),
+// the code tests built on it, and the test of the lobby's hex keys. Only the
+// ASCII letters change case; every other byte, non-ASCII ones included, is
+// kept only when the alphabet holds it.
 
 #include <string_view>
 
@@ -48,3 +49,10 @@ std::string clean_address(const std::string& text) { return keep(text, lower, ad
 bool is_clean_code(const std::string& text) { return clean_code(text) == text; }
 
 bool is_room_code(const std::string& text) { return text.size() == 6 && clean_code(text) == text; }
+
+bool is_hex(const std::string& s, std::size_t n) {
+    if (s.empty() || s.size() > 64 || (n != 0 && s.size() != n)) return false;
+    return s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+}
+
+bool room2_is_hex(const std::string& s, std::size_t n) { return is_hex(s, n); }

@@ -1,10 +1,9 @@
-// The numbers of a match session, the lobby's refusals as lines a player
-// reads, and the name entry's confirm step.
+// The numbers of a match session, and the lobby's refusals as lines a player
+// reads.
 
 #include <algorithm>
 
-#include "host/menu/game_menu.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 #include "net/http/http.h"
 #include "net/json.h"
 #include "online/lobby_texts.h"
@@ -60,17 +59,4 @@ tr::line room2_lobby_error_line(const qknet::http::Answer& answer, const std::st
 tr::line Online::link_refusal() const {
     if (phase == 1 || phase == 2 || phase == 3) return tr::line(tr::LINK_FINISH_FIRST);
     return {};
-}
-
-void name_confirm(std::string& name_setting, game_menu& menu, NameEntry& entry, const std::function<void()>& save,
-                  const std::function<void()>& then) {
-    const std::string name = clean_name(entry.text);
-    if (name.empty()) {
-        entry.note = tr::get(tr::NAME_NEEDS);
-        return;
-    }
-    name_setting = name;
-    if (save) save();
-    menu.back();
-    if (then) then();
 }

@@ -1,16 +1,14 @@
 // While no activity runs: the lobby's list of rooms (at most every 15 s) and
-// the number of players looking for a random opponent (at most every 30 s),
-// and the online page rebuilt or refreshed when either changed.
+// the number of players looking for a random opponent (at most every 30 s).
 
 #include <algorithm>
 #include <thread>
 
-#include "host/menu/game_menu.h"
-#include "host/seams/online_menu_standin.h"
 #include "net/http/http.h"
 #include "net/json.h"
 #include "online/lobby_texts.h"
 #include "online/online.h"
+#include "online/shared_texts.h"
 
 namespace {
 
@@ -158,20 +156,4 @@ s32 Online::players_online(const OnlineSettings& s) {
         }
     }
     return players_count->load();
-}
-
-bool Online::menu_poll(const OnlineSettings& s, game_menu& menu, const std::function<menu_page()>& build) {
-    if (phase != 0 || !tr::render(status).empty() || last_match.valid) return false;
-    room_list(s, false);
-    online_menu::BrowserState& browser = online_menu::browser_state();
-    if (static_cast<s32>(list_revision) != browser.list_revision) {
-        menu.replace(build(), -1);
-        return true;
-    }
-    const s32 n = players_online(s);
-    if (n != browser.players) {
-        browser.players = n;
-        menu.refresh_if_open();
-    }
-    return false;
 }

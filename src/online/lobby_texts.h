@@ -3,8 +3,7 @@
 // the service is and which addresses may skip TLS; the JSON bodies that tell
 // the lobby which game this is and how to reach this player; the cleaning of
 // what a player types; the masking of addresses in the log; the refusals of
-// the lobby as lines a player reads. All but name_confirm are plain functions
-// callable from any thread.
+// the lobby as lines a player reads. Plain functions callable from any thread.
 //
 // No log line, status or error text of the online code carries a room key, a
 // watch key, an owner key, a relay's user name or credential, or a URL with
@@ -16,11 +15,10 @@
 #include <string_view>
 
 #include "core/common/types.h"
-#include "host/tr/line.h"
+#include "tr/line.h"
 #include "net/session.h"
 
 class Online;
-class game_menu;
 struct OnlineSettings;
 namespace qknet::http {
 struct Answer;
@@ -68,6 +66,11 @@ std::string clean_address(const std::string& text);
 bool is_clean_code(const std::string& text);
 /// Exactly 6 code letters, upper case.
 bool is_room_code(const std::string& text);
+/// 1 to 64 hexadecimal digits and, when n is not 0, exactly n: the test of
+/// the keys the lobby hands out.
+bool is_hex(const std::string& s, std::size_t n);
+/// is_hex under the name the rooms code uses.
+bool room2_is_hex(const std::string& s, std::size_t n);
 
 // online_log.cpp
 
@@ -93,13 +96,3 @@ qknet::Session::Tuning online_tuning(const OnlineSettings& settings);
 tr::line lobby_error_line(const qknet::http::Answer& answer, const std::string& code, const std::string& mine);
 /// lobby_error_line under the name the rooms code uses.
 tr::line room2_lobby_error_line(const qknet::http::Answer& answer, const std::string& code, const std::string& mine);
-
-/// The name entry's shared state: what was typed and the note under it.
-struct NameEntry {
-    std::string text;
-    std::string note;
-};
-/// The name entry's confirm step: the typed name cleaned; empty, a note and the
-/// page stays; else stored, saved, one page back, then the follow-up when given.
-void name_confirm(std::string& name_setting, game_menu& menu, NameEntry& entry, const std::function<void()>& save,
-                  const std::function<void()>& then);

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/seams/online_menu_standin.h"
-#include "host/tr/lookup.h"
+#include "online/shared_texts.h"
+#include "tr/lookup.h"
 #include "net/room_link.h"
 #include "net/udp_link.h"
 #include "online/lobby_texts.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/board/kestrel.h"
-#include "host/seams/online_menu_standin.h"
+#include "online/shared_texts.h"
 #include "net/room_link.h"
 #include "net/test_links.h"
 #include "net/udp_link.h"

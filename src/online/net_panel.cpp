@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
-#include "host/menu/menu_hud.h"
-#include "host/tr/lookup.h"
+#include "online/net_stats.h"
+#include "tr/lookup.h"
 #include "net/room_link.h"
 #include "net/session.h"
 #include "online/online.h"

@@ -18,8 +18,7 @@
 #include <vector>
 
 #include "core/common/types.h"
-#include "host/menu/menu_page.h"
-#include "host/tr/line.h"
+#include "tr/line.h"
 #include "net/clock.h"
 #include "net/delay_tuner.h"
 #include "net/json.h"
@@ -34,7 +33,6 @@
 #include "online/watch_snapper.h"
 
 class kestrel;
-class game_menu;
 struct net_stats;
 namespace qknet {
 class Link;
@@ -226,9 +224,6 @@ public:
     const std::vector<RoomRow>& room_list(const OnlineSettings& s, bool force);
     /// Players looking for a random opponent (-1 until known); asks when due.
     s32 players_online(const OnlineSettings& s);
-    /// While idle: the open online page rebuilt when the list changed, refreshed
-    /// when the count did; true when it was rebuilt.
-    bool menu_poll(const OnlineSettings& s, game_menu& menu, const std::function<menu_page()>& build);
 
     // match_session.cpp: the session's set-up and the queries on a running match.
 
@@ -581,11 +576,3 @@ void farewell_begun();
 void farewell_done();
 /// Set once by online_wait.
 bool online_quitting();
-
-// online_menu_open.cpp
-
-/// What the online menu shows, each time it opens: the first time (first_done
-/// false; then set) the identity of this build; each time the look name and
-/// its check.
-menu_page open_online_menu(Online& online, bool& first_done, kestrel& board, OnlineSettings& settings,
-                           const std::string& look_name, game_menu& menu, std::function<void()> done);

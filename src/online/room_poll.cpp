@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "host/seams/online_menu_standin.h"
+#include "online/shared_texts.h"
 #include "net/http/http.h"
 #include "net/json.h"
 #include "net/room_link.h"

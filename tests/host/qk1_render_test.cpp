@@ -20,7 +20,7 @@
 #include "core/media/png_check.h"
 #include "core/romset/temp_folder.h"
 #include "host/picture/gpu_compositor.h"
-#include "host/startup/version.h"
+#include "version/version.h"
 #include "qk1_process.h"
 
 namespace {

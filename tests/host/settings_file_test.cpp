@@ -17,7 +17,7 @@
 #include "core/romset/temp_folder.h"
 #include "host/files/settings_file.h"
 #include "host/seams/update_check_standin.h"
-#include "host/startup/version.h"
+#include "version/version.h"
 
 namespace {
 

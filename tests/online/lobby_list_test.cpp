@@ -9,7 +9,8 @@
 #include <sstream>
 
 #include "host/menu/game_menu.h"
-#include "host/seams/online_menu_standin.h"
+#include "online/menus/browser.h"
+#include "online/menus/online_page.h"
 #include "lobby_server.h"
 #include "online_rig.h"
 #include "scoped_env.h"
@@ -265,10 +266,10 @@ TEST_F(LobbyList, MenuPollRebuildsOrRefreshesTheOnlinePage) {
     };
     // A status line on show: nothing is asked.
     p.online.status = tr::line(tr::NO_LOBBY);
-    EXPECT_FALSE(p.online.menu_poll(settings(), menu, build));
+    EXPECT_FALSE(online_menu::menu_poll(p.online, settings(), menu, build));
     p.online.status.clear();
     p.online.last_match.valid = 1;
-    EXPECT_FALSE(p.online.menu_poll(settings(), menu, build));
+    EXPECT_FALSE(online_menu::menu_poll(p.online, settings(), menu, build));
     p.online.last_match.valid = 0;
     EXPECT_EQ(requests("/v1/online") + requests("/v1/random/count"), 0u);
     EXPECT_EQ(built, 0);
@@ -277,17 +278,17 @@ TEST_F(LobbyList, MenuPollRebuildsOrRefreshesTheOnlinePage) {
     lobby().script("/v1/random/count", 200, R"({"players":5})");
     p.at(1000);
     // The revision (0) differs from the page's (-1): rebuilt, the count not asked.
-    EXPECT_TRUE(p.online.menu_poll(settings(), menu, build));
+    EXPECT_TRUE(online_menu::menu_poll(p.online, settings(), menu, build));
     EXPECT_EQ(built, 1);
     EXPECT_FALSE(p.online.players_busy->load());
     EXPECT_EQ(menu.stack.back().title, "rev 0");
     // Same revision: the count is asked and shown when it changes.
     ASSERT_TRUE(eventually([&] { return p.online.list_fetch->done.load() != 0; }));
-    EXPECT_TRUE(p.online.menu_poll(settings(), menu, build)) << "the answer moved the revision";
+    EXPECT_TRUE(online_menu::menu_poll(p.online, settings(), menu, build)) << "the answer moved the revision";
     EXPECT_EQ(menu.stack.back().title, "rev 1");
-    EXPECT_FALSE(p.online.menu_poll(settings(), menu, build));
+    EXPECT_FALSE(online_menu::menu_poll(p.online, settings(), menu, build));
     ASSERT_TRUE(eventually([&] { return !p.online.players_busy->load(); }));
-    EXPECT_FALSE(p.online.menu_poll(settings(), menu, build));
+    EXPECT_FALSE(online_menu::menu_poll(p.online, settings(), menu, build));
     EXPECT_EQ(online_menu::browser_state().players, 5);
     EXPECT_EQ(built, 2);
     EXPECT_EQ(menu.stack.size(), 1u);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "host/seams/online_menu_standin.h"
+#include "online/shared_texts.h"
 #include "net/http/http.h"
 #include "online/lobby_texts.h"
 #include "online/online_settings.h"

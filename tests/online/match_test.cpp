@@ -11,8 +11,8 @@
 #include <memory>
 #include <thread>
 
-#include "host/seams/online_menu_standin.h"
-#include "host/tr/lookup.h"
+#include "online/shared_texts.h"
+#include "tr/lookup.h"
 #include "lobby_case.h"
 #include "net/room_link.h"
 #include "net/test_links.h"

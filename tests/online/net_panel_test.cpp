@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "host/menu/menu_hud.h"
+#include "online/net_stats.h"
 #include "net/session.h"
 #include "online_rig.h"
 

@@ -9,7 +9,8 @@
 
 #include "core/board/boot_program.h"
 #include "host/menu/game_menu.h"
-#include "host/seams/online_menu_standin.h"
+#include "online/menus/name_pages.h"
+#include "online/menus/online_page.h"
 #include "net/room_link.h"
 #include "net/session.h"
 #include "online/lobby_texts.h"

@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include "host/seams/online_menu_standin.h"
+#include "online/shared_texts.h"
 #include "lobby_case.h"
 #include "lobby_server.h"
 #include "net/http/http.h"

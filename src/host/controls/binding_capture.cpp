@@ -7,7 +7,7 @@
 #include "host/controls/control_names.h"
 #include "host/controls/controls_host.h"
 #include "host/controls/controls_menu.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include "host/controls/controls_host.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 
 const std::array<tr::text, control_action_count> control_label{
     tr::CTL_UP,          tr::CTL_DOWN,       tr::CTL_LEFT,      tr::CTL_RIGHT,     tr::CTL_GUARD,

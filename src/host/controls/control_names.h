@@ -9,7 +9,7 @@
 #include <string>
 
 #include "host/controls/bindings.h"
-#include "host/tr/messages.h"
+#include "tr/messages.h"
 
 struct controls_host;
 

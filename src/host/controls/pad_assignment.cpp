@@ -10,7 +10,7 @@
 #include "host/controls/controls_host.h"
 #include "host/controls/controls_menu.h"
 #include "host/controls/pad_mappings.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 
 namespace {
 

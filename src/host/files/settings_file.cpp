@@ -11,10 +11,10 @@
 #include "core/romset/host_paths.h"
 #include "host/files/bg_saver.h"
 #include "host/files/host_files.h"
-#include "host/tr/language.h"
+#include "tr/language.h"
 #include "host/seams/update_check_standin.h"
 #include "online/lobby_texts.h"
-#include "host/startup/version.h"
+#include "version/version.h"
 
 namespace {
 

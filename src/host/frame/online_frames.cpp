@@ -13,9 +13,10 @@
 #include "host/menu/game_menu.h"
 #include "host/pages/root_page.h"
 #include "host/online/online_pass.h"
-#include "host/tr/line.h"
+#include "tr/line.h"
 #include "netgame/ports.h"
 #include "online/lobby_texts.h"
+#include "online/menus/online_page.h"
 #include "online/online.h"
 
 namespace {

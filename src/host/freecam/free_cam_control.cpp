@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "core/board/kestrel.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "host/host_program.h"
 #include "host/startup/message_box.h"
 #include "online/online.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "host/menu/game_menu_private.h"
 #include "host/menu/menu_walk.h"
 #include "host/menu/page_markup.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 
 std::string game_menu::escape(const std::string& text) { return escape_markup(text); }
 

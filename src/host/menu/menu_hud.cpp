@@ -21,7 +21,7 @@
 #include "host/menu/game_menu.h"
 #include "host/menu/game_menu_private.h"
 #include "host/menu/page_markup.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 
 const std::string_view flag_codes =
 #include "flag_codes.inc"

@@ -3,8 +3,8 @@
 #include <cctype>
 #include <string_view>
 
-#include "host/tr/language.h"
-#include "host/tr/lookup.h"
+#include "tr/language.h"
+#include "tr/lookup.h"
 
 std::string escape_markup(const std::string& text) {
     std::string out;

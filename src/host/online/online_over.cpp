@@ -9,7 +9,7 @@
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
 #include "host/online/online_pass.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 #include "online/online.h"
 
 namespace {

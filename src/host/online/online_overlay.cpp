@@ -11,8 +11,9 @@
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
 #include "host/online/online_pass.h"
-#include "host/seams/online_menu_standin.h"
-#include "host/tr/lookup.h"
+#include "online/menus/online_page.h"
+#include "online/shared_texts.h"
+#include "tr/lookup.h"
 #include "net/session.h"
 #include "online/online.h"
 
@@ -160,7 +161,7 @@ void online_page(host_program& h, u64 now) {
                     hud.last_phase = o.phase;
                     return;
                 }
-                o.menu_poll(h.settings.online, menu, [&h] { return h.online_page(); });
+                online_menu::menu_poll(o, h.settings.online, menu, [&h] { return h.online_page(); });
             }
         }
     }

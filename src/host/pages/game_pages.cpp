@@ -12,8 +12,8 @@
 #include "host/pages/page_context.h"
 #include "host/pages/page_rows.h"
 #include "host/pages/root_page.h"
-#include "host/tr/language.h"
-#include "host/tr/system_language.h"
+#include "tr/language.h"
+#include "tr/system_language.h"
 
 using namespace page_rows;
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "host/menu/game_menu.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 
 namespace page_rows {
 

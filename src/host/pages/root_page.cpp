@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "host/files/settings_file.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "core/common/types.h"
 #include "host/render/renderer_choice.h"
-#include "host/tr/line.h"
+#include "tr/line.h"
 
 // render_state.cpp
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/common/types.h"
-#include "host/tr/line.h"
+#include "tr/line.h"
 
 class gpu3d;
 class kestrel;

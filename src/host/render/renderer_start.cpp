@@ -16,7 +16,7 @@
 #include "host/picture/gpu_compositor.h"
 #include "host/startup/message_box.h"
 #include "host/startup/start_switches.h"
-#include "host/startup/version.h"
+#include "version/version.h"
 
 namespace {
 

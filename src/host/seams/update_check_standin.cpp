@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "host/startup/version.h"
+#include "version/version.h"
 
 namespace update_check {
 

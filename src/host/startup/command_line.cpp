@@ -13,7 +13,7 @@
 #include "host/startup/data_folder.h"
 #include "host/seams/links_standin.h"
 #include "host/startup/start_switches.h"
-#include "host/startup/version.h"
+#include "version/version.h"
 #include "host/window/picture_shapes.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "core/romset/host_paths.h"
 #include "host/files/host_files.h"
 #include "host/files/paths.h"
-#include "host/startup/version.h"
+#include "version/version.h"
 #include "netgame/choice_codes.h"
 
 #ifdef _WIN32

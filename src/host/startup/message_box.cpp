@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 
 bool show_message_box(u32 flags, std::string_view text) {
     const std::string line(text);

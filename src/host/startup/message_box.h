@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/common/types.h"
-#include "host/tr/messages.h"
+#include "tr/messages.h"
 
 // message_box.cpp
 

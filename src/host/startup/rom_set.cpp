@@ -13,7 +13,7 @@
 #include "host/startup/host_texts.h"
 #include "host/startup/message_box.h"
 #include "host/files/settings_file.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 
 #include <SDL3/SDL.h>
 

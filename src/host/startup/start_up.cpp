@@ -28,8 +28,8 @@
 #include "host/testrun/test_script.h"
 #include "host/files/paths.h"
 #include "host/menu/game_menu.h"
-#include "host/startup/version.h"
-#include "host/tr/system_language.h"
+#include "version/version.h"
+#include "tr/system_language.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "host/host_program.h"
-#include "host/startup/version.h"
+#include "version/version.h"
 
 update_plan plan_update_check(const update_facts& f) {
     update_plan plan;

@@ -9,7 +9,7 @@
 
 #include "host/host_program.h"
 #include "host/seams/frame_seams.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 
 namespace {
 

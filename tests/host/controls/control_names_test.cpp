@@ -7,7 +7,7 @@
 
 #include "host/controls/bindings_file.h"
 #include "host/controls/control_names.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 #include "pads_rig.h"
 
 namespace controls_test {

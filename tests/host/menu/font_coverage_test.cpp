@@ -9,8 +9,8 @@
 #include <set>
 
 #include "host/menu/menu_design.h"
-#include "host/tr/language.h"
-#include "host/tr/lookup.h"
+#include "tr/language.h"
+#include "tr/lookup.h"
 #include "menu_rig.h"
 
 namespace {

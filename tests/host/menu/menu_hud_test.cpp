@@ -9,7 +9,7 @@
 #include "host/menu/game_menu.h"
 #include "host/menu/game_menu_private.h"
 #include "host/menu/menu_hud.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 #include "menu_rig.h"
 
 namespace {

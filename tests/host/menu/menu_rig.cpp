@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <fstream>
 
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 
 namespace menu_test {
 

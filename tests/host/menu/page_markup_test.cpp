@@ -5,8 +5,8 @@
 #include "host/menu/game_menu.h"
 #include "host/menu/menu_design.h"
 #include "host/menu/page_markup.h"
-#include "host/tr/language.h"
-#include "host/tr/lookup.h"
+#include "tr/language.h"
+#include "tr/lookup.h"
 #include "menu_rig.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "host/menu/game_menu_private.h"
 #include "host/pages/root_page.h"
 #include "host/seams/update_check_standin.h"
-#include "host/tr/language.h"
-#include "host/tr/lookup.h"
+#include "tr/language.h"
+#include "tr/lookup.h"
 #include "menu_gold.h"
 #include "menu_rig.h"
 

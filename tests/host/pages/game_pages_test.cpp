@@ -2,7 +2,7 @@
 // rebuild of the stack they cause) and the Arcade page (the game's options in
 // the EEPROM image, ring size, service menu) with the restart baseline.
 #include "host/menu/game_menu_private.h"
-#include "host/tr/language.h"
+#include "tr/language.h"
 #include "pages_rig.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // under the key hints; and the pictures kept for a person to look at.
 #include <tuple>
 
-#include "host/tr/language.h"
+#include "tr/language.h"
 #include "pages_rig.h"
 
 namespace {

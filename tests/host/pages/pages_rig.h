@@ -16,7 +16,7 @@
 #include "host/files/settings_file.h"
 #include "host/pages/page_context.h"
 #include "host/pages/root_page.h"
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 #include "menu_rig.h"
 
 namespace pages_test {

@@ -16,7 +16,7 @@
 
 #include "core/romset/temp_folder.h"
 #include "host/picture/gpu_compositor.h"
-#include "host/startup/version.h"
+#include "version/version.h"
 #include "host/window_host.h"
 #include "scoped_env.h"
 

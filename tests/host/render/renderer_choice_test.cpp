@@ -18,7 +18,7 @@
 #include "host/files/settings_file.h"
 #include "host/render/render_state.h"
 #include "host/render/renderer_choice.h"
-#include "host/tr/line.h"
+#include "tr/line.h"
 #include "scoped_env.h"
 
 namespace {

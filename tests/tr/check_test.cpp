@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/tr/check.h"
+#include "tr/check.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "host/tr/line.h"
+#include "tr/line.h"
 
 #include <stdexcept>
 #include <string_view>
 
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 
 namespace tr {
 

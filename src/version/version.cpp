@@ -1,4 +1,4 @@
-#include "host/startup/version.h"
+#include "version/version.h"
 
 #ifndef QK_REVISION
 #define QK_REVISION "00000000"

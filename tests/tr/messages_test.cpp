@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "host/tr/check.h"
-#include "host/tr/messages.h"
+#include "tr/check.h"
+#include "tr/messages.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/tr/language.h"
-#include "host/tr/lookup.h"
-#include "host/tr/system_language.h"
+#include "tr/language.h"
+#include "tr/lookup.h"
+#include "tr/system_language.h"
 
 namespace {
 

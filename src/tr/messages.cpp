@@ -1,4 +1,4 @@
-#include "host/tr/messages.h"
+#include "tr/messages.h"
 
 #include <initializer_list>
 
@@ -6,13 +6,13 @@ namespace tr {
 
 const char* const key_names[message_count] = {
 #define TR(key, english) #key,
-#include "host/tr/tables/en.inc"
+#include "tr/tables/en.inc"
 #undef TR
 };
 
 const char* const english[message_count] = {
 #define TR(key, english) english,
-#include "host/tr/tables/en.inc"
+#include "tr/tables/en.inc"
 #undef TR
 };
 
@@ -24,40 +24,40 @@ namespace {
 constexpr std::initializer_list<entry> lists[table_count] = {
     {},
     {
-#include "host/tr/tables/ko.inc"
+#include "tr/tables/ko.inc"
     },
     {
-#include "host/tr/tables/ja.inc"
+#include "tr/tables/ja.inc"
     },
     {
-#include "host/tr/tables/zh-Hans.inc"
+#include "tr/tables/zh-Hans.inc"
     },
     {
-#include "host/tr/tables/zh-Hant.inc"
+#include "tr/tables/zh-Hant.inc"
     },
     {
-#include "host/tr/tables/es.inc"
+#include "tr/tables/es.inc"
     },
     {
-#include "host/tr/tables/pt-BR.inc"
+#include "tr/tables/pt-BR.inc"
     },
     {
-#include "host/tr/tables/fr.inc"
+#include "tr/tables/fr.inc"
     },
     {
-#include "host/tr/tables/ru.inc"
+#include "tr/tables/ru.inc"
     },
     {
-#include "host/tr/tables/de.inc"
+#include "tr/tables/de.inc"
     },
     {
-#include "host/tr/tables/it.inc"
+#include "tr/tables/it.inc"
     },
     {
-#include "host/tr/tables/pl.inc"
+#include "tr/tables/pl.inc"
     },
     {
-#include "host/tr/tables/tr.inc"
+#include "tr/tables/tr.inc"
     },
 };
 #undef TR

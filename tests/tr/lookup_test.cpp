@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "host/tr/language.h"
+#include "tr/language.h"
 
 #include <array>
 #include <cstring>
 
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 
 namespace tr {
 

@@ -1,4 +1,4 @@
-#include "host/tr/lookup.h"
+#include "tr/lookup.h"
 
 #include <array>
 #include <atomic>

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "host/tr/messages.h"
+#include "tr/messages.h"
 
 namespace tr {
 

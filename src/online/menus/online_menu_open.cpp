@@ -2,8 +2,8 @@
 // player's look every time, then the online page.
 
 #include "host/seams/looks_standin.h"
-#include "host/seams/online_menu_standin.h"
-#include "host/startup/version.h"
+#include "online/menus/online_page.h"
+#include "version/version.h"
 #include "online/online.h"
 
 menu_page open_online_menu(Online& online, bool& first_done, kestrel& board, OnlineSettings& settings,

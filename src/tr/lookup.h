@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/tr/messages.h"
+#include "tr/messages.h"
 
 namespace tr {
 

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "host/tr/check.h"
-#include "host/tr/line.h"
-#include "host/tr/lookup.h"
+#include "tr/check.h"
+#include "tr/line.h"
+#include "tr/lookup.h"
 
 namespace {
 

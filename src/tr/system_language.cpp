@@ -1,4 +1,4 @@
-#include "host/tr/system_language.h"
+#include "tr/system_language.h"
 
 #include <SDL3/SDL_locale.h>
 #include <SDL3/SDL_stdinc.h>
@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "host/tr/language.h"
-#include "host/tr/lookup.h"
+#include "tr/language.h"
+#include "tr/lookup.h"
 
 namespace tr {
 

@@ -13,7 +13,7 @@ using text = std::uint16_t;
 /// The ids, one constant per key, in the order of tables/en.inc.
 enum message : text {
 #define TR(key, english) key,
-#include "host/tr/tables/en.inc"
+#include "tr/tables/en.inc"
 #undef TR
     message_end
 };

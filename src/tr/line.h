@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/tr/messages.h"
+#include "tr/messages.h"
 
 namespace tr {
 

@@ -1,9 +1,9 @@
-#include "host/tr/check.h"
+#include "tr/check.h"
 
 #include <algorithm>
 #include <set>
 
-#include "host/tr/language.h"
+#include "tr/language.h"
 
 namespace tr {
 
