@@ -1,5 +1,6 @@
 #include "net/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,7 +11,6 @@ namespace qknet::json {
 
 namespace {
 
-constexpr int max_depth = 32;
 constexpr std::size_t max_number_bytes = 32;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
@@ -111,6 +111,13 @@ bool decimal_to_double(const char* text, std::size_t n, double& value, std::size
 
 }  // namespace
 
+const Members::Entry* Members::find(std::string_view key) const {
+    const Entry* const at = std::lower_bound(begin(), end(), key, [](const Entry& e, std::string_view k) {
+        return std::string_view(e.first) < k;
+    });
+    return at != end() && at->first == key ? at : end();
+}
+
 std::string Value::string() const { return kind == kind_string ? text : std::string(); }
 
 std::vector<std::string> Value::strings() const {
@@ -124,8 +131,8 @@ std::vector<std::string> Value::strings() const {
 const Value& Value::get(const std::string& key) const {
     static const Value null;
     if (kind != kind_object) return null;
-    const auto it = members.find(key);
-    return it == members.end() ? null : it->second;
+    const Members::Entry* const found = members.find(key);
+    return found == members.end() ? null : found->second;
 }
 
 void Parser::skip_space() {
@@ -143,12 +150,13 @@ bool Parser::read_string(std::string& out) {
     if (pos >= end || *pos != '"') return false;
     ++pos;
     while (pos < end) {
+        // The plain run up to the next quote or escape in one append.
+        const char* run = pos;
+        while (pos < end && *pos != '"' && *pos != '\\') ++pos;
+        out.append(run, static_cast<std::size_t>(pos - run));
+        if (pos >= end) return false;
         const char c = *pos++;
         if (c == '"') return true;
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
         if (pos >= end) return false;
         const char e = *pos++;
         switch (e) {
@@ -189,56 +197,122 @@ bool Parser::read_number(Value& out) {
     return true;
 }
 
+void Parser::count_elements() {
+    m_counts.clear();
+    m_next_count = 0;
+    // The open containers: where each one's count is, and whether it has an element yet.
+    std::vector<std::pair<std::size_t, bool>> open;
+    bool in_string = false;
+    for (const char* p = pos; p < end; ++p) {
+        const char c = *p;
+        if (in_string) {
+            if (c == '\\') ++p;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (is_blank(c)) continue;
+        if (c == ']' || c == '}') {
+            if (open.empty()) return;
+            if (open.back().second) ++m_counts[open.back().first];
+            open.pop_back();
+            if (open.empty()) return;  // the outermost value ends: nothing after it is read
+            continue;
+        }
+        if (open.empty() && c != '[' && c != '{') return;  // a scalar: no containers
+        if (!open.empty()) {
+            if (c == ',') {
+                ++m_counts[open.back().first];
+                continue;
+            }
+            open.back().second = true;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            // More containers than values may be read stop the count: the reading fails by then.
+            if (m_counts.size() >= limits.max_values) return;
+            open.emplace_back(m_counts.size(), false);
+            m_counts.push_back(0);
+        }
+    }
+}
+
+std::size_t Parser::next_count() {
+    const std::size_t n = m_next_count < m_counts.size() ? m_counts[m_next_count] : 0;
+    ++m_next_count;
+    const std::size_t room = limits.max_values > values ? limits.max_values - values : 0;
+    return std::min(n, room);
+}
+
+bool Parser::read_array(Value& out) {
+    out.kind = kind_array;
+    ++pos;
+    out.items.reserve(next_count());
+    skip_space();
+    if (pos < end && *pos == ']') {
+        ++pos;
+        return true;
+    }
+    for (;;) {
+        if (!parse_value(out.items.emplace_back())) return false;
+        skip_space();
+        if (pos >= end) return false;
+        const char c = *pos++;
+        if (c == ']') break;
+        if (c != ',') return false;
+    }
+    return true;
+}
+
+bool Parser::read_object(Value& out) {
+    out.kind = kind_object;
+    ++pos;
+    std::vector<Members::Entry>& entries = out.members.m_entries;
+    entries.reserve(next_count());
+    skip_space();
+    if (pos < end && *pos == '}') {
+        ++pos;
+        return true;
+    }
+    for (;;) {
+        skip_space();
+        Members::Entry& entry = entries.emplace_back();
+        if (!read_string(entry.first)) return false;
+        skip_space();
+        if (pos >= end || *pos != ':') return false;
+        ++pos;
+        if (!parse_value(entry.second)) return false;
+        skip_space();
+        if (pos >= end) return false;
+        const char c = *pos++;
+        if (c == '}') break;
+        if (c != ',') return false;
+    }
+    // Ordered by key; a key given twice keeps its later value, never a mix of both.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Members::Entry& a, const Members::Entry& b) { return a.first < b.first; });
+    auto kept = entries.begin();
+    for (auto i = entries.begin(); i != entries.end(); ++i) {
+        if (i + 1 != entries.end() && (i + 1)->first == i->first) continue;
+        if (kept != i) *kept = std::move(*i);
+        ++kept;
+    }
+    entries.erase(kept, entries.end());
+    return true;
+}
+
 bool Parser::parse_value(Value& out) {
-    if (++depth > max_depth) return false;
+    if (depth == 0) count_elements();
+    if (++depth > limits.max_depth || ++values > limits.max_values) return false;
     skip_space();
     if (pos >= end) return false;
     switch (*pos) {
-    case '{': {
-        out.kind = kind_object;
-        ++pos;
-        skip_space();
-        if (pos < end && *pos == '}') {
-            ++pos;
-            break;
-        }
-        for (;;) {
-            skip_space();
-            std::string key;
-            if (!read_string(key)) return false;
-            skip_space();
-            if (pos >= end || *pos != ':') return false;
-            ++pos;
-            // A key given twice keeps its later value, never a mix of both.
-            Value& member = out.members[key];
-            member = Value();
-            if (!parse_value(member)) return false;
-            skip_space();
-            if (pos >= end) return false;
-            const char c = *pos++;
-            if (c == '}') break;
-            if (c != ',') return false;
-        }
+    case '{':
+        if (!read_object(out)) return false;
         break;
-    }
-    case '[': {
-        out.kind = kind_array;
-        ++pos;
-        skip_space();
-        if (pos < end && *pos == ']') {
-            ++pos;
-            break;
-        }
-        for (;;) {
-            if (!parse_value(out.items.emplace_back())) return false;
-            skip_space();
-            if (pos >= end) return false;
-            const char c = *pos++;
-            if (c == ']') break;
-            if (c != ',') return false;
-        }
+    case '[':
+        if (!read_array(out)) return false;
         break;
-    }
     case '"':
         out.kind = kind_string;
         if (!read_string(out.text)) return false;
@@ -259,11 +333,12 @@ bool Parser::parse_value(Value& out) {
     return true;
 }
 
-bool parse(std::string_view text, Value& out) {
+bool parse(std::string_view text, Value& out, const Limits& limits) {
     out = Value();
     Parser parser;
     parser.pos = text.data();
     parser.end = text.data() + text.size();
+    parser.limits = limits;
     return parser.parse_value(out);
 }
 

@@ -27,6 +27,16 @@ from lobby_base import WS_GUID, pattern
 #   /ws-after-close WebSocket: a close, then a text frame
 #   /ws-bad-utf8   WebSocket: a text frame that isn't UTF-8
 #   /ws-bad-accept an upgrade answered with the wrong accept key
+#   /ws-ping-flood WebSocket: pings without end, nothing read
+# and frames that break the protocol, after which the connection is held open
+# and nothing read (the client must end it by itself):
+#   /ws-masked     a masked text frame
+#   /ws-huge       a binary frame that says 2^63 bytes
+#   /ws-long-ping  a ping of 200 bytes
+#   /ws-split-ping a ping without its FIN bit
+#   /ws-rsv        a text frame with RSV1 set
+#   /ws-bad-utf8-held  a text frame that isn't UTF-8
+#   /ws-long-close a close with a reason of 198 bytes
 
 
 def ws_frame(opcode, payload, fin=True):
@@ -53,6 +63,23 @@ async def read_ws_frame(reader):
     for i in range(n):
         data[i] ^= mask[i % 4]
     return b0 & 0x0F, bytes(data)
+
+
+def masked_frame(opcode, payload):
+    mask = b"\x11\x22\x33\x44"
+    data = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+    return bytes([0x80 | opcode, 0x80 | len(payload)]) + mask + data
+
+
+VIOLATIONS = {
+    "/ws-masked": masked_frame(1, b"masked"),
+    "/ws-huge": bytes([0x82, 127]) + struct.pack(">Q", 1 << 63) + b"0123456789",
+    "/ws-long-ping": ws_frame(9, b"p" * 200),
+    "/ws-split-ping": ws_frame(9, b"p", False),
+    "/ws-rsv": bytes([0x80 | 0x40 | 1, 2]) + b"hi",
+    "/ws-bad-utf8-held": ws_frame(1, b"\xff\xfe\xfd"),
+    "/ws-long-close": ws_frame(8, struct.pack(">H", 1000) + b"r" * 198),
+}
 
 
 class Raw:
@@ -157,6 +184,16 @@ class Raw:
             writer.write(ws_frame(8, struct.pack(">H", 1000)) + ws_frame(1, b"late"))
         elif path == "/ws-bad-utf8":
             writer.write(ws_frame(1, b"\xff\xfe\xfd"))
+        elif path in VIOLATIONS:
+            writer.write(VIOLATIONS[path])
+            await writer.drain()
+            await asyncio.sleep(3600)
+        elif path == "/ws-ping-flood":
+            while True:
+                for _ in range(64):
+                    writer.write(ws_frame(9, b"p" * 125))
+                await writer.drain()
+                await asyncio.sleep(0.001)
         await writer.drain()
         # Answer the client's close, logging its code.
         while True:

@@ -242,6 +242,67 @@ TEST(Json, LaterDuplicateKeyReplacesTheEarlier) {
     EXPECT_TRUE(r.value.get("c").members.empty());
 }
 
+// A caller names what a reading may build: its values (keys aside) and its
+// depth. A text that needs more does not read, wherever the excess lies.
+TEST(Json, CallersBoundValuesAndDepth) {
+    struct Case {
+        std::string text;
+        Limits limits;
+        bool ok;
+        const char* why;
+    };
+    std::string thousand = "[0";
+    for (int i = 1; i < 1000; ++i) thousand += ",0";
+    thousand += "]";
+    const Case cases[] = {
+        {"0", {32, 1}, true, "one scalar within one value"},
+        {"[]", {32, 1}, true, "an empty array is one value"},
+        {"[0]", {32, 1}, false, "an element past the bound"},
+        {"[0]", {32, 2}, true, "the array and its element"},
+        {R"({"a":1,"b":2})", {32, 3}, true, "keys are not values"},
+        {R"({"a":1,"b":2})", {32, 2}, false, "the second member past the bound"},
+        {R"({"a":[1,{"b":null}]})", {32, 5}, true, "nested values all count"},
+        {R"({"a":[1,{"b":null}]})", {32, 4}, false, "the innermost past the bound"},
+        {thousand, {32, 1001}, true, "a thousand elements and their array"},
+        {thousand, {32, 1000}, false, "the last element past the bound"},
+        {R"({"a":1,"a":2})", {32, 2}, false, "a repeated key counts each time it is read"},
+        {nested_arrays(4), {4, 100}, true, "depth at the caller's bound"},
+        {nested_arrays(5), {4, 100}, false, "depth past the caller's bound"},
+        {R"({"a":{"b":{}}})", {2, 100}, false, "objects nest like arrays"},
+        {nested_arrays(32), {}, true, "the default depth"},
+        {nested_arrays(33), {}, false, "past the default depth"},
+    };
+    for (const Case& c : cases) {
+        Value v;
+        EXPECT_EQ(parse(c.text, v, c.limits), c.ok) << c.why;
+    }
+
+    // A long array past its bound stops where the bound is, not at the text's end.
+    std::string endless = "[0";
+    for (int i = 0; i < 100000; ++i) endless += ",0";
+    Parser p;
+    p.pos = endless.data();
+    p.end = endless.data() + endless.size();
+    p.limits.max_values = 10;
+    Value v;
+    EXPECT_FALSE(p.parse_value(v));
+    EXPECT_EQ(p.values, 11u);
+    EXPECT_LT(p.pos - endless.data(), 40);
+}
+
+TEST(Json, MembersAreOrderedByKeyBytes) {
+    Value v;
+    ASSERT_TRUE(parse("{\"b\":1, \"\\u00e9\":2, \"a\":3, \"B\":4, \"\xc3\xa9\":5, \"a\":6, \"\":7}", v));
+    std::vector<std::string> keys;
+    for (const auto& [key, member] : v.members) keys.push_back(key);
+    // Byte order, the high bytes of UTF-8 after ASCII; the later "a" kept.
+    EXPECT_EQ(keys, (std::vector<std::string>{"", "?", "B", "a", "b", "\xc3\xa9"}));
+    EXPECT_EQ(v.get("a").number, 6);
+    EXPECT_EQ(v.get("\xc3\xa9").number, 5);
+    EXPECT_EQ(v.members.find("zz"), v.members.end());
+    EXPECT_EQ(v.members.find("B")->second.number, 4);
+}
+
 TEST(Json, SharedNullAndAccessors) {
     Value number;
     ASSERT_TRUE(parse("12", number));

@@ -18,10 +18,12 @@
 // 12152 not HTTP, 12175 a TLS or certificate failure.
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/common/types.h"
@@ -119,9 +121,38 @@ void set_resolver(Resolver resolver);
 /// plain http:// to anything but a loopback host (127.0.0.0/8, [::1], localhost).
 bool crack_url(const std::string& url, std::string& host, u16& port, bool& secure, std::string& path);
 
+/// The bounds of what a socket has read and its owner has not yet taken.
+struct SocketLimits {
+    std::size_t max_message = 1u << 20;  ///< a longer message ends the socket
+    std::size_t max_waiting = 4096;      ///< messages (or results) waiting for the owner
+    u64 max_waiting_bytes = 16u << 20;   ///< the received bytes behind them
+};
+
+namespace detail {
+
+/// Where a socket's thread leaves each whole message it read (the keep-alive
+/// texts aside): a queue of the owner's, shared with the socket.
+class Inbox {
+public:
+    virtual ~Inbox() = default;
+    /// On the socket's thread: takes one message; true when the socket is to
+    /// read no further until resume is called.
+    virtual bool put(std::string data, bool binary) = 0;
+    /// Set by the socket before its thread starts: wakes the thread to read
+    /// again. Called by the owner's thread once it made room.
+    std::function<void()> resume;
+};
+
+}  // namespace detail
+
+template <class T>
+class ReadSocket;
+
 /// A WebSocket to the online service ("https://" or "http://" URL). The
 /// owner's calls never wait on the network; one thread of the socket's own
 /// connects, sends, pings and receives. States: 0 connecting, 1 open, 2 closed.
+/// Any failure of the connection (the lobby's close, a broken or over-long
+/// frame, silence) closes it at once.
 class Socket {
 public:
     struct Message {
@@ -141,8 +172,8 @@ public:
 
     explicit Socket(const std::string& url);
     Socket(const std::string& url, Timing timing);
-    /// Sends a close (1000) when open, waits for its answer about 1 s at most,
-    /// and ends the socket's thread.
+    /// Sends a close (1000) when open and ends the socket's thread within
+    /// about 1 s, whatever is in flight; at once once quit() was called.
     ~Socket();
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
@@ -150,6 +181,7 @@ public:
     /// Queues a message; dropped when the socket is closed or 256 wait.
     void send(std::string data, bool binary);
     /// Takes the oldest whole message received; false when none waits.
+    /// Messages past the incoming limits are dropped.
     bool receive(Message& out);
     s32 state() const;
     /// The HTTP status of the upgrade's answer; 0 until known.
@@ -160,7 +192,104 @@ public:
     struct Impl;
 
 private:
+    template <class T>
+    friend class ReadSocket;
+    /// Messages go to inbox; receive() gives none.
+    Socket(const std::string& url, Timing timing, std::size_t message_limit, std::shared_ptr<detail::Inbox> inbox);
+
     std::shared_ptr<Impl> m_impl;
+};
+
+/// A WebSocket whose messages are read on the socket's own thread into small
+/// results of the owner's type T, which the owner takes a bounded number at a
+/// time: what grows with what the other side sends never costs the owner's
+/// thread more than a move per result. While limits.max_waiting results (or
+/// results read from limits.max_waiting_bytes received bytes) wait, the
+/// socket reads no further and the silence is not counted: the other side's
+/// sending waits on TCP, and nothing is dropped. A message longer than
+/// limits.max_message ends the socket. Otherwise as Socket.
+template <class T>
+class ReadSocket {
+public:
+    /// On the socket's thread: turns one message into out (a default T);
+    /// false drops the message. Must not throw.
+    using Reader = std::function<bool(std::string_view data, bool binary, T& out)>;
+
+    ReadSocket(const std::string& url, const SocketLimits& limits, Reader reader, Socket::Timing timing = {})
+        : m_queue(std::make_shared<Queue>(limits, std::move(reader))),
+          m_socket(url, timing, limits.max_message, m_queue) {}
+
+    /// As Socket::send.
+    void send(std::string data, bool binary) { m_socket.send(std::move(data), binary); }
+    /// Moves at most max waiting results, oldest first, to the end of out; how many.
+    std::size_t take(std::vector<T>& out, std::size_t max) {
+        return m_queue->take(max, [&out](T&& result) { out.push_back(std::move(result)); });
+    }
+    /// Moves the oldest waiting result into out; false when none waits.
+    bool take(T& out) {
+        return m_queue->take(1, [&out](T&& result) { out = std::move(result); }) == 1;
+    }
+    /// As Socket::state. Results may still wait once it is 2: read the state
+    /// first, then take, to know that nothing more will come.
+    s32 state() const { return m_socket.state(); }
+    s32 status() const { return m_socket.status(); }
+    std::string error() const { return m_socket.error(); }
+
+private:
+    class Queue final : public detail::Inbox {
+    public:
+        Queue(const SocketLimits& limits, Reader reader) : m_limits(limits), m_reader(std::move(reader)) {}
+
+        bool put(std::string data, bool binary) override {
+            T result{};
+            const bool kept = m_reader(data, binary, result);
+            const std::lock_guard lock(m_mutex);
+            if (kept) {
+                const u64 bytes = data.empty() ? 1 : data.size();
+                m_bytes += bytes;
+                m_waiting.push_back(Waiting{std::move(result), bytes});
+            }
+            m_paused = full();
+            return m_paused;
+        }
+
+        template <class Sink>
+        std::size_t take(std::size_t max, Sink&& sink) {
+            std::size_t n = 0;
+            bool wake = false;
+            {
+                const std::lock_guard lock(m_mutex);
+                for (; n < max && !m_waiting.empty(); ++n) {
+                    sink(std::move(m_waiting.front().result));
+                    m_bytes -= m_waiting.front().bytes;
+                    m_waiting.pop_front();
+                }
+                if (m_paused && !full()) {
+                    m_paused = false;
+                    wake = true;
+                }
+            }
+            if (wake && resume) resume();
+            return n;
+        }
+
+    private:
+        struct Waiting {
+            T result;
+            u64 bytes;
+        };
+        bool full() const { return m_waiting.size() >= m_limits.max_waiting || m_bytes >= m_limits.max_waiting_bytes; }
+
+        const SocketLimits m_limits;
+        const Reader m_reader;
+        std::mutex m_mutex;  // guards the fields below
+        std::deque<Waiting> m_waiting;
+        u64 m_bytes = 0;
+        bool m_paused = false;
+    };
+
+    std::shared_ptr<Queue> m_queue;
+    Socket m_socket;  // after the queue: its thread ends before the queue goes
 };
 
 }  // namespace qknet::http

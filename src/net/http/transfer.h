@@ -104,6 +104,8 @@ private:
 
 /// The file that set_ca_file named; empty when none.
 std::string ca_file();
+/// Whether quit() was called.
+bool quitting();
 
 // http_beast.cpp
 

@@ -39,6 +39,8 @@ void quit() {
 
 s32 in_flight() { return process().in_flight.load(); }
 
+bool quitting() { return process().quit.load() != 0; }
+
 bool set_ca_file(const std::string& path) {
     if (!std::ifstream(path).good()) return false;
     Process& p = process();

@@ -1,12 +1,14 @@
 // The WebSocket to the online service over Boost.Beast. One thread per socket
 // connects, upgrades, then runs the open connection's reads, writes, pings and
 // silence check on the socket's own I/O context. The owner's calls only take
-// the socket's mutex; a queued message wakes the thread by a post.
+// the socket's mutex; a queued message wakes the thread by a post. Received
+// messages go to the socket's inbox: a queue of whole messages (Socket), or
+// the owner's queue of results read on this thread (ReadSocket), which may
+// ask the reading to pause until the owner has taken some.
 
-#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include <deque>
@@ -33,18 +35,47 @@ class Link;
 
 bool is_keepalive(const std::string& data) { return data.size() == 4 && (data == "ping" || data == "pong"); }
 
+/// A plain socket's inbox: whole messages, dropped past the queue's limits.
+class MessageInbox final : public detail::Inbox {
+public:
+    bool put(std::string data, bool binary) override {
+        const std::lock_guard lock(m_mutex);
+        if (m_messages.size() < Socket::max_incoming && m_bytes + data.size() <= Socket::max_incoming_bytes) {
+            m_bytes += data.size();
+            m_messages.push_back(Socket::Message{std::move(data), static_cast<u8>(binary)});
+        }
+        return false;
+    }
+
+    bool take(Socket::Message& out) {
+        const std::lock_guard lock(m_mutex);
+        if (m_messages.empty()) return false;
+        out = std::move(m_messages.front());
+        m_messages.pop_front();
+        m_bytes -= std::min<u64>(m_bytes, out.data.size());
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;  // guards the fields below
+    std::deque<Socket::Message> m_messages;
+    u64 m_bytes = 0;
+};
+
 }  // namespace
 
 struct Socket::Impl final : Transfer {
-    Impl(const std::string& u, Timing t) : url(u), timing(t) {}
+    Impl(const std::string& u, Timing t, std::size_t limit, std::shared_ptr<detail::Inbox> in)
+        : url(u), timing(t), message_limit(limit), inbox(std::move(in)) {}
 
     const std::string url;
     const Timing timing;
+    const std::size_t message_limit;
+    const std::shared_ptr<detail::Inbox> inbox;
+    MessageInbox* messages = nullptr;  ///< the inbox of a plain Socket, else null
 
     mutable std::mutex mutex;  // guards the fields up to `error`
     std::deque<Message> outgoing;
-    std::deque<Message> incoming;
-    u64 incoming_bytes = 0;
     s32 state = 0;
     s32 status = 0;
     bool wake_posted = false;
@@ -78,14 +109,6 @@ struct Socket::Impl final : Transfer {
         outgoing.pop_front();
         return true;
     }
-    /// Queues a whole message for the owner, within the queue's limits.
-    void deliver(std::string data, bool binary) {
-        const std::lock_guard lock(mutex);
-        if (incoming.size() >= max_incoming || incoming_bytes + data.size() > max_incoming_bytes) return;
-        incoming_bytes += data.size();
-        incoming.push_back(Message{std::move(data), static_cast<u8>(binary)});
-    }
-
 private:
     void wake() override;
 };
@@ -108,7 +131,7 @@ public:
 
         m_ws.set_option(websocket::stream_base::decorator(
             [](websocket::request_type& request) { request.set(beast::http::field::user_agent, user_agent); }));
-        m_ws.read_message_max(Socket::max_message);
+        m_ws.read_message_max(m_s.message_limit);
         m_ws.auto_fragment(false);
         websocket::response_type response;
         set_expiry(lowest, upgrade_timeout_ms);
@@ -171,19 +194,35 @@ public:
         });
     }
 
-    /// The owner let go: a 1000 close when open, else the end at once.
+    /// The owner let go: a 1000 close when open, else the end at once. The
+    /// other side has about a second, even behind a write that is stuck.
     void stop() {
         if (!m_open || m_ended) {
             abort();
             return;
         }
+        if (m_close_wanted) return;
         m_close_wanted = true;
+        m_close.expires_after(close_wait);
+        m_close.async_wait([this](const error_code& ec) {
+            if (!ec) abort();
+        });
         if (!m_writing) begin_close();
+    }
+
+    /// The owner made room in its inbox: reading goes on.
+    void resume() {
+        if (!m_paused || m_ended || m_closing) return;
+        m_paused = false;
+        m_held.reset();
+        hear();
+        read();
     }
 
     /// Ends at once (quit, silence).
     void abort() {
         m_ended = true;
+        m_held.reset();
         m_ping.cancel();
         m_silence.cancel();
         m_close.cancel();
@@ -208,7 +247,15 @@ private:
             m_buffer.consume(m_buffer.size());
             const bool binary = m_ws.got_binary();
             // The lobby's keep-alive texts are the socket's business, not the owner's.
-            if (binary || !is_keepalive(data)) m_s.deliver(std::move(data), binary);
+            if ((binary || !is_keepalive(data)) && m_s.inbox->put(std::move(data), binary)) {
+                // The owner's queue is full: nothing more is read, and the
+                // silence is this side's, until the owner makes room. The
+                // context waits meanwhile, though nothing of its own is pending.
+                m_paused = true;
+                m_held.emplace(m_s.ioc.get_executor());
+                m_silence.cancel();
+                return;
+            }
             read();
         });
     }
@@ -237,11 +284,6 @@ private:
         m_closing = true;
         m_ping.cancel();
         m_silence.cancel();
-        // The other side has about a second to answer the close.
-        m_close.expires_after(close_wait);
-        m_close.async_wait([this](const error_code& ec) {
-            if (!ec) abort();
-        });
         m_ws.async_close(websocket::close_code::normal, [this](const error_code&) { abort(); });
     }
 
@@ -258,24 +300,31 @@ private:
     bool m_close_wanted = false;
     bool m_ended = false;
     bool m_ping_due = false;
+    bool m_paused = false;  ///< no read pending: the owner's inbox is full
+    std::optional<net::executor_work_guard<net::io_context::executor_type>> m_held;  ///< while paused
 };
 
 }  // namespace
 
 void Socket::Impl::wake() {
     lookup.wake();
-    net::post(ioc, [this] {
+    // Quitting ends every socket at once; an owner's let-go closes politely.
+    const bool polite = stop.load() && !quitting();
+    net::post(ioc, [this, polite] {
         if (!link) return;
-        if (stop.load()) link->stop();
+        if (polite) link->stop();
         else link->abort();
     });
 }
 
-void AnyStream::teardown(beast::role_type role, DoneHandler handler) {
-    using beast::websocket::async_teardown;
-    auto bound = net::bind_executor(get_executor(), std::move(handler));
-    if (m_tls) async_teardown(role, *m_tls, std::move(bound));
-    else async_teardown(role, *m_plain, std::move(bound));
+void AnyStream::teardown(beast::role_type, DoneHandler handler) {
+    // This side's end comes after the close frames (or a failure, whose close
+    // went out first): the connection goes at once rather than waiting on the
+    // other side to close it, which a broken or hostile one never does.
+    error_code ignored;
+    tcp().socket().shutdown(tcp::socket::shutdown_both, ignored);
+    tcp().socket().close(ignored);
+    net::post(get_executor(), [h = std::move(handler)]() mutable { std::move(h)(error_code{}); });
 }
 
 void Socket::Impl::run() {
@@ -315,7 +364,21 @@ void Socket::Impl::run() {
 
 Socket::Socket(const std::string& url) : Socket(url, Timing{}) {}
 
-Socket::Socket(const std::string& url, Timing timing) : m_impl(std::make_shared<Impl>(url, timing)) {
+Socket::Socket(const std::string& url, Timing timing) {
+    auto inbox = std::make_shared<MessageInbox>();
+    MessageInbox* const messages = inbox.get();
+    m_impl = std::make_shared<Impl>(url, timing, max_message, std::move(inbox));
+    m_impl->messages = messages;
+    m_impl->thread = std::thread([impl = m_impl.get()] { impl->run(); });
+}
+
+Socket::Socket(const std::string& url, Timing timing, std::size_t message_limit, std::shared_ptr<detail::Inbox> inbox)
+    : m_impl(std::make_shared<Impl>(url, timing, message_limit, std::move(inbox))) {
+    m_impl->inbox->resume = [impl = m_impl.get()] {
+        net::post(impl->ioc, [impl] {
+            if (impl->link) impl->link->resume();
+        });
+    };
     m_impl->thread = std::thread([impl = m_impl.get()] { impl->run(); });
 }
 
@@ -337,15 +400,7 @@ void Socket::send(std::string data, bool binary) {
     }
 }
 
-bool Socket::receive(Message& out) {
-    Impl& s = *m_impl;
-    const std::lock_guard lock(s.mutex);
-    if (s.incoming.empty()) return false;
-    out = std::move(s.incoming.front());
-    s.incoming.pop_front();
-    s.incoming_bytes -= std::min<u64>(s.incoming_bytes, out.data.size());
-    return true;
-}
+bool Socket::receive(Message& out) { return m_impl->messages && m_impl->messages->take(out); }
 
 s32 Socket::state() const {
     const std::lock_guard lock(m_impl->mutex);

@@ -1,10 +1,14 @@
 // The WebSocket against the test lobby: states, the upgrade's status, the
-// first reason, messages both ways, the keep-alive texts, the limits, and the
-// close on destruction.
+// first reason, messages both ways, the keep-alive texts, the limits, the
+// close on destruction, broken frames, and the socket whose messages are read
+// on its own thread into results its owner takes a few at a time.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
 #include <memory>
+#include <thread>
 
 #include "http_test_support.h"
 
@@ -16,6 +20,7 @@ using qknet::http::Socket;
 
 class WebSocket : public LobbyTest {};
 class WebSocketLimits : public LobbyTest {};
+class WebSocketReading : public LobbyTest {};
 
 std::string ws_url(const std::string& path, Port port = Port::http) { return lobby().url(port) + path; }
 
@@ -132,6 +137,46 @@ TEST_F(WebSocket, EndsWithTheConnectionEnded) {
     }
 }
 
+// A lobby that breaks the protocol and then holds the connection open,
+// reading nothing: the socket ends by itself at once, not at the silence.
+TEST_F(WebSocket, ABrokenFrameEndsItAtOnce) {
+    const char* const paths[] = {
+        "/ws-masked",    "/ws-huge", "/ws-long-ping", "/ws-split-ping", "/ws-rsv", "/ws-bad-utf8-held",
+        "/ws-long-close",
+    };
+    for (const char* path : paths) {
+        SCOPED_TRACE(path);
+        const Clock::time_point start = Clock::now();
+        Socket s(ws_url(path, Port::raw));
+        ASSERT_TRUE(eventually([&] { return s.state() == 2; }, 10000));
+        // At once: well inside the 2 s asked, with room for a loaded machine.
+        EXPECT_LT(ms_since(start), 5000);
+        EXPECT_EQ(s.status(), 101);
+        EXPECT_EQ(s.error(), "the connection ended");
+        Socket::Message m;
+        EXPECT_FALSE(s.receive(m)) << "received " << m.data.substr(0, 20);
+    }
+}
+
+// A lobby that floods pings and never reads: the socket's own writes get
+// stuck behind the full send buffer. Letting it go still takes about a second.
+TEST_F(WebSocket, DestructionBehindAStuckWriteTakesAboutASecond) {
+    auto s = std::make_unique<Socket>(ws_url("/ws-ping-flood", Port::raw));
+    ASSERT_TRUE(settled(*s));
+    ASSERT_EQ(s->state(), 1) << s->error();
+    for (int i = 0; i < 16; ++i) s->send(pattern(1 << 20), true);
+    // Destroyed on a thread of the test's, so that a hang fails rather than stops the run.
+    const Clock::time_point start = Clock::now();
+    std::promise<void> gone;
+    std::future<void> done = gone.get_future();
+    std::thread([socket = std::move(s), &gone]() mutable {
+        socket.reset();
+        gone.set_value();
+    }).detach();
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(20)), std::future_status::ready) << "the destructor hangs";
+    EXPECT_LT(ms_since(start), 3000);
+}
+
 TEST_F(WebSocket, PingsAtItsPeriodAndEndsAfterSilence) {
     {
         Socket s(ws_url("/test/ws/silent"), Socket::Timing{200, 45000});
@@ -224,6 +269,103 @@ TEST_F(WebSocketLimits, TheIncomingQueueDropsPastItsLimits) {
     EXPECT_EQ(m.data, pattern(1 << 20));
     ASSERT_TRUE(next(s, m));
     EXPECT_EQ(m.data, "done");
+}
+
+/// A message as a reading socket's result: its size, its first bytes, and
+/// whether it was read on a thread other than the test's.
+struct Read {
+    std::size_t size = 0;
+    std::string head;
+    bool elsewhere = false;
+};
+
+qknet::http::ReadSocket<Read>::Reader reader_for(std::thread::id test) {
+    return [test](std::string_view data, bool binary, Read& out) {
+        if (binary) return false;  // dropped
+        out.size = data.size();
+        out.head = std::string(data.substr(0, 8));
+        out.elsewhere = std::this_thread::get_id() != test;
+        return true;
+    };
+}
+
+TEST_F(WebSocketReading, ResultsAreMadeOnTheSocketsThreadAndTakenAFewAtATime) {
+    qknet::http::SocketLimits limits;
+    limits.max_waiting = 8;
+    qknet::http::ReadSocket<Read> s(ws_url("/test/ws/flood?count=60&size=10"), limits,
+                                    reader_for(std::this_thread::get_id()));
+    std::vector<Read> got;
+    ASSERT_TRUE(eventually([&] {
+        const std::size_t before = got.size();
+        EXPECT_LE(s.take(got, 3), 3u);
+        EXPECT_LE(got.size() - before, 3u);
+        return !got.empty() && got.back().head == "end";
+    }, 20000)) << got.size() << " " << s.error();
+    ASSERT_EQ(got.size(), 61u) << "nothing dropped";
+    for (std::size_t i = 0; i < 60; ++i) {
+        EXPECT_EQ(got[i].size, 10u);
+        EXPECT_EQ(got[i].head, "01234567");
+    }
+    for (const Read& r : got) EXPECT_TRUE(r.elsewhere);
+    Read one;
+    EXPECT_FALSE(s.take(one));
+}
+
+// While its bound of results (or of their bytes) waits, the socket reads no
+// further and drops nothing; its silence then is its own and ends nothing.
+TEST_F(WebSocketReading, AFullQueueHoldsTheReadingBack) {
+    struct Case {
+        const char* what;
+        std::size_t waiting;
+        u64 bytes;
+        std::size_t held;  // results waiting once it stopped reading
+    };
+    const Case cases[] = {
+        {"four results", 4, 1 << 20, 4},
+        {"250 bytes of messages of 100", 100, 250, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        lobby().reset();
+        qknet::http::SocketLimits limits;
+        limits.max_waiting = c.waiting;
+        limits.max_waiting_bytes = c.bytes;
+        qknet::http::ReadSocket<Read> s(ws_url("/test/ws/flood?count=20&size=100"), limits,
+                                        reader_for(std::this_thread::get_id()), Socket::Timing{0, 400});
+        ASSERT_TRUE(eventually([&] { return s.state() == 1; }, 10000)) << s.state() << " " << s.error();
+        // Three silences' time with nothing taken: still open, and only the bound read.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        EXPECT_EQ(s.state(), 1) << s.error();
+        std::vector<Read> got;
+        EXPECT_EQ(s.take(got, 1000), c.held);
+        // Taking makes room: the rest follows, in order, nothing dropped.
+        ASSERT_TRUE(eventually([&] {
+            s.take(got, 1000);
+            return !got.empty() && got.back().head == "end";
+        }, 20000)) << got.size();
+        EXPECT_EQ(got.size(), 21u);
+    }
+}
+
+TEST_F(WebSocketReading, AMessageOverTheCallersBoundEndsIt) {
+    for (const std::size_t size : {100u, 101u}) {
+        SCOPED_TRACE(size);
+        lobby().reset();
+        qknet::http::SocketLimits limits;
+        limits.max_message = 100;
+        qknet::http::ReadSocket<Read> s(ws_url("/test/ws/flood?count=1&size=" + std::to_string(size)), limits,
+                                        reader_for(std::this_thread::get_id()));
+        ASSERT_TRUE(eventually([&] { return s.state() == 2; }, 10000));
+        std::vector<Read> got;
+        s.take(got, 10);
+        if (size == 100) {
+            ASSERT_EQ(got.size(), 2u) << "the message and the lobby's end";
+            EXPECT_EQ(got[0].size, 100u);
+        } else {
+            EXPECT_TRUE(got.empty());
+        }
+        EXPECT_EQ(s.error(), "the connection ended");
+    }
 }
 
 }  // namespace
