@@ -38,6 +38,8 @@ packages=(
     librsvg2-bin
     xvfb xauth mesa-vulkan-drivers vulkan-tools vulkan-validationlayers
     coturn imagemagick ffmpeg python3-fonttools locales
+    # links opened through the desktop: the opener, the entry's checker, GLib's gio
+    xdg-utils desktop-file-utils libglib2.0-bin
     # the online service's transport (Boost.Beast over OpenSSL 3) and its test lobby
     libboost1.81-dev libssl-dev openssl python3-aiohttp
     # the GPU programs, compiled from GLSL at build time

@@ -2,6 +2,8 @@
 //   plate_names_picture: the given names written for one picture (with the
 //     banner, marks and the letters' glyph copies) and put back after it, on
 //     a whole board from the looks tests' fixture. Target: 0.1 ms or less.
+//   plate_names_long: the same with player 2's name 9 or 100000 letters
+//     long, given or a look's: the cost must not grow with the name.
 //   players_frame: set_leans and build_players as once per frame, both
 //     players on Orvek's records carrying looks with foreign heads (so the
 //     heads are tilted), the frame counter running through build-ups.
@@ -70,6 +72,39 @@ void plate_names_picture(benchmark::State& state) {
     state.counters["undo_entries"] = static_cast<double>(words);
 }
 BENCHMARK(plate_names_picture)->Unit(benchmark::kMicrosecond);
+
+/// One picture's names with player 2's name of state.range(0) letters: given
+/// (as the online glue hands it over), or with range(1) set, a look's name
+/// (as a saved state may hold one) written at a frame's end.
+void plate_names_long(benchmark::State& state) {
+    names_board n;
+    kestrel& b = *n.b;
+    const std::string name(static_cast<std::size_t>(state.range(0)), 'W');
+    const bool look = state.range(1) != 0;
+    if (look) {
+        b.set_player_names({"", ""});
+        b.plate_banner = false;
+        b.looks_on = true;
+        store_le32(b.ram_a.data() + 0x6B0 + 0x1800, kestrel_looks::orvek_first);
+        b.look_names[kestrel_looks::orvek_first] = name;
+    } else {
+        const std::array<bool, 2> marks{true, true};
+        b.set_player_names({"ANN", name}, &marks);
+    }
+    tile_layers& t = b.tiles;
+    kestrel_looks::text_layer layer{t.tile_ram,      t.char_ram,      t.tile_dirty,  t.char_dirty,
+                                    t.tiles_changed, t.chars_changed, t.char_changes};
+    for (auto _ : state) {
+        n.undo.clear();
+        {
+            const std::lock_guard lock(b.names_mutex);
+            b.write_ziraved_names(look ? nullptr : &b.plate_names, &n.undo);
+        }
+        kestrel_looks::restore_names(layer, n.undo);
+        benchmark::DoNotOptimize(t.tile_ram.data());
+    }
+}
+BENCHMARK(plate_names_long)->Args({9, 0})->Args({100000, 0})->Args({9, 1})->Args({100000, 1})->Unit(benchmark::kMicrosecond);
 
 std::array<u8, 4> le(u32 v) {
     std::array<u8, 4> out;

@@ -22,6 +22,7 @@
 #include "host/frame/frame_pacing.h"
 #include "host/game/game_saves.h"
 #include "host/game/match_memories.h"
+#include "host/links/program_links.h"
 #include "host/frame/game_thread.h"
 #include "host/frame/hold_record.h"
 #include "host/frame/pass_clock.h"
@@ -32,11 +33,11 @@
 #include "host/render/renderer_choice.h"
 #include "host/sound/online_sounds.h"
 #include "host/startup/start_switches.h"
-#include "host/startup/update_start.h"
 #include "host/testrun/recording.h"
 #include "host/testrun/shots.h"
 #include "host/testrun/statistics.h"
 #include "host/testrun/trace.h"
+#include "host/updates/update_notice.h"
 #include "host/window/window_geometry.h"
 #include "host/window/window_state.h"
 
@@ -110,11 +111,6 @@ struct host_program {
     /// The online client, with the host's hooks in its netplay adapter.
     void install_online_hooks();
     void start_free_cam();
-
-    // update_start.cpp
-
-    /// The release check, started or not, with its line.
-    void start_update_check();
 
     // board_setup.cpp
 
@@ -414,7 +410,8 @@ struct host_program {
     bool pc_style = false;      ///< the opposite of arcade_mode, as the last reset used it
     game_saves saves;
     match_memories match_set_aside;  ///< the player's memories while a match has the board
-    update_state updates;
+    update_check::notice updates;  ///< the release check and its toast
+    program_links links;  ///< the pending link, the hand-offs, running.pid
     std::unique_ptr<bg_saver> saver;
     bool sdl_started = false;
     sdl_ptr<SDL_Window> window;

@@ -281,7 +281,7 @@ bool Online::retry(const OnlineSettings& s, tr::line& line) {
         with_rules.rules = settings.rules;  // the last room's rules
         return room2_create(with_rules, line);
     }
-    case 8: return room2_enter(s, std::string(room2_code), 0, line);
+    case 8: return room2_enter(s, std::string(room2_code), line, false);
     default: line = tr::line(tr::NOTHING_TO_TRY); return false;
     }
 }

@@ -13,11 +13,12 @@
 #include "net/udp_link.h"
 #include "online/lobby_texts.h"
 #include "online/online.h"
+#include "online/room2.h"
 
 void Online::stop_all() {
     ++stop_count;
     stop_activity(false, 0);
-    // TODO: rooms: leave a held room (room2_leave(false) while a membership exists).
+    if (room2->member) room2_leave(false);
 }
 
 void Online::close_room() {
@@ -86,7 +87,14 @@ void Online::stop_activity(bool silent, u8 reason) {
     drop_session();
     release_test_links();
     udp_link.reset();
-    // TODO: rooms: a membership takes the room link over.
+    // A membership takes the link back from its table's match (never an empty one over its own).
+    if (Room2* m = room2->member.get()) {
+        if (room_link) {
+            room_link->forget_peer();
+            m->link = std::move(room_link);
+        }
+        m->seated_session = false;
+    }
     room_link.reset();
     job.reset();
     set_phase(0, 0);

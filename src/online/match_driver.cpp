@@ -14,6 +14,7 @@
 #include "net/udp_link.h"
 #include "online/lobby_texts.h"
 #include "online/online.h"
+#include "online/room2.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ tr::line named(tr::text message, const std::string& name) { return tr::line(mess
 
 void Online::poll(double now) {
     now_ms = now;
-    // TODO: rooms: the membership's poll.
+    if (room2->member) room2_poll();
     if (phase == 4) {
         // TODO: spectating: the watcher's poll.
         return;
@@ -34,7 +35,7 @@ void Online::poll(double now) {
         peek_answer();
         return;
     }
-    if (via_lobby) room_poll();
+    if (via_lobby && !(room2->member && room2->member->seated_session)) room_poll();
     if (!session) return;
     // TODO: spectating: the watch feed's poll.
     session->poll(now);

@@ -8,12 +8,14 @@
 #include "net/room_link.h"
 #include "net/session.h"
 #include "net/udp_link.h"
+#include "online/room2.h"
 
 Online::Online(kestrel& the_board, bool varediiled)
     : adapter(the_board, varediiled),
       board(&the_board),
       players_count(std::make_shared<std::atomic<s32>>(-1)),
-      players_busy(std::make_shared<std::atomic<bool>>(false)) {
+      players_busy(std::make_shared<std::atomic<bool>>(false)),
+      room2(std::make_unique<Rooms>()) {
     // The adapter asks, each frame, up to which frame the peer's inputs are in,
     // so that the match sound plays only what no rollback can take back.
     adapter.confirmed_count = [this]() -> u32 {

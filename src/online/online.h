@@ -31,6 +31,7 @@
 #include "online/online_settings.h"
 
 class kestrel;
+struct Room2State;
 struct net_stats;
 namespace qknet {
 class Link;
@@ -267,13 +268,70 @@ public:
     /// Opens the room again for the next player, or searches again, with the reason.
     void host_again(const tr::line& reason);
 
-    // watch and rooms stand-ins
-    // TODO: spectating and rooms: their starts and leave.
+    // watch stand-in
+    // TODO: spectating: its start.
 
     bool watch_begin(const OnlineSettings& s, const std::string& watch, tr::line& status);
+
+    // Rooms (room2.h): a membership in a room that outlives its matches.
+    struct Room2;
+    struct Room2Request;
+    struct Room2Resends;
+    struct Rooms;
+
+    // room2_enter.cpp
+    /// Creates a room with the settings' rules.
     bool room2_create(const OnlineSettings& s, tr::line& status);
-    bool room2_enter(const OnlineSettings& s, const std::string& room, int place, tr::line& status);
+    /// Enters the room of a code; direct: an old-style room is joined at once, not asked about.
+    bool room2_enter(const OnlineSettings& s, const std::string& room, tr::line& status, bool direct);
+    /// Stops what runs and starts gathering the new membership's link; false with the reason in status.
+    bool room2_begin(const OnlineSettings& s, std::string room, bool create, tr::line& status);
+    /// Takes the enter or create answer: a member, an old-style room, or a failure.
+    void room2_entered(const qknet::http::Answer& answer);
+    // room2_file.cpp
+    /// Where room2.txt is kept (the data folder's); empty keeps no file.
+    void room2_file(const std::string& path);
+    /// Writes room2.txt for the membership when its line changed.
+    void room2_save();
+    // room2_state_apply.cpp
+    /// Applies a state unless it is older than the last one; whether it was applied.
+    bool room2_in_order(const Room2State& state, double sent_ms);
+    /// Copies a state into the membership.
+    void room2_apply(const Room2State& state);
+    // room2_loop.cpp
+    /// One frame of the membership; the caller makes sure one exists.
+    void room2_poll();
+    /// {"code","mid","mkey"} of the membership with extra before the closing brace.
+    std::string room2_member_body(const std::string& extra) const;
+    // room2_ops.cpp
+    /// Sends an op; keep: sent again until a state shows it taken.
+    void room2_op(const std::string& op, const std::string& extra, bool keep, int match);
+    /// The pending ops: dropped when taken, sent again when due, given up after five sends.
+    void room2_resend();
+    /// The lobby refused op with word.
+    void room2_op_refused(const std::string& op, const std::string& word);
+    /// Start pressed in this member's ready check; whether it counted.
+    bool room2_press_start();
+    /// READY on or off.
+    void room2_set_ready(bool ready, const std::string& extra);
+    /// Joins or leaves the line.
+    void room2_line(bool join);
+    // room2_leave.cpp
+    /// Leaves the room (keep is false at every call).
     bool room2_leave(bool keep);
+    /// Ends the membership on the lobby's word ("closed", "gone", "ready", "version", ...).
+    void room2_end(const std::string& reason);
+    /// The owner closes the room.
+    void room2_close();
+    /// Posts one settings or rules body to the lobby.
+    void room2_post_settings(const std::string& op, const std::string& body, int attempt);
+    /// The HUD's card of the table's match, latched once a frame while that match is on screen.
+    void room2_latch_card();
+    // room2_table_standin.cpp
+    // TODO: rooms at the table: regathering, the seat check's seating and watching, the decision.
+    void room2_regather();
+    void room2_seat_check();
+    void room2_decided();
 
     // net_panel.cpp: the connection panel's record
 
@@ -466,7 +524,7 @@ public:
     s32 queue_of = 0;
 
     // 6. Rooms
-    // TODO: rooms: the membership, its file, its requests and the table's result block.
+    std::unique_ptr<Rooms> room2;  ///< never null: the membership, its file, its requests (room2.h)
     std::string room2_code;  ///< the room code to enter, read by a retry
 
 private:
@@ -504,6 +562,18 @@ private:
     void take_host_watch(const qknet::json::Value& answer, bool log);
     // lobby_list.cpp
     void take_list();
+    // room2_enter.cpp
+    void room2_gathering();
+    void room2_failed(const tr::line& line);
+    // room2_loop.cpp
+    void room2_socket();
+    void room2_http_poll();
+    void room2_answers();
+    void room2_begun_report();
+    void room2_test_hooks();
+    // room2_leave.cpp
+    /// The membership gone: its socket let go off this thread, its requests and queues emptied.
+    void room2_drop();
 };
 
 // lobby_requests.cpp

@@ -8,7 +8,7 @@
 #
 # LIBS: core is every area of src/core but the recompiler and the GPU 3D (the
 # linker takes only what a target uses), net is src/net, netgame the netplay
-# adapter's readers.
+# adapter's readers, online the room state's reader.
 # SEEDER: the target writes its own seeds when run as
 # `<program> -qk_write_seeds=FOLDER` (tests/fuzz/seed_mode.h; for formats that
 # follow the code, such as save states). SEED_SCRIPT: a Python script given
@@ -55,6 +55,11 @@ qk_fuzzer(url_fuzz TEST net.url_fuzz SOURCE net/fuzz/url_fuzz.cpp LIBS net SECON
 # No single allocation may pass the largest start blob a joiner takes (4 MiB).
 qk_fuzzer(session_fuzz TEST net.session_fuzz SOURCE net/fuzz/session_fuzz.cpp LIBS net SECONDS 30
           SEEDER OPTIONS -max_len=4096 -timeout=20 -malloc_limit_mb=5)
+
+# The room state the lobby sends a member, read on the room socket's thread.
+qk_fuzzer(room2_state_fuzz TEST online.room2_state_fuzz SOURCE online/fuzz/room2_state_fuzz.cpp LIBS online net
+          SECONDS 10 SEED_SCRIPT online/fuzz/seeds.py room2_state_fuzz
+          OPTIONS -max_len=4096 -timeout=10 -dict=${QK_TESTS_DIR}/net/fuzz/json.dict)
 
 # The netplay adapter's readers: wraps, blobs and tails. No single allocation
 # may pass a few times the largest input: lengths are checked first.

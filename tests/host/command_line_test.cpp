@@ -64,6 +64,14 @@ TEST(CommandLine, OptionsFillTheRecord) {
          [](const command_line& c) { return c.scale == 2147483647; }},
         {"a link ends the line", {"--scale", "2", "QK1VAREDI://watch/AB", "--bad", "nofolder"},
          [](const command_line& c) { return c.pending_link == "QK1VAREDI://watch/AB" && c.scale == 2; }},
+        // Windows puts an opened link in place of "%1" inside quotes: a quote in the link
+        // ends the argument there, and what follows would read as options and a folder.
+        {"a quote in a link adds no options", {"qk1varedi://qk1/join/ABC", "--roms", "/evil", "--host", "--port",
+                                               "2000", "--join=1.2.3.4", "/tmp"},
+         [](const command_line& c) {
+             return c.pending_link == "qk1varedi://qk1/join/ABC" && c.roms_folder.empty() && !c.host && c.port == 0 &&
+                    c.join_text.empty() && c.folder_argument.empty();
+         }},
         {"a link is cut to 64", {"qk1varedi:" + std::string(100, 'x')},
          [](const command_line& c) { return c.pending_link.size() == 64; }},
     };

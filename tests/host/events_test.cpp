@@ -34,10 +34,10 @@ TEST(Events, QuitAndDroppedLinks) {
     SDL_Event drop = event_of(SDL_EVENT_DROP_FILE);
     drop.drop.data = file;
     h.handle_event(drop);
-    EXPECT_TRUE(h.cmd.pending_link.empty()) << "a dropped file is no link";
+    EXPECT_TRUE(h.links.pending.empty()) << "a dropped file is no link";
     drop.drop.data = link;
     h.handle_event(drop);
-    EXPECT_EQ(h.cmd.pending_link, std::string(link).substr(0, 64));
+    EXPECT_EQ(h.links.pending, std::string(link).substr(0, 64));
 }
 
 TEST(Events, EachHotkeyActsOncePerPressNeverOnARepeat) {

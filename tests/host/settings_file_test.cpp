@@ -16,7 +16,7 @@
 
 #include "core/romset/temp_folder.h"
 #include "host/files/settings_file.h"
-#include "host/seams/update_check_standin.h"
+#include "host/updates/release_service.h"
 #include "version/version.h"
 
 namespace {
@@ -115,7 +115,7 @@ user_settings everything_set() {
     s.update_check = false;
     s.update_checked = 1790000000;
     s.update_tag = "v1.10.0";
-    s.update_url = std::string(update_check::release_page_prefix) + "qk1-varedi/releases/tag/v1.10.0";
+    s.update_url = update_check::release_page_prefix() + "qk1-varedi/releases/tag/v1.10.0";
     s.update_seen = "v1.9.1";
     return s;
 }
@@ -337,17 +337,63 @@ TEST(SettingsFile, AnotherBuildsAutoFindingsAreForgotten) {
     }
 }
 
-TEST(SettingsFile, ACommandLineChoiceLastsOneRun) {
-    user_settings s = read_text("scale = 3\nfullscreen = 0\npicture_shape = 1\n");
-    s.scale_override = {true, s.scale, 5};  // --scale 5
-    s.scale = 5;
-    s.fullscreen_override = {true, s.fullscreen, 1};  // --fullscreen
-    s.fullscreen = true;
-    s.picture_shape_override = {true, s.picture_shape, 4};  // --aspect 21:9, then changed in the menu
-    s.picture_shape = 2;
-    const std::string text = settings_text(s);
-    for (const char* line : {"scale = 3\n", "fullscreen = 0\n", "picture_shape = 2\n"})
-        EXPECT_NE(text.find(line), std::string::npos) << line;
+TEST(SettingsFile, AStartSwitchLastsOneRunUntilThePlayerChangesTheSetting) {
+    struct case_ {
+        const char* name;
+        const char* file;  ///< the setting as the file holds it
+        start_override which;
+        int value;   ///< the switch's value
+        int player;  ///< another value the player picks in the menus
+        const char* key;
+        int user_settings::*field;  ///< the setting, when it is an int
+    };
+    const case_ cases[] = {
+        {"--scale 5", "scale = 3\n", start_override::scale, 5, 4, "scale", &user_settings::scale},
+        {"--aspect 21:9", "picture_shape = 1\n", start_override::picture_shape, 4, 2, "picture_shape",
+         &user_settings::picture_shape},
+        {"--fullscreen", "fullscreen = 0\n", start_override::fullscreen, 1, 0, "fullscreen", nullptr},
+        {"--window", "fullscreen = 1\n", start_override::fullscreen, 0, 1, "fullscreen", nullptr},
+        {"QK_3D=cpu over no key (Auto)", "", start_override::renderer_3d, 0, 1, "renderer_3d", &user_settings::renderer_3d},
+        {"QK_3D=gpu", "renderer_3d = 0\n", start_override::renderer_3d, 1, 2, "renderer_3d", &user_settings::renderer_3d},
+    };
+    temp_folder dir("qk_settings");
+    const std::string path = dir / "settings.ini";
+    const auto file_holds = [&](const char* key, int value) {
+        const std::string line = std::string("\n") + key + " = " + std::to_string(value) + "\n";
+        const std::string text = text_of(read_file(path));
+        if (text.find(line) != std::string::npos) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "no " << line << "in\n" << text;
+    };
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(dir / "settings.ini", bytes_of(c.file));
+        user_settings s;
+        read_settings(s, path);
+        const auto field = [&]() -> int { return c.field ? s.*c.field : s.fullscreen ? 1 : 0; };
+        const auto set = [&](int v) {
+            if (c.field) s.*c.field = v;
+            else s.fullscreen = v != 0;
+        };
+        const int before = field();
+        override_for_this_run(s, c.which, c.value);
+        EXPECT_EQ(field(), c.value) << "the run uses the switch's value";
+        EXPECT_FALSE(s.changed);
+
+        // Another setting changed and saved: the file keeps what it held.
+        s.volume = 40;
+        ASSERT_TRUE(write_settings(s, path));
+        EXPECT_TRUE(file_holds(c.key, before));
+        EXPECT_TRUE(file_holds("volume", 40));
+
+        // The setting itself changed in the menus: the file takes the player's value...
+        set(c.player);
+        ASSERT_TRUE(write_settings(s, path));
+        EXPECT_TRUE(file_holds(c.key, c.player));
+        // ... and keeps the switch's value once the player picks it in a later visit.
+        set(c.value);
+        ASSERT_TRUE(write_settings(s, path));
+        EXPECT_TRUE(file_holds(c.key, c.value));
+    }
 }
 
 TEST(SettingsFile, ADamagedFileLoadsWhatIsValid) {

@@ -47,8 +47,10 @@ Test routes (any port but raw):
   /test/reset                forgets the log, the scripts, the rooms and searches
 
 The services are modules of their own (SERVICES below): service_match for
-hosting, joining and quick match, test_routes for /test/..., raw_port for the
-raw port; lobby_base holds what they share.
+hosting, joining and quick match, service_rooms for the rooms (/v2/room/...),
+service_release for the update check's release answers (/test/release...),
+test_routes for /test/..., raw_port for the raw port; lobby_base holds what
+they share.
 """
 
 import sys
@@ -69,11 +71,13 @@ import ssl
 from lobby_base import CONTROL_PATHS, Lobby, as_text
 from raw_port import Raw
 import service_match
+import service_release
+import service_rooms
 import test_routes
 
 # One module per service; each gives routes(lobby), and may give
 # add_arguments(parser) for its command-line options.
-SERVICES = [service_match, test_routes]
+SERVICES = [service_match, service_rooms, service_release, test_routes]
 
 
 def logging_middleware(lobby, port_name):

@@ -624,7 +624,7 @@ public:
 
     // kestrel_names.cpp
 
-    /// The players' plate names; flags and second texts may be absent.
+    /// The players' plate names (each cut to a player name's 10 characters); flags and second texts may be absent.
     void set_player_names(const std::array<std::string, 2>& names, const std::array<bool, 2>* flags = nullptr,
                           const std::array<std::string, 2>* texts = nullptr);
     /// The end of an online match: no names, no flags, plates searched again.
@@ -837,4 +837,6 @@ private:
     kestrel_looks::text_layer names_layer();
     /// The words the picture's names replaced, put back after drawing.
     std::vector<name_undo> m_name_undo;
+    /// An emulated frame ran that the looks' drawing has not counted yet.
+    bool m_looks_frame_uncounted = false;
 };

@@ -72,6 +72,7 @@ void kestrel::run_frame() {
     for (int i = 0; i < 3; ++i) input_ports[i] = host_inputs[i];
     list_control_frame();
 
+    m_looks_frame_uncounted = true;
     if (draw_enabled) {
         if (capture_drawing) smooth_capture();
         else screen_update(frame_bitmap, rectangle{0, frame_bitmap.width - 1, 0, frame_bitmap.height - 1});

@@ -321,7 +321,13 @@ void kestrel::fill_looks_hooks() {
     kestrel_looks::is_reference_record(c, 0);  // the reference models, worked out once
     h.mode = boss_colour;
     h.side = select_seen;
-    h.redrawing = video.redrawing || video3d.smooth.blending;
+    // Each emulated frame counts once in the neck fit and the statistics: its
+    // first picture that shows the newest capture (or, without captures, its
+    // own picture); not a redraw, nor smooth motion's further pictures of it.
+    const bool older = video3d.smooth.blending && video3d.smooth.draw_previous;
+    const bool counts = !video.redrawing && !older && m_looks_frame_uncounted;
+    if (counts) m_looks_frame_uncounted = false;
+    h.redrawing = !counts;
     h.skin_colour = kestrel_looks::skin_colour(c);
     h.reference_bits = h.mode != 0 ? kestrel_looks::reference_bits(c) : 0;
     kestrel_looks::drawing_facts(c);

@@ -17,6 +17,7 @@
 #include "core/board/kestrel_cxu_lle.h"
 #include "core/common/byte_order.h"
 #include "core/common/state_io.h"
+#include "core/looks/state_ranges.h"
 
 namespace {
 
@@ -272,6 +273,18 @@ void after_v60(state_reader& r, kestrel& k) {
     if (!good) r.fail();
 }
 
+/// The looks' members that index, loop or write must hold what the looks
+/// give them; anything else refuses the state.
+void after_looks(state_writer&, kestrel&) {}
+void after_looks(state_reader& r, kestrel& k) {
+    if (!r.ok()) return;
+    kestrel_looks::context c = k.looks_context();
+    if (const char* member = kestrel_looks::loaded_state_fault(c)) {
+        std::fprintf(stderr, "kestrel: a state's value out of range (%s)\n", member);
+        r.fail();
+    }
+}
+
 void after_tiles(state_writer&, kestrel&) {}
 void after_tiles(state_reader&, kestrel& k) {
     // The per-word marks are not in the stream: everything counts as changed.
@@ -350,6 +363,7 @@ void walk(Io& io, kestrel& k) {
         io.section("random fighter: rom");
         rom_slice(io, k);
         walk_looks(io, k);
+        after_looks(io, k);
     }
 
     io.section("host");

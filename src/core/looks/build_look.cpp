@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,9 +83,10 @@ struct moves_words {
         address = table;
         usable = area_of(table) == 0x00FC && c.holds(table, moves_table_size);
         if (!usable) return;
+        const std::span<const u8> stock = c.stock(table, moves_table_size);
         std::array<std::pair<u32, u16>, moves_slots> sorted;
         for (u32 k = 0; k < moves_slots; ++k) {
-            word[k] = load_le32(c.rom.data() + table + 4 * k);
+            word[k] = load_le32(stock.data() + 4 * k);
             sorted[k] = {word[k], static_cast<u16>(k)};
         }
         std::sort(sorted.begin(), sorted.end());
@@ -363,7 +365,11 @@ void builder::copy_slot(int slot, u32 table, u32 word) {
     m_moves[static_cast<std::size_t>(slot)] = w;
 }
 
-// 13. The mixed moves table and row table.
+// 13. The mixed moves table and row table. The fighters' moves tables, the
+// kind table and the row tables are read as the game has them (the copy of
+// the image's top), not as the image holds them now: a preset changes a
+// moves table's byte for good, and a seed must build the same bytes whatever
+// ran before it. Only the look's own table keeps its earlier words.
 void builder::mix() {
     looks_state& st = m_c.state;
     const auto at = std::find(m_t.records.begin(), m_t.records.end(), m_target);
@@ -388,8 +394,8 @@ void builder::mix() {
             const u32 first = m_t.moves_tables.front();
             for (u32 table : m_t.moves_tables)
                 for (int s = runs[j].first; s < runs[j].second && equal; ++s)
-                    equal = m_c.rom_le32(u64{table} + 4 * static_cast<u32>(s)) ==
-                            m_c.rom_le32(u64{first} + 4 * static_cast<u32>(s));
+                    equal = m_c.stock_le32(u64{table} + 4 * static_cast<u32>(s)) ==
+                            m_c.stock_le32(u64{first} + 4 * static_cast<u32>(s));
         }
         if (equal) choice[j] = draw(3);
         else list.push_back(j);
@@ -453,7 +459,7 @@ void builder::mix() {
             const bool from_picks = n > 0;
             std::size_t filled = 0;
             for (u32 table : m_t.moves_tables) {
-                const u32 w = m_c.rom_le32(u64{table} + 4 * slot);
+                const u32 w = m_c.stock_le32(u64{table} + 4 * slot);
                 if (w == 0) continue;
                 ++filled;
                 if (!from_picks && n < candidates.size()) candidates[n++] = {table, w};
@@ -491,7 +497,7 @@ void builder::mix() {
         }
 
     // 6. and 7. The row table, row by row from the three fighters' row tables.
-    const auto kind_entry = [&](u32 entry) { return m_c.rom_le32(kind_table + 4 * entry); };
+    const auto kind_entry = [&](u32 entry) { return m_c.stock_le32(kind_table + 4 * entry); };
     std::array<u32, 3> ct{};
     std::array<u8, 3> ek{};
     for (std::size_t i = 0; i < 3; ++i) {
@@ -505,7 +511,7 @@ void builder::mix() {
         ct[i] = kind_entry(entry);
     }
     const auto row_bytes = [&](u32 table, u32 row, u8* out) {
-        for (u32 b = 0; b < row_size; ++b) out[b] = m_c.rom_byte(u64{table} + row_size * row + b);
+        for (u32 b = 0; b < row_size; ++b) out[b] = m_c.stock_byte(u64{table} + row_size * row + b);
     };
     std::array<u8, row_table_size> rows;
     const u32 fallback_rows = kind_entry(fallback_kind);
@@ -515,7 +521,7 @@ void builder::mix() {
         std::array<std::size_t, 3> candidates{};
         u32 n = 0;
         for (std::size_t i = 0; i < 3; ++i) {
-            const u32 first = m_c.rom_le32(u64{ct[i]} + row_size * row);
+            const u32 first = m_c.stock_le32(u64{ct[i]} + row_size * row);
             if (first != 0 && first != 0xFFFFFFFF && ct[i] != excluded) candidates[n++] = i;
         }
         if (n == 0) continue;

@@ -21,7 +21,6 @@ constexpr u32 choice_byte = 0x06B5;  ///< the chosen character number, 0..0x11
 constexpr u32 last_character = 0x11;
 constexpr u32 last_cursor = 8;
 constexpr u32 last_list_index = 25;
-constexpr s32 idle_limit = 120;
 constexpr u32 tile_scan = 0x3E00;
 constexpr u32 tile_row = 64;
 constexpr std::array<u32, 2> orvek_records{orvek_second, orvek_first};

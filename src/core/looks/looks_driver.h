@@ -14,6 +14,9 @@
 
 namespace kestrel_looks {
 
+/// Frames without a player before a tracked run ends (the idle count never passes it).
+inline constexpr s32 idle_limit = 120;
+
 /// What the build-up effect of a drawn model has reached.
 struct build_progress {
     s64 frames = 0;    ///< frames since the build

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 
 #include "core/looks/cast.h"
 
@@ -61,7 +62,8 @@ bool is_plate_tile(u16 code, u16 under) {
 }
 
 /// The name a player's plate shows without given names; empty for none.
-std::string look_name_of(const context& c, u32 record) {
+/// A view of the looks' own texts, which stay while the plates are written.
+std::string_view look_name_of(const context& c, u32 record) {
     const looks_state& s = c.state;
     if (s.looks_on)
         if (const auto n = s.look_names.find(record); n != s.look_names.end()) return n->second;
@@ -174,7 +176,7 @@ void write_ziraved_names(const context& c, text_layer& layer, const given_names*
             present[j <= 31 ? 0 : 1] = true;
     for (int p = 0; p < 2; ++p) {
         const auto i = static_cast<std::size_t>(p);
-        std::string name;
+        std::string_view name;
         bool mark = false;
         if (given) {
             name = given->names[i];
@@ -196,14 +198,15 @@ void write_ziraved_names(const context& c, text_layer& layer, const given_names*
         const s32 h = p == 0 ? f + 1 : g - 1;
         const u16 fill_top = w.at(h, top_row), fill_bottom = w.at(h, bottom_row);
         if ((fill_top & 0x1F80) == 0x1A80 || (fill_top & 0x1F80) == 0x1B00) continue;
-        // Names from peers and settings may be of any length: the layout is
-        // worked out in 64 bits and only columns 0..63 are ever written.
+        // A look's name from a state may be of any length: the layout is
+        // worked out in 64 bits, and only columns 0..63 are visited, so a
+        // long name costs no more than one that fills the row.
         const s64 letters = static_cast<s64>(name.size());
         const s64 length = letters + 2 + (mark ? 2 : 0);
         const s64 v = p == 0 ? g : f - length + 1;
         const s64 d = v + length - 1;
         const auto column = [](s64 x) { return static_cast<s32>(std::clamp<s64>(x, -1, 64)); };
-        for (s64 x = std::min<s64>(v, g); x <= std::max<s64>(f, d) && x <= 63; ++x) {
+        for (s64 x = std::max<s64>(std::min<s64>(v, g), 0); x <= std::max<s64>(f, d) && x <= 63; ++x) {
             w.put(column(x), top_row, fill_top);
             w.put(column(x), bottom_row, fill_bottom);
         }
@@ -219,7 +222,7 @@ void write_ziraved_names(const context& c, text_layer& layer, const given_names*
             given->mark_pos[i].y.store(mark_row_pixels);
             given->mark_pos[i].x.store(static_cast<s32>(std::clamp<s64>(8 * first_mark + given->extra_columns, -1, 1 << 20)));
         }
-        for (s64 n = 0; n < letters && text + n <= 63; ++n)
+        for (s64 n = std::max<s64>(0, -text); n < letters && text + n <= 63; ++n)
             w.put_pair(column(text + n), plate_code(name[static_cast<std::size_t>(n)]));
     }
     if (!given || !undo) return;

@@ -57,6 +57,15 @@ constexpr f32 tint_rows[6][3] = {
     {0.04f, 0.65f, 0.9f}, {0.6f, 0.35f, 1.0f}, {0.6f, 0.08f, 0.6f},
 };
 
+/// The tint row of a lean choice: floor(6 x choice), at most the last row;
+/// row 0 below 0 and for NaN. Worked out in floats, so that no choice (a
+/// state's infinity among them) makes an index past the table.
+int tint_row(f32 choice) {
+    const f32 row = std::floor(6.0f * choice);
+    constexpr f32 last = static_cast<f32>(std::size(tint_rows) - 1);
+    return row >= 0.0f ? static_cast<int>(std::min(row, last)) : 0;
+}
+
 bool ram_holds(const context& c, u64 offset, u64 n) { return offset + n <= c.ram_a.size(); }
 u32 ram32(const context& c, u64 offset) { return ram_holds(c, offset, 4) ? load_le32(c.ram_a.data() + offset) : 0; }
 u8 ram8(const context& c, u64 offset) { return ram_holds(c, offset, 1) ? c.ram_a[offset] : 0; }
@@ -407,8 +416,7 @@ std::vector<lean_entry> play_leans(context& c, int p) {
             }
         }
     } else if (carries && (head == 0 || area_of(head) == 0x00F8) && base_head != 0) {
-        const f32 choice = find_in(s.look_lean_choice, r).value_or(0.0f);
-        const int row = choice >= 0.0f ? std::min(5, static_cast<int>(std::floor(6.0f * choice))) : 0;
+        const int row = tint_row(find_in(s.look_lean_choice, r).value_or(0.0f));
         if (const u32 m = model_of(c, c.rom_le32(u64{r} + head_model)); m != 0)
             l.push_back(entry(m, 1, 0, tint_rows[row][0], tint_rows[row][1], tint_rows[row][2], p, 0, -1));
     } else if (r != 0 && !carries) {

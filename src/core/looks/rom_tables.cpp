@@ -22,7 +22,6 @@ constexpr u32 replaced_head_row = 0xFDAEE2;
 constexpr u8 no_list_key = 0x19;
 constexpr u8 row9_key = 0x16;
 constexpr u8 row8_key = 0x0B;
-constexpr u32 model_list_span = 0x200;
 constexpr u32 flag_bytes = 0x7483;   ///< work RAM: player p's flag byte at + 0x80 p
 constexpr u32 player_record = 0x6B0; ///< work RAM: player p's record at + 0x1800 p
 constexpr u8 kind_flag = 0x08;

@@ -26,6 +26,10 @@ inline constexpr u32 slot_moves_table = 0xF80B00;
 inline constexpr u32 slot_row_table = 0xF80C00;
 inline constexpr u32 slot_special_tables = 0xF90000;  ///< six tables of 256 bytes
 inline constexpr u32 preset_pointer_field = 0x56;  ///< u32: a preset copy sets slot bit 1 when it is not 0
+/// A model list is scanned over this many bytes from its row's pointer at most,
+/// so it holds at most model_list_most models (one at each byte but the last three).
+inline constexpr u32 model_list_span = 0x200;
+inline constexpr u32 model_list_most = model_list_span - 3;
 
 /// The pointer of the first whole row with the key in a saved pointer table
 /// (rows end at the first key 0xFF or the last whole 5 bytes).

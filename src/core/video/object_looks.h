@@ -82,7 +82,7 @@ struct looks_hooks {
     bool on = false;            ///< the looks are on: nothing below is read when off
     s32 mode = 0;               ///< metal looks: 0 off, 1 the second player's only, 2 both
     bool side = false;          ///< previews stand on their players' halves (character select)
-    bool redrawing = false;     ///< the picture is drawn again: the neck gap stays
+    bool redrawing = false;     ///< the frame shown was counted already (a redraw, a further picture of it): the neck gap stays, nothing counts
     u8 reference_bits = 0;      ///< bit p: player p plays the reference fighter's own record
     s32 skin_colour = -1;       ///< the silver look's lighting entry; -1 none
     std::array<u32, 2> torso_models{};  ///< each player's torso model; 0 none

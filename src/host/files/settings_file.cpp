@@ -12,7 +12,7 @@
 #include "host/files/bg_saver.h"
 #include "host/files/host_files.h"
 #include "tr/language.h"
-#include "host/seams/update_check_standin.h"
+#include "host/updates/release_answer.h"
 #include "online/lobby_texts.h"
 #include "version/version.h"
 
@@ -175,8 +175,26 @@ bool is_folder_text(const std::string& text) {
 
 std::string number(long long v) { return std::to_string(v); }
 
-/// The value the file keeps for a field a command-line option may override.
-int saved_value(int field, const setting_override& o) { return o.on && field == o.value ? o.saved : field; }
+/// The settings a start switch may set, in the order of start_override.
+struct overridable {
+    int (*get)(const user_settings&);
+    void (*set)(user_settings&, int);
+};
+constexpr overridable overridables[] = {
+    {[](const user_settings& s) { return s.scale; }, [](user_settings& s, int v) { s.scale = v; }},
+    {[](const user_settings& s) { return s.picture_shape; }, [](user_settings& s, int v) { s.picture_shape = v; }},
+    {[](const user_settings& s) { return s.fullscreen ? 1 : 0; }, [](user_settings& s, int v) { s.fullscreen = v != 0; }},
+    {[](const user_settings& s) { return s.renderer_3d; }, [](user_settings& s, int v) { s.renderer_3d = v; }},
+};
+static_assert(std::size(overridables) == static_cast<std::size_t>(start_override::count));
+
+/// The value the file keeps for a setting a start switch may set.
+int file_value(const user_settings& s, start_override which) {
+    const auto i = static_cast<std::size_t>(which);
+    const setting_override& o = s.overrides[i];
+    const int field = overridables[i].get(s);
+    return o.on && field == o.value ? o.saved : field;
+}
 
 } // namespace
 
@@ -271,9 +289,9 @@ std::string settings_text(const user_settings& s) {
     const auto put_on = [&](const char* key, bool on) {
         if (on) put(key, "1");
     };
-    put_int("scale", saved_value(s.scale, s.scale_override));
-    put_int("picture_shape", saved_value(s.picture_shape, s.picture_shape_override));
-    put_int("fullscreen", saved_value(s.fullscreen ? 1 : 0, s.fullscreen_override) != 0);
+    put_int("scale", file_value(s, start_override::scale));
+    put_int("picture_shape", file_value(s, start_override::picture_shape));
+    put_int("fullscreen", file_value(s, start_override::fullscreen) != 0);
     put_int("frame_timings", s.frame_timings);
     put_int("volume", s.volume);
     put_int("arcade_mode", s.arcade_mode);
@@ -309,7 +327,7 @@ std::string settings_text(const user_settings& s) {
         put_int("window_maximised", s.window_maximised);
     }
     if (s.arcade_coins >= 0) put_int("arcade_coins", s.arcade_coins);
-    put_int("renderer_3d", s.renderer_3d);
+    put_int("renderer_3d", file_value(s, start_override::renderer_3d));
     if (s.graphics != 0) put_int("graphics", s.graphics);
     if (s.orvek_slot != 0) put_int("orvek_slot", s.orvek_slot);
     put("random_p1", s.random_p1.empty() ? "normal" : s.random_p1);
@@ -362,7 +380,17 @@ std::string settings_text(const user_settings& s) {
     return out;
 }
 
+void override_for_this_run(user_settings& s, start_override which, int value) {
+    const auto i = static_cast<std::size_t>(which);
+    s.overrides[i] = {true, overridables[i].get(s), value};
+    overridables[i].set(s, value);
+}
+
 bool write_settings(const user_settings& s, const std::string& path) {
+    // Moved off the switch's value since the start: the player's choice, kept
+    // should they come back to that value later.
+    for (std::size_t i = 0; i < s.overrides.size(); ++i)
+        if (setting_override& o = s.overrides[i]; o.on && overridables[i].get(s) != o.value) o.on = false;
     const std::filesystem::path parent = make_path(path).parent_path();
     if (!parent.empty()) {
         std::error_code ignored;

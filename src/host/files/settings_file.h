@@ -8,6 +8,7 @@
 // takes its keys from the settings_map in read_settings and appends its
 // lines with put_setting in write_settings, as the controls' bindings do.
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -16,12 +17,15 @@
 #include "online/online_settings.h"
 #include "host/files/settings_map.h"
 
-/// A value given on the command line for this run only: while the field still
-/// holds the override, the file keeps the saved value.
+/// The settings a start switch (the command line, QK_3D) may set for one run.
+enum class start_override : u8 { scale, picture_shape, fullscreen, renderer_3d, count };
+
+/// A start switch's value over a setting: while the setting still holds it,
+/// the file keeps the value it had, the player's.
 struct setting_override {
     bool on = false;
-    int saved = 0;
-    int value = 0;
+    int saved = 0;  ///< the setting as read
+    int value = 0;  ///< the switch's value
 };
 
 struct user_settings {
@@ -71,7 +75,9 @@ struct user_settings {
     bool update_check = true;
     s64 update_checked = 0;
     std::string update_tag, update_url, update_seen;
-    setting_override scale_override, picture_shape_override, fullscreen_override;
+    /// What this start's switches put over the settings; a write lets go of
+    /// those the player has changed, so the record stays read-only to it.
+    mutable std::array<setting_override, static_cast<std::size_t>(start_override::count)> overrides{};
 
     /// settings.ini must be written: a setting changed since the last write.
     bool changed = false;
@@ -83,6 +89,11 @@ struct user_settings {
 void read_settings(user_settings& s, const std::string& path);
 /// The whole file's text for the record.
 std::string settings_text(const user_settings& s);
+/// Puts a start switch's value into its setting for this run only: the file
+/// keeps the value read until the player changes the setting.
+void override_for_this_run(user_settings& s, start_override which, int value);
 /// Writes the record atomically; true when the file was replaced. A failure
-/// is logged once per run and leaves the old file untouched.
+/// is logged once per run and leaves the old file untouched. A setting the
+/// player has moved off its start switch's value is theirs from then on, even
+/// when they later pick that value again.
 bool write_settings(const user_settings& s, const std::string& path);

@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/common/links.h"
 #include "core/romset/host_paths.h"
 #include "host/controls/pad_assignment.h"
 #include "host/controls/pad_mappings.h"
@@ -127,8 +126,7 @@ void host_program::handle_events() {
 void host_program::handle_event(const SDL_Event& e) {
     if (e.type == SDL_EVENT_QUIT) running = false;
     // TODO: rooms: a Start press answers the ready check.
-    if (e.type == SDL_EVENT_DROP_FILE && e.drop.data && links::is_link(e.drop.data))
-        cmd.pending_link = std::string(e.drop.data).substr(0, 64);
+    if (e.type == SDL_EVENT_DROP_FILE && e.drop.data) links.dropped(e.drop.data);
     window_bookkeeping(e);
     // The free camera's mouse: counted, then on to the menu.
     if (free_cam && e.type == SDL_EVENT_MOUSE_MOTION && SDL_GetWindowRelativeMouseMode(window.get()))

@@ -16,6 +16,7 @@
 #include "host/freecam/free_cam_input.h"
 #include "host/seams/frame_seams.h"
 #include "host/host_program.h"
+#include "host/links/follow_host.h"
 #include "host/menu/game_menu.h"
 #include "host/startup/host_texts.h"
 #include "host/startup/message_box.h"
@@ -76,7 +77,7 @@ void host_program::frame_loop() {
             log_render_state("the start");
         }
         online_pass_steps(pass_counter);
-        // TODO: links.
+        links.pass(pass_counter, menu && menu->loaded(), [this] { return follow_host_of(*this); });
 
         // The pass counter; a test run ends at its pass.
         const u64 pass = pass_counter++;
@@ -101,7 +102,13 @@ void host_program::frame_loop() {
             if (SDL_GetWindowRelativeMouseMode(window.get()) != relative)
                 SDL_SetWindowRelativeMouseMode(window.get(), relative);
         }
-        // TODO: update check.
+        // The release check's result and its toast; what they change is written at once, menu closed.
+        if (updates.pass(settings, {SDL_GetTicks(), menu.get(), online->phase != 0 || match_running}) &&
+            !menu_shown() && !switches.quit_after_set) {
+            settings.scale = render_scale_to_save();
+            settings.picture_shape = win.shape;
+            if (write_settings(settings, settings_path)) settings.changed = false;
+        }
         pause_audio_for_menu();
         if (menu_shown_at_pass_start && !menu_shown()) menu_closed();
 

@@ -15,7 +15,9 @@ struct SDL_Window;
 
 /// The list's entry a pass presses; -1 for none.
 int menu_key_at(u64 pass, std::size_t count);
-/// A key name's scancode: esc, up, down, left, right and enter, else SDL's name; 0 unknown.
+/// A key name's scancode, for every test switch that presses keys (the menu
+/// keys, the events at passes, the online story): esc, up, down, left, right
+/// and enter, else SDL's name of the key in any case; 0 unknown.
 SDL_Scancode menu_key_scancode(const std::string& name);
 /// Pushes a key-down of the scancode (no modifiers) for the window, as a real press would come.
 void push_key_down(SDL_Window* window, SDL_Scancode code);

@@ -64,19 +64,34 @@ void host_program::online_pass_steps(u64 pass) {
         online_loop.test_join_code = env_text("QK1_JOIN_CODE");
         online_loop.test_host_room = env_text("QK1_HOST_ROOM");
         online_loop.test_host_public = !env_text("QK1_HOST_PUBLIC").empty();
+        online_loop.test_room2_enter = env_text("QK1_ROOM2_ENTER");
+        online_loop.test_room2_create = std::getenv("QK1_ROOM2_CREATE") != nullptr;
+        online_loop.test_room2_rule_change = std::getenv("QK1_ROOM2_RULE_CHANGE") != nullptr;
     }
     if (pass != 60) return;
-    // TODO: spectating: QK1_WATCH_CODE comes first; rooms: QK1_ROOM2_ENTER and QK1_ROOM2_CREATE.
+    // TODO: spectating: QK1_WATCH_CODE comes first.
     const online_loop_state& t = online_loop;
-    if (t.test_random.empty() && t.test_join_code.empty() && t.test_host_room.empty()) return;
-    OnlineSettings s = settings.online;
-    if (t.test_host_public) s.room_listed = 2;
-    tr::line status;
-    bool ok = false;
-    if (!t.test_random.empty()) ok = online->find_random(s, status);
-    else if (!t.test_join_code.empty()) ok = online->join_code(s, t.test_join_code, status, false);
-    else ok = online->host_code(s, status, std::string());
-    if (!ok) std::fprintf(stderr, "online: (test) %s\n", tr::render_english(status).c_str());
+    if (!t.test_random.empty() || !t.test_join_code.empty() || !t.test_host_room.empty()) {
+        OnlineSettings s = settings.online;
+        if (t.test_host_public) s.room_listed = 2;
+        tr::line status;
+        bool ok = false;
+        if (!t.test_random.empty()) ok = online->find_random(s, status);
+        else if (!t.test_join_code.empty()) ok = online->join_code(s, t.test_join_code, status, false);
+        else ok = online->host_code(s, status, std::string());
+        if (!ok) std::fprintf(stderr, "online: (test) %s\n", tr::render_english(status).c_str());
+    }
+    if (!t.test_room2_enter.empty() || t.test_room2_create) {
+        OnlineSettings s = settings.online;
+        if (t.test_host_public) s.room_listed = 2;
+        if (t.test_room2_rule_change) s.rules.change = true;
+        // As a link does: this build's identity written as opening the online page writes it.
+        if (menu) (void)online_page();
+        tr::line status;
+        const bool ok = !t.test_room2_enter.empty() ? online->room2_enter(s, t.test_room2_enter, status, false)
+                                                    : online->room2_create(s, status);
+        if (!ok) std::fprintf(stderr, "online: (test) %s\n", tr::render_english(status).c_str());
+    }
 }
 
 void host_program::run_online_frames(int due) {

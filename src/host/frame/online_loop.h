@@ -19,6 +19,9 @@ struct online_loop_state {
     std::string test_join_code;      ///< QK1_JOIN_CODE
     std::string test_host_room;      ///< QK1_HOST_ROOM
     bool test_host_public = false;   ///< QK1_HOST_PUBLIC
+    std::string test_room2_enter;    ///< QK1_ROOM2_ENTER: a room code
+    bool test_room2_create = false;  ///< QK1_ROOM2_CREATE
+    bool test_room2_rule_change = false;  ///< QK1_ROOM2_RULE_CHANGE
     u16 held_bits = 0;               ///< the system bits (0x300) of a word no step took
     bool online_board = false;       ///< the board is an online match's, from its start on
     bool menu_first_done = false;    ///< the online menu opened once (this build's identity written)

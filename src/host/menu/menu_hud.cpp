@@ -211,7 +211,8 @@ void game_menu::vs_follow_menu() {
 }
 
 void game_menu::set_net(const std::string& text, int level) {
-    const std::string markup = text.empty() ? std::string() : "<span class=\"dot\"></span>" + escape_markup(text);
+    // The hosting lines space their parts with runs of spaces.
+    const std::string markup = text.empty() ? std::string() : "<span class=\"dot\"></span>" + spaced_markup(text);
     set_net_markup(markup, level <= 0 ? "plain good" : level == 1 ? "plain fair" : "plain poor");
 }
 

@@ -18,6 +18,20 @@ std::string escape_markup(const std::string& text) {
     return out;
 }
 
+std::string spaced_markup(const std::string& text) {
+    std::string out;
+    for (std::size_t from = 0;;) {
+        const std::size_t run = text.find("  ", from);
+        out += escape_markup(text.substr(from, run == std::string::npos ? std::string::npos : run - from));
+        if (run == std::string::npos) return out;
+        std::size_t end = text.find_first_not_of(' ', run);
+        if (end == std::string::npos) end = text.size();
+        for (std::size_t k = run + 1; k < end; ++k) out += "&nbsp;";
+        out += ' ';
+        from = end;
+    }
+}
+
 namespace {
 
 /// The next code point of UTF-8 text at i (moved past it); a stray byte reads as itself.
@@ -73,7 +87,7 @@ bool may_break_between(char32_t a, char32_t b, bool japanese) {
 std::string wrapping_markup(const std::string& text) {
     const std::string code = tr::language_code(tr::language());
     const bool japanese = code == "ja";
-    if (!japanese && code != "zh-Hans" && code != "zh-Hant") return escape_markup(text);
+    if (!japanese && code != "zh-Hans" && code != "zh-Hant") return spaced_markup(text);
     // These languages write without spaces, and the layout breaks lines only at
     // spaces or between boxes: each stretch between two allowed breaks is a box
     // that moves to the next line whole (class "w": no break inside a word).
@@ -83,7 +97,8 @@ std::string wrapping_markup(const std::string& text) {
         const std::size_t start = i;
         const char32_t c = next_code_point(text, i);
         if (previous != 0 && may_break_between(previous, c, japanese)) out += "</span><span class=\"w\">";
-        out += escape_markup(text.substr(start, i - start));
+        // A space before another is one of a run's no-break spaces.
+        out += c == ' ' && i < text.size() && text[i] == ' ' ? "&nbsp;" : escape_markup(text.substr(start, i - start));
         previous = c;
     }
     return out + "</span>";

@@ -11,10 +11,16 @@
 
 /// The text with "&", "<" and ">" escaped; every other byte as it is.
 std::string escape_markup(const std::string& text);
-/// Escaped text for a box that wraps its lines: in Japanese and Chinese, which
-/// write without spaces, each stretch between two places a line may break at
-/// (never before closing punctuation or small kana, never after an opening
-/// bracket, never inside a word of kana) goes in a span of its own.
+/// Escaped text that keeps its runs of spaces, which some texts space their
+/// parts with and the markup would fold into one: all but a run's last space
+/// are no-break spaces, so a line can still break there. Line breaks are left
+/// as they are.
+std::string spaced_markup(const std::string& text);
+/// Escaped text for a box that wraps its lines, its runs of spaces kept: in
+/// Japanese and Chinese, which write without spaces, each stretch between two
+/// places a line may break at (never before closing punctuation or small kana,
+/// never after an opening bracket, never inside a word of kana) goes in a span
+/// of its own.
 std::string wrapping_markup(const std::string& text);
 /// A key cap: the escaped text in a span of class "key".
 std::string key_span(const std::string& text);

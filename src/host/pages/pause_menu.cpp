@@ -14,7 +14,7 @@
 #include "online/online.h"
 #include "host/sound/match_sound.h"
 #include "host/window/render_scale.h"
-#include "host/seams/update_check_standin.h"
+#include "host/updates/update_notice.h"
 
 namespace {
 
@@ -37,10 +37,7 @@ pause_menu_host host_program::pause_host() {
     h.controls = [c] { return controls_page(*c); };
     h.online = [this] { return online_page(); };
     h.open_url = &open_release_page;
-    h.update_due = [this, at = &phase] {
-        return update_check::update_note_due(settings.update_check, settings.update_tag, settings.update_url,
-                                             *at != 0 || match_running);
-    };
+    h.update_due = [this, at = &phase] { return update_note_due(settings, *at != 0 || match_running); };
     return h;
 }
 

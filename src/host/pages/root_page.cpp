@@ -6,6 +6,7 @@
 
 #include "host/files/settings_file.h"
 #include "tr/lookup.h"
+#include "host/updates/release_answer.h"
 
 namespace {
 
@@ -25,10 +26,8 @@ menu_item page_row(game_menu& menu, tr::text label, tr::text help, const std::fu
 
 /// The update row; it opens a copy of the address taken now.
 menu_item update_row(pause_menu_host& h) {
-    std::string v = h.settings.update_tag;
-    if (!v.empty() && (v[0] == 'v' || v[0] == 'V')) v.erase(0, 1);
     menu_item r;
-    r.label = tr::format(tr::UPD_OUT, {{"v", v}});
+    r.label = tr::format(tr::UPD_OUT, {{"v", update_check::strip_v(h.settings.update_tag)}});
     r.help = tr::get(tr::UPD_OUT_HELP);
     r.value = [] { return tr::get(tr::UPD_GET); };
     r.activate = [open = h.open_url, url = h.settings.update_url] {

@@ -1,19 +1,17 @@
 #include "host/seams/links_standin.h"
 
-#include <cctype>
+#include "online/online.h"
 
-namespace links {
+namespace online_menu {
 
-bool hand_off(const std::string& data_folder, const std::string& link) {
-    static_cast<void>(data_folder);
-    static_cast<void>(link);
-    return false;
+bool follow_link(Online& online, OnlineSettings& settings, game_menu&, std::function<void()>,
+                 const std::string& kind, const std::string& code, const std::function<void()>& reopen,
+                 tr::line& status) {
+    bool result = true;
+    if (kind == "watch") result = online.watch_begin(settings, code, status);
+    else if (!settings.name.empty()) result = online.room2_enter(settings, code, 0, status);
+    reopen();
+    return result;
 }
 
-void write_pid(const std::string& data_folder) { static_cast<void>(data_folder); }
-
-void forget_pid(const std::string& data_folder) { static_cast<void>(data_folder); }
-
-std::string register_scheme() { return {}; }
-
-} // namespace links
+}  // namespace online_menu

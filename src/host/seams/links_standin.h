@@ -1,23 +1,24 @@
 #pragma once
-// Stand-ins for the program's links and single-copy detection: a link is
-// recognised, but never handed over, and no process id file is kept.
-// TODO: links: the hand-off to a running copy, the process id file, the
-// scheme registration and the links taken over each 60 passes.
+// Stand-in for following a link in the online menus: the watch or the room
+// entry starts and the online page opens; without a name the page opens and
+// nothing starts.
+// TODO: online menus: follow_link asks for the name first (with_name) and enters the room once it is saved.
 
+#include <functional>
 #include <string>
-#include <string_view>
 
-#include "core/common/links.h"
+#include "tr/line.h"
 
-namespace links {
+class Online;
+class game_menu;
+struct OnlineSettings;
 
-/// Hands the link to a copy already running; true when handed over.
-bool hand_off(const std::string& data_folder, const std::string& link);
-/// Notes this process in the data folder.
-void write_pid(const std::string& data_folder);
-/// Forgets this process's note in the data folder.
-void forget_pid(const std::string& data_folder);
-/// Registers the link scheme for the current user; a non-empty text is a line for the log.
-std::string register_scheme();
+namespace online_menu {
 
-} // namespace links
+/// Starts the link's activity on the online client and leaves the menu on the
+/// online page; false (status says why) when the client refused.
+bool follow_link(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> on_change,
+                 const std::string& kind, const std::string& code, const std::function<void()>& reopen,
+                 tr::line& status);
+
+}  // namespace online_menu

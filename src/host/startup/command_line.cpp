@@ -7,11 +7,11 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/common/links.h"
 #include "core/romset/host_paths.h"
 #include "host/files/host_files.h"
 #include "host/files/settings_file.h"
 #include "host/startup/data_folder.h"
-#include "host/seams/links_standin.h"
 #include "host/startup/start_switches.h"
 #include "version/version.h"
 #include "host/window/picture_shapes.h"
@@ -117,18 +117,8 @@ std::string folder_argument_note(const command_line& cmd, const std::string& dat
 }
 
 void apply_command_line(const command_line& cmd, user_settings& settings) {
-    if (cmd.scale != 0) {
-        const int v = std::clamp(cmd.scale, 1, 6);
-        settings.scale_override = {true, settings.scale, v};
-        settings.scale = v;
-    }
-    if (cmd.picture_shape != -1) {
-        settings.picture_shape_override = {true, settings.picture_shape, cmd.picture_shape};
-        settings.picture_shape = cmd.picture_shape;
-    }
-    if (cmd.fullscreen != -1) {
-        settings.fullscreen_override = {true, settings.fullscreen, cmd.fullscreen};
-        settings.fullscreen = cmd.fullscreen;
-    }
+    if (cmd.scale != 0) override_for_this_run(settings, start_override::scale, std::clamp(cmd.scale, 1, 6));
+    if (cmd.picture_shape != -1) override_for_this_run(settings, start_override::picture_shape, cmd.picture_shape);
+    if (cmd.fullscreen != -1) override_for_this_run(settings, start_override::fullscreen, cmd.fullscreen);
     if (cmd.arcade) settings.arcade_mode = 1;
 }

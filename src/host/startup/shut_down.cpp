@@ -10,7 +10,6 @@
 #include "host/picture/gpu_compositor.h"
 #include "host/menu/game_menu.h"
 #include "host/pages/page_context.h"
-#include "host/seams/links_standin.h"
 #include "host/seams/frame_seams.h"
 #include "online/online.h"
 
@@ -29,7 +28,7 @@ int host_program::shut_down() {
     if (sounds.match) sounds.match->stop();
     online->stop_all();
     online_wait(1500);
-    links::forget_pid(data_folder);
+    links.shut_down();
     sounds.chime_out.reset();
     // A match's memory is never the player's: theirs goes back before anything is saved.
     match_set_aside.put_back(*board);
@@ -65,5 +64,6 @@ int host_program::shut_down() {
     // The online client goes before the board its adapter runs.
     online.reset();
     board.reset();
+    updates.stop();
     return exit_code;
 }

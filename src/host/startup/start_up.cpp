@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "core/romset/rom_folder.h"
 #include "core/sound/frame_sound.h"
@@ -19,7 +20,6 @@
 #include "host/files/host_files.h"
 #include "host/host_program.h"
 #include "host/picture/background_pictures.h"
-#include "host/seams/links_standin.h"
 #include "host/startup/message_box.h"
 #include "online/online.h"
 #include "host/startup/power_throttling.h"
@@ -52,6 +52,7 @@ int host_program::start_up(int argc, char** argv) {
     if (switches.hidden) SDL_SetHint("SDL_MAC_BACKGROUND_APP", "1");
     data_folder = first_data_folder();
     if (const int code = parse_command_line(argc, argv, cmd, data_folder); code != go_on) return code;
+    links.pending = cmd.pending_link;
     if (!switches.script.empty()) load_test_script(switches.script.c_str());
 
     // A data folder that holds the ROM images is read at once, without log,
@@ -62,7 +63,7 @@ int host_program::start_up(int argc, char** argv) {
         if (const int code = read_rom_folder(data_folder, images); code != go_on) return code;
     } else {
         const char* portable = settle_data_folder(data_folder, user_folder, switches.data, switches.keep);
-        if (!cmd.pending_link.empty() && links::hand_off(data_folder, cmd.pending_link)) return 0;
+        if (links.hand_off(data_folder)) return 0;
         set_up_log(data_folder);
         write_banner(portable, data_folder);
         if (const std::string note = folder_argument_note(cmd, data_folder); !note.empty())
@@ -75,19 +76,12 @@ int host_program::start_up(int argc, char** argv) {
         std::string dropped_link;
         if (!find_rom_set_on_sdl(data_folder, user_folder, chosen, switches.hidden, images, dropped_link))
             return switches.hidden ? 1 : 0;
-        if (cmd.pending_link.empty()) cmd.pending_link = dropped_link;
+        if (links.pending.empty()) links.dropped(dropped_link);
     }
 
     // A link for a copy already running, this copy's id, the link scheme.
-    if (!cmd.pending_link.empty() && links::hand_off(data_folder, cmd.pending_link)) {
-        std::fprintf(stderr, "links: handed %s to the copy running\n", cmd.pending_link.c_str());
-        return 0;
-    }
-    links::write_pid(data_folder);
     switches.read_run();
-    if (!switches.hidden && !switches.quit_after_set)
-        if (const std::string report = links::register_scheme(); !report.empty())
-            std::fprintf(stderr, "%s\n", report.c_str());
+    if (links.start(data_folder, switches.hidden || switches.quit_after_set)) return 0;
 
     // The run's settings, its language, the update check, the command line laid over them.
     if (switches.handheld) {
@@ -97,9 +91,10 @@ int host_program::start_up(int argc, char** argv) {
     settings_path = data_folder + "/settings.ini";
     read_settings(settings, settings_path);
     tr::start_language(settings.language, true);
-    start_update_check();
+    updates.start(settings, {switches.hidden || switches.quit_after_set, switches.update_url,
+                             static_cast<s64>(std::time(nullptr)), SDL_GetTicks()});
     apply_command_line(cmd, settings);
-    if (switches.renderer_3d) settings.renderer_3d = *switches.renderer_3d;
+    if (switches.renderer_3d) override_for_this_run(settings, start_override::renderer_3d, *switches.renderer_3d);
     pc_style = settings.arcade_mode == 0;
     win.shape = settings.picture_shape;
     sounds.chime = make_match_chime(images.sndcpu, images.pcm1, images.pcm2);
@@ -168,7 +163,10 @@ int host_program::start_up(int argc, char** argv) {
     geometry().fit_window_size();
 
     install_online_hooks();
-    // TODO: rooms: the membership file and the room test switches.
+    // The room membership's file, and the rooms' test switches.
+    online->room2_file(data_folder + "/room2.txt");
+    if (switches.room2_ready) online->room2_ready_env = *switches.room2_ready;
+    if (switches.room2_regather_ms) online->room2_regather_ms = *switches.room2_regather_ms;
 
     // The loop's switches and the game thread.
     switches.read_loop();

@@ -8,6 +8,7 @@
 #include "host/frame/menu_keys.h"
 #include "host/frame/pass_clock.h"
 #include "host/host_program.h"
+#include "host/startup/start_switches.h"
 
 void busy_wait(pass_clock& clock, double ms) {
     if (!(ms > 0)) return;
@@ -23,29 +24,55 @@ void host_program::scripted_input(u64 pass) {
     test_stick_pass(controls, switches.vjoy_list, static_cast<s64>(pass));
 }
 
+test_event test_event_of(std::string_view name) {
+    static constexpr struct {
+        std::string_view name;
+        test_event event;
+    } events[] = {{"sleep", test_event::sleep}, {"stall", test_event::stall}, {"unstall", test_event::unstall},
+                  {"reset", test_event::reset}, {"targets", test_event::targets}};
+    for (const auto& e : events)
+        if (name == e.name) return e.event;
+    return menu_key_scancode(std::string(name)) != SDL_SCANCODE_UNKNOWN ? test_event::key : test_event::unknown;
+}
+
+void log_unknown_test_names(const std::vector<std::string>& menu_keys, const std::vector<timed_event>& events) {
+    for (const std::string& name : menu_keys)
+        if (menu_key_scancode(name) == SDL_SCANCODE_UNKNOWN)
+            std::fprintf(stderr, "test: QK_MENU_KEYS: \"%s\" is no key's name: it presses nothing\n", name.c_str());
+    for (const timed_event& e : events)
+        if (test_event_of(e.name) == test_event::unknown)
+            std::fprintf(stderr, "test: QK_EVENTS_AT: \"%s\" (at pass %lld) is no event's or key's name: it does nothing\n",
+                         e.name.c_str(), static_cast<long long>(e.pass));
+}
+
 void host_program::events_at_pass(u64 pass) {
     for (const timed_event& e : switches.events_at) {
         if (e.pass < 0 || static_cast<u64>(e.pass) != pass) continue;
         std::fprintf(stderr, "test: pass %lld: %s\n", static_cast<long long>(pass), e.name.c_str());
-        const std::string& name = e.name;
-        if (name == "sleep") {
+        const test_event event = test_event_of(e.name);
+        switch (event) {
+        case test_event::sleep:
             // The pacing sees a 60 s gap in this pass, as after the computer slept.
             // Unsigned arithmetic: the difference comes out right even below 60 s.
             pacing.last_pass_ns -= 60'000'000'000ull;
-        } else if (name == "stall") {
+            break;
+        case test_event::stall:
             if (audio) SDL_PauseAudioStreamDevice(audio);
-        } else if (name == "unstall") {
+            break;
+        case test_event::unstall:
             if (audio) SDL_ResumeAudioStreamDevice(audio);
-        } else if (name == "reset" || name == "targets") {
+            break;
+        case test_event::reset:
+        case test_event::targets: {
             SDL_Event reset{};
-            reset.type = name == "reset" ? SDL_EVENT_RENDER_DEVICE_RESET : SDL_EVENT_RENDER_TARGETS_RESET;
+            reset.type = event == test_event::reset ? SDL_EVENT_RENDER_DEVICE_RESET : SDL_EVENT_RENDER_TARGETS_RESET;
             SDL_PushEvent(&reset);
-        } else if (name == "esc") {
-            push_key_down(window.get(), SDL_SCANCODE_ESCAPE);
-        } else if (const SDL_Scancode code = SDL_GetScancodeFromName(name.c_str()); code != SDL_SCANCODE_UNKNOWN) {
-            // A name SDL doesn't know presses nothing: a key of no code could
-            // still be taken by a binding capture waiting for any key.
-            push_key_down(window.get(), code);
+            break;
+        }
+        case test_event::key: push_key_down(window.get(), menu_key_scancode(e.name)); break;
+        // A name of no key presses nothing: a key of no code could still be
+        // taken by a binding capture waiting for any key.
+        case test_event::unknown: break;
         }
     }
 }

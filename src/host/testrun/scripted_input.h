@@ -5,9 +5,18 @@
 // lists come from the start switches; nothing here is consumed, so a pass
 // that has gone by never acts again.
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "core/common/types.h"
 
 struct pass_clock;
+struct timed_event;
+
+/// What an entry of the test events at passes (QK_EVENTS_AT) does: a key's
+/// press, by the names the menu keys use, or one of the events below.
+enum class test_event : u8 { key, sleep, stall, unstall, reset, targets, unknown };
 
 /// The test load's busy wait for a pass that ran frames: a ms per frame at
 /// scale 3, growing with the picture's area.
@@ -20,3 +29,8 @@ inline bool window_log_due(u64 pass) { return (pass + 1) % 20 == 0; }
 
 /// Spins (never sleeps) until ms have gone by on the clock.
 void busy_wait(pass_clock& clock, double ms);
+/// The event a name stands for; unknown when it is neither an event nor a key.
+test_event test_event_of(std::string_view name);
+/// A log line for each name of the menu keys and the events at passes that
+/// does nothing, so that a misspelt test says so instead of pressing nothing.
+void log_unknown_test_names(const std::vector<std::string>& menu_keys, const std::vector<timed_event>& events);

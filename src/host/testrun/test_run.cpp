@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "host/controls/read_controls.h"
+#include "host/testrun/scripted_input.h"
 #include "host/testrun/test_script.h"
 #include "host/host_program.h"
 #include "online/online.h"
@@ -27,6 +28,7 @@ double ms(u64 ns) { return static_cast<double>(ns) / 1e6; }
 } // namespace
 
 void host_program::prepare_test_run() {
+    log_unknown_test_names(switches.menu_keys, switches.events_at);
     if (const std::string& path = trace_switch(); !path.empty() && !trace.open(path))
         std::fprintf(stderr, "trace: couldn't open %s\n", path.c_str());
     if (switches.record && !switches.record->empty())

@@ -72,6 +72,19 @@ Answer request(const std::string& method, const std::string& url, const std::str
 Answer stream(const std::string& url, const ChunkFunction& on_chunk, s32 connect_timeout_ms,
               s32 receive_timeout_ms, const std::shared_ptr<CancelToken>& cancel = {});
 
+/// A GET's own head: fields in place of or beside the client's, and the
+/// answer's Location, so that the caller can follow a redirect by its rules.
+struct GetHead {
+    std::string user_agent;  ///< in place of the client's own; empty: the client's
+    std::string accept;      ///< the Accept field; empty: none
+    std::string location;    ///< filled from the answer: its Location field, empty when none
+};
+
+/// As stream, with the head's fields; bytes outside 0x20..0x7E in them make
+/// a bad address.
+Answer stream(const std::string& url, const ChunkFunction& on_chunk, s32 connect_timeout_ms,
+              s32 receive_timeout_ms, GetHead& head, const std::shared_ptr<CancelToken>& cancel = {});
+
 /// A connection kept between requests, for frequent uploads. No lock: one
 /// request at a time. Its time-outs are those of its first request.
 class Client {

@@ -57,6 +57,11 @@ bool is_method(const std::string& method) {
            std::all_of(method.begin(), method.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
+/// A field value a caller gives: printable bytes only, so that nothing ends the field early.
+bool is_field_value(const std::string& value) {
+    return std::all_of(value.begin(), value.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+}
+
 }  // namespace
 
 ssl::context* tls_context() {
@@ -265,6 +270,9 @@ public:
     Answer run(const std::string& method, const std::string& url, const std::string& body, Timeouts timeouts,
                u64 max_bytes, const ChunkFunction* on_chunk, bool kept, const std::shared_ptr<CancelToken>& cancel);
 
+    /// A GET's own fields, and where its answer's Location goes; null: the client's plain request.
+    GetHead* head = nullptr;
+
 private:
     void wake() override {
         m_lookup.wake();
@@ -332,6 +340,7 @@ Answer Exchange::exchange(const http::request<http::string_body>& request, Timeo
         return answer;
     }
     answer.status = static_cast<s32>(parser.get().result_int());
+    if (head) head->location = std::string(parser.get()[http::field::location]);
 
     // The body, a piece at a time: never more than the bound is kept, and the
     // connection is dropped where the bound cuts the answer.
@@ -345,7 +354,9 @@ Answer Exchange::exchange(const http::request<http::string_body>& request, Timeo
         parser.get().body().data = piece;
         parser.get().body().size = sizeof piece;
         set_expiry(lowest, timeouts.receive);
-        ec = run_op(m_c.ioc, [&](auto handler) { http::async_read(stream, m_c.buffer, parser, std::move(handler)); });
+        // What has come, not a full piece: a slow answer reaches the caller as it arrives.
+        ec = run_op(m_c.ioc,
+                    [&](auto handler) { http::async_read_some(stream, m_c.buffer, parser, std::move(handler)); });
         const std::size_t n = sizeof piece - parser.get().body().size;
         if (n > 0) {
             if (on_chunk) {
@@ -380,7 +391,8 @@ Answer Exchange::run(const std::string& method, const std::string& url, const st
     std::string host, path;
     u16 port = 0;
     bool secure = false;
-    if (!crack_url(url, host, port, secure, path) || !is_method(method)) {
+    if (!crack_url(url, host, port, secure, path) || !is_method(method) ||
+        (head && !(is_field_value(head->user_agent) && is_field_value(head->accept)))) {
         answer.error = text_bad_address;
         return answer;
     }
@@ -405,7 +417,8 @@ Answer Exchange::run(const std::string& method, const std::string& url, const st
     request.target(path);
     request.version(11);
     request.set(http::field::host, host_field(host, port, secure));
-    request.set(http::field::user_agent, user_agent);
+    request.set(http::field::user_agent, head && !head->user_agent.empty() ? head->user_agent : user_agent);
+    if (head && !head->accept.empty()) request.set(http::field::accept, head->accept);
     request.set(http::field::content_type, "application/json");
     request.body() = body;
     request.prepare_payload();
@@ -461,6 +474,18 @@ Answer stream(const std::string& url, const ChunkFunction& on_chunk, s32 connect
     if (!counted.begin()) return Answer{0, {}, text_quitting};
     Connection connection;
     Exchange exchange(connection);
+    return exchange.run("GET", url, {}, Timeouts{connect_timeout_ms, receive_timeout_ms}, 0, &on_chunk, false,
+                        cancel);
+}
+
+Answer stream(const std::string& url, const ChunkFunction& on_chunk, s32 connect_timeout_ms, s32 receive_timeout_ms,
+              GetHead& head, const std::shared_ptr<CancelToken>& cancel) {
+    InFlight counted;
+    if (!counted.begin()) return Answer{0, {}, text_quitting};
+    head.location.clear();
+    Connection connection;
+    Exchange exchange(connection);
+    exchange.head = &head;
     return exchange.run("GET", url, {}, Timeouts{connect_timeout_ms, receive_timeout_ms}, 0, &on_chunk, false,
                         cancel);
 }

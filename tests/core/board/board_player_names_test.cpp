@@ -36,5 +36,15 @@ TEST_F(BoardNames, TheSetterTakesNamesFlagsAndTextsAndForgetsThePlates) {
     EXPECT_EQ(b.plate_pos[1].x.load(), -1);
 }
 
+TEST_F(BoardNames, ANameIsCutToAPlayersNameWhereItComesIn) {
+    // Every picture lays the plates out from these: a name past a player
+    // name's 10 characters costs nothing there, and shows its first 10.
+    const std::string long_name = "ABCDEFGHIJ" + std::string(100000, 'K');
+    b.set_player_names({"ALICE", long_name});
+    EXPECT_EQ(b.plate_names, (std::array<std::string, 2>{"ALICE", "ABCDEFGHIJ"}));
+    b.set_player_names({std::string(10, 'Z'), std::string(11, 'Y')});
+    EXPECT_EQ(b.plate_names, (std::array<std::string, 2>{std::string(10, 'Z'), std::string(10, 'Y')}));
+}
+
 } // namespace
 } // namespace board_test

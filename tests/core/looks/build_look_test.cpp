@@ -10,6 +10,8 @@
 #include <sstream>
 
 #include "core/looks/build_look.h"
+#include "core/looks/code_patches.h"
+#include "core/looks/preset_looks.h"
 #include "core/looks/looks_random.h"
 #include "core/looks/look_names.h"
 #include "looks_fixture.h"
@@ -318,11 +320,86 @@ TEST(BuildLook, MixingWritesTheLooksTablesAndTheirData) {
 TEST(BuildLook, TheCopiedSlotMarksAndTheOket31Fix) {
     // Every fighter shares Oket's slot-115 word 3, 1: a copy makes it 125.
     options o = compact();
-    const built b = build(o);
+    built b = build(o);
+    for (u32 f = 0; f < fighters.size(); ++f) b.img.poke32(b.moves_tables[f] + 4 * preset1_slot, 0x00000103);
     harness h(b);
-    for (u32 f = 0; f < fighters.size(); ++f) store_le32(h.rom.data() + b.moves_tables[f] + 4 * preset1_slot, 0x00000103);
     build_seed(h, orvek, 3, true);
     EXPECT_EQ(load_le32(h.rom.data() + kestrel_looks::look_moves_base + 4 * preset1_slot), 0x0000017Du);
+}
+
+/// What a build wrote for the record: its bytes, its moves table and row
+/// table (when it has them), and the look's data.
+struct built_look {
+    std::vector<u8> record, moves, rows;
+    std::string name;
+    std::optional<std::array<u8, 6>> specials;
+    std::optional<u32> origin;
+    f32 lean = -1.0f;
+    bool operator==(const built_look&) const = default;
+};
+
+built_look look_of(const harness& h, u32 record) {
+    built_look l;
+    const auto bytes = [&h](u32 at, u32 n) { return std::vector<u8>(h.rom.begin() + at, h.rom.begin() + at + n); };
+    l.record = bytes(record, record_size);
+    l.moves = bytes(load_le32(h.rom.data() + record + kestrel_looks::moves_pointer), kestrel_looks::moves_table_size);
+    if (const auto r = h.state.look_row_tables.find(record); r != h.state.look_row_tables.end())
+        l.rows = bytes(r->second, kestrel_looks::row_table_size);
+    l.name = h.state.look_names.at(record);
+    if (const auto s = h.state.look_specials.find(record); s != h.state.look_specials.end()) l.specials = s->second;
+    if (const auto o = h.state.look_moves_origin.find(record); o != h.state.look_moves_origin.end()) l.origin = o->second;
+    l.lean = h.state.look_lean_choice.at(record);
+    return l;
+}
+
+TEST(BuildLook, ASeedBuildsTheSameBytesWhateverRanBeforeIt) {
+    // Preset 1 turns Oket's slot-115 word 3, 1 into 125, 1 for good, the word
+    // every other fighter has there; with all of the second run's slots
+    // shared, the image then holds a run that is the same in every table.
+    options o = compact();
+    o.unused_slots = {100};
+    for (u32 k = 101; k < kestrel_looks::moves_slots; ++k) o.shared_slots.insert(k);
+    built b = build(o);
+    for (u32 f = 0; f < fighters.size(); ++f)
+        if (f != 3) b.img.poke32(b.moves_tables[f] + 4 * preset1_slot, 0x0000017D);
+    const auto preset = [](int n) {
+        return [n](harness& h) {
+            kestrel_looks::context c = h.ctx();
+            kestrel_looks::apply_preset_look(c, orvek, n);
+        };
+    };
+    const auto parameter_preset = [](harness& h) {
+        kestrel_looks::context c = h.ctx();
+        kestrel_looks::apply_param_preset(c, 1, [](u32) {});
+    };
+    const auto seed = [](u32 s) { return [s](harness& h) { build_seed(h, orvek, s, true); }; };
+    const struct {
+        const char* what;
+        std::function<void(harness&)> before;
+    } befores[] = {{"preset 1", preset(1)}, {"parameter preset 1", parameter_preset}, {"another seed", seed(99)},
+                   {"preset 1 and preset 3", [&](harness& h) {
+                        preset(1)(h);
+                        preset(3)(h);
+                    }}};
+    for (const u32 s : {5u, 17u, 4242u}) {
+        harness alone(b);
+        build_seed(alone, orvek_first, s, true);
+        const built_look own = look_of(alone, orvek_first);
+        for (const auto& x : befores) {
+            SCOPED_TRACE(std::string(x.what) + ", seed " + std::to_string(s));
+            harness h(b);
+            x.before(h);
+            build_seed(h, orvek_first, s, true);
+            EXPECT_TRUE(look_of(h, orvek_first) == own) << look_of(h, orvek_first).name << " made, " << own.name << " alone";
+        }
+    }
+    // In turn the other way, the preset copies what it copies alone.
+    harness first(b), second(b);
+    preset(1)(first);
+    build_seed(second, orvek_first, 5, true);
+    preset(1)(second);
+    EXPECT_EQ(std::vector<u8>(first.rom.begin() + orvek, first.rom.begin() + orvek + record_size),
+              std::vector<u8>(second.rom.begin() + orvek, second.rom.begin() + orvek + record_size));
 }
 
 TEST(BuildLook, AnUnusedGroupKeepsTheBasePartAndSaysSo) {

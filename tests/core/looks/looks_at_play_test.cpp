@@ -14,6 +14,7 @@
 
 #include "core/looks/looks_boot.h"
 #include "core/looks/plate_names.h"
+#include "core/looks/reference_models.h"
 #include "core/video/video_support.h"
 #include "scoped_env.h"
 
@@ -236,6 +237,124 @@ TEST(LooksAtPlay, TheVariantsSelectScreenIsSeenWithItsMarker) {
         EXPECT_EQ(b->select_screen_shown(), marker);
         EXPECT_EQ(b->select_seen, marker);
     }
+}
+
+} // namespace
+
+namespace {
+
+/// What the looks' drawing kept of the pictures: player 1's neck gap, the
+/// skin samples of the looks, and the median of each theme histogram.
+struct kept_looks {
+    f32 gap = 0;
+    u64 skin_samples = 0;
+    std::vector<s32> medians;
+};
+
+kept_looks kept_of(const kestrel& b) {
+    const kestrel_video::object_looks_state& s = b.video3d.looks;
+    kept_looks k;
+    k.gap = s.necks[0].gap;
+    for (const auto& [key, skin] : s.look_skins) k.skin_samples += skin.count;
+    for (const auto& [key, histogram] : s.histograms) k.medians.push_back(histogram.median);
+    return k;
+}
+
+/// Player 1's look as the game draws a fighter: its torso, and its head just
+/// above it (a raw gap of 0.5 of the torso's model units), each model from
+/// polygon RAM under the look's model address with a pair of points on its
+/// centre line where the neck fit measures: a torso 4 high in an outfit
+/// colour (theme 1 counts it), a head 1 high in a skin colour the head's
+/// recolouring keeps (the look's skin).
+void fighter_scene(kestrel& b, u32 torso, u32 head) {
+    constexpr u32 ram_model = 0x800000;
+    const auto put = [&b](u32 at, const video_test::model_words& m) {
+        std::copy(m.w.begin(), m.w.end(), b.video3d.scene.polygon_ram.data() + at);
+    };
+    const auto column = [](f32 height) {
+        video_test::model_words m({-0.5f, height, 0}, {-0.5f, 0, 0});
+        m.entry(0x0601, {0, 0, -1}, {0.5f, height, 0}, {0.5f, 0, 0});
+        m.entry(0x0C01, {}, {0, height, 0}, {0, 0, 0});  // draws nothing: the centre line's points
+        return m.end();
+    };
+    put(torso, column(4));
+    put(head, column(1));
+    b.palette_write(0x1100, 31 | 24 << 5 | 19 << 10, 0xFFFF);  // skin: hue 0.07, saturation 0.39
+    b.palette_write(0x1101, 0 | 12 << 5 | 31 << 10, 0xFFFF);   // an outfit blue
+    // Every component at every level as itself, so that the picture shows the colours.
+    for (u32 bank = 0; bank < 3; ++bank)
+        for (u32 v = 0; v < 32; ++v)
+            for (u32 level = 0; level < 64; ++level) b.colour_table[bank * 0x2000 + (v << 8 | level)] = static_cast<u16>(v << 3);
+    video_test::list_builder l;
+    l.full_viewport().projection(50, 50).light(0, 0, -1).lighting(0, 255, 0).object_words(0, {0x100, 0x101});
+    l.matrix({8, 0, 0, 0, 8, 0, 0, 0, 8, 0, -40, 200}).object(1, ram_model | torso);
+    l.matrix({8, 0, 0, 0, 8, 0, 0, 0, 8, 0, -40 + 8 * 4.3f, 200}).object(0, ram_model | head);
+    l.end();
+    std::copy(l.words.begin(), l.words.end(), b.lists[0].begin());
+}
+
+/// Player 1 picks Orvek at the select screen (frames 2 to 7) and fights with
+/// its random look; from frame 10 the game draws the fighter. Each frame the
+/// board's picture is drawn as the host draws it: with captures, two
+/// in-between pictures after the frame (halfway and at the frame); without,
+/// the frame's own picture; and a redraw after that (a paused menu's).
+kept_looks play_fighter(bool captures, int frames, kept_looks* midway = nullptr) {
+    // Switches each board reads at its first use: theme 1 on every outfit, no build-up.
+    const scoped_env theme("QK_OUTFIT_THEME", "1");
+    const scoped_env no_build("QK_NO_BUILD", "1");
+    auto b = fixture_board(fixture());
+    b->set_scale(2);
+    b->enable_captures(captures);
+    b->whole_frames_only = false;
+    b->set_looks_seed(81);
+    b->set_looks_enabled(true, true, false);
+    EXPECT_TRUE(b->set_look(0, "*"));
+    for (int f = 0; f < frames; ++f) {
+        if (f == 2) {
+            select_screen(*b, true);
+            player(*b, 0, takes_part | chosen, 0, 0);
+        }
+        if (f == 8) {
+            select_screen(*b, false);
+            player(*b, 0, takes_part, 0, orvek_second);
+        }
+        b->run_frame();
+        if (f == 9) {
+            const u32 head = load_le32(b->maincpu.data() + orvek_second + kestrel_looks::head_pointer);
+            EXPECT_EQ(head >> 16, 0xFDu) << "the look's head is a record of the game's";
+            const u32 head_model = kestrel_looks::look_record_link(b->maincpu, load_le32(b->maincpu.data() + head + 0x40));
+            const auto entry = b->lean_entries.find(head_model);
+            EXPECT_TRUE(entry != b->lean_entries.end() && entry->second.neck_slot == 0 && entry->second.hue >= 0)
+                << "the head is fitted to player 1's neck and recoloured";
+            fighter_scene(*b, b->torso_model[0], head_model);
+        }
+        if (captures)
+            for (const double part : {0.5, 1.0}) b->draw_between(static_cast<double>(b->frame_counter) - 1 + part, true);
+        b->redraw();
+        if (midway && f == frames / 2) *midway = kept_of(*b);
+    }
+    if (captures) {
+        b->draw_between(static_cast<double>(b->frame_counter), true);
+        std::cerr << "look at " << video_test::write_png(b->frame_bitmap, "looks_counted_with_captures") << "\n";
+    }
+    return kept_of(*b);
+}
+
+TEST(LooksAtPlay, PicturesWithCapturesCountEachFrameOnceAsWithout) {
+    kept_looks midway;
+    const kept_looks with = play_fighter(true, 30, &midway);
+    const kept_looks without = play_fighter(false, 30);
+    // The neck fit moves the head down, ever closer to the raw gap.
+    EXPECT_GT(midway.gap, 0.0f);
+    EXPECT_GT(with.gap, midway.gap);
+    EXPECT_LT(with.gap, 0.5f);
+    EXPECT_GT(with.skin_samples, 0u) << "the head's skin is the look's";
+    ASSERT_FALSE(with.medians.empty());
+    for (const s32 m : with.medians) EXPECT_GE(m, 0) << "theme 1 found its median";
+    // Each emulated frame counted once: as many steps and samples as without captures.
+    EXPECT_NEAR(with.gap, without.gap, 1e-5f);
+    EXPECT_EQ(with.skin_samples, without.skin_samples);
+    EXPECT_EQ(with.medians, without.medians);
 }
 
 } // namespace

@@ -348,6 +348,16 @@ inline built build(const options& o = {}) {
     return b;
 }
 
+/// The game's character pointer table of n rows as the looks take it (and a
+/// saved state carries it): n rows {character, pointer}, then the 0xFF that ends them.
+inline std::vector<u8> pointer_table_rows(u32 n) {
+    std::vector<u8> t;
+    for (u32 i = 0; i < n; ++i)
+        for (const u8 v : {static_cast<u8>(i), u8{0x50}, u8{0xAC}, u8{0xFD}, u8{0}}) t.push_back(v);
+    t.push_back(0xFF);
+    return t;
+}
+
 /// The image cut to its first `length` bytes.
 inline std::vector<u8> cut(const std::vector<u8>& rom, u64 length) {
     return std::vector<u8>(rom.begin(), rom.begin() + static_cast<std::ptrdiff_t>(std::min<u64>(length, rom.size())));

@@ -416,6 +416,10 @@ TEST(SetLeans, TintRowsForALookWithoutAHeadRecord) {
         {std::nullopt, {0.0f, 0.0f, 1.0f}}, {0.0f, {0.0f, 0.0f, 1.0f}},    {0.17f, {0.13f, 0.55f, 1.0f}},
         {0.34f, {0.08f, 0.6f, 0.85f}},      {0.5f, {0.04f, 0.65f, 0.9f}},  {0.67f, {0.6f, 0.35f, 1.0f}},
         {0.999f, {0.6f, 0.08f, 0.6f}},
+        // Choices no look draws (a crafted state's): never an index past the rows.
+        {std::numeric_limits<f32>::infinity(), {0.6f, 0.08f, 0.6f}}, {1e12f, {0.6f, 0.08f, 0.6f}},
+        {-std::numeric_limits<f32>::infinity(), {0.0f, 0.0f, 1.0f}},
+        {std::numeric_limits<f32>::quiet_NaN(), {0.0f, 0.0f, 1.0f}},
     };
     for (const tint_case& k : cases) {
         lean_bench t(fixture());

@@ -204,12 +204,11 @@ TEST_P(NativeCode, CodeThatRunsAsABlockFollowsItsBytesWhenTheyChange) {
 
     const u32 at = timer_count_increment();
     const u32 value = load_le32(&b.native.maincpu[at]) ^ 0x08;
-    for (kestrel* board : {&b.interp, &b.native}) {
-        board->held_values = {{at - 4, value}};
-        board->boot_frame = static_cast<s64>(board->frame_counter) - 300;
-    }
+    for (kestrel* board : {&b.interp, &b.native}) board->boot_frame = static_cast<s64>(board->frame_counter) - 300;
+    // Saved before the held value: a state's held values may name only the catalogue's records.
     std::vector<u8> counting_up;
     b.interp.save_state(counting_up);
+    for (kestrel* board : {&b.interp, &b.native}) board->held_values = {{at - 4, value}};
     s32 count = timer_count_of(b.interp);
     expect_same_boot_frames(b.interp, b.native, 6);
     EXPECT_LT(timer_count_of(b.interp), count) << "the held value went back and ran: the count goes down";
@@ -217,7 +216,6 @@ TEST_P(NativeCode, CodeThatRunsAsABlockFollowsItsBytesWhenTheyChange) {
     // The state from before carries the counting-up instruction again.
     ASSERT_TRUE(b.interp.load_state(counting_up.data(), counting_up.size()));
     ASSERT_TRUE(b.native.load_state(counting_up.data(), counting_up.size()));
-    for (kestrel* board : {&b.interp, &b.native}) board->held_values.clear();
     count = timer_count_of(b.interp);
     expect_same_boot_frames(b.interp, b.native, 6);
     EXPECT_GT(timer_count_of(b.interp), count) << "the state's bytes ran: the count goes up";

@@ -334,6 +334,15 @@ TEST_F(MenuHud, TheConnectionLineAndFrameRateAreWrittenOnlyWhenTheyChange) {
     EXPECT_FALSE(visible("fps"));
 }
 
+TEST_F(MenuHud, TheHostingLineKeepsTheGapsBetweenItsParts) {
+    // As the online glue makes it: the line, three spaces, the status.
+    menu->set_net(tr::format(tr::LINE_HOSTING_ROOM, {{"code", "QK7ZP2"}}) + "   waiting for a player", 0);
+    frame();
+    const std::string laid_out = menu_test::laid_out_text(overlay("net"));
+    for (const char* word : {"Hosting", "QK7ZP2"})
+        EXPECT_EQ(menu_test::space_count(menu_test::gap_after(laid_out, word)), 3) << word << " in " << laid_out;
+}
+
 TEST_F(MenuHud, ThePanelsMarkupAndClassesFollowTheRecord) {
     const std::string dot = menu->parts().mono_font ? "●" : "•";
     const auto name_cell = [&](const std::string& name, int w) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <fstream>
 
+#include <RmlUi/Core/ElementText.h>
+
 #include "tr/lookup.h"
 
 namespace menu_test {
@@ -161,6 +163,44 @@ std::vector<std::string> MenuTest::reports(const std::string& where) {
     for (const std::string& r : menu->clashes()) out.push_back(where + ": clashes: " + r);
     for (const std::string& r : menu->misaligned()) out.push_back(where + ": misaligned: " + r);
     return out;
+}
+
+std::vector<Rml::ElementText*> text_elements(Rml::Element* e) {
+    std::vector<Rml::ElementText*> out;
+    if (!e) return out;
+    if (auto* t = dynamic_cast<Rml::ElementText*>(e)) out.push_back(t);
+    for (int i = 0; i < e->GetNumChildren(); ++i)
+        for (Rml::ElementText* t : text_elements(e->GetChild(i))) out.push_back(t);
+    return out;
+}
+
+std::string laid_out_text(Rml::Element* e) {
+    std::string out;
+    for (Rml::ElementText* t : text_elements(e))
+        for (const Rml::ElementText::Line& line : t->GetLines()) out += line.text;
+    return out;
+}
+
+namespace {
+const std::string no_break_space = "\u00a0";
+}
+
+std::string gap_after(const std::string& text, const std::string& word) {
+    const std::size_t at = text.find(word);
+    if (at == std::string::npos) return {};
+    const std::size_t from = at + word.size();
+    std::size_t end = from;
+    for (;;) {
+        if (text.compare(end, 1, " ") == 0) end += 1;
+        else if (text.compare(end, no_break_space.size(), no_break_space) == 0) end += no_break_space.size();
+        else return text.substr(from, end - from);
+    }
+}
+
+int space_count(const std::string& gap) {
+    int n = 0;
+    for (std::size_t i = 0; i < gap.size(); i += gap.compare(i, no_break_space.size(), no_break_space) == 0 ? 2 : 1) ++n;
+    return n;
 }
 
 menu_item label_row(const std::string& label) {

@@ -16,6 +16,11 @@
 #include "core/romset/temp_folder.h"
 #include "host/menu/game_menu.h"
 
+namespace Rml {
+class Element;
+class ElementText;
+}
+
 namespace menu_test {
 
 namespace fs = std::filesystem;
@@ -101,6 +106,16 @@ private:
 
 /// The lines, one after another, each ended by a line feed.
 std::string joined(const std::vector<std::string>& lines);
+/// Every text element under e, in document order.
+std::vector<Rml::ElementText*> text_elements(Rml::Element* e);
+/// The text under e as the layout made its lines (white space folded where
+/// the style folds it), the lines joined in document order.
+std::string laid_out_text(Rml::Element* e);
+/// The spaces, plain or no-break, right after the first `word` in text; empty
+/// when the word is missing or no space follows it.
+std::string gap_after(const std::string& text, const std::string& word);
+/// How many spaces a gap holds.
+int space_count(const std::string& gap);
 /// A row that only has a label.
 menu_item label_row(const std::string& label);
 /// A row with a value that steps through [lo, hi] and clamps, on the given int.

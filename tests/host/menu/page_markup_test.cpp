@@ -32,6 +32,23 @@ TEST(PageMarkup, EscapeTouchesOnlyAmpersandsAndAngleBrackets) {
     EXPECT_EQ(key_span("<Esc>"), "<span class=\"key\">&lt;Esc&gt;</span>");
 }
 
+TEST(PageMarkup, RunsOfSpacesStayAsWideAndALineStillBreaksInThem) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"one space", "one space"},
+        {"Hosting   room AB", "Hosting&nbsp;&nbsp; room AB"},
+        {"and  !  .  -", "and&nbsp; !&nbsp; .&nbsp; -"},
+        {"  lead and trail   ", "&nbsp; lead and trail&nbsp;&nbsp; "},
+        {"<a>  &", "&lt;a&gt;&nbsp; &amp;"},
+        // Line breaks are the text's own, left for the element to show.
+        {"line\n  two", "line\n&nbsp; two"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(spaced_markup(c.in), c.out) << c.in;
+}
+
 TEST(PageMarkup, RowsCarryTheirKindsInOrderValuesArrowsAndStatusLines) {
     menu_page page;
     menu_item heading = label_row("Head");
@@ -127,6 +144,9 @@ TEST(PageMarkup, JapaneseAndChineseTextBreaksOnlyWhereALineMay) {
     } cases[] = {
         // Spaces break English; the text is only escaped.
         {"en", "A <b> & c.", "A &lt;b&gt; &amp; c."},
+        // Runs of spaces keep their width in every language.
+        {"en", "Enter play it   Esc cancel", "Enter play it&nbsp;&nbsp; Esc cancel"},
+        {"ja", "決定   Esc", "<span class=\"w\">決</span><span class=\"w\">定&nbsp;&nbsp; Esc</span>"},
         {"ko", "시드를 입력", "시드를 입력"},
         // A word of kana stays whole; no line starts with "、" or "。" or a small kana.
         {"ja", "シードを入力、ください。",

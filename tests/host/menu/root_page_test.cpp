@@ -7,7 +7,7 @@
 #include "host/menu/game_menu.h"
 #include "host/menu/game_menu_private.h"
 #include "host/pages/root_page.h"
-#include "host/seams/update_check_standin.h"
+#include "host/updates/update_notice.h"
 #include "tr/language.h"
 #include "tr/lookup.h"
 #include "menu_gold.h"
@@ -118,10 +118,7 @@ TEST_F(RootPage, ANewerReleaseOpensTheMenuOnItsRowOnce) {
     host_state h(*menu);
     h.settings.update_tag = "v2.0.1";
     h.settings.update_url = "https://github.com/qk1-varedi/qk1-varedi/releases/tag/v2.0.1";
-    h.host.update_due = [&] {
-        return update_check::update_note_due(h.settings.update_check, h.settings.update_tag, h.settings.update_url,
-                                             h.phase != 0 || h.match);
-    };
+    h.host.update_due = [&] { return update_note_due(h.settings, h.phase != 0 || h.match); };
     open_pause_menu(h.host);
     const menu_page& page = menu->stack.back();
     ASSERT_EQ(page.rows.size(), 10u);
@@ -167,10 +164,7 @@ TEST_F(RootPage, ANewerReleaseOpensTheMenuOnItsRowOnce) {
         fresh.settings.update_tag = "v2.0.1";
         fresh.settings.update_url = url;
         c.set(fresh);
-        fresh.host.update_due = [&fresh] {
-            return update_check::update_note_due(fresh.settings.update_check, fresh.settings.update_tag,
-                                                 fresh.settings.update_url, fresh.phase != 0 || fresh.match);
-        };
+        fresh.host.update_due = [&fresh] { return update_note_due(fresh.settings, fresh.phase != 0 || fresh.match); };
         const menu_page p = root_page(fresh.host);
         bool has_row = false;
         for (const menu_item& r : p.rows) has_row = has_row || r.label.find("is out") != std::string::npos;
@@ -220,22 +214,6 @@ TEST(RootPageParts, LabelsAreJoinedInTheCurrentLanguage) {
         EXPECT_EQ(join_labels({"a", "b"}), tr::format(tr::LIST_PAIR, {{"a", "a"}, {"b", "b"}})) << language;
     }
     tr::set_language(0);
-}
-
-TEST(RootPageParts, ReleasesCompareByNumberThenSuffix) {
-    const struct {
-        const char* a;
-        const char* b;
-        bool newer;
-    } cases[] = {
-        {"2.0", "1.9.9", true},  {"1.10", "1.9", true},     {"1.9.0", "1.9", false}, {"1.9.1", "1.9", true},
-        {"2.0", "2.0-rc1", true}, {"2.0-rc2", "2.0-rc1", true}, {"2.0-rc1", "2.0", false}, {"v1.9.0", "1.9.0", false},
-    };
-    for (const auto& c : cases) {
-        update_check::version a, b;
-        ASSERT_TRUE(update_check::parse_version(c.a, a) && update_check::parse_version(c.b, b)) << c.a << " " << c.b;
-        EXPECT_EQ(update_check::is_newer(a, b), c.newer) << c.a << " against " << c.b;
-    }
 }
 
 } // namespace

@@ -68,7 +68,7 @@ protected:
         return testing::internal::GetCapturedStderr();
     }
     game_menu& m() { return *host.menu; }
-    /// The connection line's text as last written, without its level's dot.
+    /// The connection line's markup as last written, without its level's dot.
     std::string net_line() {
         std::string line = m().net_key.substr(0, m().net_key.find('\n'));
         const std::string dot = "<span class=\"dot\"></span>";
@@ -307,8 +307,9 @@ TEST_F(OnlinePass, TheDroppedCardAndTheConnectionLine) {
         const char* address;
         const char* line;
     } rows[] = {
-        {1, "192.168.1.7:7700", "Hosting   192.168.1.7:7700   Waiting for a player"},
-        {2, "", "Hosting   no network   Waiting for a player"},
+        // The runs of spaces between the parts keep their width.
+        {1, "192.168.1.7:7700", "Hosting&nbsp;&nbsp; 192.168.1.7:7700&nbsp;&nbsp; Waiting for a player"},
+        {2, "", "Hosting&nbsp;&nbsp; no network&nbsp;&nbsp; Waiting for a player"},
         {0, "192.168.1.7:7700", ""},
     };
     for (const auto& r : rows) {

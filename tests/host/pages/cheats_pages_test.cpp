@@ -3,6 +3,11 @@
 // Fight switches page; a change undone before closing restarts nothing.
 #include "pages_rig.h"
 
+#include <RmlUi/Core/ElementText.h>
+#include <RmlUi/Core/ElementUtilities.h>
+
+#include "host/menu/game_menu_private.h"
+
 #include "core/looks/looks_fixture.h"
 #include "host/seams/frame_seams.h"
 
@@ -13,6 +18,7 @@ using pages_test::ring_step;
 
 class CheatsPage : public PagesTest {
 protected:
+    explicit CheatsPage(menu_test::font_set fonts = menu_test::font_set::latin) : PagesTest(fonts) {}
     void open_cheats() {
         open(menu_test::plain_page("root", 2));
         menu->push(cheats_page(*c));
@@ -321,6 +327,51 @@ TEST_F(CheatsPage, ASeedIsOneOfTheRomSetsNamedLooks) {
     key(SDL_SCANCODE_RETURN);
     EXPECT_FALSE(menu->capture_hook);
     EXPECT_EQ(settings.random_p1, listed);
+}
+
+/// The Cheats page with every face the menus load, for the languages that need their own.
+class CheatsPageAllFonts : public CheatsPage {
+protected:
+    CheatsPageAllFonts() : CheatsPage(menu_test::font_set::all) {}
+};
+
+TEST_F(CheatsPageAllFonts, TheSeedPromptKeepsTheGapsBetweenItsKeysAsLaidOut) {
+    const struct {
+        int language;
+        const char* shot;
+        std::vector<std::string> before_gaps;  ///< the words a gap of three spaces follows
+    } cases[] = {
+        {0, "pages_cheats_seed_prompt_en", {"type", "delete", "play it"}},
+        {2, "pages_cheats_seed_prompt_ja", {"\u5165\u529b", "\u524a\u9664", "\u6c7a\u5b9a"}},  // 入力, 削除, 決定
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.shot);
+        settings = user_settings{};
+        *c->seeds[0] = seed_entry{};
+        tr::set_language(k.language);
+        menu->apply_language();
+        open_cheats();
+        step(1, +1);
+        step(1, +1);
+        enter(2);
+        ASSERT_TRUE(menu->capture_hook);
+        frame();
+        sdl->keep(k.shot);
+
+        // The prompt as the layout made its lines: each gap three spaces, drawn three spaces wide.
+        Rml::Element* note = element(menu->parts().menu_doc, "note");
+        const std::string laid_out = menu_test::laid_out_text(note);
+        Rml::ElementText* first = menu_test::text_elements(note).at(0);
+        const int space = Rml::ElementUtilities::GetStringWidth(first, " ");
+        for (const std::string& word : k.before_gaps) {
+            const std::string gap = menu_test::gap_after(laid_out, word);
+            EXPECT_EQ(menu_test::space_count(gap), 3) << "after " << word << " in " << laid_out;
+            EXPECT_NEAR(Rml::ElementUtilities::GetStringWidth(first, gap), 3 * space, 1) << word;
+        }
+        menu->close();
+    }
+    tr::set_language(0);
+    menu->apply_language();
 }
 
 } // namespace

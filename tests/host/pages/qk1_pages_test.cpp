@@ -26,12 +26,14 @@ struct run_folder {
     fs::path roms = work.path() / "roms";
     fs::path data = roms;
     run_folder() { boot_program::write_folder(roms); }
-    qk1_process::result run(const std::string& keys, int passes, const std::vector<std::string>& more = {}) const {
+    qk1_process::result run(const std::string& keys, int passes, const std::vector<std::string>& more = {},
+                            std::vector<std::string> args = {}) const {
         std::vector<std::string> env = qk1_process::quiet_env();
         env.insert(env.end(), {"QK_STEP_HZ=57.52416014726185", "QK_QUIT_AFTER=" + std::to_string(passes),
                                "QK_MENU_KEYS=" + keys, "QK_SAVE=1", "QK_DATA=" + data.string()});
         env.insert(env.end(), more.begin(), more.end());
-        qk1_process::result r = qk1_process::run(work.path(), {roms.string()}, env);
+        args.push_back(roms.string());
+        qk1_process::result r = qk1_process::run(work.path(), args, env);
         // The log goes to the data folder when the output is not a terminal.
         const std::vector<u8> log = read_file(data / "log.txt");
         r.output.append(log.begin(), log.end());
@@ -119,6 +121,52 @@ TEST(Qk1Pages, GameLanguageRightShowsTheNextLanguageAndSavesIt) {
     keep_shot(f, "qk1_game_language_ko");
     ASSERT_EQ(korean.pixels.size(), english.pixels.size());
     EXPECT_NE(korean.pixels, english.pixels) << "the menu is drawn again in Korean";
+}
+
+TEST(Qk1Pages, StartSwitchesAreNotSavedUnlessTheirSettingIsChangedInTheMenus) {
+    // Display > Quality, with a comma before the keys on that page.
+    const std::string quality = keys({{"esc", 1}, {"down", 1}, {"enter", 1}, {"down", 1}, {"enter", 1}}) + ",";
+    {
+        SCOPED_TRACE("every switch at once; smooth motion switched off");
+        run_folder f;
+        const std::string file = "scale = 2\npicture_shape = 1\nfullscreen = 1\nlanguage = de\nwindow_w = 1000\n"
+                                 "window_h = 700\nwindow_x = 20\nwindow_y = 30\n";
+        f.put("settings.ini", file);
+        const qk1_process::result r =
+            f.run(quality + keys({{"down", 6}, {"right", 1}}), passes_for(12),
+                  {"QK_3D=cpu", "QK_LANG=ja", "QK_WINDOW=800x600"}, {"--scale", "4", "--aspect", "21:9", "--window"});
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        const std::string saved = "\n" + f.file("settings.ini");
+        EXPECT_NE(saved.find("\nsmooth_motion = 0\n"), std::string::npos) << saved << r.output;
+        for (const char* line : {"scale = 2", "picture_shape = 1", "fullscreen = 1", "language = de", "window_w = 1000",
+                                 "window_h = 700", "window_x = 20", "window_y = 30", "renderer_3d = 2"})
+            EXPECT_NE(saved.find("\n" + std::string(line) + "\n"), std::string::npos) << line << "\n" << saved;
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> env, args;
+        const char* file;
+        std::string keys;  ///< the overridden setting changed in the menus
+        const char* saved;
+    } cases[] = {
+        {"QK_3D=cpu, the 3D renderer one right", {"QK_3D=cpu"}, {}, "renderer_3d = 2\n",
+         quality + keys({{"down", 2}, {"right", 1}}), "renderer_3d = 1"},
+        {"QK_LANG=ja, the language one right", {"QK_LANG=ja", "QK_3D=cpu"}, {}, "language = en\n",
+         keys({{"esc", 1}, {"down", 3}, {"enter", 1}, {"right", 1}}), "language = ko"},
+        {"--scale 4, the render scale one left", {"QK_3D=cpu"}, {"--scale", "4"}, "scale = 2\n",
+         quality + keys({{"left", 1}}), "scale = 3"},
+        {"--aspect 21:9, the shape one right", {"QK_3D=cpu"}, {"--aspect", "21:9"}, "picture_shape = 1\n",
+         keys({{"esc", 1}, {"down", 1}, {"enter", 2}, {"right", 1}}), "picture_shape = 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_folder f;
+        f.put("settings.ini", c.file);
+        const qk1_process::result r = f.run(c.keys, passes_for(9), c.env, c.args);
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        const std::string saved = "\n" + f.file("settings.ini");
+        EXPECT_NE(saved.find("\n" + std::string(c.saved) + "\n"), std::string::npos) << saved << r.output;
+    }
 }
 
 TEST(Qk1Pages, APlayersPunchKeyRebindsByPressingQ) {

@@ -163,6 +163,9 @@ TEST(Qk1Scripted, EventsAtPassesActAndLog) {
     const std::size_t at = r.output.find("test: pass 100: sleep\na 60.");
     ASSERT_NE(at, std::string::npos) << r.output;
     EXPECT_NE(r.output.find(" s gap (asleep?): the pacing starts again\n", at), std::string::npos);
+    // A name that is neither an event nor a key is named once, at the start.
+    EXPECT_EQ(r.count_lines("test: QK_EVENTS_AT: \"nosuchkey\" (at pass 60) is no event's or key's name: it does nothing"), 1)
+        << r.output;
     // Nothing else parsed as an entry.
     EXPECT_EQ(r.count_lines("test: pass 5: "), 0);
     std::size_t tests = 0;
@@ -178,6 +181,8 @@ TEST(Qk1Scripted, MenuKeysPressFromPass29) {
     // F5 steps the render scale; the unknown name before it presses nothing and uses up pass 29.
     const qk1_process::result stepped = f.run({step_hz, "QK_QUIT_AFTER=40", "QK_MENU_KEYS=nosuchkey,,F5"});
     ASSERT_EQ(stepped.exit_code, 0) << stepped.output;
+    EXPECT_EQ(stepped.count_lines("test: QK_MENU_KEYS: \"nosuchkey\" is no key's name: it presses nothing"), 1)
+        << stepped.output;
     const std::pair<int, int> after = png_size(f.work.path() / "build/host_last.png");
     ASSERT_GT(before.first, 0);
     EXPECT_EQ(after.first * 2, before.first * 3);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -46,6 +47,7 @@ namespace {
 std::unique_ptr<kestrel> boards[3];
 
 int write_seeds(const std::string& folder);
+void write_range_seeds(const std::string& folder);
 
 /// Whether the state was taken.
 bool check(kestrel& b, const std::uint8_t* data, std::size_t size) {
@@ -89,14 +91,15 @@ int write_seeds(const std::string& folder) {
         auto b = boot_board(low_level, kind == 2);
         if (kind == 2) {
             b->look_names = {{1, "NAME"}, {7, "OTHER"}};
-            b->model_lists = {{2, {1, 2, 3}}};
-            b->met_records = {4, 5};
-            b->saved_pointer_table = {1, 2};
-            b->held_values = {{0x100, 0x12345678}};
+            b->model_lists = {{kestrel_looks::orvek_first, {1, 2, 3}}};
+            b->met_records = {0xFD0004, 0xFD0005};
+            b->saved_pointer_table = {1, 0x50, 0xAC, 0xFD, 0x00, 0xFF};
+            b->held_values = {{kestrel_looks::orvek_second, 0x12345678}};
             b->chain_roots = {{0x4C, {{1.0f, 2.0f, 3.0f, 0.0f}}}};
             kestrel::saved_look look;
             look.name = "LOOK";
             look.kind = 3;
+            look.lean_choice = 0.5f;
             b->opponent_archive = {{0xFD4F99, look}};
         }
         for (int frames : {0, 1, 5}) {
@@ -132,7 +135,60 @@ int write_seeds(const std::string& folder) {
                 .write(reinterpret_cast<const char*>(state.data()), static_cast<std::streamsize>(state.size()));
         }
     }
+    write_range_seeds(folder);
     return 0;
+}
+
+// The looks' members that a load checks against their ranges, each at the
+// edge of its range and just past it, so that the fuzzer starts on both sides.
+void write_range_seeds(const std::string& folder) {
+    using kestrel_looks::orvek_first;
+    using kestrel_looks::orvek_second;
+    const f32 inf = std::numeric_limits<f32>::infinity();
+    const std::function<void(kestrel&)> edits[] = {
+        [](kestrel& b) { b.look_lean_choice = {{orvek_second, 0.999f}, {orvek_first, 0.0f}}; },
+        [&](kestrel& b) { b.look_lean_choice = {{orvek_second, inf}}; },
+        [](kestrel& b) { b.look_outfit_shift = {{orvek_second, 0.999f}}; },
+        [](kestrel& b) { b.look_outfit_shift = {{orvek_second, 1.0f}}; },
+        [](kestrel& b) { b.held_values = {{orvek_second, 0xFC7000}, {0xFD2F45, 0xFC7300}}; },
+        [](kestrel& b) { b.held_values = {{0xFFFFFFFC, 0xFC7000}}; },
+        [](kestrel& b) { b.player_look_records = {orvek_second, orvek_first}; },
+        [](kestrel& b) { b.player_look_records = {orvek_second + 1, 0}; },
+        [](kestrel& b) {
+            b.run_tracking = true;
+            b.idle_frames = 120;
+        },
+        [](kestrel& b) {
+            b.run_tracking = true;
+            b.idle_frames = std::numeric_limits<s32>::max();
+        },
+        [](kestrel& b) { b.model_lists = {{orvek_second, std::vector<u32>(509, 0x40)}}; },
+        [](kestrel& b) { b.model_lists = {{orvek_second, std::vector<u32>(510, 0x40)}}; },
+        [](kestrel& b) { b.saved_pointer_table = looks_fixture::pointer_table_rows(14); },
+        [](kestrel& b) { b.saved_pointer_table = looks_fixture::pointer_table_rows(15); },
+        [](kestrel& b) { b.met_records = {0xFD0000, 0xFDFFFF}; },
+        [](kestrel& b) { b.met_records = {0xFE0000}; },
+        [&](kestrel& b) {
+            kestrel::saved_look look;
+            look.lean_choice = 0.999f;
+            look.outfit_shift = 0.0f;
+            b.opponent_archive = {{orvek_first, look}};
+        },
+        [&](kestrel& b) {
+            kestrel::saved_look look;
+            look.outfit_shift = inf;
+            b.opponent_archive = {{orvek_first, look}};
+        },
+    };
+    for (std::size_t i = 0; i < std::size(edits); ++i) {
+        auto b = boot_board(false, true);
+        b->run_frame();
+        edits[i](*b);
+        std::vector<u8> state;
+        b->save_state(state);
+        std::ofstream(folder + "/looks_ranges_" + std::to_string(i), std::ios::binary)
+            .write(reinterpret_cast<const char*>(state.data()), static_cast<std::streamsize>(state.size()));
+    }
 }
 
 } // namespace

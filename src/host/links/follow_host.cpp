@@ -1,0 +1,16 @@
+#include "host/links/follow_host.h"
+
+#include <SDL3/SDL.h>
+
+#include "host/host_program.h"
+#include "host/menu/game_menu.h"
+
+link_follow_host follow_host_of(host_program& h) {
+    return {*h.online,
+            h.settings.online,
+            *h.menu,
+            [&h] { h.settings.changed = true; },
+            [&h] { static_cast<void>(h.online_page()); },
+            [&h] { h.open_online_page(); },
+            [&h] { SDL_RaiseWindow(h.window.get()); }};
+}

@@ -1,0 +1,114 @@
+#include "host/links/single_instance.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "core/romset/host_paths.h"
+#include "host/links/links.h"
+
+namespace links {
+
+namespace {
+
+/// A link handed over and never taken is dropped after this long.
+constexpr auto stale_after = std::chrono::seconds(60);
+
+}  // namespace
+
+std::filesystem::path pid_file(const std::string& folder) { return make_path(folder) / "running.pid"; }
+
+std::filesystem::path link_file(const std::string& folder) { return make_path(folder) / "link.txt"; }
+
+std::optional<std::string> read_bytes(const std::filesystem::path& p, std::size_t most) {
+    // istream::read turns the buffer's read errors into badbit; a streambuf iterator would let them throw.
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string out;
+    char chunk[4096];
+    while (out.size() < most && in) {
+        in.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, most - out.size())));
+        out.append(chunk, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad()) return std::nullopt;
+    return out;
+}
+
+std::string read_all(const std::filesystem::path& p) { return read_bytes(p, std::string::npos).value_or(""); }
+
+int read_pid(const std::string& folder) {
+    const std::string text = read_all(pid_file(folder));
+    errno = 0;
+    const long long pid = std::strtoll(text.c_str(), nullptr, 10);
+    // A number past an int is nobody's process id; cut to an int it could name one.
+    if (errno == ERANGE || pid > INT_MAX || pid < INT_MIN) return 0;
+    return static_cast<int>(pid);
+}
+
+void write_pid(const std::string& folder) {
+    if (const int pid = read_pid(folder); pid > 0 && same_program_running(pid)) return;
+    // In place, not through a temporary file: a reader sees a short file at worst, which names no copy.
+    std::ofstream out(pid_file(folder), std::ios::binary | std::ios::trunc);
+    out << std::to_string(own_pid());
+}
+
+void forget_pid(const std::string& folder) {
+    if (read_pid(folder) != own_pid()) return;
+    std::error_code ec;
+    std::filesystem::remove(pid_file(folder), ec);
+}
+
+bool hand_off(const std::string& folder, const std::string& link) {
+    target t;
+    if (!parse(link, t)) return false;
+    const int pid = read_pid(folder);
+    if (pid <= 0 || !same_program_running(pid)) return false;
+
+    const std::filesystem::path final_name = link_file(folder);
+    std::filesystem::path temporary = final_name;
+    temporary += ".";
+    temporary += std::to_string(own_pid());
+    std::error_code ec;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << canonical(t);
+        out.flush();
+        if (!out) {
+            out.close();
+            std::filesystem::remove(temporary, ec);
+            return false;
+        }
+    }
+    std::filesystem::rename(temporary, final_name, ec);
+    if (ec) {
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    allow_foreground(pid);
+    return true;
+}
+
+bool take_link(const std::string& folder, std::string& link) {
+    if (read_pid(folder) != own_pid()) write_pid(folder);
+
+    const std::filesystem::path file = link_file(folder);
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec) || ec) return false;
+    bool stale = false;
+    const auto written = std::filesystem::last_write_time(file, ec);
+    if (!ec) stale = std::filesystem::file_time_type::clock::now() - written > stale_after;
+
+    link = read_bytes(file, max_link).value_or("");
+    std::filesystem::remove(file, ec);
+
+    if (stale) return false;
+    target thrown_away;
+    return parse(link, thrown_away);
+}
+
+}  // namespace links

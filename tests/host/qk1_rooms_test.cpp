@@ -1,0 +1,159 @@
+// A room of three running programs on the test lobby: one creates it at pass
+// 60 (QK1_ROOM2_CREATE), two enter its code (QK1_ROOM2_ENTER). All three see
+// the same room (their logs' last summaries agree on the seats and the line),
+// the room's socket carries the states while it is open and polling takes
+// over when the lobby closes it, and a member killed and started again within
+// 12 hours comes back to its place from its room2.txt.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/board/boot_program.h"
+#include "core/romset/temp_folder.h"
+#include "lobby_server.h"
+#include "qk1_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qklobby_test::eventually;
+
+/// The room as the last summary of a run's log shows it: the room, the table and the line, without this player's part.
+std::string last_room_seen(const std::string& output) {
+    static const std::regex line(R"(online: Rooms 2: (room [^\n]*); this player [^\n]*\n)");
+    std::string last;
+    for (std::sregex_iterator i(output.begin(), output.end(), line), end; i != end; ++i) last = (*i)[1];
+    return last;
+}
+
+/// A member id the program logged when it came in.
+std::string member_of(const std::string& output) {
+    static const std::regex line(R"(online: Rooms 2: [a-z ]*room [A-Z0-9-]+ \(member ([0-9a-f]+)\))");
+    std::smatch m;
+    return std::regex_search(output, m, line) ? std::string(m[1]) : std::string();
+}
+
+/// The requests to path whose body names the member.
+int requests_of(const qklobby_test::LobbyServer& lobby, const std::string& path, const std::string& mid) {
+    int n = 0;
+    for (const qknet::json::Value& r : qklobby_test::requests_to(lobby.log(), path))
+        n += r.get("body").string().find("\"mid\":\"" + mid + "\"") != std::string::npos;
+    return n;
+}
+
+struct Qk1Rooms : testing::Test {
+    romset_test::temp_folder work{"qk_rooms"};
+    qklobby_test::LobbyServer lobby;
+
+    /// A player's folder: its data folder with the ROM files and its name in settings.ini.
+    fs::path folder(const std::string& name) {
+        const fs::path f = work.path() / name;
+        boot_program::extras more;
+        more.default_options = true;
+        boot_program::write_folder(f / "data", boot_program::main_image(0x1000000, more));
+        std::ofstream(f / "data" / "settings.ini") << "online_name = " << name << "\n";
+        return f;
+    }
+    std::vector<std::string> env(std::vector<std::string> more) {
+        std::vector<std::string> e = qk1_process::env_with(
+            {qk1_process::cpu_3d, "QK_LOBBY=" + lobby.url(), "QK1_TEST_STUN=stun.invalid:3478", "QK_QUIT_AFTER=60000"});
+        e.insert(e.end(), more.begin(), more.end());
+        return e;
+    }
+};
+
+TEST_F(Qk1Rooms, ThreeMembersSeeOneRoomOverTheSocketThenByPollingAndOneComesBack) {
+    ASSERT_TRUE(lobby.running()) << lobby.error();
+    const fs::path a = folder("ANN"), b = folder("BOB"), c = folder("CID");
+    qk1_process::running ann(a, {(a / "data").string()}, env({"QK1_ROOM2_CREATE=1"}));
+    static const std::regex created(R"(online: Rooms 2: created room ([A-Z0-9]{3})-([A-Z0-9]{3}) )");
+    std::string code;
+    ASSERT_TRUE(eventually([&] {
+        std::smatch m;
+        const std::string out = ann.output();
+        if (std::regex_search(out, m, created)) code = std::string(m[1]) + std::string(m[2]);
+        return !code.empty();
+    }, 120000)) << ann.output();
+    qk1_process::running bob(b, {(b / "data").string()}, env({"QK1_ROOM2_ENTER=" + code}));
+    // In the order of the line: BOB first.
+    ASSERT_TRUE(bob.wait_for("online: Rooms 2: in room ", 120000)) << bob.output();
+    auto cid = std::make_unique<qk1_process::running>(c, std::vector<std::string>{(c / "data").string()},
+                                                      env({"QK1_ROOM2_ENTER=" + code.substr(0, 3) + "-" + code.substr(3)}));
+    const auto shown_on_failure = [&] {
+        return "----- ANN -----\n" + ann.output() + "----- BOB -----\n" + bob.output() + "----- CID -----\n" +
+               cid->output();
+    };
+    const std::string printed = code.substr(0, 3) + "-" + code.substr(3);
+    const std::string room = "room " + printed + ": CONNECTING ANN vs BOB, streak 0 (a), match 1; line [CID]";
+    const auto agree = [&] {
+        return last_room_seen(ann.output()) == room && last_room_seen(bob.output()) == room &&
+               last_room_seen(cid->output()) == room;
+    };
+    ASSERT_TRUE(eventually(agree, 120000)) << shown_on_failure();
+    EXPECT_TRUE(cid->output().find("this player in line, 1 of 1") != std::string::npos);
+    EXPECT_TRUE(fs::exists(c / "data" / "room2.txt"));
+
+    // Each member on the room's socket: the states came that way.
+    const std::string mids[3] = {member_of(ann.output()), member_of(bob.output()), member_of(cid->output())};
+    for (const std::string& mid : mids) ASSERT_FALSE(mid.empty()) << shown_on_failure();
+    const auto socket_use = [&](int& sockets, int& pushed) {
+        sockets = pushed = 0;
+        for (const qknet::json::Value& e : lobby.log().items) {
+            sockets += e.get("path").string() == "/v2/room/ws";
+            pushed += e.get("ws").string() == "/v2/room/ws" && e.get("dir").string() == "out";
+        }
+        return sockets >= 3 && pushed >= 3;
+    };
+    int sockets = 0, pushed = 0;
+    EXPECT_TRUE(eventually([&] { return socket_use(sockets, pushed); }, 60000)) << sockets << " sockets, " << pushed
+                                                                               << " states sent on them";
+
+    // Every member's socket held by the lobby.
+    ASSERT_TRUE(eventually([&] {
+        qknet::json::Value rooms;
+        qknet::json::parse(lobby.control("GET", "/test/room2/rooms"), rooms);
+        for (const std::string& mid : mids)
+            if (rooms.items.empty() || rooms.items[0].get("members").get(mid).get("sockets").number < 1) return false;
+        return true;
+    }, 60000)) << shown_on_failure();
+    // The lobby closes the room's sockets and takes no new ones: every member polls.
+    lobby.control("POST", "/test/room2/drop_sockets", R"({"code":")" + code + R"(","refuse_ms":600000})");
+    for (const qk1_process::running* who : {&ann, &bob, cid.get()})
+        ASSERT_TRUE(who->wait_for("online: Rooms 2: the room's socket closed (", 60000)) << shown_on_failure();
+    ASSERT_TRUE(eventually([&] {
+        for (const std::string& mid : mids)
+            if (requests_of(lobby, "/v2/room/poll", mid) == 0) return false;
+        return true;
+    }, 60000)) << shown_on_failure();
+
+    // CID's program ends without leaving, and is started again: its room2.txt asks for its place back.
+    cid->kill();
+    cid = std::make_unique<qk1_process::running>(c, std::vector<std::string>{(c / "data").string()},
+                                                 env({"QK1_ROOM2_ENTER=" + code}));
+    ASSERT_TRUE(cid->wait_for("online: Rooms 2: a membership of this room from before (made 0 min ago): asking for it back",
+                              120000))
+        << shown_on_failure();
+    ASSERT_TRUE(cid->wait_for("online: Rooms 2: back in room " + printed + " (member " + mids[2] +
+                                  "): its place kept from before",
+                              60000))
+        << shown_on_failure();
+    ASSERT_TRUE(eventually(agree, 60000)) << shown_on_failure();
+    EXPECT_TRUE(eventually([&] { return requests_of(lobby, "/v2/room/poll", mids[2]) >= 2; }, 60000))
+        << "the new run polls: the lobby still takes no socket";
+    for (const std::string& out : {ann.output(), bob.output(), cid->output()})
+        EXPECT_EQ(out.find("online: Rooms 2: out of room"), std::string::npos);
+
+    // Closed windows leave the room.
+    for (qk1_process::running* who : {&ann, &bob, cid.get()}) who->close();
+    for (qk1_process::running* who : {&ann, &bob, cid.get()})
+        EXPECT_TRUE(who->wait_for("online: Rooms 2: left room " + printed, 60000)) << shown_on_failure();
+    EXPECT_TRUE(eventually([&] { return qklobby_test::requests_to(lobby.log(), "/v2/room/leave").size() == 3; }, 30000));
+    EXPECT_FALSE(fs::exists(c / "data" / "room2.txt")) << "leaving forgets the membership";
+}
+
+}  // namespace
