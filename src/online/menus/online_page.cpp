@@ -8,9 +8,11 @@
 #include "online/menus/activity_screens.h"
 #include "online/menus/browser.h"
 #include "online/menus/match_over_screen.h"
+#include "online/menus/room2_page.h"
 #include "online/menus/screen_texts.h"
 #include "online/menus/watch_screens.h"
 #include "online/online.h"
+#include "online/room2.h"
 #include "tr/lookup.h"
 
 namespace online_menu {
@@ -93,7 +95,8 @@ menu_item forget_match_row(const ctx& c) {
 }  // namespace
 
 menu_page page(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> on_change) {
-    // TODO: rooms: a room membership's page comes first of all.
+    // A room membership's page comes first of all, even while watching.
+    if (online.room2 && online.room2->member) return room2_page(online, settings, menu, std::move(on_change));
     const ctx c{&online, &settings, &menu, std::move(on_change)};
     menu_page p;
     p.title = tr::get(tr::P_ONLINE);

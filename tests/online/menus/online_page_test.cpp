@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "online/menus/online_page.h"
 #include "online/menus/screen_texts.h"
 #include "online/online.h"
+#include "online/room2.h"
 #include "tr/lookup.h"
 
 namespace {
@@ -255,6 +257,32 @@ TEST_F(OnlinePage, TheHooks) {
         EXPECT_EQ(online.status.id == -1 && c.failed, c.clears);
         if (c.clears) EXPECT_EQ(labels(), (std::vector<std::string>{"Your name", "QUICK MATCH"}));
     }
+}
+
+TEST_F(OnlinePage, ARoomMembershipBeatsEveryPhase) {
+    online.room2->member = std::make_unique<Online::Room2>();
+    online.set_phase(4, 0);
+    online.status = tr::line(tr::NO_LOBBY);
+    online.last_match.valid = 1;
+    reopen();
+    EXPECT_EQ(menu->stack.back().title, "Online") << "the title the pages above it look for";
+    EXPECT_EQ(labels(), std::vector<std::string>{"LEAVE ROOM"});
+    EXPECT_EQ(menu->selected, 0);
+    // Before the lobby's answer: no code yet.
+    EXPECT_NE(screen().find(">OPEN<"), std::string::npos) << screen();
+    EXPECT_NE(screen().find(menu->escape(tr::get(tr::ROOM2_ENTERING))), std::string::npos);
+    // The room's name is player text: escaped.
+    online.room2->member->code = "KXQ4M7";
+    online.room2->member->room_name = "<ANN & CO>";
+    const std::string s = screen();
+    EXPECT_NE(s.find(">&lt;ANN &amp; CO&gt;<"), std::string::npos) << s;
+    EXPECT_NE(s.find("Room code KXQ-4M7"), std::string::npos) << s;
+    EXPECT_EQ(menus_test::xml_problem(s), "");
+    // Leaving drops the membership and the next page is chosen.
+    online.set_phase(0, 0);
+    press(0);
+    EXPECT_FALSE(online.room2->member);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Try again", "Back"}));
 }
 
 TEST_F(OnlinePage, ARebuildSelectsTheNewPagesStartRow) {

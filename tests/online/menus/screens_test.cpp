@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "online/menus/watch_screens.h"
 #include "online/lobby_texts.h"
 #include "online/online.h"
+#include "online/room2.h"
 #include "tr/language.h"
 #include "tr/lookup.h"
 
@@ -83,6 +85,12 @@ TEST_F(Screens, EveryScreenLoadsAndFitsInEveryLanguage) {
              p.rows[0].activate();  // Try again: refused, its text shown
              return p;
          }},
+        {"room", [&] {
+             online.room2->member = std::make_unique<Online::Room2>();
+             online.room2->member->code = "KXQ4M7";
+             online.room2->member->room_name = "WWWWWWWWWWWWWWWW";
+             return online_menu::page(online, settings, *menu, [] {});
+         }},
         {"hosting", [&] { return screen_page([&](int s, bool pad) {
              return online_menu::room_code_screen(online, true, 0, 1, s, pad); }, 2); }},
         {"joining", [&] { return screen_page([&](int s, bool pad) {
@@ -113,6 +121,7 @@ TEST_F(Screens, EveryScreenLoadsAndFitsInEveryLanguage) {
                 for (const bool pad : {false, true}) {
                     const std::string where = code + " " + std::to_string(w) + "x" + std::to_string(h) + " " +
                                               page.name + (pad ? " pad" : " keys");
+                    online.room2->member.reset();
                     for (std::string& r : show(page.make(), where, pad)) found.push_back(std::move(r));
                     EXPECT_EQ(menus_test::xml_problem(menu->stack.back().screen(menu->selected, pad)), "") << where;
                     const bool kept_language = code == "en" || code == "de" || code == "ja" || code == "zh-Hans";
