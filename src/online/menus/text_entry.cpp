@@ -24,7 +24,7 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 /// The code of a program link ("qk1varedi://qk1/join/<code>" or ".../watch/<code>",
 /// in any letter case, the code with or without its dash); empty when the
 /// text is none.
-// TODO: links: the links' own parser, once it is in the program.
+// TODO: links: links::parse, once the grammar sits below qk_host (which links this library).
 std::string parsed_link_code(std::string_view link) {
     if (link.size() > 64 || link.size() <= 12) return {};
     std::string head(link.substr(0, 12));
