@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "menus_support.h"
+#include "host/menu/menu_hud.h"
 #include "online/menus/screen_blocks.h"
+#include "online/menus/screen_texts.h"
 #include "tr/lookup.h"
 
 namespace {
@@ -76,6 +78,26 @@ TEST_F(ScreenBlocks, AButtonIsTheRowsElement) {
 TEST_F(ScreenBlocks, RunsOfSpacesAreKept) {
     EXPECT_EQ(spaced_text("a  !  <b>"), "a &nbsp;! &nbsp;&lt;b&gt;");
     EXPECT_EQ(spaced_text("one two"), "one two");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FlagMarkup, EveryCodeOfTheAtlasInEitherCaseAndNothingElse) {
+    int listed = 0;
+    for (std::size_t i = 0; i + 1 < flag_codes.size(); i += 3) {
+        const std::string code(flag_codes.substr(i, 2));
+        std::string upper = code;
+        for (char& c : upper) c = static_cast<char>(c - 'a' + 'A');
+        const std::string img = "<img class=\"flag big\" sprite=\"flag-" + code + "\"/>";
+        EXPECT_EQ(online_menu::flag_markup(code, "flag big"), img);
+        EXPECT_EQ(online_menu::flag_markup(upper, "flag big"), img);
+        ++listed;
+    }
+    EXPECT_EQ(listed, 257);
+    for (const char* none : {"", "D", "DEU", "ZZ", "<a", "\"x", "d\n", "1A"})
+        EXPECT_EQ(online_menu::flag_markup(none, "flag"), "") << none;
 }
 
 }  // namespace
