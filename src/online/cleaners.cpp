@@ -7,12 +7,13 @@
 
 #include "online/lobby_texts.h"
 
-namespace {
+// Never destroyed: a request thread still running as the process ends may clean a name.
+const std::string& code_letters = *new std::string("ABCDEFGHJKMNPQRSTUVWXYZ23456789");
+const std::string& name_letters = *new std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-!?");
+const std::string& room_name_letters = *new std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-!?'");
+const std::string& address_letters = *new std::string("0123456789.:abcdefghijklmnopqrstuvwxyz-[]");
 
-constexpr std::string_view name_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-!?";
-constexpr std::string_view room_name_alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .-!?'";
-constexpr std::string_view code_alphabet = "ABCDEFGHJKMNPQRSTUVWXYZ23456789";
-constexpr std::string_view address_alphabet = "0123456789.:abcdefghijklmnopqrstuvwxyz-[]";
+namespace {
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -34,17 +35,17 @@ std::string trim_spaces(std::string t) {
 
 }  // namespace
 
-std::string clean_name(const std::string& text) { return trim_spaces(keep(text, upper, name_alphabet, 10)); }
+std::string clean_name(const std::string& text) { return trim_spaces(keep(text, upper, name_letters, 10)); }
 
 std::string clean_room_name(const std::string& text) {
-    return trim_spaces(keep(text, upper, room_name_alphabet, 16));
+    return trim_spaces(keep(text, upper, room_name_letters, 16));
 }
 
 std::string clean_room_name_copy(const std::string& text) { return clean_room_name(text); }
 
-std::string clean_code(const std::string& text) { return keep(text, upper, code_alphabet, 6); }
+std::string clean_code(const std::string& text) { return keep(text, upper, code_letters, 6); }
 
-std::string clean_address(const std::string& text) { return keep(text, lower, address_alphabet, 64); }
+std::string clean_address(const std::string& text) { return keep(text, lower, address_letters, 64); }
 
 bool is_clean_code(const std::string& text) { return clean_code(text) == text; }
 

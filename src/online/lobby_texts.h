@@ -52,6 +52,15 @@ bool is_private_ipv4(const std::string& text);
 
 // cleaners.cpp
 
+/// The room codes' 31 characters (no I, L, O, 0, 1): what clean_code keeps and a code is typed with.
+extern const std::string& code_letters;
+/// What clean_name keeps and a player's name is typed with.
+extern const std::string& name_letters;
+/// What clean_room_name keeps and a room's name is typed with.
+extern const std::string& room_name_letters;
+/// What clean_address keeps (lower case).
+extern const std::string& address_letters;
+
 /// Upper case; letters, digits, space and . - ! ?; at most 10; spaces trimmed.
 std::string clean_name(const std::string& text);
 /// Upper case; as clean_name with the apostrophe; at most 16; spaces trimmed.

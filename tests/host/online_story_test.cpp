@@ -29,6 +29,15 @@ TEST(OnlineStory, TextsGiveTheirActions) {
         {"text:", story_action::text, ""},
         {"key:esc", story_action::key, "esc"},
         {"key:F11", story_action::key, "F11"},
+        {"pad:a", story_action::pad, "a"},
+        {"pad:start", story_action::pad, "start"},
+        {"clip:qk1varedi://qk1/join/KXQ-4M7", story_action::clip, "qk1varedi://qk1/join/KXQ-4M7"},
+        {"clip:", story_action::clip, ""},
+        {"paste", story_action::paste, ""},
+        // A button of no name presses nothing.
+        {"pad:", story_action::none, ""},
+        {"pad:A", story_action::none, ""},
+        {"pad:select", story_action::none, ""},
         // A shot's name becomes a path under build/: only a plain file name.
         {"shot:", story_action::none, ""},
         {"shot:../../etc/x", story_action::none, ""},

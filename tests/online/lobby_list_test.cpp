@@ -310,7 +310,7 @@ TEST_F(LobbyList, MenuPollRebuildsOrRefreshesTheOnlinePage) {
     int built = 0;
     const auto build = [&] {
         ++built;
-        online_menu::browser_state().list_revision = static_cast<s32>(p.online.list_revision);
+        online_menu::browser_state().page_revision = static_cast<s32>(p.online.list_revision);
         menu_page page;
         page.title = "rev " + std::to_string(p.online.list_revision);
         return page;
@@ -340,7 +340,7 @@ TEST_F(LobbyList, MenuPollRebuildsOrRefreshesTheOnlinePage) {
     EXPECT_FALSE(online_menu::menu_poll(p.online, settings(), menu, build));
     ASSERT_TRUE(eventually([&] { return !p.online.players_busy->load(); }));
     EXPECT_FALSE(online_menu::menu_poll(p.online, settings(), menu, build));
-    EXPECT_EQ(online_menu::browser_state().players, 5);
+    EXPECT_EQ(online_menu::browser_state().players_shown, 5);
     EXPECT_EQ(built, 2);
     EXPECT_EQ(menu.stack.size(), 1u);
 }

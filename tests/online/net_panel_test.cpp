@@ -9,16 +9,12 @@
 #include "online/net_stats.h"
 #include "net/session.h"
 #include "online_rig.h"
+#include "quiet_link.h"
 
 namespace {
 
 using online_test::Player;
-
-/// A link that carries nothing: the panel only reads the session's figures.
-struct QuietLink : qknet::Link {
-    void send(const char*, int) override {}
-    bool receive(std::vector<unsigned char>&) override { return false; }
-};
+using online_test::QuietLink;
 
 struct NetPanel : testing::Test {
     QuietLink link;  // outlives the session

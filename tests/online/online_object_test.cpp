@@ -1,7 +1,7 @@
 // The Online object on a board of the synthetic boot program: its state after
 // construction, the notice queue, what the HUD asks of it, the adapter's
-// input-count hook with a running session, the refusal of links, the menu's
-// opening, and the name entry's confirm step.
+// input-count hook with a running session, the refusal of links and the menu's
+// opening.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 
 #include "core/board/boot_program.h"
 #include "host/menu/game_menu.h"
-#include "online/menus/name_pages.h"
 #include "online/menus/online_page.h"
 #include "net/room_link.h"
 #include "net/session.h"
@@ -132,8 +131,7 @@ TEST_F(OnlineOnBoard, OpeningTheMenuSetsTheIdentityOnce) {
     ASSERT_TRUE(settings.look_known);
     EXPECT_FALSE(settings.look_known("BLUE STEEL"));
     EXPECT_EQ(page.title, "Online");
-    ASSERT_FALSE(page.rows.empty());
-    EXPECT_EQ(page.rows.back().key, "back");
+    EXPECT_FALSE(page.rows.empty());
 
     // Again: the identity stays as it is, the look is renewed.
     online.identity.name = "ANN";
@@ -144,33 +142,6 @@ TEST_F(OnlineOnBoard, OpeningTheMenuSetsTheIdentityOnce) {
     EXPECT_EQ(online.identity.name, "ANN");
     EXPECT_EQ(settings.look, "");
     EXPECT_TRUE(settings.look_known);
-}
-
-TEST_F(OnlineOnBoard, TheNameEntryConfirms) {
-    game_menu menu;
-    menu.stack.push_back(menu_page{});
-    menu.stack.push_back(menu_page{});
-    std::string name = "OLD";
-    int saves = 0, follow_ups = 0;
-    NameEntry entry{"  \xc3\xa9 \x01 ", ""};
-    name_confirm(name, menu, entry, [&] { ++saves; }, [&] { ++follow_ups; });
-    EXPECT_EQ(name, "OLD");
-    EXPECT_EQ(entry.note, "Your name needs a letter or a number.");
-    EXPECT_EQ(menu.stack.size(), 2u) << "the page stays";
-    EXPECT_EQ(saves, 0);
-
-    entry.text = " ann lee ";
-    name_confirm(name, menu, entry, [&] { ++saves; }, [&] { ++follow_ups; });
-    EXPECT_EQ(name, "ANN LEE");
-    EXPECT_EQ(saves, 1);
-    EXPECT_EQ(follow_ups, 1);
-    EXPECT_EQ(menu.stack.size(), 1u);
-    // Without a follow-up.
-    menu.stack.push_back(menu_page{});
-    entry.text = "bo";
-    name_confirm(name, menu, entry, [&] { ++saves; }, {});
-    EXPECT_EQ(name, "BO");
-    EXPECT_EQ(follow_ups, 1);
 }
 
 TEST_F(OnlineOnBoard, TheGameStartedFlagPerPhaseAndTheInputCountHook) {

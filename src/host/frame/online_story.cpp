@@ -35,7 +35,27 @@ story_action story_action_of(const std::string& text) {
     }
     if (const char* t = after("text:")) return {story_action::text, t};
     if (const char* k = after("key:")) return {story_action::key, k};
+    if (const char* b = after("pad:")) {
+        if (story_pad_button(b) != SDL_GAMEPAD_BUTTON_INVALID) return {story_action::pad, b};
+        return {};
+    }
+    if (const char* t = after("clip:")) return {story_action::clip, t};
+    if (text == "paste") return {story_action::paste, {}};
     return {};
+}
+
+int story_pad_button(const std::string& name) {
+    static const struct {
+        const char* name;
+        SDL_GamepadButton button;
+    } buttons[] = {{"a", SDL_GAMEPAD_BUTTON_SOUTH},       {"b", SDL_GAMEPAD_BUTTON_EAST},
+                   {"x", SDL_GAMEPAD_BUTTON_WEST},        {"y", SDL_GAMEPAD_BUTTON_NORTH},
+                   {"start", SDL_GAMEPAD_BUTTON_START},   {"up", SDL_GAMEPAD_BUTTON_DPAD_UP},
+                   {"down", SDL_GAMEPAD_BUTTON_DPAD_DOWN}, {"left", SDL_GAMEPAD_BUTTON_DPAD_LEFT},
+                   {"right", SDL_GAMEPAD_BUTTON_DPAD_RIGHT}};
+    for (const auto& b : buttons)
+        if (name == b.name) return b.button;
+    return SDL_GAMEPAD_BUTTON_INVALID;
 }
 
 std::vector<story_entry> take_match_story(std::vector<story_entry>& list) {
@@ -98,6 +118,27 @@ void host_program::online_story() {
             if (const SDL_Scancode code = menu_key_scancode(a.arg); code != SDL_SCANCODE_UNKNOWN)
                 push_key_down(window.get(), code);
             break;
+        case story_action::pad: {
+            // A press as a pad would send it; the menu needs no pad plugged in.
+            SDL_Event ev{};
+            ev.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+            ev.gbutton.button = static_cast<Uint8>(story_pad_button(a.arg));
+            ev.gbutton.down = true;
+            SDL_PushEvent(&ev);
+            break;
+        }
+        case story_action::clip: SDL_SetClipboardText(a.arg.c_str()); break;
+        case story_action::paste: {
+            SDL_Event ev{};
+            ev.type = SDL_EVENT_KEY_DOWN;
+            ev.key.windowID = window ? SDL_GetWindowID(window.get()) : 0;
+            ev.key.scancode = SDL_SCANCODE_V;
+            ev.key.key = SDLK_V;
+            ev.key.mod = SDL_KMOD_LCTRL;
+            ev.key.down = true;
+            SDL_PushEvent(&ev);
+            break;
+        }
         case story_action::none: break;
         }
     }

@@ -12,9 +12,14 @@
 
 /// What one story entry asks of the frame loop.
 struct story_action {
-    enum kind_t { none, open, close, shot, text, key } kind = none;
-    std::string arg;  ///< shot: the file's name; text: the text; key: the key's name
+    enum kind_t { none, open, close, shot, text, key, pad, clip, paste } kind = none;
+    /// shot: the file's name; text: the text; key: the key's name; pad: the
+    /// button's (a, b, x, y, start, up, down, left, right); clip: the text put on the clipboard
+    std::string arg;
 };
+
+/// The gamepad button a story's name stands for; SDL_GAMEPAD_BUTTON_INVALID for another name.
+int story_pad_button(const std::string& name);
 
 /// The action of an entry's text; unknown texts (and a shot whose name is
 /// not a plain file name) do nothing.

@@ -6,10 +6,10 @@
 #include "host/links/scheme.h"
 #include "host/links/single_instance.h"
 #include "host/menu/game_menu.h"
-#include "host/seams/links_standin.h"
-#include "tr/line.h"
 #include "online/lobby_texts.h"
+#include "online/menus/follow_link.h"
 #include "online/online.h"
+#include "tr/line.h"
 
 bool program_links::hand_off(const std::string& data_folder) {
     return !pending.empty() && links::hand_off(data_folder, pending);

@@ -26,6 +26,7 @@ struct vs_info;
 struct net_stats;
 namespace Rml {
 class Element;
+class ElementDocument;
 }
 
 /// A box in render-output pixels.
@@ -238,7 +239,8 @@ private:
     void vs_expire(u64 now);
     void vs_follow_menu();
     void fit_vs_names(Rml::Element* vs_element);
-    void add_flag_sprites(const std::string& assets);
+    /// The flags' sprites into a document's style sheet (the overlay's and the online screens').
+    void add_flag_sprites(Rml::ElementDocument* doc, const std::string& assets);
 
     // Steps shared by the files above.
     void cancel_capture();

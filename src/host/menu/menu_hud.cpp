@@ -140,10 +140,9 @@ std::string flag_sprite_sheet() {
     return s + "}\n";
 }
 
-void game_menu::add_flag_sprites(const std::string& assets) {
-    Rml::ElementDocument* doc = p->overlay_doc;
+void game_menu::add_flag_sprites(Rml::ElementDocument* doc, const std::string& assets) {
     if (!doc || !doc->GetStyleSheetContainer()) return;
-    // The sheet's image is found beside the overlay's own style sheets.
+    // The sheet's image is found beside the documents' own style sheets.
     const std::string sheet = flag_sprite_sheet();
     Rml::StreamMemory stream(reinterpret_cast<const Rml::byte*>(sheet.data()), sheet.size());
     stream.SetSourceURL(Rml::URL(assets + "/ui/flags.rcss"));

@@ -143,7 +143,7 @@ bool game_menu::load(SDL_Window* window, SDL_Renderer* renderer, const std::stri
 
     p->overlay_doc = p->context->LoadDocument(assets + "/ui/overlay.rml");
     if (p->overlay_doc) {
-        add_flag_sprites(assets);
+        add_flag_sprites(p->overlay_doc, assets);
         p->overlay_doc->Show();
         for (const char* id : {"notice", "vs", "banner"})
             if (Rml::Element* e = element(p->overlay_doc, id)) e->SetProperty("visibility", "hidden");
@@ -151,6 +151,7 @@ bool game_menu::load(SDL_Window* window, SDL_Renderer* renderer, const std::stri
             if (Rml::Element* net = element(p->overlay_doc, "net")) net->SetProperty("font-family", "Barlow Condensed");
     }
     p->screen_doc = p->context->LoadDocument(assets + "/ui/screen.rml");
+    add_flag_sprites(p->screen_doc, assets);
 
     p->listener.owner = this;
     for (Rml::ElementDocument* doc : {p->menu_doc, p->screen_doc}) {

@@ -7,7 +7,7 @@
 #include "online/online.h"
 
 menu_page open_online_menu(Online& online, bool& first_done, kestrel& board, OnlineSettings& settings,
-                           const std::string& look_name, game_menu& menu, std::function<void()> done) {
+                           const std::string& look_name, game_menu& menu, std::function<void()> on_change) {
     if (!first_done) {
         online.build_version = program_version;
         online.identity.game_id = "qk1";
@@ -19,5 +19,5 @@ menu_page open_online_menu(Online& online, bool& first_done, kestrel& board, Onl
     }
     settings.look = look_name;
     settings.look_known = [&board](const std::string& name) { return look_named(board, name); };
-    return online_menu::page(online, settings, menu, std::move(done));
+    return online_menu::page(online, settings, menu, std::move(on_change));
 }

@@ -1,8 +1,12 @@
 #pragma once
-// The online menu's entry: the page that fits the online client's state, the
-// pause menu's opener, and the idle page's rebuilds as the lobby's list moves.
+// The online menu's entry: the one page that fits the online client's state
+// (a room membership's page, the screen of the running activity, the page of
+// a failed activity or of the match that just ended, else the room browser),
+// its rebuild in place after every action, the pause menu's opener, and the
+// idle page's rebuilds as the lobby's list moves. Main thread only.
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "host/menu/menu_page.h"
@@ -14,11 +18,17 @@ struct OnlineSettings;
 
 namespace online_menu {
 
+/// The failure text a page's rows write and its screen shows; new and empty with each page.
+using problem = std::shared_ptr<std::string>;
+
 // online_page.cpp
 
-/// The online menu's top page: its title, the activity's status line and Back.
-menu_page page(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> done);
-/// While idle: the open online page rebuilt when the list changed, refreshed
+/// The page for the state of the online client now. on_change is called by the
+/// pages after they change the player's settings.
+menu_page page(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> on_change);
+/// A fresh page in place of the top page; the selection goes to its start row.
+void rebuild(Online& online, OnlineSettings& settings, game_menu& menu, const std::function<void()>& on_change);
+/// While idle: the open online page rebuilt when the list changed, redrawn
 /// when the count did; true when it was rebuilt.
 bool menu_poll(Online& online, const OnlineSettings& s, game_menu& menu, const std::function<menu_page()>& build);
 
@@ -26,8 +36,8 @@ bool menu_poll(Online& online, const OnlineSettings& s, game_menu& menu, const s
 
 // online_menu_open.cpp
 
-/// What the online menu shows, each time it opens: the first time (first_done
-/// false; then set) the identity of this build; each time the look name and
-/// its check.
+/// The pause menu's opener, each time the online menu opens: the first time
+/// (first_done false; then set) the identity of this build; each time the look
+/// name and its check; then the online page.
 menu_page open_online_menu(Online& online, bool& first_done, kestrel& board, OnlineSettings& settings,
-                           const std::string& look_name, game_menu& menu, std::function<void()> done);
+                           const std::string& look_name, game_menu& menu, std::function<void()> on_change);

@@ -3,7 +3,8 @@
 // online client: a link handed over is taken only on every 60th pass and
 // followed from pass 60 on once the menus are loaded; a link of no use is
 // logged with its addresses masked; during a match it is refused with a
-// toast; otherwise the menu ends on the online page over the pause menu.
+// toast; otherwise the menu ends on the online page over the pause menu (the
+// name page over it when a room is entered and no name is set yet).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -53,6 +54,11 @@ protected:
     }
     game_menu& m() { return *host.menu; }
     bool on_online_page() { return m().shown && m().stack.size() == 2 && m().stack.back().title == tr::get(tr::P_ONLINE); }
+    /// A join without a name: the name page asks first, over the online page.
+    bool name_page_over_online_page() {
+        return m().shown && m().stack.size() == 3 && m().stack[1].title == tr::get(tr::P_ONLINE) &&
+               m().stack.back().title == tr::get(tr::P_YOUR_NAME);
+    }
 
     board_test::clean_env env;
     romset_test::temp_folder data{"qk_links_follow"};
@@ -77,7 +83,7 @@ TEST_F(FollowLinks, AHandedLinkIsTakenEverySixtiethPassAndFollowedFromPassSixty)
     EXPECT_TRUE(log.starts_with("links: join KXQ4M7")) << log;
     EXPECT_NE(log.find("(a name asked for first)"), std::string::npos) << log;
     EXPECT_EQ(host.links.pending, "");
-    EXPECT_TRUE(on_online_page());
+    EXPECT_TRUE(name_page_over_online_page());
     EXPECT_EQ(pass(62), "") << "followed once";
 }
 
@@ -101,8 +107,8 @@ TEST_F(FollowLinks, DuringAMatchTheLinkIsRefusedWithAToastAndDropped) {
     // After the match the same link is followed.
     host.online->phase = 0;
     host.links.pending = "qk1varedi://qk1/join/ABC-DEF";
-    EXPECT_TRUE(pass(180).starts_with("links: join ABCDEF")) << "opening it again works";
-    EXPECT_TRUE(on_online_page());
+    EXPECT_EQ(pass(180), "links: join ABCDEF (a name asked for first)\n") << "opening it again works";
+    EXPECT_TRUE(name_page_over_online_page()) << "no name yet";
 }
 
 TEST_F(FollowLinks, AFollowedLinkOpensTheOnlinePageOverThePauseMenuWhateverWasOpen) {

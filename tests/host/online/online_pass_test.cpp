@@ -301,17 +301,17 @@ TEST_F(OnlinePass, TheStartPromptsAndTheirBanner) {
 TEST_F(OnlinePass, TheDroppedCardAndTheConnectionLine) {
     // Hosting by address: the line names the address, or "no network".
     o->phase = 1;
-    o->status = tr::line::from_text("Waiting for a player");
     const struct {
         int connection;
         const char* address;
         const char* line;
     } rows[] = {
         // The runs of spaces between the parts keep their width.
-        {1, "192.168.1.7:7700", "Hosting&nbsp;&nbsp; 192.168.1.7:7700&nbsp;&nbsp; Waiting for a player"},
-        {2, "", "Hosting&nbsp;&nbsp; no network&nbsp;&nbsp; Waiting for a player"},
+        {1, "192.168.1.7:7700", "Hosting&nbsp;&nbsp; 192.168.1.7:7700&nbsp;&nbsp; "},
+        {2, "", "Hosting&nbsp;&nbsp; no network&nbsp;&nbsp; "},
         {0, "192.168.1.7:7700", ""},
     };
+    // The activity's own status line (the shared texts') follows the parts: without a session yet it says nothing.
     for (const auto& r : rows) {
         host.settings.online.connection = r.connection;
         o->local_address = r.address;
@@ -322,7 +322,7 @@ TEST_F(OnlinePass, TheDroppedCardAndTheConnectionLine) {
     host.settings.online.connection = 1;
     o->phase = 2;
     pass();
-    EXPECT_EQ(net_line(), "Waiting for a player");
+    EXPECT_EQ(net_line(), "");
 
     // In the match: the panel, filled from the session; with the setting 0, none.
     o->phase = 3;
@@ -424,19 +424,20 @@ TEST_F(OnlinePass, TheOnlinePageIsRebuiltWhenThePhaseChanges) {
     ASSERT_EQ(m().stack.back().title, tr::get(tr::P_ONLINE));
     pass();
     const std::size_t rows = m().stack.back().rows.size();
-    // Hosting begins: the page is made again, with the status line.
+    EXPECT_EQ(rows, 2u) << "the room browser";
+    // Hosting begins: the page is made again, the hosting screen's STOP its one row.
     o->phase = 1;
+    pass();
+    ASSERT_EQ(m().stack.back().rows.size(), 1u);
+    EXPECT_EQ(m().stack.back().rows[0].label, tr::get(tr::BUTTON_STOP));
+    EXPECT_EQ(m().stack.size(), 2u);
+    // Not while a capture runs: the page stays as it is (no couldn't-connect page's two rows).
+    m().capture_hook = [](const SDL_Event&) { return true; };
+    o->phase = 0;
     o->status = tr::line::from_text("Waiting for a player");
     pass();
-    ASSERT_EQ(m().stack.back().rows.size(), rows + 1);
-    EXPECT_EQ(m().stack.back().rows[0].label, "Waiting for a player");
-    EXPECT_EQ(m().stack.size(), 2u);
-    // Not while a capture runs: the page stays as it is.
-    m().capture_hook = [](const SDL_Event&) { return true; };
-    o->phase = 2;
+    EXPECT_EQ(m().stack.back().rows.size(), 1u);
     o->status = tr::line();
-    pass();
-    EXPECT_EQ(m().stack.back().rows.size(), rows + 1);
     m().capture_hook = nullptr;
 }
 
