@@ -11,15 +11,14 @@ namespace qknet {
 
 Session::Session(Link& link, Game& game, const PeerInfo& own, const Tuning& tuning, bool host,
                  std::vector<unsigned char> settings)
-    : link(link), game(game), own(own), tuning(tuning), host(host) {
+    : link(link), game(game), own(own), tuning(tuning), host(host),
+      ring(static_cast<std::size_t>(std::clamp(tuning.rollback_window, 1, 30)) + 2) {
     this->own.name = clean_text(own.name, 10);
     this->own.choice = clean_text(own.choice, 32);
     this->tuning.input_delay = std::clamp(tuning.input_delay, 0, 15);
     this->tuning.rollback_window = std::clamp(tuning.rollback_window, 1, 30);
     this->tuning.check_interval = std::max(tuning.check_interval, 1);
-    const std::size_t slots = static_cast<std::size_t>(this->tuning.rollback_window) + 2;
-    ring.resize(slots);
-    ring_frames.assign(slots, no_frame);
+    ring_frames.assign(ring.size(), no_frame);
     if (host) {
         this->settings = std::move(settings);
         settings_size = static_cast<u32>(this->settings.size());

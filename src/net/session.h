@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -36,6 +37,25 @@ inline constexpr u32 no_frame = 0xFFFFFFFF;
 
 /// The 64-bit hash of a byte range that the desync check and spectating use.
 u64 hash_bytes(const void* data, std::size_t length);
+
+/// The saved states of the last frames. Its slots are made with the session
+/// and never move or change in number, so a slot can be read in place (a
+/// snapshot's copy on a thread of its own) while the others are saved into.
+class StateRing {
+public:
+    explicit StateRing(std::size_t slots)
+        : m_slots(std::make_unique<std::vector<unsigned char>[]>(slots)), m_count(slots) {}
+
+    std::size_t size() const { return m_count; }
+    std::vector<unsigned char>& operator[](std::size_t i) { return m_slots[i]; }
+    const std::vector<unsigned char>& operator[](std::size_t i) const { return m_slots[i]; }
+    std::vector<unsigned char>* begin() { return m_slots.get(); }
+    std::vector<unsigned char>* end() { return m_slots.get() + m_count; }
+
+private:
+    std::unique_ptr<std::vector<unsigned char>[]> m_slots;
+    std::size_t m_count;
+};
 
 class Session {
 public:
@@ -170,7 +190,7 @@ public:
     std::vector<u16> local_inputs, remote_inputs, used_remote;
     u32 mispredicted_from = no_frame;
     u32 peer_acked = 0;
-    std::vector<std::vector<unsigned char>> ring;
+    StateRing ring;
     std::vector<u32> ring_frames;
 
     // Time sync

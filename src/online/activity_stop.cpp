@@ -74,7 +74,8 @@ void Online::stop_activity(bool silent, u8 reason) {
     }
     close_room();
     if (phase == 4) online_log("stopped watching " + watch_code_text(*this));
-    // TODO: spectating: the watcher's playback, its records and live stream, and the host feed are released here.
+    // TODO: spectating: the watcher's playback, its records and live stream are released here.
+    feed_stop();
     room_ws_drop();
     room_ws_off = 0;
     room_ws_fails = 0;

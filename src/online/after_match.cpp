@@ -36,7 +36,7 @@ void Online::match_ended(const tr::line& text, bool lost) {
     m.ping_ms = session ? static_cast<s32>(std::clamp(session->ping_ms + 0.5, 0.0, 2147483647.0)) : 0;
     std::fprintf(stderr, "online: the match with %s ended after %d s: %s\n", m.opponent.c_str(), m.seconds,
                  tr::render_english(text).c_str());
-    // TODO: spectating: the host's watch feed ends here.
+    feed_end();
 }
 
 namespace {

@@ -37,7 +37,7 @@ void Online::poll(double now) {
     }
     if (via_lobby && !(room2->member && room2->member->seated_session)) room_poll();
     if (!session) return;
-    // TODO: spectating: the watch feed's poll.
+    feed_poll();
     session->poll(now);
     hold();
     // A handler may drop the session or make another one (a host listening

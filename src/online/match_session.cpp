@@ -96,7 +96,7 @@ void Online::make_session(qknet::Link& raw, bool hosts, u64 session_token) {
     adapter.hosting = hosts;
     adapter.watching = false;
     adapter.own_code = identity.choice;
-    // TODO: spectating: the snapshot taker is reset here.
+    snapper.reset();
     std::vector<unsigned char> blob;
     if (hosts) {
         const std::vector<u8> made = qk1net::host_settings(adapter);
@@ -141,7 +141,12 @@ void Online::udp_join_session() {
 }
 
 void Online::drop_session() {
-    // TODO: spectating: the snapshot taker reset and its uploads let go.
+    // The snapshot's job reads the session's ring: it goes first.
+    snapper.reset();
+    for (PartSlot& slot : parts) {
+        slot.post.reset();
+        slot.part = {};
+    }
     if (!session) return;
     session.reset();
     ++session_serial;
@@ -156,7 +161,7 @@ void Online::connected(const std::string& text) {
         if (room_link)
             online_log(std::string("connected ") + (room_link->via_relay() ? "through a relay" : "directly") + ", " +
                        masked_address(room_link->path_text()) + ": " + room_link->gather_text(masked_address));
-        // TODO: spectating: a kept room's keep-alive is due at once.
+        if (persist && side == 1) hold_ms = now_ms;
         if (!persist) close_room();
     }
     notices.push_back({0, tr::line(tr::PLAYING_PRESS_START, {{"name", tr::line::from_text(text)}})});
@@ -192,7 +197,9 @@ void Online::connected(const std::string& text) {
     ticket.clear();
     hold_fetch.reset();
     hold_next_ms = game_over_ms = hold_asked_ms = make_way_ms = 0;
-    // TODO: spectating: the watchers count and the host's watch feed.
+    guest_watchers = -1;
+    count_ms = now_ms + 3000;
+    if (side == 1 && !watch_key.empty()) feed_begin();
 }
 
 namespace {

@@ -2,6 +2,7 @@
 // counts followed live from the board and confirmed from the frames both
 // sides' inputs settled.
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,7 +13,8 @@
 
 namespace {
 
-/// QK1_TEST_HASH_LOG, read once: the desync check's hashes go to the log.
+/// QK1_TEST_HASH_LOG, read once: the desync check's hashes go to the log, and
+/// those of the states snapshots are taken of.
 bool hash_log_on() {
     static const bool on = [] {
         const char* v = std::getenv("QK1_TEST_HASH_LOG");
@@ -45,12 +47,27 @@ bool Online::step(u16 input) {
     // TODO: rooms: a seated member's Start and fighter pick at the table.
     if (!seen_both) rounds_to_win = board->assignment(kestrel::game_assignment::rounds_vs);
     if (!session) return false;
-    // TODO: spectating: the snapshot taker collects here.
+    snapper.collect(*session);
     if (phase != 3 || !session) return false;
     if (!session->step(input)) return false;
 
     live_rounds.poll(*board);
-    // TODO: spectating: the watch feed takes the inputs, the snapshot taker steps, the feed's counts.
+    if (feed.active && !feed.dead) {
+        feed.take_inputs(*session);
+        const bool taking = snapper.state == qknet::watch::Snapper::taking;
+        snapper.step(*session, adapter, feed.start.match, now_ms);
+        if (hash_log_on() && !taking && snapper.state == qknet::watch::Snapper::taking) {
+            // The state a snapshot is taken of, hashed here apart from its job, for the tests to compare.
+            u32 f = 0;
+            if (const std::vector<unsigned char>* state = session->snapshot_state(f))
+                std::fprintf(stderr, "online: (test) state hash of frame %u: %016llx\n", f,
+                             static_cast<unsigned long long>(qknet::watch::state_hash(*state, adapter.unhashed_prefix())));
+        }
+        const u32 counts[4] = {live_rounds.matches_won[0], live_rounds.matches_won[1], live_rounds.rounds_won[0],
+                               live_rounds.rounds_won[1]};
+        for (int i = 0; i < 4; ++i) feed.tally[i] = static_cast<u8>(std::min<u32>(counts[i], 255));
+        feed.flags = 0;
+    }
     if (!adapter.frame_done) {
         adapter.frame_done = [this](u32 f) {
             qk1net::probe p;

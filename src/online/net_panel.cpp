@@ -24,10 +24,14 @@ std::string panel_opponent(const Online& o) {
 } // namespace
 
 bool Online::fill_net_stats(net_stats& record, bool detail) {
+    // The guest asks how many watch only while the panel shows it.
+    count_shown_ms = now_ms;
     // Watching has no player to read in this build: the panel stays as it was.
     if (phase != 3 || !session) return false;
     const qknet::Session& s = *session;
     record = net_stats{};
+    if (!watch_code.empty())
+        record.watchers = side == 1 ? (feed.active && !feed.dead ? feed.watchers : -1) : std::max(guest_watchers, 0);
     record.name = panel_opponent(*this);
     fill_next_in_line(record);
     record.relay = room_link && room_link->via_relay();

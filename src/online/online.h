@@ -29,6 +29,8 @@
 #include "netgame/identity.h"
 #include "netgame/probes.h"
 #include "online/online_settings.h"
+#include "online/watch_feed.h"
+#include "online/watch_snapper.h"
 
 class kestrel;
 struct Room2State;
@@ -38,6 +40,7 @@ class Link;
 class UdpLink;
 class RoomLink;
 namespace http {
+class Client;
 class Socket;
 struct Answer;
 }
@@ -268,6 +271,20 @@ public:
     /// Opens the room again for the next player, or searches again, with the reason.
     void host_again(const tr::line& reason);
 
+    // watch_feed_poll.cpp: the host's watch feed and its snapshots
+
+    /// Begins feeding the current match to the lobby.
+    void feed_begin();
+    /// Once per call of the per-frame driver while a session exists: answers
+    /// taken, records and snapshot parts sent, the kept room held, the guest's count.
+    void feed_poll();
+    /// The match has ended: its last record goes out once.
+    void feed_end();
+    /// True when the answer says the lobby takes no more matches; the feed is then stopped.
+    bool lobby_off(const qknet::json::Value& answer);
+    /// The activity stops: the feed afresh, its uploads, socket and codes let go.
+    void feed_stop();
+
     // watch stand-in
     // TODO: spectating: its start.
 
@@ -497,7 +514,36 @@ public:
     std::vector<Avoid> avoid;
 
     // 4. Watching
-    // TODO: spectating: the host feed, the snapshot taker and the watcher's records.
+    /// One HTTPS upload slot of the feed: its post in flight and its kept connection.
+    struct PushSlot {
+        std::shared_ptr<Fetch> post;
+        qknet::watch::Push push;
+        std::shared_ptr<qknet::http::Client> client;
+        double sent_ms = 0;
+    };
+    /// One upload slot of the snapshot's parts.
+    struct PartSlot {
+        std::shared_ptr<Fetch> post;
+        std::shared_ptr<qknet::http::Client> client;
+        qknet::watch::Part part;
+        double sent_ms = 0;
+    };
+    qknet::watch::Feed feed;                       ///< the hosted match fed to the lobby
+    PushSlot pushes[2];
+    std::shared_ptr<qknet::http::Socket> feed_ws;  ///< the feed's WebSocket
+    u8 feed_ws_off = 0;                            ///< given up: HTTPS for the rest of the activity
+    u8 feed_ws_busy = 0;                           ///< a record sent on it awaits its answer
+    double feed_ws_sent_ms = 0;
+    qknet::watch::Push feed_ws_push;
+    double hold_ms = 0;                            ///< next "/v1/hold" of a kept room during its match
+    s32 guest_watchers = -1;                       ///< the guest's view of how many watch; -1 unknown
+    std::shared_ptr<Fetch> count_fetch;
+    double count_ms = 0;
+    double count_shown_ms = 0;                     ///< when the HUD last showed the guest's count
+    qknet::watch::Snapper snapper;                 ///< after the session: its job is let go first
+    PartSlot parts[2];
+    u32 snaps_logged = 0;
+    u32 drops_logged[2] = {0, 0};                  ///< snapshots let go, and of those too slow
     std::string watch_code;   ///< the hosted room's watch code
     std::string watch_key;    ///< its key; never logged
     u8 watch_caught_up = 0;   ///< the watcher has caught up with the match once
@@ -588,6 +634,11 @@ void room2_farewell(const std::string& url, const std::string& body);
 void online_wait(s32 ms);
 /// Reads an answer's body into out (reset first); false when it begins with no JSON value.
 bool parse_answer(const char* data, std::size_t size, qknet::json::Value& out);
+
+// watch_feed_poll.cpp
+
+/// The pace an answer asks of the watch feed: its "every" within 200..30000 ms; 200 without one.
+double feed_every_ms(const qknet::json::Value& answer);
 /// Farewells and stop requests started and not yet finished.
 s32 pending_farewells();
 /// Counts a closing thread of a stop among the farewells, until farewell_done.

@@ -52,6 +52,10 @@ qk_fuzzer(room_link_fuzz TEST net.room_link_fuzz SOURCE net/fuzz/room_link_fuzz.
           SEED_SCRIPT net/fuzz/wire_seeds.py room_link_fuzz OPTIONS -max_len=8192 -timeout=10)
 qk_fuzzer(url_fuzz TEST net.url_fuzz SOURCE net/fuzz/url_fuzz.cpp LIBS net SECONDS 10
           SEED_SCRIPT net/fuzz/wire_seeds.py url_fuzz OPTIONS -max_len=4096 -timeout=10)
+# What a reader of watch records allocates is bounded by the bytes it was given
+# (a snapshot's lengths by what its packed bytes can inflate to).
+qk_fuzzer(watch_fuzz TEST net.watch_fuzz SOURCE net/fuzz/watch_fuzz.cpp LIBS net SECONDS 15
+          SEEDER OPTIONS -max_len=16384 -timeout=20 -malloc_limit_mb=64)
 # No single allocation may pass the largest start blob a joiner takes (4 MiB).
 qk_fuzzer(session_fuzz TEST net.session_fuzz SOURCE net/fuzz/session_fuzz.cpp LIBS net SECONDS 30
           SEEDER OPTIONS -max_len=4096 -timeout=20 -malloc_limit_mb=5)

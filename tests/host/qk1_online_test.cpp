@@ -31,6 +31,7 @@
 #include "core/media/png_check.h"
 #include "core/romset/temp_folder.h"
 #include "lobby_server.h"
+#include "netgame/blobs.h"
 #include "private_display.h"
 #include "qk1_process.h"
 
@@ -423,6 +424,111 @@ TEST_F(Qk1Online, ARoomMatchComesBackFromACutLinkAndAKilledHostIsNoticed) {
     // Lost after 8 s of silence.
     ASSERT_TRUE(join.wait_for("PLAYER 1's game stopped answering.", 30000));
     join.kill();
+}
+
+/// The lobby's entries about the watch records it took of a kind ("start", "frames", "snapshot").
+std::vector<qknet::json::Value> watch_entries(const qklobby_test::LobbyServer& lobby, const std::string& kind) {
+    std::vector<qknet::json::Value> out;
+    for (const qknet::json::Value& e : lobby.log().items)
+        if (e.get("watch").string() == kind) out.push_back(e);
+    return out;
+}
+
+TEST_F(Qk1Online, AHostedMatchIsFedToTheLobbyWithASnapshotForALateWatcher) {
+    qklobby_test::LobbyServer lobby;
+    ASSERT_TRUE(lobby.running()) << lobby.error();
+    const std::string at = "QK_LOBBY=" + lobby.url();
+    const fs::path a = folder("host", 41), b = folder("join", 42);
+    std::ofstream(a / "data" / "settings.ini") << "online_name = HOSTA\n";
+    std::ofstream(b / "data" / "settings.ini") << "online_name = GUESTB\n";
+    // Both run until the test has seen what it wants; then the host quits as a player does.
+    qk1_process::running host(a, {(a / "data").string()}, env(a, 20000, {at, "QK1_HOST_ROOM=1"}));
+    std::string code;
+    ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(lobby)).empty(); }, 120000))
+        << host.output();
+    qk1_process::running join(b, {(b / "data").string()}, env(b, 20000, {at, "QK1_JOIN_CODE=" + code}));
+    const outputs_on_failure shown{{"host", &host}, {"joiner", &join}};
+
+    // The match's start reaches the lobby; then a watcher comes late and wants a snapshot.
+    std::vector<qknet::json::Value> starts;
+    ASSERT_TRUE(qklobby_test::eventually([&] { return !(starts = watch_entries(lobby, "start")).empty(); }, 180000));
+    const std::string wid = starts[0].get("w").string();
+    // Late: a few hundred frames into the match.
+    ASSERT_TRUE(qklobby_test::eventually([&] {
+        const std::vector<qknet::json::Value> f = watch_entries(lobby, "frames");
+        return !f.empty() && f.back().get("held").number >= 300;
+    }, 120000));
+    lobby.control("POST", "/test/watch", R"({"op":"prefix","bytes":)" + std::to_string(qk1net::hashed_from) + "}");
+    lobby.control("POST", "/test/watch", R"({"op":"snap","w":")" + wid + R"("})");
+    std::vector<qknet::json::Value> snapshots;
+    ASSERT_TRUE(qklobby_test::eventually([&] { return !(snapshots = watch_entries(lobby, "snapshot")).empty(); },
+                                         240000));
+    // The snapshot's log line, and a desync check after it, before the host leaves.
+    const unsigned snap_frame = static_cast<unsigned>(snapshots[0].get("frame").number);
+    ASSERT_TRUE(host.wait_for("a snapshot for a watcher come late, frame " + std::to_string(snap_frame), 60000));
+    ASSERT_TRUE(host.wait_for("state hash of frame " + std::to_string((snap_frame / 120 + 2) * 120), 120000));
+    host.close();
+    const qk1_process::result h = host.finish(120000);
+    ASSERT_TRUE(join.wait_for("HOSTA left the match.", 60000));
+    join.close();
+    const qk1_process::result j = join.finish(120000);
+    EXPECT_EQ(h.exit_code, 0);
+    EXPECT_EQ(j.exit_code, 0);
+    EXPECT_TRUE(h.says("online: this match may be watched: watch code " + wid.substr(0, 3) + "-" + wid.substr(3)));
+
+    const qknet::json::Value& header = starts.back().get("header");
+    EXPECT_EQ(header.get("game").string(), "qk1");
+    EXPECT_EQ(header.get("p1").string(), "HOSTA");
+    EXPECT_EQ(header.get("p2").string(), "GUESTB");
+    EXPECT_EQ(header.get("snap").number, 1);
+
+    // Every frame the host hashed reached the lobby, and every hash the lobby took is the host's.
+    const std::map<unsigned, std::string> hashes = hashes_of(h.output);
+    ASSERT_GE(hashes.size(), 4u);
+    const std::vector<qknet::json::Value> frames = watch_entries(lobby, "frames");
+    ASSERT_FALSE(frames.empty());
+    double held = 0;
+    int compared = 0;
+    for (const qknet::json::Value& f : frames) {
+        EXPECT_EQ(f.get("match").string(), starts.back().get("match").string());
+        held = std::max(held, f.get("held").number);
+        for (const qknet::json::Value& pair : f.get("hashes").items) {
+            const auto host_hash = hashes.find(static_cast<unsigned>(pair.items[0].number));
+            ASSERT_NE(host_hash, hashes.end()) << "frame " << pair.items[0].number;
+            EXPECT_EQ(pair.items[1].string(), host_hash->second) << "frame " << pair.items[0].number;
+            ++compared;
+        }
+    }
+    EXPECT_GT(held, hashes.rbegin()->first);
+    EXPECT_GE(compared, 4);
+    // The match's end came with the last record.
+    EXPECT_EQ(frames.back().get("flags").number, 1);
+
+    // The snapshot's state, inflated and hashed by the lobby, is the state the host had at that frame.
+    const qknet::json::Value& snap = snapshots[0];
+    const auto host_hash = hashes.find(static_cast<unsigned>(snap.get("frame").number));
+    ASSERT_NE(host_hash, hashes.end()) << "no hash line of frame " << snap.get("frame").number;
+    EXPECT_EQ(snap.get("python_hash").string(), host_hash->second);
+    EXPECT_EQ(snap.get("hash").string(), host_hash->second);
+    EXPECT_GT(snap.get("state").number, 1000000);
+    EXPECT_TRUE(h.says("online: watching: a snapshot for a watcher come late, frame " +
+                       std::to_string(static_cast<unsigned>(snap.get("frame").number)) + ": "))
+        << h.output;
+    // What the lobby logged of the match, for whoever reads the test's output.
+    std::printf("the lobby: start of match %s: %s vs %s, %.0f start bytes\n", starts.back().get("match").string().c_str(),
+                header.get("p1").string().c_str(), header.get("p2").string().c_str(),
+                starts.back().get("start_bytes").number);
+    for (const qknet::json::Value* f : {&frames.front(), &frames.back()})
+        std::printf("the lobby: frames from %.0f, %.0f of them, %zu hashes, flags %.0f: %.0f held\n",
+                    f->get("first").number, f->get("n").number, f->get("hashes").items.size(), f->get("flags").number,
+                    f->get("held").number);
+    std::printf("the lobby: snapshot of frame %.0f, its hash %s, the lobby's %s, the host's line %s\n",
+                snap.get("frame").number, snap.get("hash").string().c_str(), snap.get("python_hash").string().c_str(),
+                host_hash->second.c_str());
+    std::printf("the lobby: %zu frames records up to frame %.0f, %d hashes compared; a snapshot of frame %.0f, "
+                "%.0f + %.0f bytes packed in %.0f, in %.0f parts\n",
+                frames.size(), held, compared, snap.get("frame").number, snap.get("state").number,
+                snap.get("tail").number, snap.get("packed").number, snap.get("parts").number);
 }
 
 TEST_F(Qk1Online, ATestDesyncEndsBothSides) {

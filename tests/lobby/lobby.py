@@ -49,8 +49,9 @@ Test routes (any port but raw):
 The services are modules of their own (SERVICES below): service_match for
 hosting, joining and quick match, service_rooms for the rooms (/v2/room/...),
 service_release for the update check's release answers (/test/release...),
-test_routes for /test/..., raw_port for the raw port; lobby_base holds what
-they share.
+service_watch for the watch feed of a playing host (its own controls under
+/test/watch), test_routes for /test/..., raw_port for the raw port; lobby_base
+holds what they share.
 """
 
 import sys
@@ -68,16 +69,17 @@ import signal
 import socket
 import ssl
 
-from lobby_base import CONTROL_PATHS, Lobby, as_text
+from lobby_base import CONTROL_PATHS, QUIET_BODIES, Lobby, as_text
 from raw_port import Raw
 import service_match
 import service_release
 import service_rooms
+import service_watch
 import test_routes
 
 # One module per service; each gives routes(lobby), and may give
 # add_arguments(parser) for its command-line options.
-SERVICES = [service_match, service_rooms, service_release, test_routes]
+SERVICES = [service_match, service_rooms, service_release, service_watch, test_routes]
 
 
 def logging_middleware(lobby, port_name):
@@ -89,7 +91,8 @@ def logging_middleware(lobby, port_name):
         peer = request.transport.get_extra_info("peername") if request.transport else None
         lobby.note({"port": port_name, "method": request.method, "path": request.path,
                     "query": request.query_string, "peer": peer[1] if peer else 0,
-                    "headers": [[k, v] for k, v in request.headers.items()], "body": as_text(body)})
+                    "headers": [[k, v] for k, v in request.headers.items()],
+                    "body": "(%d bytes)" % len(body) if request.path in QUIET_BODIES else as_text(body)})
         queue = lobby.scripts.get(request.path)
         if queue:
             script = queue[0]

@@ -12,6 +12,8 @@ from aiohttp import web, WSMsgType
 CODE_ALPHABET = "ABCDEFGHJKMNPQRSTUVWXYZ23456789"
 WS_GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 CONTROL_PATHS = {"/test/log", "/test/reset", "/test/script", "/test/drop_room"}
+# Paths whose request bodies (binary records) are logged by their length only.
+QUIET_BODIES = set()
 
 
 def new_code():
@@ -48,6 +50,7 @@ class Lobby:
         self.scripts = {}
         self.rooms = {}
         self.searchers = {}
+        self.watch_keys = {}  # every room's watch code -> its key, kept after the room closes
 
     def note(self, entry):
         entry["time"] = round(time.monotonic(), 3)
@@ -73,6 +76,7 @@ class Lobby:
 
     def add_code(self, room):
         self.rooms[room.code] = room
+        self.watch_keys[room.wid] = room.wkey
 
     def free_code(self):
         while True:

@@ -1,6 +1,7 @@
 #pragma once
 // Runs tests/net/reference.py over lines the test writes and returns the
-// lines it prints: Python's hashlib, hmac and json as the outside reference.
+// lines it prints: Python's hashlib, hmac and json as the outside reference;
+// and any other Python script the tests check the program against.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,13 +15,10 @@
 
 namespace net_test {
 
-/// The answers of reference.py in the given mode, one per input line.
-inline std::vector<std::string> python_reference(const std::string& mode, const std::string& input) {
-    namespace fs = std::filesystem;
-    const fs::path file = fs::temp_directory_path() /
-                          ("qk_net_" + std::to_string(::getpid()) + "_" + std::to_string(std::random_device()()));
-    std::ofstream(file, std::ios::binary) << input;
-    const std::string command = std::string(QK_PYTHON3) + " '" + QK_NET_REFERENCE + "' " + mode + " '" + file.string() + "'";
+/// The lines a Python script prints, run with the arguments (each quoted); its exit status must be 0.
+inline std::vector<std::string> python_lines(const std::string& script, const std::vector<std::string>& args) {
+    std::string command = std::string(QK_PYTHON3) + " '" + script + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
     std::vector<std::string> lines;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         std::string line;
@@ -33,8 +31,22 @@ inline std::vector<std::string> python_reference(const std::string& mode, const 
     } else {
         ADD_FAILURE() << "couldn't run " << command;
     }
+    return lines;
+}
+
+/// A fresh temporary file's path for this process.
+inline std::filesystem::path temp_file(const std::string& stem) {
+    return std::filesystem::temp_directory_path() /
+           (stem + "_" + std::to_string(::getpid()) + "_" + std::to_string(std::random_device()()));
+}
+
+/// The answers of reference.py in the given mode, one per input line.
+inline std::vector<std::string> python_reference(const std::string& mode, const std::string& input) {
+    const std::filesystem::path file = temp_file("qk_net");
+    std::ofstream(file, std::ios::binary) << input;
+    std::vector<std::string> lines = python_lines(QK_NET_REFERENCE, {mode, file.string()});
     std::error_code ec;
-    fs::remove(file, ec);
+    std::filesystem::remove(file, ec);
     return lines;
 }
 

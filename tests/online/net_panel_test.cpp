@@ -150,4 +150,34 @@ TEST_F(NetPanel, DetailsOnlyWhenAskedAndNothingOutsideAMatch) {
     EXPECT_EQ(kept.name, "kept");
 }
 
+TEST_F(NetPanel, HowManyWatchAsEachSideKnowsIt) {
+    const struct {
+        const char* what;
+        const char* code;
+        u8 side;
+        bool active, dead;
+        s32 feed_count, guest_count, shown;
+    } rows[] = {
+        {"no watch code", "", 1, true, false, 5, 5, -1},
+        {"the host's feed", "QX7KMP", 1, true, false, 5, 9, 5},
+        {"a feed that died", "QX7KMP", 1, true, true, 5, 9, -1},
+        {"no feed", "QX7KMP", 1, false, false, 5, 9, -1},
+        {"the guest's count", "QX7KMP", 0, false, false, 5, 9, 9},
+        {"the guest's count unknown yet", "QX7KMP", 0, false, false, 5, -1, 0},
+    };
+    for (const auto& row : rows) {
+        connect(2, 0, false);
+        p.online.watch_code = row.code;
+        p.online.side = row.side;
+        p.online.feed.active = row.active;
+        p.online.feed.dead = row.dead;
+        p.online.feed.watchers = row.feed_count;
+        p.online.guest_watchers = row.guest_count;
+        p.at(p.now + 100);
+        EXPECT_EQ(fill().watchers, row.shown) << row.what;
+        // Filling the panel is what lets the guest ask for the count.
+        EXPECT_EQ(p.online.count_shown_ms, p.now) << row.what;
+    }
+}
+
 } // namespace

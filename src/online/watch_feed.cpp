@@ -1,0 +1,94 @@
+// The host's watch feed: confirmed inputs and hashes taken from the session
+// each frame, records made when due, and the lobby's answers.
+
+#include "online/watch_feed.h"
+
+#include <algorithm>
+
+#include "net/session.h"
+
+namespace qknet::watch {
+
+void Feed::begin(const Start& match_start, double now) {
+    const double pace = every_ms, give_up = give_up_ms;
+    *this = Feed{};
+    every_ms = pace;
+    give_up_ms = give_up;
+    start = match_start;
+    active = true;
+    last_answer_ms = now;
+}
+
+void Feed::take_inputs(const qknet::Session& session) {
+    if (!active || dead) return;
+    const std::vector<u16>& side0 = session.host ? session.local_inputs : session.remote_inputs;
+    const std::vector<u16>& side1 = session.host ? session.remote_inputs : session.local_inputs;
+    const std::size_t n =
+        std::min<std::size_t>({session.confirmed(), side0.size(), side1.size(), static_cast<std::size_t>(max_frames)});
+    for (std::size_t f = held(); f < n; ++f) {
+        inputs.push_back(side0[f]);
+        inputs.push_back(side1[f]);
+    }
+    // The session keeps its newest hashes only: those not taken yet, up to the frames held.
+    const auto from = newest_hash < 0 ? session.own_hashes.begin()
+                                      : session.own_hashes.upper_bound(static_cast<u32>(newest_hash));
+    for (auto it = from; it != session.own_hashes.end() && it->first <= n; ++it) {
+        hashes[it->first] = it->second;
+        newest_hash = it->first;
+    }
+}
+
+bool Feed::pack(double now, Push& push) {
+    if (!active || dead || in_flight >= most_in_flight) return false;
+    if (in_flight == 1 && !(start_acked && now - last_send_ms >= 3 * every_ms)) return false;
+    if (in_flight == 0 && !start_acked) {
+        push.is_start = true;
+        push.bytes = start_record(start);
+        push.frames_end = 0;
+        push.last_hash_frame = -1;
+    } else {
+        if (now - last_send_ms < (last_failed ? std::min(2000.0, every_ms) : every_ms)) return false;
+        Frames f;
+        f.match = start.match;
+        f.first = std::min(held(), acked);
+        const u32 end = std::min(held(), f.first + most_frames);
+        f.inputs.assign(inputs.begin() + 2 * std::size_t{f.first}, inputs.begin() + 2 * std::size_t{end});
+        for (auto it = hashes.begin(); it != hashes.end() && it->first <= end && f.hashes.size() < most_hashes; ++it)
+            f.hashes.push_back({it->first, it->second});
+        std::copy(std::begin(tally), std::end(tally), f.tally);
+        f.flags = flags;
+        push.is_start = false;
+        push.bytes = frames_record(f);
+        push.frames_end = end;
+        push.last_hash_frame = f.hashes.empty() ? -1 : s64{f.hashes.back().frame};
+    }
+    ++in_flight;
+    last_send_ms = now;
+    return true;
+}
+
+void Feed::answered(const Push& push, bool ok, s32 has, s32 count, double now) {
+    in_flight = std::max(in_flight - 1, 0);
+    last_failed = !ok;
+    if (!ok) {
+        if (now - last_answer_ms > give_up_ms) dead = true;
+        return;
+    }
+    last_answer_ms = now;
+    watchers = std::max(count, 0);
+    if (push.is_start) {
+        start_acked = true;
+        return;
+    }
+    if (has == -1) {
+        // The lobby lost the match: the start record and every frame again.
+        start_acked = false;
+        acked = 0;
+        return;
+    }
+    acked = std::max(acked, std::min(static_cast<u32>(has), held()));
+    const s64 through = std::min<s64>(push.last_hash_frame, acked);
+    while (!hashes.empty() && static_cast<s64>(hashes.begin()->first) <= through) hashes.erase(hashes.begin());
+}
+
+}  // namespace qknet::watch

@@ -1,0 +1,290 @@
+// The host's watch feed on the wire: the match's start and frames records to
+// the lobby over the feed's WebSocket while it works, else by HTTPS posts on
+// two kept connections; the snapshot's parts; a kept room held during its
+// match; and the guest's count of watchers. The lobby's answers set the pace,
+// acknowledge frames, ask for snapshots and may stop the feed for the month.
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include "host/seams/online_menu_standin.h"
+#include "net/http/http.h"
+#include "net/json.h"
+#include "net/session.h"
+#include "netgame/blobs.h"
+#include "online/lobby_texts.h"
+#include "online/online.h"
+
+namespace {
+
+/// The lobby's answer to one record.
+struct FeedAnswer {
+    bool ok = false;
+    s32 has = 0;
+    s32 watchers = 0;
+};
+
+/// A lobby number clamped to lo..hi, its whole part; lo when it isn't a number.
+s32 whole(const qknet::json::Value& v, double lo, double hi) {
+    if (v.kind != qknet::json::kind_number) return static_cast<s32>(lo);
+    return static_cast<s32>(std::clamp(v.number, lo, hi));
+}
+
+/// ok: a boolean "ok" answers a start record, a number "has" a frames record.
+FeedAnswer read_feed_answer(const qknet::json::Value& v, bool parsed, bool start_push) {
+    FeedAnswer a;
+    if (parsed)
+        a.ok = start_push ? v.get("ok").kind == qknet::json::kind_bool : v.get("has").kind == qknet::json::kind_number;
+    const qknet::json::Value& has = v.get("has");
+    if (has.kind == qknet::json::kind_number) a.has = has.number < 0 ? -1 : static_cast<s32>(std::min(has.number, 1e9));
+    a.watchers = whole(v.get("watchers"), 0, 10000000);
+    return a;
+}
+
+bool flag(const qknet::json::Value& v, const char* key) {
+    const qknet::json::Value& f = v.get(key);
+    return f.kind == qknet::json::kind_bool && f.flag;
+}
+
+/// Posts bytes on a slot's kept connection from a thread of its own.
+template <class Slot>
+void post_on(Slot& slot, std::string url, std::string body, s32 timeout_ms) {
+    if (!slot.client) slot.client = std::make_shared<qknet::http::Client>();
+    slot.post = std::make_shared<Online::Fetch>();
+    std::thread([record = slot.post, client = slot.client, url = std::move(url), body = std::move(body), timeout_ms] {
+        qknet::http::Answer a = client->request("POST", url, body, timeout_ms, 4096);
+        record->status = a.status;
+        record->body = std::move(a.body);
+        record->error = std::move(a.error);
+        record->done.exchange(1);
+    }).detach();
+}
+
+/// Lets go of a shared object on a thread of its own: its destructor may wait on the network.
+template <class T>
+void release_apart(std::shared_ptr<T>& held) {
+    if (held) std::thread([gone = std::move(held)] {}).detach();
+    held.reset();
+}
+
+}  // namespace
+
+double feed_every_ms(const qknet::json::Value& answer) {
+    const qknet::json::Value& every = answer.get("every");
+    if (every.kind != qknet::json::kind_number) return qknet::watch::Feed::least_every_ms;
+    return std::clamp(every.number, qknet::watch::Feed::least_every_ms, qknet::watch::Feed::most_every_ms);
+}
+
+void Online::feed_begin() {
+    qknet::watch::Start s;
+    s.match = qknet::watch::random_id();
+    s.header.game = identity.game_id;
+    s.header.terms = identity.version;
+    s.header.content = hex64(identity.rom_id);
+    s.header.build = identity.version;
+    s.header.p1 = side_name(*this, 0);
+    s.header.p2 = side_name(*this, 1);
+    s.header.c1 = side_country(*this, 0);
+    s.header.c2 = side_country(*this, 1);
+    if (session) s.start_bytes = qk1net::wrap_start(session->settings, session->peer_choice);
+    s.header.snap = adapter.fingerprint() != 0;
+    // The snapshot's tail is written from the frames' kept sound.
+    adapter.keep_tail = true;
+    snapper.reset();
+    feed.begin(s, now_ms);
+    online_log("this match may be watched: watch code " + watch_code_text(*this));
+}
+
+bool Online::lobby_off(const qknet::json::Value& answer) {
+    if (!flag(answer, "off")) return false;
+    online_log("watching: the lobby takes no more matches this month: this one isn't sent (it goes on)");
+    feed = qknet::watch::Feed{};
+    release_apart(feed_ws);
+    feed_ws_off = 1;
+    feed_ws_busy = 0;
+    return true;
+}
+
+void Online::feed_poll() {
+    const double now = now_ms;
+    const std::string watch_query = "?w=" + watch_code + "&k=" + watch_key;
+
+    // 1. The HTTPS pushes' answers.
+    for (PushSlot& slot : pushes) {
+        if (!slot.post || !slot.post->done.load()) continue;
+        qknet::json::Value v;
+        bool parsed = false;
+        if (slot.post->status == 200) {
+            snapper.note_rtt(now - slot.sent_ms, now);
+            parsed = parse_answer(slot.post->body.data(), slot.post->body.size(), v);
+        }
+        const FeedAnswer a = read_feed_answer(v, parsed, slot.push.is_start);
+        feed.answered(slot.push, a.ok, a.has, a.watchers, now);
+        if (a.ok) {
+            feed.every_ms = feed_every_ms(v);
+            if (flag(v, "snap")) snapper.want(now);
+        }
+        if (lobby_off(v)) {
+            slot.post.reset();
+            return;
+        }
+        if (!a.ok && feed.dead)
+            online_log("watching: the lobby wasn't reached for a minute: this match can't be watched any more (it goes on)");
+        slot.post.reset();
+    }
+
+    // 2. A kept room stays held while its match runs.
+    if (persist && side == 1 && phase == 3 && !room_key.empty()) {
+        if (!random_match && !room_ws_off) {
+            qknet::http::Answer dropped;
+            while (room_ws_poll(dropped)) {
+            }
+        }
+        if ((!room_ws || room_ws->state() != 1) && now >= hold_ms) {
+            hold_ms = now + 15000;
+            farewell(lobby + "/v1/hold",
+                     "{\"code\":" + qknet::json::quote(code) + ",\"key\":" + qknet::json::quote(room_key) + "}");
+        }
+    }
+
+    // 3. The snapshot's parts.
+    for (PartSlot& slot : parts) {
+        if (!slot.post || !slot.post->done.load()) continue;
+        snapper.part_sent(slot.part, slot.post->status == 200, now - slot.sent_ms, now);
+        if (slot.post->status != 200)
+            online_log("watching: a part of the snapshot wasn't taken (" + std::to_string(slot.post->status) + ")");
+        slot.post.reset();
+    }
+    for (PartSlot& slot : parts) {
+        if (slot.post || !feed.active || feed.dead || watch_code.empty() || !snapper.next_part(now, slot.part)) continue;
+        slot.sent_ms = now;
+        const qknet::watch::Part& p = slot.part;
+        post_on(slot,
+                lobby + "/v1/watch/snap" + watch_query + "&m=" + hex64(p.match) + "&f=" + std::to_string(p.frame) +
+                    "&i=" + std::to_string(p.index) + "&n=" + std::to_string(p.count),
+                std::string(p.bytes.begin(), p.bytes.end()), 20000);
+    }
+    if (static_cast<u32>(snapper.let_go) != drops_logged[0]) {
+        const bool slow = static_cast<u32>(snapper.too_slow) != drops_logged[1];
+        drops_logged[0] = static_cast<u32>(snapper.let_go);
+        drops_logged[1] = static_cast<u32>(snapper.too_slow);
+        online_log(std::string("watching: the snapshot let go") +
+                   (slow ? ": at its pace it wouldn't be sent in time" : "") +
+                   " (a watcher come late catches up from the match's start)");
+    }
+    if (static_cast<u32>(snapper.delivered) != snaps_logged) {
+        snaps_logged = static_cast<u32>(snapper.delivered);
+        const qknet::watch::Snapper::Figures& f = snapper.last;
+        char line[220];
+        std::snprintf(line, sizeof line,
+                      "watching: a snapshot for a watcher come late, frame %u: %.1f MB, %.2f MB packed; copied in "
+                      "%.0f ms, packed in %.0f ms (on its own thread), sent in %.1f s",
+                      f.frame, static_cast<double>(f.raw_bytes) / 1000000, static_cast<double>(f.packed_bytes) / 1000000,
+                      f.copy_ms, f.pack_ms, f.send_ms / 1000);
+        online_log(line);
+    }
+
+    // 4. The feed's WebSocket, one record at a time while it works.
+    if (feed.active && !feed.dead && !watch_code.empty() && !feed_ws && !feed_ws_off)
+        feed_ws = std::make_shared<qknet::http::Socket>(lobby + "/v1/watch/feed" + watch_query);
+    if (feed_ws) {
+        const s32 ws_state = feed_ws->state();
+        qknet::http::Socket::Message m;
+        while (feed_ws->receive(m)) {
+            if (m.binary) continue;
+            qknet::json::Value v;
+            const bool parsed = parse_answer(m.data.data(), m.data.size(), v);
+            if (parsed && flag(v, "snap")) snapper.want(now);
+            if (parsed && flag(v, "wake")) {
+                feed.every_ms = feed_every_ms(v);
+                continue;
+            }
+            if (!feed_ws_busy) continue;
+            if (parsed) snapper.note_rtt(now - feed_ws_sent_ms, now);
+            const FeedAnswer a = read_feed_answer(v, parsed, feed_ws_push.is_start);
+            feed.answered(feed_ws_push, a.ok, a.has, a.watchers, now);
+            if (a.ok) feed.every_ms = feed_every_ms(v);
+            feed_ws_busy = 0;
+            if (lobby_off(v)) return;
+        }
+        std::string reason;
+        if (ws_state == 2) {
+            reason = "closed (" + feed_ws->error() + ")";
+        } else if (feed_ws_busy && now - feed_ws_sent_ms > 3000) {
+            reason = "too slow";
+        } else if (ws_state == 1 && !feed_ws_busy && feed.pack(now, feed_ws_push)) {
+            // One record at a time: its answer is told from others' by arriving next.
+            feed_ws->send(std::string(feed_ws_push.bytes.begin(), feed_ws_push.bytes.end()), true);
+            feed_ws_busy = 1;
+            feed_ws_sent_ms = now;
+        }
+        if (reason.empty()) return;
+        online_log("watching: the host's WebSocket " + reason + ": sending over HTTPS");
+        if (feed_ws_busy) {
+            feed.answered(feed_ws_push, false, 0, 0, now);
+            feed_ws_busy = 0;
+        }
+        release_apart(feed_ws);
+        feed_ws_off = 1;
+    }
+
+    // 5. HTTPS pushes: at most one starts per call.
+    for (PushSlot& slot : pushes) {
+        if (slot.post || !feed.pack(now, slot.push)) continue;
+        slot.sent_ms = now;
+        post_on(slot, lobby + "/v1/watch/" + (slot.push.is_start ? "start" : "push") + watch_query,
+                std::string(slot.push.bytes.begin(), slot.push.bytes.end()), 3000);
+        break;
+    }
+
+    // 6. The guest asks how many watch, while the HUD shows it.
+    if (side == 0 && !watch_code.empty() && phase == 3) {
+        if (count_fetch) {
+            if (!count_fetch->done.load()) return;
+            qknet::json::Value v;
+            if (count_fetch->status == 200 && parse_answer(count_fetch->body.data(), count_fetch->body.size(), v))
+                guest_watchers = whole(v.get("watchers"), 0, 10000000);
+            count_fetch.reset();
+        }
+        if (now >= count_ms && now - count_shown_ms < 2000) {
+            count_ms = now + 60000;
+            count_fetch = fetch("GET", lobby + "/v1/watch/count?w=" + watch_code, {}, 5000, 4096);
+        }
+    }
+}
+
+void Online::feed_stop() {
+    feed = qknet::watch::Feed{};
+    for (PushSlot& slot : pushes) {
+        release_apart(slot.post);
+        release_apart(slot.client);
+        slot.push = {};
+    }
+    release_apart(feed_ws);
+    feed_ws_off = 0;
+    feed_ws_busy = 0;
+    feed_ws_push = {};
+    count_fetch.reset();
+    guest_watchers = -1;
+    watch_key.clear();
+    // A watch's code stays for its retry.
+    if (kind != 6) watch_code.clear();
+}
+
+void Online::feed_end() {
+    if (!feed.active || feed.dead) return;
+    const double now = now_ms;
+    for (PushSlot& slot : pushes) {
+        if (!slot.post) continue;
+        feed.answered(slot.push, false, 0, 0, now);
+        slot.post.reset();
+        release_apart(slot.client);
+    }
+    feed.flags |= qknet::watch::flag_ended;
+    feed.every_ms = 0;
+    qknet::watch::Push last;
+    if (feed.pack(now, last))
+        farewell(lobby + "/v1/watch/push?w=" + watch_code + "&k=" + watch_key,
+                 std::string(last.bytes.begin(), last.bytes.end()));
+}
