@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "host/seams/online_menu_standin.h"
+#include "online/shared_texts.h"
 #include "net/http/http.h"
 #include "net/json.h"
 #include "net/session.h"
