@@ -48,15 +48,16 @@ std::string opponent_name(const Online& online) {
     return online.side == 1 ? "PLAYER 2" : "PLAYER 1";
 }
 
-// TODO: spectating: the watched match's names and countries while watching.
 std::string side_name(const Online& online, int side) {
-    if (online.phase == 4 || !online.session) return {};
+    // A watcher shows the watched match's players.
+    if (online.phase == 4) return clean_name(side == 0 ? online.watch_header.p1 : online.watch_header.p2);
+    if (!online.session) return {};
     const int own = online.side == 1 ? 0 : 1;
     return side == own ? clean_name(online.settings.name) : opponent_name(online);
 }
 
 std::string side_country(const Online& online, int side) {
-    if (online.phase == 4) return {};
+    if (online.phase == 4) return country_code(side == 0 ? online.watch_header.c1 : online.watch_header.c2);
     const int own = online.side == 1 ? 0 : 1;
     return side == own ? online.own_country : online.peer_country;
 }
