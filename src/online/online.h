@@ -43,6 +43,8 @@ class RoomLink;
 namespace http {
 class Client;
 class Socket;
+template <class T>
+class ReadSocket;
 struct Answer;
 template <class T>
 class ReadSocket;
@@ -286,7 +288,7 @@ public:
     /// The match has ended: its last record goes out once.
     void feed_end();
     /// True when the answer says the lobby takes no more matches; the feed is then stopped.
-    bool lobby_off(const qknet::json::Value& answer);
+    bool lobby_off(const qknet::watch::FeedReply& answer);
     /// The activity stops: the feed afresh, its uploads, socket and codes let go.
     void feed_stop();
 
@@ -560,7 +562,8 @@ public:
     };
     qknet::watch::Feed feed;                       ///< the hosted match fed to the lobby
     PushSlot pushes[2];
-    std::shared_ptr<qknet::http::Socket> feed_ws;  ///< the feed's WebSocket
+    /// The feed's WebSocket, its answers read on its own thread.
+    std::shared_ptr<qknet::http::ReadSocket<qknet::watch::FeedReply>> feed_ws;
     u8 feed_ws_off = 0;                            ///< given up: HTTPS for the rest of the activity
     u8 feed_ws_busy = 0;                           ///< a record sent on it awaits its answer
     double feed_ws_sent_ms = 0;
@@ -711,11 +714,6 @@ void room2_farewell(const std::string& url, const std::string& body);
 void online_wait(s32 ms);
 /// Reads an answer's body into out (reset first); false when it begins with no JSON value.
 bool parse_answer(const char* data, std::size_t size, qknet::json::Value& out);
-
-// watch_feed_poll.cpp
-
-/// The pace an answer asks of the watch feed: its "every" within 200..30000 ms; 200 without one.
-double feed_every_ms(const qknet::json::Value& answer);
 /// Farewells and stop requests started and not yet finished.
 s32 pending_farewells();
 /// Counts a closing thread of a stop among the farewells, until farewell_done.

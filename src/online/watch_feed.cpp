@@ -5,9 +5,46 @@
 
 #include <algorithm>
 
+#include "net/json.h"
 #include "net/session.h"
 
 namespace qknet::watch {
+
+namespace {
+
+/// The pace an answer asks for: its "every" within 200..30000 ms; 200 without one.
+double every_ms(const json::Value& answer) {
+    const json::Value& every = answer.get("every");
+    if (every.kind != json::kind_number) return Feed::least_every_ms;
+    return std::clamp(every.number, Feed::least_every_ms, Feed::most_every_ms);
+}
+
+bool flag(const json::Value& v, const char* key) {
+    const json::Value& f = v.get(key);
+    return f.kind == json::kind_bool && f.flag;
+}
+
+}  // namespace
+
+bool read_feed_reply(std::string_view text, FeedReply& out) {
+    json::Value v;
+    json::Limits caps;
+    caps.max_depth = 4;
+    caps.max_values = feed_reply_values;
+    out.parsed = json::parse(text, v, caps);
+    if (!out.parsed) return false;
+    out.ok_flag = v.get("ok").kind == json::kind_bool;
+    const json::Value& has = v.get("has");
+    out.has_number = has.kind == json::kind_number;
+    if (out.has_number) out.has = has.number < 0 ? -1 : static_cast<s32>(std::min(has.number, 1e9));
+    const json::Value& count = v.get("watchers");
+    if (count.kind == json::kind_number) out.watchers = static_cast<s32>(std::clamp(count.number, 0.0, 10000000.0));
+    out.every_ms = every_ms(v);
+    out.snap = flag(v, "snap");
+    out.wake = flag(v, "wake");
+    out.off = flag(v, "off");
+    return true;
+}
 
 void Feed::begin(const Start& match_start, double now) {
     const double pace = every_ms, give_up = give_up_ms;

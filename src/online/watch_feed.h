@@ -7,6 +7,7 @@
 // Main thread only: the transport that carries the records is Online's.
 
 #include <map>
+#include <string_view>
 #include <vector>
 
 #include "core/common/types.h"
@@ -17,6 +18,30 @@ class Session;
 }
 
 namespace qknet::watch {
+
+/// What the lobby answered to a record, or told unasked: read where it
+/// arrives (the feed's socket reads it on its own thread), kept small.
+struct FeedReply {
+    bool parsed = false;     ///< the text was a JSON value within the reading's caps
+    bool ok_flag = false;    ///< "ok" is a boolean: the answer to a start record
+    bool has_number = false; ///< "has" is a number: the answer to a frames record
+    s32 has = 0;             ///< frames the lobby holds; -1: it lost the match
+    s32 watchers = 0;
+    double every_ms = 200;   ///< the pace it asks for
+    bool snap = false;       ///< a watcher come late wants a snapshot
+    bool wake = false;       ///< a pace change only
+    bool off = false;        ///< the lobby takes no more matches this month
+};
+
+/// The largest feed answer read whole, and the JSON values one may hold.
+inline constexpr std::size_t feed_reply_bytes = 16384;
+inline constexpr std::size_t feed_reply_values = 64;
+
+// watch_feed.cpp
+
+/// Reads a lobby answer's text into out (a default FeedReply); false when it
+/// isn't JSON within the caps (out then says so, and nothing more).
+bool read_feed_reply(std::string_view text, FeedReply& out);
 
 /// One record on its way to the lobby.
 struct Push {
@@ -34,8 +59,6 @@ public:
     static constexpr s32 most_in_flight = 2;
     static constexpr u32 most_frames = 4096;
     static constexpr std::size_t most_hashes = 1000;
-
-    // watch_feed.cpp
 
     /// A new match: everything but the pace and the give-up time afresh; the
     /// give-up time counts from now.
@@ -69,3 +92,4 @@ public:
 };
 
 }  // namespace qknet::watch
+

@@ -18,34 +18,22 @@
 
 namespace {
 
-/// The lobby's answer to one record.
-struct FeedAnswer {
-    bool ok = false;
-    s32 has = 0;
-    s32 watchers = 0;
-};
-
-/// A lobby number clamped to lo..hi, its whole part; lo when it isn't a number.
-s32 whole(const qknet::json::Value& v, double lo, double hi) {
-    if (v.kind != qknet::json::kind_number) return static_cast<s32>(lo);
-    return static_cast<s32>(std::clamp(v.number, lo, hi));
-}
-
 /// ok: a boolean "ok" answers a start record, a number "has" a frames record.
-FeedAnswer read_feed_answer(const qknet::json::Value& v, bool parsed, bool start_push) {
-    FeedAnswer a;
-    if (parsed)
-        a.ok = start_push ? v.get("ok").kind == qknet::json::kind_bool : v.get("has").kind == qknet::json::kind_number;
-    const qknet::json::Value& has = v.get("has");
-    if (has.kind == qknet::json::kind_number) a.has = has.number < 0 ? -1 : static_cast<s32>(std::min(has.number, 1e9));
-    a.watchers = whole(v.get("watchers"), 0, 10000000);
-    return a;
+bool answers(const qknet::watch::FeedReply& r, const qknet::watch::Push& push) {
+    return r.parsed && (push.is_start ? r.ok_flag : r.has_number);
 }
 
-bool flag(const qknet::json::Value& v, const char* key) {
-    const qknet::json::Value& f = v.get(key);
-    return f.kind == qknet::json::kind_bool && f.flag;
+/// The WebSocket's limits: feed answers are small, and few wait for a pass.
+qknet::http::SocketLimits feed_socket_limits() {
+    qknet::http::SocketLimits l;
+    l.max_message = qknet::watch::feed_reply_bytes;
+    l.max_waiting = 64;
+    l.max_waiting_bytes = 64 * qknet::watch::feed_reply_bytes;
+    return l;
 }
+
+/// Feed answers taken from the socket in one pass at most.
+constexpr std::size_t feed_replies_per_pass = 16;
 
 /// Posts bytes on a slot's kept connection from a thread of its own.
 template <class Slot>
@@ -70,12 +58,6 @@ void release_apart(std::shared_ptr<T>& held) {
 
 }  // namespace
 
-double feed_every_ms(const qknet::json::Value& answer) {
-    const qknet::json::Value& every = answer.get("every");
-    if (every.kind != qknet::json::kind_number) return qknet::watch::Feed::least_every_ms;
-    return std::clamp(every.number, qknet::watch::Feed::least_every_ms, qknet::watch::Feed::most_every_ms);
-}
-
 void Online::feed_begin() {
     qknet::watch::Start s;
     s.match = qknet::watch::random_id();
@@ -96,8 +78,8 @@ void Online::feed_begin() {
     online_log("this match may be watched: watch code " + watch_code_text(*this));
 }
 
-bool Online::lobby_off(const qknet::json::Value& answer) {
-    if (!flag(answer, "off")) return false;
+bool Online::lobby_off(const qknet::watch::FeedReply& answer) {
+    if (!answer.off) return false;
     online_log("watching: the lobby takes no more matches this month: this one isn't sent (it goes on)");
     feed = qknet::watch::Feed{};
     release_apart(feed_ws);
@@ -113,23 +95,22 @@ void Online::feed_poll() {
     // 1. The HTTPS pushes' answers.
     for (PushSlot& slot : pushes) {
         if (!slot.post || !slot.post->done.load()) continue;
-        qknet::json::Value v;
-        bool parsed = false;
+        qknet::watch::FeedReply r;
         if (slot.post->status == 200) {
             snapper.note_rtt(now - slot.sent_ms, now);
-            parsed = parse_answer(slot.post->body.data(), slot.post->body.size(), v);
+            qknet::watch::read_feed_reply(slot.post->body, r);
         }
-        const FeedAnswer a = read_feed_answer(v, parsed, slot.push.is_start);
-        feed.answered(slot.push, a.ok, a.has, a.watchers, now);
-        if (a.ok) {
-            feed.every_ms = feed_every_ms(v);
-            if (flag(v, "snap")) snapper.want(now);
+        const bool ok = answers(r, slot.push);
+        feed.answered(slot.push, ok, r.has, r.watchers, now);
+        if (ok) {
+            feed.every_ms = r.every_ms;
+            if (r.snap) snapper.want(now);
         }
-        if (lobby_off(v)) {
+        if (lobby_off(r)) {
             slot.post.reset();
             return;
         }
-        if (!a.ok && feed.dead)
+        if (!ok && feed.dead)
             online_log("watching: the lobby wasn't reached for a minute: this match can't be watched any more (it goes on)");
         slot.post.reset();
     }
@@ -187,29 +168,34 @@ void Online::feed_poll() {
 
     // 4. The feed's WebSocket, one record at a time while it works.
     if (feed.active && !feed.dead && !watch_code.empty() && !feed_ws && !feed_ws_off)
-        feed_ws = std::make_shared<qknet::http::Socket>(lobby + "/v1/watch/feed" + watch_query);
+        feed_ws = std::make_shared<qknet::http::ReadSocket<qknet::watch::FeedReply>>(
+            lobby + "/v1/watch/feed" + watch_query, feed_socket_limits(),
+            [](std::string_view data, bool binary, qknet::watch::FeedReply& out) {
+                // Binary messages are dropped; a text that isn't JSON still answers a record.
+                if (!binary) qknet::watch::read_feed_reply(data, out);
+                return !binary;
+            });
     if (feed_ws) {
         const s32 ws_state = feed_ws->state();
-        qknet::http::Socket::Message m;
-        while (feed_ws->receive(m)) {
-            if (m.binary) continue;
-            qknet::json::Value v;
-            const bool parsed = parse_answer(m.data.data(), m.data.size(), v);
-            if (parsed && flag(v, "snap")) snapper.want(now);
-            if (parsed && flag(v, "wake")) {
-                feed.every_ms = feed_every_ms(v);
+        qknet::watch::FeedReply r;
+        std::size_t n = 0;
+        for (; n < feed_replies_per_pass && feed_ws->take(r); ++n) {
+            if (r.snap) snapper.want(now);
+            if (r.wake) {
+                feed.every_ms = r.every_ms;
                 continue;
             }
             if (!feed_ws_busy) continue;
-            if (parsed) snapper.note_rtt(now - feed_ws_sent_ms, now);
-            const FeedAnswer a = read_feed_answer(v, parsed, feed_ws_push.is_start);
-            feed.answered(feed_ws_push, a.ok, a.has, a.watchers, now);
-            if (a.ok) feed.every_ms = feed_every_ms(v);
+            if (r.parsed) snapper.note_rtt(now - feed_ws_sent_ms, now);
+            const bool ok = answers(r, feed_ws_push);
+            feed.answered(feed_ws_push, ok, r.has, r.watchers, now);
+            if (ok) feed.every_ms = r.every_ms;
             feed_ws_busy = 0;
-            if (lobby_off(v)) return;
+            if (lobby_off(r)) return;
         }
         std::string reason;
-        if (ws_state == 2) {
+        // A closed socket's answers are all taken before it is given up.
+        if (ws_state == 2 && n < feed_replies_per_pass) {
             reason = "closed (" + feed_ws->error() + ")";
         } else if (feed_ws_busy && now - feed_ws_sent_ms > 3000) {
             reason = "too slow";
@@ -242,9 +228,9 @@ void Online::feed_poll() {
     if (side == 0 && !watch_code.empty() && phase == 3) {
         if (count_fetch) {
             if (!count_fetch->done.load()) return;
-            qknet::json::Value v;
-            if (count_fetch->status == 200 && parse_answer(count_fetch->body.data(), count_fetch->body.size(), v))
-                guest_watchers = whole(v.get("watchers"), 0, 10000000);
+            qknet::watch::FeedReply r;
+            if (count_fetch->status == 200 && qknet::watch::read_feed_reply(count_fetch->body, r))
+                guest_watchers = r.watchers;
             count_fetch.reset();
         }
         if (now >= count_ms && now - count_shown_ms < 2000) {

@@ -105,6 +105,47 @@ TEST(WatchFeedRules, RecordsStartWhereTheLobbyIsAndCarryTheHashesNotAcknowledged
     EXPECT_EQ(body.first, 0u);
 }
 
+TEST(WatchFeedRules, TheLobbysAnswerIsReadIntoItsFewFields) {
+    // The object, "has" and the array are 3 of the values an answer may hold.
+    std::string at_cap = "1";
+    for (std::size_t i = 4; i < w::feed_reply_values; ++i) at_cap += ",1";
+    const std::string many_ones = at_cap + ",1";
+    const struct {
+        std::string answer;
+        bool parsed, ok, has_number;
+        s32 has, watchers;
+        bool snap, wake, off;
+    } rows[] = {
+        {R"({"ok":false})", true, true, false, 0, 0, false, false, false},
+        {R"({"ok":"yes"})", true, false, false, 0, 0, false, false, false},
+        {R"({"has":12000,"watchers":3,"snap":true})", true, false, true, 12000, 3, true, false, false},
+        {R"({"has":-7})", true, false, true, -1, 0, false, false, false},
+        {R"({"has":5e12,"watchers":-4})", true, false, true, 1000000000, 0, false, false, false},
+        {R"({"has":"12","watchers":"9"})", true, false, false, 0, 0, false, false, false},
+        // Only the boolean true sets a flag.
+        {R"({"wake":1,"off":"true","snap":false})", true, false, false, 0, 0, false, false, false},
+        {R"({"wake":true,"off":true})", true, false, false, 0, 0, false, true, true},
+        {"not json", false, false, false, 0, 0, false, false, false},
+        {"", false, false, false, 0, 0, false, false, false},
+        // Past the values or the depth an answer may hold: not read at all.
+        {R"({"has":1,"x":[)" + at_cap + "]}", true, false, true, 1, 0, false, false, false},
+        {R"({"has":1,"x":[)" + many_ones + "]}", false, false, false, 0, 0, false, false, false},
+        {R"({"has":1,"x":[[[[1]]]]})", false, false, false, 0, 0, false, false, false},
+    };
+    for (const auto& row : rows) {
+        w::FeedReply r;
+        EXPECT_EQ(w::read_feed_reply(row.answer, r), row.parsed) << row.answer;
+        EXPECT_EQ(r.parsed, row.parsed) << row.answer;
+        EXPECT_EQ(r.ok_flag, row.ok) << row.answer;
+        EXPECT_EQ(r.has_number, row.has_number) << row.answer;
+        EXPECT_EQ(r.has, row.has) << row.answer;
+        EXPECT_EQ(r.watchers, row.watchers) << row.answer;
+        EXPECT_EQ(r.snap, row.snap) << row.answer;
+        EXPECT_EQ(r.wake, row.wake) << row.answer;
+        EXPECT_EQ(r.off, row.off) << row.answer;
+    }
+}
+
 TEST(WatchFeedRules, ThePaceAndTheRecordsInFlight) {
     const struct {
         const char* answer;
@@ -114,9 +155,9 @@ TEST(WatchFeedRules, ThePaceAndTheRecordsInFlight) {
         {R"({"has":0,"every":"500"})", 200},  {R"({"has":0,"every":1234.5})", 1234.5},
     };
     for (const auto& row : paces) {
-        qknet::json::Value v;
-        ASSERT_TRUE(qknet::json::parse(row.answer, v));
-        EXPECT_EQ(feed_every_ms(v), row.pace) << row.answer;
+        w::FeedReply r;
+        ASSERT_TRUE(w::read_feed_reply(row.answer, r));
+        EXPECT_EQ(r.every_ms, row.pace) << row.answer;
     }
 
     w::Feed feed = acked_feed();
@@ -488,7 +529,9 @@ TEST_F(WatchFeed, AnUnhelpfulLobbyNeverHasMoreThanTwoRecordsOut) {
         EXPECT_EQ(o.feed.held(), 600u);
         EXPECT_EQ(o.feed.acked > 0, row.acks);
         EXPECT_EQ(o.feed_ws_off != 0, !row.socket || row.close);
-        if (row.close) EXPECT_TRUE(logged("watching: the host's WebSocket closed ("));
+        if (row.close) {
+            EXPECT_TRUE(logged("watching: the host's WebSocket closed ("));
+        }
     }
 }
 

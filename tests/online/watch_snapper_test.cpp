@@ -275,10 +275,17 @@ TEST(WatchSnapperTakes, TheCopyNeverMeetsASaveOfItsEntryWhileStatesGrow) {
     RingSession r(3, 256 << 10, true);
     r.game.grow = 1024;
     r.snapper.min_gap_ms = 0;
+    // Whether a copy ends before its entry is saved into again is the
+    // threads' race: frames go on until a few snapshots were whole.
     int checked = 0;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 3000 && checked < 4; ++i) {
         if (r.snapper.state == w::Snapper::idle) r.snapper.want(r.now);
         r.frame();
+        if (r.snapper.state == w::Snapper::taking && r.snapper.job) {
+            // The copy runs beside the session's next saves, however busy the machine.
+            const w::Snapper::Job& job = *r.snapper.job;
+            EXPECT_TRUE(eventually([&] { return job.copying.load() != 2; }, 60000));
+        }
         if (r.snapper.state == w::Snapper::sending) {
             w::Snapshot s;
             ASSERT_TRUE(w::unpack_snapshot(r.snapper.packed, s, 0, w::max_state_bytes));
