@@ -1,5 +1,7 @@
 #include "online/shared_texts.h"
 
+#include <algorithm>
+
 #include "net/session.h"
 #include "online/lobby_texts.h"
 #include "online/online.h"
@@ -64,5 +66,24 @@ std::string side_country(const Online& online, int side) {
 
 std::string status_text(const Online& online) { return tr::render(online.status); }
 
-// TODO: spectating: the watcher's own line.
-std::string watch_status_text(const Online&) { return {}; }
+std::string watch_status_text(const Online& online) {
+    if (online.phase != 4) return {};
+    const qknet::watch::Player* p = online.watch_player.get();
+    if (!p) {
+        if (online.watch_match != 0) return tr::render(tr::line(tr::WATCH_GETTING));
+        return tr::render(tr::line(tr::WATCH_LOOKING, {{"code", tr::line::from_text(watch_code_text(online))}}));
+    }
+    if (online.watch_stalled()) return tr::render(tr::line(tr::WATCH_BETWEEN));
+    if (p->state == qknet::watch::Player::dry) return tr::render(tr::line(tr::WATCH_BUFFERING));
+    if (p->state == qknet::watch::Player::filling) {
+        // The frames to catch up since the catch-up began, and how many of them ran.
+        const double target = static_cast<double>(std::max(p->held, p->received())) - online.catchup_frame;
+        if (target <= 0) return tr::render(tr::line(tr::WATCH_STARTING));
+        const double played = static_cast<double>(p->next) - online.catchup_frame;
+        const int pct = static_cast<int>(std::min(100.0, std::max(0.0, played * 100 / target)));
+        return tr::render(tr::line(tr::WATCH_CATCHING_UP, {{"pct", tr::line::from_text(std::to_string(pct))}}));
+    }
+    if (p->state == qknet::watch::Player::made || p->state == qknet::watch::Player::loaded)
+        return tr::render(tr::line(tr::WATCH_STARTING));
+    return tr::render(tr::line(tr::WATCH_ON));
+}

@@ -374,3 +374,44 @@ TEST_F(Watching, ASnapshotIsFetchedOnlyWhenMoreThan600FramesAhead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Watching, TheWatcherFollowsThePlayersToTheirNextMatch) {
+    host_start();
+    host_frames(0, 300);
+    tr::line why;
+    ASSERT_TRUE(begin(why));
+    Online& o = v.online;
+    ASSERT_TRUE(pump([&] { return o.watch_caught_up != 0; }, 20));
+    // The same players start another match: the last one's records say it is over.
+    constexpr u64 next = 0x99;
+    host_start(false, next);
+    host_frames(0, 300, false, next);
+    ASSERT_TRUE(pump([&] { return o.watch_match == next; }, 20, 30000));
+    EXPECT_TRUE(logged(": their next match"));
+    ASSERT_TRUE(pump([&] { return o.watch_caught_up != 0; }, 20));
+    EXPECT_EQ(o.phase, 4);
+}
+
+TEST_F(Watching, OutOfStepTwiceEndsTheWatchAfterOneStartFromTheBeginning) {
+    host_start();
+    // A hash the watcher's game can't match.
+    w::Frames f;
+    f.match = match;
+    f.inputs.assign(400 * 2, 0);
+    f.hashes = {{20, 0x1234}};
+    const std::vector<u8> r = w::frames_record(f);
+    lobby().control("POST", host_path("push"), std::string(r.begin(), r.end()));
+    tr::line why;
+    ASSERT_TRUE(begin(why));
+    Online& o = v.online;
+    ASSERT_TRUE(pump([&] { return o.phase != 4; }, 20, 30000));
+    EXPECT_EQ(count_logged("watching: The match went out of step here at frame 20 (the players' game and this one "
+                           "differ). From the start again"),
+              1);
+    EXPECT_EQ(o.status.id, static_cast<int>(tr::WATCH_OUT_OF_STEP));
+    EXPECT_EQ(o.kind, 6);
+}
+
+}  // namespace
