@@ -103,8 +103,10 @@ bool read_start(std::span<const u8> bytes, Start& out) {
 }
 
 bool read_header_json(std::string_view text, Header& out) {
+    // A flat object of a few texts; room for keys a later build may add.
+    constexpr json::Limits header_limits{8, 512};
     json::Value v;
-    if (!json::parse(text, v) || v.kind != json::kind_object) return false;
+    if (!json::parse(text, v, header_limits) || v.kind != json::kind_object) return false;
     const struct {
         const char* key;
         std::string Header::*field;

@@ -46,8 +46,6 @@ class Socket;
 template <class T>
 class ReadSocket;
 struct Answer;
-template <class T>
-class ReadSocket;
 }
 }  // namespace qknet
 

@@ -124,6 +124,9 @@ TEST(WatchRecords, TheHeaderKeepsPrintableTextsWithinTheirLimits) {
         {"{\"game\":\"\xc3\xa9\"}", false, "", false},
         {R"(["game","qk1"])", false, "", false},
         {R"({"game":"qk1")", false, "", false},
+        // Keys of a later build are passed over, nested within the reader's caps.
+        {R"({"game":"qk1","more":{"a":[1,2,{"b":3}]}})", true, "", false},
+        {R"({"game":"qk1","more":[[[[[[[[1]]]]]]]]})", false, "", false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.json);
