@@ -398,6 +398,8 @@ TEST_F(OnlineMatch, TheHoldAsksTheLineAndTheGuestMakesWay) {
     };
     for (const HoldRow& row : rows) {
         SCOPED_TRACE(row.body);
+        // The last row's poll held the kept room for its match: that post lands before the count begins.
+        ASSERT_TRUE(eventually([] { return pending_farewells() == 0; }, 10000));
         lobby().reset();
         p.online.stop_all();
         clear_log();
