@@ -74,7 +74,19 @@ void Online::stop_activity(bool silent, u8 reason) {
     }
     close_room();
     if (phase == 4) online_log("stopped watching " + watch_code_text(*this));
-    // TODO: spectating: the watcher's playback, its records and live stream are released here.
+    stream_stop();
+    watch_player.reset();
+    seen_fetch.reset();
+    play_fetch.reset();
+    snap_fetch.reset();
+    snap_get.reset();
+    snap_state = 0;
+    ws_given_up = 0;
+    stream_try_ms = 0;
+    lobby_match = 0;
+    watch_match = 0;
+    catchup_ms = 0;
+    watch_header = qknet::watch::Header{};
     feed_stop();
     room_ws_drop();
     room_ws_off = 0;
@@ -86,6 +98,7 @@ void Online::stop_activity(bool silent, u8 reason) {
     persist = 0;
     queue_pos = 0;
     queue_of = 0;
+    adapter.catching_up = false;
     // TODO: netplay adapter: its watcher catch-up flags are cleared here.
     drop_session();
     release_test_links();

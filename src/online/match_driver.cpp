@@ -28,7 +28,7 @@ void Online::poll(double now) {
     now_ms = now;
     if (room2->member) room2_poll();
     if (phase == 4) {
-        // TODO: spectating: the watcher's poll.
+        watch_poll();
         return;
     }
     if (peek_fetch) {

@@ -10,6 +10,7 @@
 #include "netgame/probes.h"
 #include "online/lobby_texts.h"
 #include "online/online.h"
+#include "online/shared_texts.h"
 
 namespace {
 
@@ -28,10 +29,7 @@ bool hash_log_on() {
 bool Online::step(u16 input) {
     start_press = (input & 0x100) != 0 && (prev_input & 0x100) == 0;
     prev_input = input;
-    if (phase == 4) {
-        // TODO: spectating: the watcher's playback and its catch-up.
-        return false;
-    }
+    if (phase == 4) return watch_step();
     if (session) {
         const s32 select = board->ram_b.size() > 0x1138 ? board->ram_b[0x1138] : -1;
         if (select != select_byte) {
@@ -131,4 +129,32 @@ void Online::log_test_hashes() {
                      static_cast<unsigned long long>(it->second));
         hash_logged_through = it->first + 1;
     }
+}
+
+bool Online::watch_step() {
+    if (!watch_player) return false;
+    qknet::watch::Player& p = *watch_player;
+    p.now = now_ms;
+    const double budget = watch_caught_up && p.state != qknet::watch::Player::filling ? 10 : 40;
+    if (!watch_caught_up && catchup_ms == 0) {
+        catchup_ms = now_ms;
+        catchup_frame = p.next;
+    }
+    bool shown = false;
+    if (p.frames_due(&shown, budget) > 0) live_rounds.poll(*board);
+    if (!shown) return false;
+    if (watch_caught_up) return true;
+    watch_caught_up = 1;
+    if (catchup_ms != 0) {
+        const double ms = std::max(now_ms - catchup_ms, 1.0);
+        const u32 frames = p.next - catchup_frame;
+        char line[160];
+        std::snprintf(line, sizeof line, "watching: caught up %u frames in %.1f s (%.0f a second), %d passes held for the sound",
+                      frames, ms / 1000.0, frames * 1000.0 / ms, 0);
+        online_log(line);
+        catchup_ms = 0;
+    }
+    notices.push_back({4, tr::line(tr::WATCHING_P1_VS_P2, {{"p1", tr::line::from_text(side_name(*this, 0))},
+                                                           {"p2", tr::line::from_text(side_name(*this, 1))}})});
+    return true;
 }

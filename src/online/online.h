@@ -29,6 +29,7 @@
 #include "netgame/identity.h"
 #include "netgame/probes.h"
 #include "online/online_settings.h"
+#include "net/watch_player.h"
 #include "online/watch_feed.h"
 #include "online/watch_snapper.h"
 
@@ -286,6 +287,8 @@ public:
 
     /// One frame of online play with the input word; false when no frame ran.
     bool step(u16 input);
+    /// While watching: the player's frames of this display frame; true when one was shown.
+    bool watch_step();
     /// The confirmed round counts and the last game's result, followed up to the frame.
     void confirm_frames(u32 upto);
 
@@ -312,10 +315,35 @@ public:
     /// The activity stops: the feed afresh, its uploads, socket and codes let go.
     void feed_stop();
 
-    // watch stand-in
-    // TODO: spectating: its start.
+    // watching.cpp, watch_streams.cpp, watch_snapshots.cpp: watching a match through the lobby
 
+    /// The HTTPS live stream's record, shared with its thread (watch_streams.h).
+    struct Stream;
+    /// A snapshot download's record, shared with its thread (watch_streams.h).
+    struct SnapGet;
+    /// One message of the watch WebSocket, read on the socket's thread (watch_streams.h).
+    struct WatchMessage;
+
+    /// Starts watching by a code (6 code letters); false with the reason in status.
     bool watch_begin(const OnlineSettings& s, const std::string& watch, tr::line& status);
+    /// Starts watching a code already cleaned.
+    void watch_start(const std::string& code);
+    /// Once a pass while watching: presence, the next match, the player's requests, streams, snapshots.
+    void watch_poll();
+    /// Takes a start record: false with why when it isn't this game's, ROM's and version's, or doesn't load.
+    bool watch_title(const qknet::watch::Start& start, tr::line& why);
+    /// The live stream's records to the player; a stream opened when allowed.
+    void stream_poll();
+    /// Lets go of the live stream (off this thread).
+    void stream_stop();
+    /// A late watcher's snapshot: asked for, downloaded, loaded.
+    void snap_poll();
+    /// Watching ends with a reason.
+    void watch_failed(const tr::line& why);
+    /// The watched match is over.
+    void watch_over(const tr::line& why);
+    /// The player ended, or the lobby holds no more of its match and nothing came for a while.
+    bool watch_stalled() const;
 
     // Rooms (room2.h): a membership in a room that outlives its matches.
     struct Room2;
@@ -579,9 +607,47 @@ public:
     PartSlot parts[2];
     u32 snaps_logged = 0;
     u32 drops_logged[2] = {0, 0};                  ///< snapshots let go, and of those too slow
-    std::string watch_code;   ///< the hosted room's watch code
+    std::string watch_code;   ///< the hosted room's watch code, or the one watched
     std::string watch_key;    ///< its key; never logged
     u8 watch_caught_up = 0;   ///< the watcher has caught up with the match once
+    // The watcher's side.
+    std::string watcher_id;   ///< 16 hex digits, new for each watch
+    std::unique_ptr<qknet::watch::Player> watch_player;  ///< the watched match's playback; none between matches
+    std::shared_ptr<Fetch> seen_fetch;   ///< the presence request in flight
+    std::shared_ptr<Fetch> play_fetch;   ///< the start or frames request in flight
+    std::string play_kind;               ///< "start" or "frames"
+    u64 lobby_match = 0;                 ///< the match the lobby last named
+    u64 watch_match = 0;                 ///< the player's match
+    u8 watch_live = 1;
+    u8 watch_random = 0;
+    u8 lobby_done = 0;                   ///< the lobby holds no more of the player's match
+    u8 ws_given_up = 0;                  ///< a watch WebSocket failed before opening: HTTPS streams
+    u8 no_snapshots = 0;
+    s32 watch_watchers = 0;
+    s32 watch_retries = 0;               ///< starts again after an out-of-step, this watch
+    double seen_due_ms = -1e18;
+    double lobby_answer_ms = 0;          ///< when the lobby last answered anything
+    double watch_began_ms = 0;
+    double player_made_ms = 0;
+    double grew_ms = 0;                  ///< when the player's received frames last grew
+    u32 grew_count = 0;
+    double stalled_ms = 0;               ///< when the player was first found stalled; 0 not yet
+    double stream_try_ms = 0;            ///< a live stream may be tried from then on
+    double watch_stats_ms = -1e18;
+    std::shared_ptr<qknet::http::ReadSocket<WatchMessage>> watch_ws;
+    double ws_frames_ms = 0;             ///< the watch WebSocket's last frames message
+    double ws_made_ms = 0;
+    std::shared_ptr<Stream> watch_stream;
+    s32 snap_state = 0;                  ///< 0 not asked, 1 asked, 2 downloading, 3 settled, 4 waiting for a pending one
+    std::shared_ptr<Fetch> snap_fetch;
+    std::shared_ptr<SnapGet> snap_get;
+    double snap_asked_ms = 0;
+    double snap_next_ms = 0;
+    s32 snap_pending = -1;
+    qknet::watch::Header watch_header;   ///< the watched match's start header
+    std::string watch_choices[2];        ///< the fighters' choice texts of the watched start
+    double catchup_ms = 0;               ///< when the match's catch-up began; 0 none
+    u32 catchup_frame = 0;               ///< the player's next frame then
     std::shared_ptr<qknet::http::ReadSocket<RoomWait>> room_ws;  ///< the hosted room's WebSocket
     std::string room_ws_id;                        ///< the room it belongs to, "code|key"
     u8 room_ws_off = 0;                            ///< given up: the host waits over HTTPS
@@ -652,6 +718,15 @@ private:
     // room2_enter.cpp
     void room2_gathering();
     void room2_failed(const tr::line& line);
+    // watching.cpp
+    void seen_answer(const Fetch& answer);
+    /// "watchers", "random" and "match" of a presence answer or a WebSocket text.
+    void watch_fields(const qknet::json::Value& v);
+    /// A new player for the match the lobby named.
+    void follow_match();
+    void play_answer(const Fetch& answer);
+    /// The code line: "watching " and the printed code, then the text.
+    void watch_log(const std::string& text);
     // room2_loop.cpp
     void room2_socket();
     void room2_http_poll();

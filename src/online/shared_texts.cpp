@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "net/room_link.h"
+#include "net/watch_player.h"
 #include "net/session.h"
 #include "online/lobby_texts.h"
 #include "online/online.h"
@@ -78,15 +79,16 @@ std::string named_opponent(const Online& online) {
     return clean_name(online.peer_name);
 }
 
-// TODO: spectating: the watched match's names (cleaned) and countries while watching.
 std::string side_name(const Online& online, int side) {
-    if (online.phase == 4 || !online.session) return {};
+    // A watcher shows the watched match's players.
+    if (online.phase == 4) return clean_name(side == 0 ? online.watch_header.p1 : online.watch_header.p2);
+    if (!online.session) return {};
     const int own = 1 - online.side;
     return side == own ? clean_name(online.settings.name) : opponent_name(online);
 }
 
 std::string side_country(const Online& online, int side) {
-    if (online.phase == 4) return {};
+    if (online.phase == 4) return country_code(side == 0 ? online.watch_header.c1 : online.watch_header.c2);
     const int own = 1 - online.side;
     return side == own ? online.own_country : online.peer_country;
 }
@@ -139,8 +141,8 @@ std::string watch_status_text(const watch_view& v, const std::string& code) {
     switch (v.state) {
     case 4: return tr::get(tr::WATCH_BUFFERING);
     case 2: {
-        if (v.target == 0) return tr::get(tr::WATCH_STARTING);
-        const double pct = std::min(100.0, v.played * 100.0 / v.target);
+        if (v.target <= 0) return tr::get(tr::WATCH_STARTING);
+        const double pct = std::min(100.0, std::max(0.0, v.played) * 100.0 / v.target);
         return tr::format(tr::WATCH_CATCHING_UP, {{"pct", std::to_string(static_cast<int>(pct))}});
     }
     case 0:
@@ -151,6 +153,15 @@ std::string watch_status_text(const watch_view& v, const std::string& code) {
 
 std::string watch_status_text(const Online& online) {
     if (online.phase != 4) return {};
-    // TODO: spectating: the watch player's state, the match fetched and the stall.
-    return watch_status_text(watch_view{}, watch_code_text(online));
+    watch_view v;
+    v.match = online.watch_match;
+    if (const qknet::watch::Player* p = online.watch_player.get()) {
+        v.player = true;
+        v.stalled = online.watch_stalled();
+        v.state = p->state;
+        // The frames to catch up since the catch-up began, and how many of them ran.
+        v.target = static_cast<double>(std::max(p->held, p->received())) - online.catchup_frame;
+        v.played = static_cast<double>(p->next) - online.catchup_frame;
+    }
+    return watch_status_text(v, watch_code_text(online));
 }

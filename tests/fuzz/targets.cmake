@@ -56,6 +56,10 @@ qk_fuzzer(url_fuzz TEST net.url_fuzz SOURCE net/fuzz/url_fuzz.cpp LIBS net SECON
 # (a snapshot's lengths by what its packed bytes can inflate to).
 qk_fuzzer(watch_fuzz TEST net.watch_fuzz SOURCE net/fuzz/watch_fuzz.cpp LIBS net SECONDS 15
           SEEDER OPTIONS -max_len=16384 -timeout=20 -malloc_limit_mb=64)
+# A watcher's live stream: records split from chunks however cut, read and
+# played; no record waits past its bound.
+qk_fuzzer(watch_live_fuzz TEST net.watch_live_fuzz SOURCE net/fuzz/watch_live_fuzz.cpp LIBS net SECONDS 10
+          OPTIONS -max_len=65536 -timeout=20 -malloc_limit_mb=64)
 # No single allocation may pass the largest start blob a joiner takes (4 MiB).
 qk_fuzzer(session_fuzz TEST net.session_fuzz SOURCE net/fuzz/session_fuzz.cpp LIBS net SECONDS 30
           SEEDER OPTIONS -max_len=4096 -timeout=20 -malloc_limit_mb=5)

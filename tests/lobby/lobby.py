@@ -50,7 +50,8 @@ The services are modules of their own (SERVICES below): service_match for
 hosting, joining and quick match, service_rooms for the rooms (/v2/room/...),
 service_release for the update check's release answers (/test/release...),
 service_watch for the watch feed of a playing host (its own controls under
-/test/watch), test_routes for /test/..., raw_port for the raw port; lobby_base
+/test/watch), service_watchers for the watchers of those matches (under
+/test/watchers), test_routes for /test/..., raw_port for the raw port; lobby_base
 holds what they share.
 """
 
@@ -76,11 +77,12 @@ import service_match
 import service_release
 import service_rooms
 import service_watch
+import service_watchers
 import test_routes
 
 # One module per service; each gives routes(lobby), and may give
 # add_arguments(parser) for its command-line options.
-SERVICES = [service_hostile, service_match, service_rooms, service_release, service_watch, test_routes]
+SERVICES = [service_hostile, service_match, service_rooms, service_release, service_watch, service_watchers, test_routes]
 
 
 def logging_middleware(lobby, port_name):

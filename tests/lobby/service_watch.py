@@ -292,6 +292,7 @@ class Service:
 
 def routes(lobby):
     service = Service(lobby)
+    lobby.watch_service = service  # the watchers' routes (service_watchers) read its matches
     return [
         web.post("/v1/watch/start", service.start_or_push),
         web.post("/v1/watch/push", service.start_or_push),

@@ -49,10 +49,12 @@ inline std::string numeric_only(const std::string& host, u16 port) {
 struct Player {
     ProbeSockets sockets;  // outlives the client's links
     double now = 1000;     ///< the client's clock and its frame time, in ms
-    kestrel board{boot_program::regions()};
-    Online online{board, true};
+    kestrel board;
+    Online online;
 
-    Player() {
+    /// varediiled: the game as native code.
+    explicit Player(const std::vector<u8>& image = boot_program::main_image(), bool varediiled = true)
+        : board(boot_program::regions(image)), online(board, varediiled) {
         online.sockets = &sockets;
         online.clock = [this] { return now; };
         online.resolve = numeric_only;

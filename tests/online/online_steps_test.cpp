@@ -191,7 +191,7 @@ TEST_F(OnlineSteps, PeekAnswers) {
     const Case cases[] = {
         {404, R"({"error":"no_room"})", 2, ""},
         {200, R"({"state":"open","watch":false})", 2, ""},
-        {200, R"({"state":"playing","watch":true})", 0, ""},
+        {200, R"({"state":"playing","watch":true})", 4, ""},
         {500, "{}", 0, "The online service had a problem (500): try again in a moment."},
     };
     for (const Case& c : cases) {
@@ -206,12 +206,17 @@ TEST_F(OnlineSteps, PeekAnswers) {
         p.online.peek_answer();
         EXPECT_FALSE(p.online.peek_fetch);
         EXPECT_EQ(p.online.phase, c.phase_after);
-        EXPECT_EQ(p.online.kind, 2);
+        EXPECT_EQ(p.online.kind, c.phase_after == 4 ? 6 : 2);
         if (c.phase_after == 2) {
             EXPECT_EQ(p.online.poll_step, 1) << "joining the code";
             EXPECT_EQ(p.online.code, "KXQ4M7");
+        } else if (c.phase_after == 4) {
+            // A room being played that may be watched: its match is watched.
+            EXPECT_EQ(p.online.watch_code, "KXQ4M7");
+            EXPECT_TRUE(p.online.notices.empty());
+            p.online.stop_all();
         } else {
-            // 500: the lobby's line; a watchable room: watching's start (not built yet) failed.
+            // 500: the lobby's line.
             EXPECT_EQ(tr::render_english(p.online.status), c.status_line);
             ASSERT_EQ(p.online.notices.size(), 1u);
             EXPECT_EQ(p.online.notices[0].kind, 2);

@@ -60,6 +60,7 @@ void host_program::online_pass_steps(u64 pass) {
     // The test starts, read once, at pass 60.
     if (!online_loop.tests_read) {
         online_loop.tests_read = true;
+        online_loop.test_watch_code = env_text("QK1_WATCH_CODE");
         online_loop.test_random = env_text("QK1_RANDOM");
         online_loop.test_join_code = env_text("QK1_JOIN_CODE");
         online_loop.test_host_room = env_text("QK1_HOST_ROOM");
@@ -69,14 +70,18 @@ void host_program::online_pass_steps(u64 pass) {
         online_loop.test_room2_rule_change = std::getenv("QK1_ROOM2_RULE_CHANGE") != nullptr;
     }
     if (pass != 60) return;
-    // TODO: spectating: QK1_WATCH_CODE comes first.
     const online_loop_state& t = online_loop;
-    if (!t.test_random.empty() || !t.test_join_code.empty() || !t.test_host_room.empty()) {
+    if (!t.test_watch_code.empty() || !t.test_random.empty() || !t.test_join_code.empty() ||
+        !t.test_host_room.empty()) {
         OnlineSettings s = settings.online;
         if (t.test_host_public) s.room_listed = 2;
         tr::line status;
         bool ok = false;
-        if (!t.test_random.empty()) ok = online->find_random(s, status);
+        if (!t.test_watch_code.empty()) {
+            // As a link does: this build's identity written as opening the online page writes it.
+            if (menu) (void)online_page();
+            ok = online->watch_begin(s, t.test_watch_code, status);
+        } else if (!t.test_random.empty()) ok = online->find_random(s, status);
         else if (!t.test_join_code.empty()) ok = online->join_code(s, t.test_join_code, status, false);
         else ok = online->host_code(s, status, std::string());
         if (!ok) std::fprintf(stderr, "online: (test) %s\n", tr::render_english(status).c_str());

@@ -15,6 +15,7 @@
 struct online_loop_state {
     bool command_line_done = false;  ///< "--host" or "--join" was acted on
     bool tests_read = false;         ///< the QK1_ test starts' switches were read
+    std::string test_watch_code;     ///< QK1_WATCH_CODE
     std::string test_random;         ///< QK1_RANDOM
     std::string test_join_code;      ///< QK1_JOIN_CODE
     std::string test_host_room;      ///< QK1_HOST_ROOM

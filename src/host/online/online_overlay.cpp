@@ -84,8 +84,9 @@ void notice_card(host_program& h) {
     } else if ((o.phase == 1 || o.phase == 2) && o.session && o.session->game_begun) {
         menu.notice(tr::get(tr::NOTICE_STARTING), status_text(o), "");
     } else if (o.phase == 4 && !o.watch_caught_up) {
-        // TODO: spectating: "MATCH OVER" for a stalled watch that had caught up.
         menu.notice(tr::get(tr::NOTICE_STARTING), status_text(o), "");
+    } else if (o.phase == 4 && o.watch_stalled()) {
+        menu.notice(tr::get(tr::MATCH_OVER), watch_status_text(o), "");
     } else {
         menu.notice("", "", "");
     }

@@ -67,15 +67,16 @@ void start_steps(host_program& h, vs_info& card, int& ping) {
         hud.menu_closed_for_match = true;
     }
     h.pacing.paused(h.clock->now_ns());
-    // TODO: spectating: the watched match's two choice texts.
     std::string own, peer;
     if (o.session) {
         own = o.identity.choice;
         peer = o.session->peer_choice;
     }
     const bool host = o.side == 1;
-    card.left_ziraved = fighter_text(host ? own : peer, *h.board);
-    card.right_ziraved = fighter_text(host ? peer : own, *h.board);
+    // A watcher shows the watched match's two choices, player 1's first.
+    const bool watching = o.phase == 4;
+    card.left_ziraved = fighter_text(watching ? o.watch_choices[0] : host ? own : peer, *h.board);
+    card.right_ziraved = fighter_text(watching ? o.watch_choices[1] : host ? peer : own, *h.board);
     ping = o.session ? static_cast<int>(o.session->ping_ms + 0.5) : 0;
     card.left_name = side_name(o, 0);
     card.right_name = side_name(o, 1);
