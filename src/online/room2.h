@@ -288,3 +288,20 @@ bool read_room2_file_text(std::string_view text, Room2File& out);
 bool read_room2_file(const std::string& path, Room2File& out);
 /// Deletes room2.txt (nothing when path is empty).
 void room2_remove_file(const std::string& path);
+
+// room2_queries.cpp
+
+/// How many rows of the line fit on a page of that height (15 at least).
+int room2_line_fit(float height);
+/// The rows to show of a line of count entries with the 1-based place pinned
+/// in view: row indices, or -k for a row reading "… k more".
+std::vector<int> room2_line_rows(int count, int pinned, int fit);
+/// "1 WIN", "{n} WINS IN A ROW"; empty for 0 and less.
+std::string room2_streak_text(int n);
+/// "1 WIN", "{n} WINS"; empty for 0 and less.
+std::string room2_wins_text(int n);
+
+// room2_state_apply.cpp
+
+/// The rules as the log words them ("the winner may change side yes, ...").
+std::string room2_rules_text(const RoomRules& r);
