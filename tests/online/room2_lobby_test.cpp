@@ -165,7 +165,9 @@ TEST_F(Room2Lobby, CreateAndEnterSeeOneRoom) {
     EXPECT_EQ(member(p)->place, 0);
     EXPECT_EQ(member(p)->seat_role, "host");
     EXPECT_EQ(member(q)->seat_role, "guest");
-    EXPECT_EQ(member(q)->peer_cands, member(p)->link->candidates()) << "the seat names the other side's addresses";
+    // Seated: the host's link plays the match.
+    ASSERT_TRUE(p.online.room_link);
+    EXPECT_EQ(member(q)->peer_cands, p.online.room_link->candidates()) << "the seat names the other side's addresses";
     EXPECT_EQ(member(r)->place, 1);
     EXPECT_EQ(member(r)->ahead_in_line(), 1);
 }
