@@ -357,6 +357,10 @@ public:
     void room2_session_ended(s32 reason, u8 goodbye, const std::string& text);
     /// Watching the table's matches on or off.
     void room2_watch(bool on);
+    /// A seated member's input word at the table (its Start and fighter pick).
+    u16 room2_table_input(u16 input);
+    /// A seated member's game lines in the log, and the check of a player left alone at the seat's start.
+    void room2_game_lines();
     // room2_regather.cpp
     void room2_regather();
 

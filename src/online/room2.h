@@ -336,3 +336,11 @@ std::string room2_rules_text(const RoomRules& r);
 
 /// The seat's "as" text carries "+norandom" (at its end or before another "+").
 bool room2_no_random(const std::string& as);
+
+// room2_table_input.cpp
+
+/// QK1_ROOM2_PICK's list: "row,column[,buttons]" entries separated by ";".
+std::vector<Room2Pick> room2_pick_list(const char* text);
+/// The input word that moves the cursor at (row, column) toward the target at
+/// k frames into the drive's period; nothing while the cursor can't be read.
+u16 room2_driven_word(const Room2Pick& target, bool valid, s32 row, s32 column, u64 k);

@@ -332,4 +332,158 @@ TEST_F(Room2Table, HoldingKeepsTheBoardStillUntilTheSelectOrTheTimes) {
     EXPECT_EQ(p.online.room2->players_out_ms, 0);
 }
 
+TEST(Room2Pick, TestListAndTheDrivenWord) {
+    const std::vector<Room2Pick> list = room2_pick_list("0,3,1;1,2;x;5;2,0,6");
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].column, 3);
+    EXPECT_EQ(list[0].buttons, 1);
+    EXPECT_EQ(list[1].row, 1);
+    EXPECT_EQ(list[1].buttons, 0) << "the buttons default to none";
+    EXPECT_EQ(list[2].buttons, 6);
+    EXPECT_TRUE(room2_pick_list(nullptr).empty());
+
+    const Room2Pick target{1, 3, 0x06, -1};
+    struct Row {
+        bool valid;
+        s32 row, column;
+        u64 k;
+        u16 word;
+    };
+    const Row rows[] = {
+        {false, 1, 3, 3, 0},      {true, 1, 3, 3, 0x06},  {true, 1, 3, 4, 0x06}, {true, 1, 3, 5, 0x00},
+        {true, 1, 3, 0, 0x00},    {true, 1, 3, 8, 0x00},  {true, 1, 1, 0, 0x40}, {true, 1, 5, 1, 0x80},
+        {true, 1, 1, 2, 0x00},    {true, 0, 3, 0, 0x10},  {true, 2, 3, 1, 0x20}, {true, 2, 3, 2, 0x00},
+    };
+    for (const Row& r : rows)
+        EXPECT_EQ(room2_driven_word(target, r.valid, r.row, r.column, r.k), r.word)
+            << r.valid << " " << r.row << "," << r.column << " k" << r.k;
+    EXPECT_EQ(room2_driven_word({0, 2, 0, -1}, true, 0, 2, 3), 0x01) << "no buttons: the first";
+    EXPECT_EQ(room2_driven_word({0, 2, 0xC5, -1}, true, 0, 2, 6), 0xC0) << "between presses: no buttons";
+}
+
+struct Room2Input : Room2Table {
+    void SetUp() override {
+        Room2Table::SetUp();
+        seat_state(4, "04", "PLAYING");
+        m().seated_session = true;
+        m().line = {{"CID", "", true}};
+        running(true);
+        m().reported_match = 4;
+        m().newest_state_at = p.now;
+        p.online.seen_both = 1;
+        p.online.rounds_to_win = 2;
+    }
+    /// One frame's input word as the table makes it; the input count moves on by one.
+    u16 frame(u16 input) {
+        const u16 out = p.online.room2_table_input(input);
+        p.online.session->local_inputs.push_back(out);
+        return out;
+    }
+};
+
+TEST_F(Room2Input, LosersStartHeldBackOnceAMatchAndAStaleStartReplayed) {
+    p.online.live_rounds.last_stable = {0, 2};  // the guest won the game
+    p.online.live_rounds.stable_bits = 2;
+    p.online.live_rounds.last_bits = 2;
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(frame(0x100), 0) << "held back";
+    EXPECT_EQ(log.count("online: Rooms 2: Start for a rematch held back: CID is next in the room's line\n"), 1);
+    EXPECT_TRUE(p.online.room2->table.lost_game);
+
+    // Nobody waits and the table is free: a press during a stale state waits for a fresh one.
+    m().line.clear();
+    m().table_phase = "EMPTY";
+    m().reported_match = -1;
+    p.at(p.now + 2001);
+    EXPECT_EQ(frame(0x100), 0);
+    EXPECT_EQ(frame(0), 0);
+    EXPECT_EQ(p.online.room2->table.start_held, 3);
+    m().newest_state_at = p.now;
+    EXPECT_EQ(frame(0), 0x100) << "replayed";
+    EXPECT_EQ(frame(0), 0x100);
+    EXPECT_EQ(frame(0), 0x100);
+    EXPECT_EQ(frame(0), 0) << "three frames";
+
+    // Held past 300 frames: dropped.
+    p.at(p.now + 2001);
+    EXPECT_EQ(frame(0x100), 0);
+    for (int i = 0; i < 300; ++i) frame(0);
+    EXPECT_EQ(p.online.room2->table.start_held, 0);
+    m().newest_state_at = p.now;
+    EXPECT_EQ(frame(0), 0) << "nothing left to replay";
+}
+
+TEST_F(Room2Input, JoiningPressesStart6FramesOf160) {
+    p.online.seen_both = 0;
+    p.online.board->ram_a[0x7483] = 0;
+    p.online.live_rounds.last_bits = 0;
+    int pressed = 0;
+    for (int i = 0; i < 320; ++i) pressed += (frame(0) & 0x100) != 0;
+    EXPECT_EQ(pressed, 12);
+    p.online.board->ram_a[0x7483] = 0x08;  // joined
+    pressed = 0;
+    for (int i = 0; i < 160; ++i) pressed += (frame(0) & 0x100) != 0;
+    EXPECT_EQ(pressed, 0);
+}
+
+TEST_F(Room2Input, WinnersCursorDrivenBackToItsFighterUnlessTheRulesLetItChange) {
+    struct Row {
+        s32 delay;
+        bool change;
+        u64 second_press;  ///< the k of the next press of the buttons; 0 none
+    };
+    const Row rows[] = {{10, false, 28}, {0, false, 16}, {10, true, 0}};
+    for (const Row& r : rows) {
+        log.clear();
+        p.online.session->tuning.input_delay = r.delay;
+        p.online.session->local_inputs.clear();
+        m().rules_known = true;
+        m().rules.change = r.change;
+        m().holder = "a";
+        Room2TableInput& t = p.online.room2->table;
+        t = {};
+        t.won_last = true;
+        t.keep_pick = {0, 3, 0x02, 5};
+        p.online.board->ram_b[0x1138] = 7;
+        p.online.board->ram_a[0x7483] = 0x08;
+        p.online.board->ram_a[0x749c] = 1;
+        EXPECT_EQ(frame(0), r.change ? 0 : 0x40) << "to the right";
+        p.online.board->ram_a[0x749c] = 3;
+        std::vector<u64> presses;
+        for (u64 k = 1; k < 40; ++k)
+            if (frame(0) & 0x02) presses.push_back(k);
+        if (r.change) {
+            EXPECT_TRUE(presses.empty()) << "never driven";
+            EXPECT_FALSE(log.has("keeps their fighter"));
+        } else {
+            ASSERT_GE(presses.size(), 3u) << r.delay;
+            EXPECT_EQ(presses[0], 3u);
+            EXPECT_EQ(presses[2], r.second_press + 3) << "the period";
+            EXPECT_TRUE(log.has("online: Rooms 2: the winner keeps their fighter: the cursor to row 0, column 3, "
+                                "picked with 2, fighter 5\n"));
+        }
+        p.online.board->ram_a[0x749c] = 5;
+        p.online.board->ram_b[0x1138] = 0;
+        frame(0);
+        if (!r.change) EXPECT_TRUE(log.has("online: Rooms 2: the winner's fighter kept: 5\n"));
+        EXPECT_EQ(t.pick_state, 2);
+    }
+}
+
+TEST_F(Room2Input, PickRecordedAtTheSelect) {
+    Room2TableInput& t = p.online.room2->table;
+    t.won_last = false;
+    p.online.board->ram_b[0x1138] = 7;
+    p.online.board->ram_a[0x7483] = 0x08;
+    p.online.board->ram_a[0x749c] = 2;
+    frame(0);
+    frame(0x04);
+    p.online.board->ram_b[0x1138] = 0;
+    p.online.board->ram_a[0x749c] = 6;
+    frame(0);
+    EXPECT_EQ(t.last_pick.column, 2);
+    EXPECT_EQ(t.last_pick.buttons, 0x04);
+    EXPECT_EQ(t.last_pick.fighter, 6);
+    EXPECT_TRUE(log.has("online: Rooms 2: this player's pick at the select: row 0, column 2, with 4, fighter 6\n"));
+}
+
 }  // namespace
