@@ -12,7 +12,7 @@
 
 /// What one story entry asks of the frame loop.
 struct story_action {
-    enum kind_t { none, open, close, shot, text, key } kind = none;
+    enum kind_t { none, open, close, shot, text, key, leave, leaveline, joinline, closeroom, readyon, readyoff } kind = none;
     std::string arg;  ///< shot: the file's name; text: the text; key: the key's name
 };
 

@@ -9,7 +9,7 @@ bool follow_link(Online& online, OnlineSettings& settings, game_menu&, std::func
                  tr::line& status) {
     bool result = true;
     if (kind == "watch") result = online.watch_begin(settings, code, status);
-    else if (!settings.name.empty()) result = online.room2_enter(settings, code, 0, status);
+    else if (!settings.name.empty()) result = online.room2_enter(settings, code, status, false);
     reopen();
     return result;
 }
