@@ -123,7 +123,11 @@ bool Online::ping_check_step() {
 }
 
 void Online::session_ended(s32 reason, u8 goodbye, const std::string& text) {
-    // TODO: rooms: a seated member's session end goes to the rooms code.
+    if (room2->member && room2->member->seated_session) {
+        ping_check = 0;
+        room2_session_ended(reason, goodbye, text);
+        return;
+    }
     ping_check = 0;
     const std::string name = opponent_name(*this);
     const bool quick = via_lobby && random_match && room_link;

@@ -15,6 +15,7 @@
 #include "netgame/probes.h"
 #include "online/lobby_texts.h"
 #include "online/online.h"
+#include "online/room2.h"
 #include "online/session_switches.h"
 
 namespace online_switches {
@@ -93,6 +94,11 @@ void Online::make_session(qknet::Link& raw, bool hosts, u64 session_token) {
                    std::to_string(adapter.desync_test_frame));
     qknet::Session::Tuning numbers = online_tuning(settings);
     numbers.token = session_token;
+    if (const Room2* m = room2->member.get()) {
+        // The holder's side connects first; the challenger waits longer for it.
+        const bool first = (m->seat_side == "a" && hosts) || (m->seat_side == "b" && !hosts);
+        numbers.connect_limit_ms = first ? 25000 : 50000;
+    }
     adapter.hosting = hosts;
     adapter.watching = false;
     adapter.own_code = identity.choice;
@@ -111,8 +117,8 @@ void Online::make_session(qknet::Link& raw, bool hosts, u64 session_token) {
 
 void Online::begin_session(bool hosts) {
     if (adapter.code_changed) adapter.code_changed();
-    // TODO: rooms: a seat's connect limit and its "connecting" report.
     make_session(*room_link, hosts, token);
+    if (const Room2* m = room2->member.get()) room2_op("connecting", ",\"n\":" + std::to_string(m->match_n), false, m->match_n);
 }
 
 bool Online::udp_host_start(tr::line& line) {
@@ -222,8 +228,9 @@ int Online::start_presses() {
         for (; !start_seen[p] && start_scan[p] < words.size(); ++start_scan[p])
             if (words[start_scan[p]] & 0x100) start_seen[p] = 1;
     }
-    // TODO: rooms: a seated member gets 0 until both players were in one game.
     if (!seen_both) {
+        // The table presses Start for a seated member who has not joined.
+        if (room2->member && room2->member->seated_session) return 0;
         if (!start_seen[own]) return 1;
         if (!start_seen[1 - own]) return 2;
         return 0;

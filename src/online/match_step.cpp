@@ -11,6 +11,7 @@
 #include "online/lobby_texts.h"
 #include "online/online.h"
 #include "online/shared_texts.h"
+#include "online/room2.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ bool Online::step(u16 input) {
             }
         }
     }
-    // TODO: rooms: a seated member's Start and fighter pick at the table.
+    if (session && phase == 3) input = room2_table_input(input);
     if (!seen_both) rounds_to_win = board->assignment(kestrel::game_assignment::rounds_vs);
     if (!session) return false;
     snapper.collect(*session);
@@ -79,7 +80,7 @@ bool Online::step(u16 input) {
     confirm_frames(session->confirmed());
     if (confirmed_rounds.stable_bits == 3) both_confirmed = 1;
     if (live_rounds.stable_bits == 3) seen_both = 1;
-    // TODO: rooms: a seated member's game lines and the alone check.
+    room2_game_lines();
     if (bits_stable_prev == 3 && live_rounds.stable_bits != 3) bits_after_game = live_rounds.stable_bits;
     bits_stable_prev = live_rounds.stable_bits;
     const u8 bits = live_rounds.last_bits;

@@ -399,11 +399,42 @@ public:
     void room2_post_settings(const std::string& op, const std::string& body, int attempt);
     /// The HUD's card of the table's match, latched once a frame while that match is on screen.
     void room2_latch_card();
-    // room2_table_standin.cpp
-    // TODO: rooms at the table: regathering, the seat check's seating and watching, the decision.
-    void room2_regather();
+    /// The owner's settings post (ready_ms clamped); false without an owner key.
+    bool room2_settings(const std::string& name, bool listed, int ready_ms, tr::line& status);
+    /// The owner's rules post from the settings' room rules, shown at once.
+    void room2_rules(const OnlineSettings& s);
+    // room2_queries.cpp: what the HUD, the room page and the stepper ask.
+    /// No room state for max_age_ms while the socket is not open (a poll made due at once).
+    bool room2_stale(double max_age_ms);
+    /// This member's seat belongs to the table's current match, at play.
+    bool room2_table_live() const;
+    /// Whole seconds left of the ready check asking this member; -1 none.
+    int room2_ready_left() const;
+    /// The membership's notice kind (0 none) and its text.
+    int room2_notice(std::string& text) const;
+    /// Lets a "lost" notice go.
+    void room2_notice_clear();
+    /// The streak on side's plate (0 player 1); 0 none.
+    int room2_side_streak(int side) const;
+    /// The decision still keeps the board still.
+    bool room2_holding();
+    /// A new seat waits for the holder's game (8 s at most per seat).
+    bool room2_holder_wait();
+    /// From the table back to the line; lost names the next challenger.
+    void room2_back_in_line(bool lost);
+    // room2_table.cpp: the room's table.
     void room2_seat_check();
+    void room2_seat();
     void room2_decided();
+    void room2_session_ended(s32 reason, u8 goodbye, const std::string& text);
+    /// Watching the table's matches on or off.
+    void room2_watch(bool on);
+    /// A seated member's input word at the table (its Start and fighter pick).
+    u16 room2_table_input(u16 input);
+    /// A seated member's game lines in the log, and the check of a player left alone at the seat's start.
+    void room2_game_lines();
+    // room2_regather.cpp
+    void room2_regather();
 
     // net_panel.cpp: the connection panel's record
 

@@ -249,6 +249,31 @@ struct Online::Room2Resends {
     void clear();
 };
 
+/// A fighter picked at the character select: the cursor's place, the
+/// buttons it was picked with and the fighter the game took.
+struct Room2Pick {
+    s32 row = -1;
+    s32 column = -1;  ///< -1: no pick
+    u16 buttons = 0;
+    s32 fighter = -1;
+};
+
+/// Start presses and the fighter pick of a member seated at the table.
+struct Room2TableInput {
+    bool lost_game = false;  ///< this player lost the last game
+    s32 start_inject = 0;    ///< frames left of a pressed Start
+    s32 start_held = 0;      ///< frames a Start has waited for a fresh room state
+    s32 held_back_logged = -1;
+    s32 pick_state = 0;  ///< 0 no select yet in this seat, 1 at a select, 2 after it
+    u64 pick_start = 0;
+    Room2Pick own_pick, last_pick, keep_pick;
+    bool record_pick = false;
+    bool keeping = false;
+    bool won_last = false;
+    s32 pick_count = 0;
+    u16 driven_input = 0;
+};
+
 /// Everything of `Online`'s that belongs to rooms.
 struct Online::Rooms {
     std::unique_ptr<Room2> member;  ///< the membership; null when none
@@ -263,6 +288,7 @@ struct Online::Rooms {
     std::shared_ptr<Fetch> reenter;
     double reenter_sent_ms = 0;
     double players_out_ms = 0;
+    Room2TableInput table;
     /// The wall clock of room2.txt's time stamps, in ms since 1970 (the system's by default).
     std::function<double()> wall_ms;
 
@@ -288,3 +314,33 @@ bool read_room2_file_text(std::string_view text, Room2File& out);
 bool read_room2_file(const std::string& path, Room2File& out);
 /// Deletes room2.txt (nothing when path is empty).
 void room2_remove_file(const std::string& path);
+
+// room2_queries.cpp
+
+/// How many rows of the line fit on a page of that height (15 at least).
+int room2_line_fit(float height);
+/// The rows to show of a line of count entries with the 1-based place pinned
+/// in view: row indices, or -k for a row reading "… k more".
+std::vector<int> room2_line_rows(int count, int pinned, int fit);
+/// "1 WIN", "{n} WINS IN A ROW"; empty for 0 and less.
+std::string room2_streak_text(int n);
+/// "1 WIN", "{n} WINS"; empty for 0 and less.
+std::string room2_wins_text(int n);
+
+// room2_state_apply.cpp
+
+/// The rules as the log words them ("the winner may change side yes, ...").
+std::string room2_rules_text(const RoomRules& r);
+
+// room2_table.cpp
+
+/// The seat's "as" text carries "+norandom" (at its end or before another "+").
+bool room2_no_random(const std::string& as);
+
+// room2_table_input.cpp
+
+/// QK1_ROOM2_PICK's list: "row,column[,buttons]" entries separated by ";".
+std::vector<Room2Pick> room2_pick_list(const char* text);
+/// The input word that moves the cursor at (row, column) toward the target at
+/// k frames into the drive's period; nothing while the cursor can't be read.
+u16 room2_driven_word(const Room2Pick& target, bool valid, s32 row, s32 column, u64 k);

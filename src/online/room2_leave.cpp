@@ -1,6 +1,7 @@
 // The end of a membership: this member leaves, the owner closes the room, or
 // the lobby ends it (closed, removed, gone); and the owner's settings posts.
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -102,4 +103,46 @@ void Online::room2_post_settings(const std::string& op, const std::string& body,
     const s32 serial = room2->resends.drop_resends(op);
     room2->requests.push_back(
         {op, fetch("POST", lobby + "/v2/room/settings", body, 8000, 65536), now_ms, body, attempt, serial});
+}
+
+bool Online::room2_settings(const std::string& name, bool listed, int ready_ms, tr::line& out) {
+    const Room2* m = room2->member.get();
+    if (!m || m->owner_key.empty()) {
+        out = tr::line(tr::NOTHING_TO_TRY);
+        return false;
+    }
+    const int clamped = std::clamp(ready_ms, 5000, 60000);
+    room2_post_settings("settings", "{\"code\":" + qknet::json::quote(m->code) + ",\"owner_key\":" +
+                                        qknet::json::quote(m->owner_key) + ",\"room\":" + qknet::json::quote(name) +
+                                        ",\"listed\":" + (listed ? "true" : "false") +
+                                        ",\"ready_ms\":" + std::to_string(clamped) + "}",
+                        1);
+    // The membership keeps the room's word: the next state shows the change.
+    room2_log(std::string("Rooms 2: the room's settings: ") + (listed ? "listed" : "not listed") + ", the ready check " +
+              std::to_string(ready_ms / 1000) + " s");
+    return true;
+}
+
+void Online::room2_rules(const OnlineSettings& s) {
+    Room2* m = room2->member.get();
+    if (!m) return;
+    if (m->owner_key.empty()) {
+        room2_log("Rooms 2: the room's rules not changed: only its creator can");
+        notices.push_back({6, tr::line(tr::ROOM2_RULES_OWNER_ONLY)});
+        return;
+    }
+    const RoomRules& r = s.rules;
+    const auto flag = [](bool on) { return on ? "true" : "false"; };
+    room2_post_settings("rules",
+                        "{\"code\":" + qknet::json::quote(m->code) + ",\"owner_key\":" +
+                            qknet::json::quote(m->owner_key) + ",\"rules\":{\"side\":" + flag(r.side) +
+                            ",\"vexel\":" + flag(r.vexel) + ",\"custom\":false,\"max\":" + std::to_string(r.max) +
+                            ",\"stage\":" + flag(r.stage) + ",\"random\":" + flag(r.random) +
+                            ",\"change\":" + flag(r.change) + "}}",
+                        1);
+    m->rules_known = true;
+    m->rules = r;
+    m->rules.custom = false;
+    ++m->page_revision;
+    room2_log("Rooms 2: the room's rules: " + room2_rules_text(r));
 }

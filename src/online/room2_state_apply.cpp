@@ -21,12 +21,16 @@ std::string whole(double x) {
     return text;
 }
 
-std::string rules_text(const RoomRules& r) {
+}  // namespace
+
+std::string room2_rules_text(const RoomRules& r) {
     return std::string("the winner may change side ") + yes_no(r.side) + ", character " + yes_no(r.change) +
            ", random fighters " + yes_no(r.random) + ", Vexel " + yes_no(r.vexel) + ", players at most " +
            (r.max == 0 ? std::string("no limit") : std::to_string(r.max)) + ", the challenger's stage select " +
            yes_no(r.stage);
 }
+
+namespace {
 
 /// The last summary line logged, for the whole run: the same room seen the
 /// same way is logged once, also across memberships.
@@ -82,7 +86,7 @@ void Online::room2_apply(const Room2State& s) {
         m->lobby_rules = s.rules;
         m->lobby_rules.custom = false;
         m->lobby_rules_valid = true;
-        if (const std::string text = rules_text(s.rules); text != m->rules_text) {
+        if (const std::string text = room2_rules_text(s.rules); text != m->rules_text) {
             m->rules_text = text;
             room2_log("Rooms 2: the room's rules, as the lobby has them: " + text);
         }

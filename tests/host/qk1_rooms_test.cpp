@@ -89,7 +89,8 @@ TEST_F(Qk1Rooms, ThreeMembersSeeOneRoomOverTheSocketThenByPollingAndOneComesBack
                cid->output();
     };
     const std::string printed = code.substr(0, 3) + "-" + code.substr(3);
-    const std::string room = "room " + printed + ": CONNECTING ANN vs BOB, streak 0 (a), match 1; line [CID]";
+    // ANN and BOB sit down at the table and their match starts.
+    const std::string room = "room " + printed + ": PLAYING ANN vs BOB, streak 0 (a), match 1; line [CID]";
     const auto agree = [&] {
         return last_room_seen(ann.output()) == room && last_room_seen(bob.output()) == room &&
                last_room_seen(cid->output()) == room;

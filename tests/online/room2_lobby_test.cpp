@@ -165,7 +165,9 @@ TEST_F(Room2Lobby, CreateAndEnterSeeOneRoom) {
     EXPECT_EQ(member(p)->place, 0);
     EXPECT_EQ(member(p)->seat_role, "host");
     EXPECT_EQ(member(q)->seat_role, "guest");
-    EXPECT_EQ(member(q)->peer_cands, member(p)->link->candidates()) << "the seat names the other side's addresses";
+    // Seated: the host's link plays the match.
+    ASSERT_TRUE(p.online.room_link);
+    EXPECT_EQ(member(q)->peer_cands, p.online.room_link->candidates()) << "the seat names the other side's addresses";
     EXPECT_EQ(member(r)->place, 1);
     EXPECT_EQ(member(r)->ahead_in_line(), 1);
 }
@@ -699,6 +701,37 @@ TEST_F(Room2Answers, HttpPollPaceUrgentOrNot) {
     p.online.poll(t + 4000);
     EXPECT_EQ(p.online.room2->requests.size(), 1u) << "one poll in flight at a time";
     EXPECT_TRUE(eventually([&] { return polls() == before + 1; }));
+}
+
+// Gathering the link again ----------------------------------------------------
+
+TEST_F(Room2Lobby, RegatheredLinkToldToTheLobbyAndPutInUse) {
+    const std::string code = create(p, settings());
+    enter(q, code, settings("BOB"));
+    enter(r, code, settings("CID"));
+    // CID waits in the line with READY off: a quiet moment.
+    r.online.room2_set_ready(false, "");
+    ASSERT_TRUE(run(r, r.now, [&] { return member(r)->state_applied && !member(r)->lobby_ready && member(r)->pending.empty(); }));
+    r.online.room2_regather_ms = 5000;
+    const qknet::RoomLink* before = member(r)->link.get();
+    const std::string mid = member(r)->mid;
+    double t = r.now + 5000;
+    ASSERT_TRUE(run(r, t, [&] { return logged("online: Rooms 2: the room's link gathered again: in use\n"); }));
+    EXPECT_TRUE(logged("online: Rooms 2: the room's link gathered again (0 min since the last)\n"));
+    EXPECT_TRUE(logged("; the lobby told\n"));
+    EXPECT_NE(member(r)->link.get(), before) << "the new link in use";
+    EXPECT_EQ(member(r)->mid, mid) << "the same membership";
+    // The third enter of the lobby's log (BOB's and CID's first).
+    EXPECT_EQ(body_of("/v2/room/enter", 2).get("mid").string(), mid);
+    EXPECT_EQ(body_of("/v2/room/enter", 2).get("rb").number, 6);
+
+    // A taken answer needs a whole member key: 31 digits give up, the link kept.
+    lobby().script("/v2/room/enter", 200, R"({"mid":")" + mid + R"(","mkey":")" + std::string(31, 'a') + R"("})");
+    before = member(r)->link.get();
+    t += 60000;
+    ASSERT_TRUE(run(r, t, [&] { return logged("the room's link not gathered again (the lobby said 200)"); }));
+    EXPECT_EQ(member(r)->link.get(), before);
+    EXPECT_EQ(member(r)->mkey.size(), 32u);
 }
 
 // Leaving --------------------------------------------------------------------

@@ -271,9 +271,10 @@ TEST_F(Room2Ops, MatchBegunReportedOncePerMatch) {
     p.online.phase = 3;
     p.online.peer_name = "BOB";
     m().next_socket_try = 1e12;
-    ASSERT_TRUE(apply(R"({"table":{"phase":"CONNECTING","n":4},"you":{"pos":0,"seat":{"token":"t1","n":4}}})"));
+    // Seated already: the seat check finds its session and starts no other.
     m().seated_session = true;
     m().session_token = "t1";
+    ASSERT_TRUE(apply(R"({"table":{"phase":"CONNECTING","n":4},"you":{"pos":0,"seat":{"token":"t1","n":4}}})"));
     p.online.room2_poll();
     p.online.room2_poll();
     EXPECT_EQ(log.count("online: Rooms 2: connected with BOB: started\n"), 1) << "the first match at once, once";

@@ -219,6 +219,7 @@ TEST_F(Room2Apply, SummaryLineOnlyWhenItChanges) {
 }
 
 TEST_F(Room2Apply, SeatOnlyWithAToken) {
+    m().told_token = "t7";  // a seat never started again: the seat check leaves it
     ASSERT_TRUE(apply(R"({"you":{"pos":0,"side":"a","seat":{"token":"t7","role":"host","side":"a","n":4,
         "peer":{"name":"bob","cands":["10.0.0.2:7000"],"relay":"r:1"}}}})"));
     EXPECT_TRUE(m().seated);

@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "host/frame/menu_keys.h"
 #include "host/host_program.h"
@@ -24,7 +25,14 @@ bool plain_file_name(const std::string& name) {
 story_action story_action_of(const std::string& text) {
     if (text == "open") return {story_action::open, {}};
     if (text == "close") return {story_action::close, {}};
-    // TODO: rooms: leave, leaveline, joinline, closeroom, readyon and readyoff.
+    // A room member's own moves.
+    static const std::pair<const char*, story_action::kind_t> room_moves[] = {
+        {"leave", story_action::leave},         {"leaveline", story_action::leaveline},
+        {"joinline", story_action::joinline},   {"closeroom", story_action::closeroom},
+        {"readyon", story_action::readyon},     {"readyoff", story_action::readyoff},
+    };
+    for (const auto& [word, kind] : room_moves)
+        if (text == word) return {kind, {}};
     const auto after = [&](const char* prefix) -> const char* {
         const std::size_t n = std::char_traits<char>::length(prefix);
         return text.compare(0, n, prefix) == 0 ? text.c_str() + n : nullptr;

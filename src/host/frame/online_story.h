@@ -12,7 +12,8 @@
 
 /// What one story entry asks of the frame loop.
 struct story_action {
-    enum kind_t { none, open, close, shot, text, key, pad, clip, paste } kind = none;
+    enum kind_t { none, open, close, shot, text, key, pad, clip, paste, leave, leaveline, joinline, closeroom, readyon,
+                  readyoff } kind = none;
     /// shot: the file's name; text: the text; key: the key's name; pad: the
     /// button's (a, b, x, y, start, up, down, left, right); clip: the text put on the clipboard
     std::string arg;
