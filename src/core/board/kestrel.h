@@ -403,6 +403,15 @@ public:
     u32 screen_art_key() const;
     /// Fills the side bands from the side art chosen for this frame.
     void draw_screen_sides(bitmap_rgb32& bitmap);
+    /// A frame built as parts: the side bands' picture (kept while the entry
+    /// and the gains stay) becomes layer 8, with a part over the whole picture.
+    void add_side_parts(const bitmap_rgb32& bitmap);
+    /// A frame built as parts: the scaled backdrop of entry e across the
+    /// width, from its column x0 and row y0 at frame column and row 0, the
+    /// rows shifted by oy; its edge colours above and below it.
+    void add_sky_parts(int e, s32 x0, s32 y0, s32 oy);
+    /// The QK_LOG_SKY line of a backdrop drawn with layer 4's offsets dx, dy.
+    std::string sky_log_line(f32 dx, f32 dy) const;
 
     // kestrel_gpu3d.cpp: the 3D on the GPU.
 
@@ -490,6 +499,9 @@ public:
 
     // kestrel_scroll.cpp: sub-pixel scrolling of tile map 2.
 
+    /// The exact scroll of tile map 2 an in-between picture is shifted to;
+    /// false outside one or without the last frame's sample.
+    bool exact_scroll(f64& x, f64& y) const;
     /// After a V60 write of a layer scroll register (0x70A004 or 0x70A00C):
     /// the sub-pixel remainder when the register is what the camera words give.
     void on_scroll_write(u32 address);
@@ -717,6 +729,7 @@ public:
     kestrel_video::layer_set layers;        ///< the tile layers drawn at 1x for enlarging
     kestrel_video::backdrop_art sky;        ///< the stage backdrops, the lock and the scaled picture
     std::vector<kestrel_video::screen_art> screen_arts;  ///< the host's pictures of 4:3 screens
+    kestrel_video::side_picture side_bands;  ///< the side bands of a frame built as parts (layer 8)
     kestrel_video::gpu3d_drawing gpu3d_state;  ///< the renderer (the host's), checks and statistics
     bool gpu3d_on = false;      ///< the host lets the renderer draw the 3D
     bool gpu3d_chosen = false;  ///< the player named the GPU: the checks' wider limits

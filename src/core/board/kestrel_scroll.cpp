@@ -73,14 +73,11 @@ f64 kestrel::scroll_at(kestrel_motion::scroll_axis axis) const {
     return kestrel_motion::scroll_at(scroll_ring, static_cast<s64>(frame_counter) - 1, picture_time + 2, axis);
 }
 
-void kestrel::smooth_scroll_offset(f32& dx, f32& dy) const {
-    dx = dy = 0;
-    if (!video3d.smooth.blending || frame_counter == 0) return;
+bool kestrel::exact_scroll(f64& x, f64& y) const {
+    if (!video3d.smooth.blending || frame_counter == 0) return false;
     const u64 last = frame_counter - 1;
     const kestrel_motion::scroll_sample& s = scroll_ring[last & 15];
-    if (s.frame != static_cast<s32>(trunc32(last))) return;
-    const f64 rx = tiles.tile_ram[x_scroll_word] & 0x1FF, ry = tiles.tile_ram[y_scroll_word] & 0x3FF;
-    f64 x, y;
+    if (s.frame != static_cast<s32>(trunc32(last))) return false;
     if (scroll_from_camera) {
         x = s.camera_x;
         y = s.camera_y;
@@ -88,6 +85,14 @@ void kestrel::smooth_scroll_offset(f32& dx, f32& dy) const {
         x = s.x + scroll_at(kestrel_motion::scroll_axis::x);
         y = s.y + scroll_at(kestrel_motion::scroll_axis::y);
     }
+    return true;
+}
+
+void kestrel::smooth_scroll_offset(f32& dx, f32& dy) const {
+    dx = dy = 0;
+    f64 x = 0, y = 0;
+    if (!exact_scroll(x, y)) return;
+    const f64 rx = tiles.tile_ram[x_scroll_word] & 0x1FF, ry = tiles.tile_ram[y_scroll_word] & 0x3FF;
     const f32 ox = static_cast<f32>(kestrel_motion::wrap_scroll(rx - x, 512));
     const f32 oy = static_cast<f32>(kestrel_motion::wrap_scroll(y - ry, 1024));
     if (!(std::fabs(ox) <= max_offset) || !(std::fabs(oy) <= max_offset)) return;

@@ -107,19 +107,45 @@ bool kestrel::draw_sky(bitmap_rgb32& bitmap, float dx, float dy) {
                                        sky.lock.offset, free_cam_active()};
     kestrel_video::sky_placement p;
     if (!kestrel_video::place_sky(at, art.rows, dx, dy, p)) return true;  // no row shows it: nothing drawn
-    if (env_once_log_sky() && !video.redrawing) {
-        // TODO: smooth motion: its display position, the scroll hook's read flags,
-        // the exact scroll and the next sample; until then the registers.
-        const u16 h = tiles.tile_ram[tile_layers::hscroll_base + 2];
-        const u16 v = tiles.tile_ram[tile_layers::vscroll_base + 2];
-        std::fprintf(stderr, "K %.3f base %d dx %.3f x %.3f dy %.3f h %d v %d read %d%d hx %.3f vy %.3f next %d f %llu\n",
-                     0.0, sky.lock.offset, static_cast<double>(dx), sky.lock.offset + static_cast<double>(dx),
-                     static_cast<double>(dy), h & 0x1FF, v & 0x3FF, 0, 0, static_cast<double>(h & 0x1FF),
-                     static_cast<double>(v & 0x3FF), 0, static_cast<unsigned long long>(frame_counter));
+    if (env_once_log_sky() && !video.redrawing) std::fputs(sky_log_line(dx, dy).c_str(), stderr);
+    if (parts) {
+        add_sky_parts(e, p.x0, p.y0, p.oy);
+        return true;
     }
-    // TODO: picture parts: a frame built as parts takes the backdrop as parts (add_sky_parts).
     kestrel_video::draw_sky_rows(k, art, bitmap, at, p, row_pool::instance());
     return true;
+}
+
+void kestrel::add_sky_parts(int e, s32 x0, s32 y0, s32 oy) {
+    const kestrel_video::sky_art& art = sky.registry[static_cast<std::size_t>(e)];
+    kestrel_video::sky_scaling& k = sky.scaling;
+    const s32 s = video.scale;
+    kestrel_video::sky_art_view view;
+    if (k.scaled_art == e && k.scaled_scale == s && kestrel_video::sky_edge_colours(k, art, s))
+        view = {k.scaled.data(), 2048 * s, 8 * art.rows * s, k.shown_version, k.top, k.bottom};
+    kestrel_video::add_sky_parts(*parts, {s, video.extra}, view, x0, y0, oy, layers.backdrop_source,
+                                 free_cam_active());
+}
+
+std::string kestrel::sky_log_line(f32 dx, f32 dy) const {
+    const u16 h = tiles.tile_ram[tile_layers::hscroll_base + 2];
+    const u16 v = tiles.tile_ram[tile_layers::vscroll_base + 2];
+    // The exact scroll an in-between picture is shifted to; elsewhere the registers.
+    f64 hx = h & 0x1FF, vy = v & 0x3FF;
+    exact_scroll(hx, vy);
+    bool next = false;
+    if (frame_counter > 0) {
+        const kestrel_motion::scroll_sample& last = scroll_ring[(frame_counter - 1) & 15];
+        next = last.frame == static_cast<s32>(trunc32(frame_counter - 1)) && last.next_known;
+    }
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "K %.3f base %d dx %.3f x %.3f dy %.3f h %d v %d read %d%d hx %.3f vy %.3f next %d f %llu\n",
+                  picture_time + 2, sky.lock.offset, static_cast<double>(dx),
+                  sky.lock.offset + static_cast<double>(dx), static_cast<double>(dy), h & 0x1FF, v & 0x3FF,
+                  scroll.x_matched ? 1 : 0, scroll.y_matched ? 1 : 0, hx, vy, next ? 1 : 0,
+                  static_cast<unsigned long long>(frame_counter));
+    return line;
 }
 
 bool kestrel::sky_picture(kestrel_video::sky_layer& out) const { return kestrel_video::sky_picture(sky.scaling, out); }
@@ -134,6 +160,7 @@ std::vector<std::string> kestrel::screen_art_names() { return kestrel_video::scr
 bool kestrel::set_screen_art(const std::string& name, std::vector<u32>&& pixels, int width, int height) {
     if (!kestrel_video::set_screen_art(screen_arts, name, std::move(pixels), width, height)) return false;
     video.side_art = -1;  // the entries may have moved
+    side_bands.art = -1;  // and an entry's index may now hold another picture
     return true;
 }
 
@@ -155,6 +182,15 @@ void kestrel::draw_screen_sides(bitmap_rgb32& bitmap) {
     const kestrel_video::side_bands at{&layers.backdrop.picture, video.extra, video.scale};
     const kestrel_video::side_gains left = kestrel_video::side_band_gains(art, at, 0);
     const kestrel_video::side_gains right = kestrel_video::side_band_gains(art, at, 1);
-    // TODO: picture parts: the side picture keeps its bands while the entry and the gains stay.
     kestrel_video::draw_side_bands(bitmap, art, at, left, right, row_pool::instance());
+}
+
+void kestrel::add_side_parts(const bitmap_rgb32& bitmap) {
+    const kestrel_video::side_bands at{&layers.backdrop.picture, video.extra, video.scale};
+    kestrel_video::draw_side_picture(side_bands, bitmap.width, bitmap.height, screen_arts, video.side_art, at,
+                                     row_pool::instance());
+    const bitmap_rgb32& pic = side_bands.picture;
+    parts->layers[gpu_parts::side_bands] = {pic.pixels.data(), pic.width, pic.height, pic.width, side_bands.version};
+    const f32 w = static_cast<f32>(pic.width), h = static_cast<f32>(pic.height);
+    kestrel_video::add_layer_rect(*parts, gpu_parts::side_bands, 0, 0, w, h, 0, 0, w, h);
 }

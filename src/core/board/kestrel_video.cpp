@@ -247,12 +247,17 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     draw_tiles(bitmap, rect, 6, 0x10000);
     draw_tiles(bitmap, rect, 4, 0x10000);
     if (parts) {
-        // TODO: screen art: the side picture as layer 8 of a parts frame.
+        // The side bands go under the back layers and again over the 3D, which must not spill into them.
+        if (f.side_art >= 0) add_side_parts(bitmap);
         static constexpr int back[] = {2, 0};
         add_merged_layers(false, back);
         kestrel_video::add_layer_rect(*parts, gpu_parts::frame, 0, 0, static_cast<f32>(bitmap.width),
                                       static_cast<f32>(bitmap.height), 0, 0, static_cast<f32>(bitmap.width),
                                       static_cast<f32>(bitmap.height));
+        if (f.side_art >= 0) {
+            const f32 w = static_cast<f32>(side_bands.picture.width), h = static_cast<f32>(side_bands.picture.height);
+            kestrel_video::add_layer_rect(*parts, gpu_parts::side_bands, 0, 0, w, h, 0, 0, w, h);
+        }
     } else {
         if (f.side_art >= 0) draw_screen_sides(bitmap);
         draw_tiles(bitmap, rect, 2, 0);
@@ -267,11 +272,11 @@ void kestrel::screen_update(bitmap_rgb32& bitmap, const rectangle& rect) {
     const bool gpu_3d = gpu3d_state.renderer && gpu3d_on && !no_polys;
 
     if (f.edge_smoothing && !parts && !no_polys) mark_before_3d(bitmap);
-    // 3D that would spill into the art's side bands is undone after it.
+    // 3D that would spill into the art's side bands is undone after it (parts cover it with the bands).
     const s32 e = f.extra * f.scale;
     const s32 r = std::min(bitmap.width, e + 496 * f.scale);
     std::vector<u32> sides;
-    const bool guard_sides = f.side_art >= 0 && e >= 1;
+    const bool guard_sides = f.side_art >= 0 && !parts && e >= 1;
     if (guard_sides) side_copy(bitmap, rect, e, r, sides, false);
 
     if (gpu_3d) {

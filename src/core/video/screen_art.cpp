@@ -148,4 +148,27 @@ void draw_side_bands(bitmap_rgb32& bitmap, const screen_art& art, const side_ban
         4, false);
 }
 
+bool draw_side_picture(side_picture& side, s32 width, s32 height, const std::vector<screen_art>& arts, s32 entry,
+                       const side_bands& at, row_pool& pool) {
+    bool changed = false;
+    if (side.picture.width != width || side.picture.height != height) {
+        side.picture.allocate(width, height);
+        std::fill(side.picture.pixels.begin(), side.picture.pixels.end(), pixel_empty);
+        side.art = -1;  // nothing of the bands is left: they are drawn again
+        ++side.version;
+        changed = true;
+    }
+    if (entry < 0 || static_cast<std::size_t>(entry) >= arts.size()) return changed;
+    const screen_art& art = arts[static_cast<std::size_t>(entry)];
+    const side_gains left = side_band_gains(art, at, 0);
+    const side_gains right = side_band_gains(art, at, 1);
+    if (side.art == entry && side.left == left && side.right == right) return changed;
+    side.art = entry;
+    side.left = left;
+    side.right = right;
+    ++side.version;
+    draw_side_bands(side.picture, art, at, left, right, pool);
+    return true;
+}
+
 } // namespace kestrel_video

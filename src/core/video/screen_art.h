@@ -59,6 +59,17 @@ struct side_bands {
     s32 scale = 1;
 };
 
+/// The side bands as a picture of their own, the size of the frame: layer 8
+/// of a frame built as parts. It keeps its bands while the entry and the
+/// gains stay, so the host uploads it again only when they change.
+struct side_picture {
+    bitmap_rgb32 picture;  ///< the bands; the columns between them are empty (0xFF000000)
+    u64 version = 0;       ///< raised whenever its pixels change
+    s32 art = -1;          ///< the entry its bands were drawn from; -1 none
+    side_gains left{};     ///< and the gains they were drawn with
+    side_gains right{};
+};
+
 // screen_art.cpp
 
 /// The distinct names of the table, in table order.
@@ -78,5 +89,10 @@ side_gains side_band_gains(const screen_art& art, const side_bands& at, int side
 /// Fills the side bands of the bitmap from the art with the gains, rows on the pool.
 void draw_side_bands(bitmap_rgb32& bitmap, const screen_art& art, const side_bands& at, const side_gains& left,
                      const side_gains& right, row_pool& pool);
+/// The side picture made width x height (emptied when its size changes) with
+/// the bands of entry `entry` of `arts`, drawn again only when the entry or
+/// the gains differ from those it holds; true when its pixels changed.
+bool draw_side_picture(side_picture& side, s32 width, s32 height, const std::vector<screen_art>& arts, s32 entry,
+                       const side_bands& at, row_pool& pool);
 
 } // namespace kestrel_video

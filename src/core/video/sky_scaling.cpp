@@ -451,17 +451,24 @@ bool place_sky(const sky_target& at, s32 rows, f32 dx, f32 dy, sky_placement& ou
     return false;
 }
 
-void draw_sky_rows(sky_scaling& k, const sky_art& entry, bitmap_rgb32& bitmap, const sky_target& at,
-                   const sky_placement& p, row_pool& pool) {
-    const s32 s = at.scale;
+bool sky_edge_colours(sky_scaling& k, const sky_art& entry, s32 s) {
     const s32 width = picture_columns * s;
     const s32 height = 8 * entry.rows * s;
-    if (k.scaled.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height) || height < 1) return;
+    if (height < 1 || k.scaled.size() < static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) return false;
     if (!k.edges_known) {
         k.top = row_colour({k.scaled.data(), static_cast<std::size_t>(width)});
         k.bottom = row_colour({k.scaled.data() + static_cast<std::size_t>(height - 1) * width, static_cast<std::size_t>(width)});
         k.edges_known = true;
     }
+    return true;
+}
+
+void draw_sky_rows(sky_scaling& k, const sky_art& entry, bitmap_rgb32& bitmap, const sky_target& at,
+                   const sky_placement& p, row_pool& pool) {
+    const s32 s = at.scale;
+    const s32 width = picture_columns * s;
+    const s32 height = 8 * entry.rows * s;
+    if (!sky_edge_colours(k, entry, s)) return;
     const bitmap_rgb32& layer = *at.backdrop;
     const s32 centre = at.extra + centre_column;
     const s32 frame_rows = std::min(bitmap.height, screen_rows * s);

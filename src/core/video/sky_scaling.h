@@ -156,6 +156,10 @@ struct sky_placement {
 /// Places an entry of `rows` tile rows by the backdrop layer's source at the
 /// screen's centre column; false when no row of it shows the map.
 bool place_sky(const sky_target& at, s32 rows, f32 dx, f32 dy, sky_placement& out);
+/// The scaled picture's edge colours (the commonest of its first and last
+/// rows), taken once per picture; false when it is not the entry's whole
+/// picture at scale s.
+bool sky_edge_colours(sky_scaling& k, const sky_art& entry, s32 s);
 /// Draws the scaled picture (which must be the entry's at the target's scale)
 /// into the frame's rows, on the pool.
 void draw_sky_rows(sky_scaling& k, const sky_art& entry, bitmap_rgb32& bitmap, const sky_target& at,

@@ -94,27 +94,6 @@ struct parts_board {
     }
 };
 
-/// Where two pictures differ: the count and the first position.
-std::string differences(const std::vector<u32>& a, const std::vector<u32>& b, s32 width) {
-    if (a.size() != b.size()) return "sizes differ";
-    std::size_t count = 0, first = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (a[i] != b[i] && count++ == 0) first = i;
-    if (count == 0) return "";
-    char text[160];
-    std::snprintf(text, sizeof text, "%zu pixels differ, first at (%d, %d): %06x against %06x", count,
-                  static_cast<int>(first % static_cast<std::size_t>(width)),
-                  static_cast<int>(first / static_cast<std::size_t>(width)), a[first], b[first]);
-    return text;
-}
-
-void write_picture(const std::vector<u32>& pixels, s32 w, s32 h, const std::string& name) {
-    bitmap_rgb32 bm;
-    bm.allocate(w, h);
-    std::copy(pixels.begin(), pixels.end(), bm.pixels.begin());
-    write_png(bm, name);
-}
-
 TEST(BoardParts, EachPartsFrameComposesToThePlainFrame) {
     const struct {
         const char* name;
@@ -160,10 +139,10 @@ TEST(BoardParts, EachPartsFrameComposesToThePlainFrame) {
         EXPECT_EQ(v.b->last_parts, &parts);
         EXPECT_TRUE(parts.full) << "a parts frame after a plain one clears the whole bitmap";
         EXPECT_EQ(v.b->video.last_quad_count, 5);
-        const std::string diff = differences(composed, plain, w);
+        const std::string diff = picture_differences(composed, plain, w);
         EXPECT_EQ(diff, "");
-        write_picture(composed, w, h, std::string("parts_") + c.name);
-        if (!diff.empty()) write_picture(plain, w, h, std::string("parts_") + c.name + "_plain");
+        write_pixels_png(composed, w, h, std::string("parts_") + c.name);
+        if (!diff.empty()) write_pixels_png(plain, w, h, std::string("parts_") + c.name + "_plain");
         // The frame bitmap holds only the 3D: the picture must be drawn again before it is shown.
         EXPECT_TRUE(v.b->redraw_needed);
         EXPECT_EQ(v.b->frame_bitmap.row(0)[0], pixel_empty);
@@ -238,7 +217,7 @@ TEST(BoardParts, AHostUploadingOnlyWhatMovedKeepsThePicture) {
             std::vector<u32> shown;
             kestrel_video::compose_cpu(kept, v.b->frame_bitmap.width, v.b->frame_bitmap.height, shown,
                                        row_pool::instance());
-            ASSERT_EQ(differences(shown, real, v.b->frame_bitmap.width), "");
+            ASSERT_EQ(picture_differences(shown, real, v.b->frame_bitmap.width), "");
             EXPECT_EQ(frame == 0, parts.full) << "a kept picture between shown ones needs no whole upload";
             for (const auto& r : parts.changed)
                 changed_pixels += static_cast<std::size_t>(r.x1 - r.x0) * static_cast<std::size_t>(r.y1 - r.y0);
@@ -248,7 +227,7 @@ TEST(BoardParts, AHostUploadingOnlyWhatMovedKeepsThePicture) {
         // And the last picture is still the plain frame.
         kestrel::gpu_parts parts;
         const std::vector<u32> composed = v.composed(parts);
-        EXPECT_EQ(differences(composed, v.plain(), v.b->frame_bitmap.width), "");
+        EXPECT_EQ(picture_differences(composed, v.plain(), v.b->frame_bitmap.width), "");
     }
 }
 
@@ -273,7 +252,7 @@ TEST(BoardParts, SmoothedEdgesBelowAViewportAreClearedByTheNextFrame) {
     ++v.b->frame_counter;
     const std::vector<u32> composed = v.composed(parts);
     for (const u32 p : v.b->frame_bitmap.pixels) ASSERT_EQ(p, pixel_empty);
-    EXPECT_EQ(differences(composed, v.plain(), v.b->frame_bitmap.width), "");
+    EXPECT_EQ(picture_differences(composed, v.plain(), v.b->frame_bitmap.width), "");
 }
 
 TEST(BoardParts, WhatPartsCannotSayIsDrawnPlainly) {
@@ -303,7 +282,7 @@ TEST(BoardParts, WhatPartsCannotSayIsDrawnPlainly) {
     EXPECT_TRUE(parts.parts.empty());
     std::vector<u32> drawn(v.b->frame_bitmap.pixels.begin(), v.b->frame_bitmap.pixels.end());
     for (u32& p : drawn) p &= 0xFFFFFF;
-    EXPECT_EQ(differences(drawn, plain, v.b->frame_bitmap.width), "");
+    EXPECT_EQ(picture_differences(drawn, plain, v.b->frame_bitmap.width), "");
     EXPECT_FALSE(v.b->redraw_needed);
 
     // Scale 1 without extra columns, or captures off: never parts.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "board_fixture.h"
 #include "core/board/boot_program.h"
 #include "core/board/kestrel.h"
+#include "core/video/picture_parts.h"
 #include "core/video/sky_support.h"
 #include "core/video/video_support.h"
 
@@ -371,10 +373,195 @@ TEST(BoardSkyLogs, TheBackdropAndSkyLinesWhenTheirSwitchesAreOn) {
         EXPECT_NE(log.find(line), std::string::npos) << log;
         EXPECT_EQ(log.find("frame 1 backdrop "), std::string::npos) << "logged when the key changes only";
     }
-    EXPECT_EQ(log.find("K 0.000 base 64 dx 0.000 x 64.000 dy 0.000 h 0 v 0 read 00 hx 0.000 vy 0.000 next 0 f 5\n") !=
+    EXPECT_EQ(log.find("K 2.000 base 64 dx 0.000 x 64.000 dy 0.000 h 0 v 0 read 00 hx 0.000 vy 0.000 next 0 f 5\n") !=
                   std::string::npos,
               sky)
         << log;
+}
+
+TEST(BoardSky, TheSkyLineTellsTheInBetweenPicturesScroll) {
+    // Samples of frames 7 and 8 at x 100.0 and 101.5, shown at display time
+    // 7.5: the exact scroll is 100.75, a quarter pixel left of the register.
+    sky_board v(1, 4.0f / 3);
+    kestrel& b = *v.b;
+    b.frame_counter = 9;
+    b.tiles.tile_ram[0x5002] = 0x0200 | 101;  // bits above the register's 9 are not shown
+    b.tiles.tile_ram[0x5006] = 40;
+    b.scroll_ring[7] = {7, 0, 100.0f, 40.0f, 0, 0, false, 0, 0};
+    b.scroll_ring[8] = {8, 40u << 16 | 101, 101.5f, 40.0f, 102.0f, 40.0f, true, 0, 0};
+    b.scroll.x_matched = true;
+    b.scroll.y_matched = false;
+    b.sky.lock.offset = 1200;
+    b.picture_time = 7.5 - 2;
+    b.video3d.smooth.blending = true;
+    f32 dx = 0, dy = 0;
+    b.smooth_scroll_offset(dx, dy);
+    EXPECT_EQ(dx, 0.25f);
+    EXPECT_EQ(dy, 0.0f);
+    EXPECT_EQ(b.sky_log_line(dx, dy),
+              "K 7.500 base 1200 dx 0.250 x 1200.250 dy 0.000 h 101 v 40 read 10 hx 100.750 vy 40.000 next 1 f 9\n");
+    // A plain frame: no shift, the registers; a sample of another frame says nothing of the next one.
+    b.video3d.smooth.blending = false;
+    b.scroll_ring[8].frame = 24;
+    EXPECT_EQ(b.sky_log_line(0, 0),
+              "K 7.500 base 1200 dx 0.000 x 1200.000 dy 0.000 h 101 v 40 read 10 hx 101.000 vy 40.000 next 0 f 9\n");
+}
+
+/// The picture drawn plainly, its tags dropped.
+std::vector<u32> plain_picture(kestrel& b) {
+    b.screen_update(b.frame_bitmap, {0, b.frame_bitmap.width - 1, 0, b.frame_bitmap.height - 1});
+    std::vector<u32> out(b.frame_bitmap.pixels.begin(), b.frame_bitmap.pixels.end());
+    for (u32& p : out) p &= 0xFFFFFF;
+    return out;
+}
+
+/// The same moment built as parts and composed on the CPU.
+std::vector<u32> parts_picture(kestrel& b, kestrel::gpu_parts& parts) {
+    EXPECT_EQ(b.draw_parts(static_cast<double>(b.frame_counter), &parts, true), 1);
+    std::vector<u32> out;
+    kestrel_video::compose_cpu(parts, b.frame_bitmap.width, b.frame_bitmap.height, out, row_pool::instance());
+    return out;
+}
+
+std::size_t parts_of_layer(const kestrel::gpu_parts& parts, s32 layer) {
+    return static_cast<std::size_t>(std::count_if(parts.parts.begin(), parts.parts.end(),
+                                                  [&](const kestrel::gpu_parts::part& p) { return p.layer == layer; }));
+}
+
+TEST(BoardSkyParts, TheBackdropAsPartsComposesToThePlainPicture) {
+    const struct {
+        const char* name;
+        s32 scale;
+        f32 aspect;
+        s32 offset, scroll;
+        bool host_picture;
+    } cases[] = {
+        {"sky_parts_2x_16x9", 2, 16.0f / 9, 1288, 40, false},
+        {"sky_parts_3x_21x9", 3, 21.0f / 9, 2000, 24, false},  // the panorama wraps inside the picture
+        {"sky_parts_2x_4x3", 2, 4.0f / 3, 300, 0, false},
+        {"sky_parts_host_2x_16x9", 2, 16.0f / 9, 800, 60, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sky_board v(c.scale, c.aspect);
+        kestrel& b = *v.b;
+        b.enable_captures(true);
+        if (c.host_picture) {
+            std::vector<u32> px(4096 * 192);
+            for (u32 y = 0; y < 192; ++y)
+                for (u32 x = 0; x < 4096; ++x) px[y * 4096 + x] = (x / 16) << 16 | (40 + y) << 8 | (x * 7 & 0xFF);
+            ASSERT_TRUE(b.set_sky_picture("lake_mountain", std::move(px), 4096, 192));
+        }
+        v.show_at(c.offset, c.scroll);
+        for (int f = 0; f < 6; ++f) v.frame();
+        ASSERT_GE(b.sky.lock.shown, 0);
+        const std::vector<u32> plain = plain_picture(b);
+        kestrel::gpu_parts parts;
+        const std::vector<u32> composed = parts_picture(b, parts);
+        const s32 w = b.frame_bitmap.width, h = b.frame_bitmap.height;
+        video_test::write_pixels_png(composed, w, h, c.name);
+        const std::string diff = video_test::picture_differences(composed, plain, w);
+        EXPECT_EQ(diff, "");
+        if (!diff.empty()) video_test::write_pixels_png(plain, w, h, std::string(c.name) + "_plain");
+        // The scaled picture is layer 6, handed over as it is; the tile layer it replaces is not a part.
+        const kestrel::gpu_parts::layer& art = parts.layers[kestrel::gpu_parts::backdrop_art];
+        EXPECT_EQ(art.pixels, b.sky.scaling.scaled.data());
+        EXPECT_EQ(art.width, 2048 * c.scale);
+        EXPECT_EQ(art.generation, b.sky.scaling.shown_version);
+        EXPECT_GE(parts_of_layer(parts, kestrel::gpu_parts::backdrop_art), 1u);
+        EXPECT_EQ(parts_of_layer(parts, kestrel::gpu_parts::back_second), 0u);
+        EXPECT_EQ(parts_of_layer(parts, kestrel::gpu_parts::back_second_shifted), 0u);
+        // Above the art (screen rows 0 to 47), a solid part of its top row's colour.
+        EXPECT_TRUE(std::any_of(parts.parts.begin(), parts.parts.end(), [&](const kestrel::gpu_parts::part& p) {
+            return p.layer == -1 && p.dst_y == 0 && p.dst_h == 48.0f * static_cast<f32>(c.scale) &&
+                   p.colour == b.sky.scaling.top;
+        }));
+    }
+}
+
+TEST(BoardSkyParts, TheSideBandsAreLayerEightAndKeptWhileTheirEntryAndGainsStay) {
+    sky_board v(2, 16.0f / 9);
+    kestrel& b = *v.b;
+    b.enable_captures(true);
+    ASSERT_TRUE(b.set_screen_art("title", title_art(1000, 600), 1000, 600));
+    set_scene(b, 0);
+    title_screen(b, art_grey);
+    // A quad far wider than the picture: the bands go over it.
+    video_test::list_builder l;
+    l.full_viewport().object_words(0, {1, 0});
+    l.strip(0, -3000, 150, -3000, -100, 8).entry4(0x01, 0xFF, 3000, 150, 3000, -100, 8).strip_end();
+    l.end();
+    std::copy(l.words.begin(), l.words.end(), b.lists[0].begin());
+    for (u32 bank = 0; bank < 3; ++bank)
+        for (u32 c = 0; c < 32; ++c)
+            for (u32 lv = 0; lv < 64; ++lv) b.colour_table[bank * 0x2000 + (c << 8 | lv)] = static_cast<u16>(c << 3);
+    b.palette_ram[0x1001] = 31;
+    b.list_control = {0x0000, 0x001F};
+    v.frame();
+    ASSERT_EQ(b.video.side_art, 0);
+    const auto check = [&](const char* name) {
+        SCOPED_TRACE(name);
+        const s32 w = b.frame_bitmap.width, h = b.frame_bitmap.height;
+        const std::vector<u32> plain = plain_picture(b);
+        kestrel::gpu_parts parts;
+        const std::vector<u32> composed = parts_picture(b, parts);
+        video_test::write_pixels_png(composed, w, h, name);
+        const std::string diff = video_test::picture_differences(composed, plain, w);
+        EXPECT_EQ(diff, "");
+        if (!diff.empty()) video_test::write_pixels_png(plain, w, h, std::string(name) + "_plain");
+        const kestrel::gpu_parts::layer& sides = parts.layers[kestrel::gpu_parts::side_bands];
+        EXPECT_EQ(sides.pixels, b.side_bands.picture.pixels.data());
+        EXPECT_EQ(sides.width, w);
+        EXPECT_EQ(sides.height, h);
+        EXPECT_EQ(sides.generation, b.side_bands.version);
+        // Under the back layers, and again over the 3D.
+        std::vector<s32> order;
+        for (const auto& p : parts.parts)
+            if (p.layer >= kestrel::gpu_parts::back_merged) order.push_back(p.layer);
+        EXPECT_EQ(order, (std::vector<s32>{8, 4, 7, 8, 5}));
+    };
+    check("side_parts_title_2x_16x9");
+    EXPECT_NE(b.frame_bitmap.row(300)[5], pixel_empty) << "the 3D reaches into the band in the frame bitmap";
+    EXPECT_EQ(b.side_bands.picture.row(300)[2 * v.extra() + 100], pixel_empty) << "between the bands, nothing";
+    const u64 first = b.side_bands.version;
+
+    // The same entry and gains: the picture is not drawn again (a mark in it stays).
+    b.side_bands.picture.row(10)[3] = 0x123456;
+    ++b.frame_counter;
+    kestrel::gpu_parts parts;
+    parts_picture(b, parts);
+    EXPECT_EQ(b.side_bands.version, first);
+    EXPECT_EQ(b.side_bands.picture.row(10)[3], 0x123456u);
+
+    // A fade changes the gains: drawn again.
+    title_screen(b, 16 | 12 << 5 | 15 << 10);
+    ++b.frame_counter;  // the tiles are refreshed once a frame
+    check("side_parts_title_fade_2x_16x9");
+    EXPECT_GT(b.side_bands.version, first);
+    EXPECT_NE(b.side_bands.picture.row(10)[3], 0x123456u);
+
+    // A new picture of the name takes the entry's place with the same gains: drawn again.
+    title_screen(b, art_grey);
+    ++b.frame_counter;
+    check("side_parts_title_again");
+    std::vector<u32> art = title_art(1000, 600);
+    for (s32 y = 0; y < 600; ++y)
+        for (s32 x = 0; x < 40; ++x) art[static_cast<std::size_t>(y) * 1000 + static_cast<std::size_t>(x)] = 0x2060C0;
+    const kestrel_video::side_gains left = b.side_bands.left, right = b.side_bands.right;
+    const u64 before = b.side_bands.version;
+    const u32 far_left = b.side_bands.picture.row(10)[0];
+    ASSERT_TRUE(b.set_screen_art("title", std::move(art), 1000, 600));
+    check("side_parts_title_new_art");
+    EXPECT_EQ(b.side_bands.left, left);
+    EXPECT_EQ(b.side_bands.right, right);
+    EXPECT_GT(b.side_bands.version, before);
+    EXPECT_NE(b.side_bands.picture.row(10)[0], far_left) << "the new picture's far left";
+
+    // Another scale: the picture takes the frame's size and is drawn afresh.
+    b.set_scale(3);
+    v.frame();
+    check("side_parts_title_3x_16x9");
+    EXPECT_EQ(b.side_bands.picture.width, b.frame_bitmap.width);
 }
 
 struct golden {

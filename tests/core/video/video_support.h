@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdlib>
@@ -43,6 +44,29 @@ inline std::string write_png(const bitmap_rgb32& bm, const std::string& name) {
     std::filesystem::create_directories(QK_VIDEO_PICTURES);
     ::write_png(path, bm.pixels.data(), bm.width, bm.height);
     return path;
+}
+
+/// Pixels of a picture that is not a bitmap (a composition), written as write_png does.
+inline std::string write_pixels_png(const std::vector<u32>& pixels, s32 w, s32 h, const std::string& name) {
+    bitmap_rgb32 bm;
+    bm.allocate(w, h);
+    std::copy(pixels.begin(), pixels.begin() + static_cast<std::ptrdiff_t>(std::min(pixels.size(), bm.pixels.size())),
+              bm.pixels.begin());
+    return write_png(bm, name);
+}
+
+/// Where two pictures of one width differ: the count and the first position; empty when alike.
+inline std::string picture_differences(const std::vector<u32>& a, const std::vector<u32>& b, s32 width) {
+    if (a.size() != b.size()) return "sizes differ";
+    std::size_t count = 0, first = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i] && count++ == 0) first = i;
+    if (count == 0) return "";
+    char text[160];
+    std::snprintf(text, sizeof text, "%zu pixels differ, first at (%d, %d): %06x against %06x", count,
+                  static_cast<int>(first % static_cast<std::size_t>(width)),
+                  static_cast<int>(first / static_cast<std::size_t>(width)), a[first], b[first]);
+    return text;
 }
 
 /// Runs f with stderr captured; returns the text.
