@@ -25,6 +25,7 @@
 #include "host/links/program_links.h"
 #include "host/frame/game_thread.h"
 #include "host/frame/hold_record.h"
+#include "host/frame/keyboard_focus.h"
 #include "host/frame/pass_clock.h"
 #include "host/files/settings_file.h"
 #include "host/picture/picture_output.h"
@@ -456,6 +457,7 @@ struct host_program {
     frame_pacing pacing;
     pass_clock* clock = &sdl_clock();  ///< the loop's time and sleeps
     hold_record hold;
+    keyboard_focus keyboard;  ///< the first passes' keyboard check
     u64 hold_start_frame = 0;  ///< the board frame at which the hold began
     int sound_dropouts = 0;    ///< frames put into an empty audio queue
     bool key_paused = false;   ///< the P key's pause
@@ -481,6 +483,8 @@ struct host_program {
         u64 emu_ns = 0, draw_ns = 0, compose_ns = 0, upload_ns = 0;
         u64 picture_end_ns = 0;  ///< the end of the picture step
         u64 thread_ns = 0;       ///< the game thread's frame, from its post to the end of the wait
+        int backdrop_textures = 0;  ///< backdrop textures made
+        u64 backdrop_pixels = 0;    ///< backdrop pixels uploaded
         bool shown = false;      ///< a picture was uploaded
         bool posted = false;     ///< a frame ran on the game thread during the present
         double moment = -1;      ///< the picture's moment in frames; -1 none

@@ -552,7 +552,6 @@ public:
     s64 out_scan[2] = {-1, -1};
     u8 start_after_out[2] = {0, 0};
     std::size_t out_seen_at[2] = {0, 0};
-    // TODO: the connection panel: the stall-rate sampling.
     Kind kind = 0;
     std::string want_code;
     std::string last_code;

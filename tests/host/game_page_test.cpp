@@ -282,6 +282,30 @@ TEST(HostGamePage, AResetBindsNativeCodeAfreshUnlessInterpreting) {
     }
 }
 
+TEST(HostGamePage, AResetsFirstPicturesFollowTheFramesInEitherStyle) {
+    for (const bool pc_style : {false, true}) {
+        SCOPED_TRACE(pc_style ? "pc style: after the unseen boot" : "arcade");
+        page_host p;
+        p.host.pc_style = pc_style;
+        // A hold that ended in the old game, with its counts and backdrops.
+        p.host.hold.active = false;
+        p.host.hold.steps = 11;
+        p.host.hold.count = p.host.hold.previous_count = p.host.hold.last_count = p.host.hold.saved_count = 40;
+        p.host.hold.backdrop = p.host.hold.saved_backdrop = 3;
+        p.host.reset_board();
+        EXPECT_EQ(p.host.board->boot_flag(), pc_style) << "the boot ran unseen only in the PC style";
+        const hold_record& h = p.host.hold;
+        EXPECT_TRUE(h.active);
+        EXPECT_EQ(h.steps, 1);
+        EXPECT_EQ(h.count, 0);
+        EXPECT_EQ(h.previous_count, 0);
+        EXPECT_EQ(h.last_count, 0);
+        EXPECT_EQ(h.saved_count, 0);
+        EXPECT_EQ(h.backdrop, -2);
+        EXPECT_EQ(h.saved_backdrop, -2);
+    }
+}
+
 TEST(HostGamePage, AnOnlineMatchsBoardIsNotRestarted) {
     page_host p;
     p.host.online = std::make_unique<Online>(*p.host.board, false);

@@ -176,14 +176,40 @@ TEST(Qk1Program, AStoppedProcessorIsReportedOnceAndEndsTheRunWithExitCode1) {
     std::vector<u8> image = boot_program::main_image();
     image[0xFFFFF0] = 0xC0;
     write_file(f.roms / "maincpu.bin", image);
-    const qk1_process::result r =
-        qk1_process::run(f.work.path(), {f.roms.string()}, cpu_env({step_hz, "QK_QUIT_AFTER=30", "QK_SAVE=1"}));
-    EXPECT_EQ(r.exit_code, 1) << r.output;
-    const std::string line =
-        "the game's code stopped at 0xFFFFF0: the ROM set may be damaged or of another version";
-    EXPECT_EQ(r.count_lines(line), 1) << r.output;
-    EXPECT_EQ(r.count_lines("(hidden: no dialog) " + line), 1) << r.output;
-    EXPECT_FALSE(fs::exists(f.roms / "nvram.sav")) << "the stopped game's memory is not saved";
+    // The player reads it in the player's language, with the address filled in.
+    struct row {
+        const char* lang;
+        const char* line;
+    };
+    const row rows[] = {
+        {"en", "The game's code stopped at 0xFFFFF0: your qk.zip may be damaged or of another version."},
+        {"de", "Der Code des Spiels ist bei 0xFFFFF0 stehen geblieben: deine qk.zip ist vielleicht beschädigt oder "
+               "eine andere Version."},
+    };
+    for (const row& w : rows) {
+        SCOPED_TRACE(w.lang);
+        const qk1_process::result r =
+            qk1_process::run(f.work.path(), {f.roms.string()},
+                             cpu_env({step_hz, "QK_QUIT_AFTER=30", "QK_SAVE=1", std::string("QK_LANG=") + w.lang}));
+        EXPECT_EQ(r.exit_code, 1) << r.output;
+        EXPECT_EQ(r.count_lines(w.line), 1) << r.output;
+        EXPECT_EQ(r.count_lines(std::string("(hidden: no dialog) ") + w.line), 1) << r.output;
+        EXPECT_FALSE(fs::exists(f.roms / "nvram.sav")) << "the stopped game's memory is not saved";
+    }
+}
+
+TEST(Qk1Program, TheKeyboardCheckSaysOnceWhoseTheKeyboardIsAndNothingWhenHidden) {
+    run_folder f;
+    // Shown, past the check's 600 passes: the window either took the keyboard or the check gave up.
+    const qk1_process::result shown =
+        qk1_process::run(f.work.path(), {f.roms.string()}, cpu_env({step_hz, "QK_QUIT_AFTER=640", "QK_HIDDEN"}));
+    EXPECT_EQ(shown.exit_code, 0) << shown.output;
+    EXPECT_EQ(shown.count_lines("keyboard: ours") + shown.count_lines("keyboard: not ours (click the window)"), 1)
+        << shown.output;
+    const qk1_process::result hidden =
+        qk1_process::run(f.work.path(), {f.roms.string()}, cpu_env({step_hz, "QK_QUIT_AFTER=640"}));
+    EXPECT_EQ(hidden.exit_code, 0) << hidden.output;
+    EXPECT_FALSE(hidden.says("keyboard: ")) << hidden.output;
 }
 
 TEST(Qk1Program, BadInputGetsALineAndTheExitCodeOfItsKind) {

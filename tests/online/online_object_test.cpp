@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 
 #include "core/board/boot_program.h"
+#include "core/looks/looks_fixture.h"
 #include "host/menu/game_menu.h"
 #include "online/menus/online_page.h"
 #include "net/room_link.h"
@@ -142,6 +145,29 @@ TEST_F(OnlineOnBoard, OpeningTheMenuSetsTheIdentityOnce) {
     EXPECT_EQ(online.identity.name, "ANN");
     EXPECT_EQ(settings.look, "");
     EXPECT_TRUE(settings.look_known);
+}
+
+TEST(OnlineMenuOpen, TheLookCheckAsksTheBoardsNamedLooksExactlyAsTyped) {
+    // A board with the looks tests' fighters; its named looks are made at the first lookup.
+    const looks_fixture::built fighters = looks_fixture::build(looks_fixture::compact());
+    const std::unique_ptr<kestrel> board = looks_fixture::make_board(fighters);
+    Online online{*board, true};
+    game_menu menu;
+    OnlineSettings settings;
+    bool first_done = false;
+    open_online_menu(online, first_done, *board, settings, "", menu, {});
+    ASSERT_TRUE(settings.look_known);
+    std::string listed;
+    for (const auto& [name, seed] : board->look_list())
+        if (name.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos) listed = name;
+    ASSERT_FALSE(listed.empty());
+    std::string lower = listed;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+
+    EXPECT_TRUE(settings.look_known(listed));
+    EXPECT_FALSE(settings.look_known(lower)) << "no change of case";
+    EXPECT_FALSE(settings.look_known(listed + " "));
+    EXPECT_FALSE(settings.look_known(""));
 }
 
 TEST_F(OnlineOnBoard, TheGameStartedFlagPerPhaseAndTheInputCountHook) {

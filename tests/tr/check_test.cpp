@@ -51,7 +51,7 @@ TEST(TrCheck, LanguageListProblems) {
         {"out of order is fine", {{2, "Auto"}, {0, "Ein"}, {1, "Aus"}}, lines{}},
         {"missing", {{0, "Ein"}}, lines{"xx.inc: OFF isn't translated", "xx.inc: AUTO isn't translated"}},
         {"an id past the table, text not looked at",
-         {{761, nullptr}, {0, "Ein"}, {1, "Aus"}, {2, "Auto"}},
+         {{tr::message_end, nullptr}, {0, "Ein"}, {1, "Aus"}, {2, "Auto"}},
          lines{"xx.inc: an entry for an ID that isn't in en.inc"}},
         {"three entries for one id",
          {{0, "Ein"}, {0, "An"}, {0, "{n}"}, {1, "Aus"}, {2, "Auto"}},

@@ -18,12 +18,12 @@ protected:
 
 TEST_F(TrLookup, IdsPastTheTableGiveEmptyTextInEveryLanguage) {
     for (int language = 0; language < tr::language_count; ++language) {
-        EXPECT_STREQ(tr::lookup(761, language), "");
+        EXPECT_STREQ(tr::lookup(tr::message_end, language), "");
         EXPECT_STREQ(tr::lookup(65535, language), "");
         tr::set_language(language);
-        EXPECT_EQ(tr::get(761), "");
+        EXPECT_EQ(tr::get(tr::message_end), "");
         EXPECT_STREQ(tr::c_str(65535), "");
-        EXPECT_EQ(tr::format(761, {{"n", "5"}}), "");
+        EXPECT_EQ(tr::format(tr::message_end, {{"n", "5"}}), "");
     }
 }
 

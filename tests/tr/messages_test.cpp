@@ -45,11 +45,11 @@ const id_range ranges[] = {
     {690, 712, "NET_HOST_SETTINGS", "NET_WATCH_START"},
     {713, 750, "WATCHING", "LINK_FINISH_FIRST"},
     {751, 756, "ROMS_CHOOSE", "ROMS_BAD_SET"},
-    {757, 760, "FAIL_VIDEO", "FAIL_VAREDIILE"},
+    {757, 761, "FAIL_VIDEO", "CORE_STOPPED"},
 };
 
 TEST(TrMessages, IdRangesCoverTheTableWithoutGaps) {
-    ASSERT_EQ(tr::message_count, 761u);
+    ASSERT_EQ(tr::message_count, 762u);
     int next = 0;
     for (const id_range& r : ranges) {
         SCOPED_TRACE(r.first_key);
@@ -58,7 +58,7 @@ TEST(TrMessages, IdRangesCoverTheTableWithoutGaps) {
         EXPECT_STREQ(tr::key_names[r.last], r.last_key);
         next = r.last + 1;
     }
-    EXPECT_EQ(next, 761);
+    EXPECT_EQ(next, 762);
     EXPECT_EQ(tr::ON, 0);
     EXPECT_EQ(tr::FAIL_VAREDIILE, 760);
 }
@@ -134,7 +134,7 @@ TEST(TrMessages, EnglishTextsKeepTheShapeOfTheTable) {
         EXPECT_EQ(braces, 2 * found.size()) << key;
     }
     EXPECT_EQ(longest, 423u);
-    EXPECT_EQ(with_placeholders, 141u);
+    EXPECT_EQ(with_placeholders, 142u);
     EXPECT_EQ(names.size(), 45u);
     // A few of the names' counts, as callers rely on them.
     EXPECT_EQ(names["name"], 36);

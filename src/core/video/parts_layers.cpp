@@ -155,6 +155,7 @@ void add_layer_part(parts_layer_caches& caches, gpu_parts& parts, const parts_ge
     if (pc.key != key || pc.picture.width != padded_width) {
         bitmap_rgb32& scratch = padded_scratch();
         build_padded(scratch, source, extra);
+        ++caches.padded_built;
         if (!same_pixels(scratch, pc.picture)) {
             std::swap(scratch, pc.picture);
             pc.counter = ++caches.generations;

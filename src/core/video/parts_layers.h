@@ -53,6 +53,7 @@ struct merged_layer_picture {
 /// has seen before.
 struct parts_layer_caches {
     u64 generations = 0;  ///< the last generation handed out
+    u64 padded_built = 0;  ///< padded copies made; the host's trace reads and clears it
     std::array<layer_copy_cache, 2> copies;       ///< slots 0 and 1
     std::array<padded_layer_cache, 2> padded;     ///< slots 2 and 3
     std::array<stretched_layer_cache, 2> stretched;  ///< the first and the second back layer

@@ -19,7 +19,6 @@
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
 #include "host/files/picture_files.h"
-#include "host/seams/frame_seams.h"
 #include "online/online.h"
 
 namespace {

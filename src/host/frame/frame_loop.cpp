@@ -14,20 +14,19 @@
 #include "host/controls/pad_assignment.h"
 #include "host/controls/pad_mappings.h"
 #include "host/freecam/free_cam_input.h"
-#include "host/seams/frame_seams.h"
 #include "host/host_program.h"
 #include "host/links/follow_host.h"
 #include "host/menu/game_menu.h"
-#include "host/startup/host_texts.h"
 #include "host/startup/message_box.h"
 #include "online/online.h"
+#include "tr/lookup.h"
 
 void host_program::check_core() {
     if (core_stopped || !board->cpu.m_stopped) return;
     core_stopped = true;
     char where[16];
     std::snprintf(where, sizeof where, "0x%06X", static_cast<unsigned>(board->cpu.m_reg[v60_pc]));
-    const std::string text = host_message(host_text::core_stopped, where);
+    const std::string text = tr::format(tr::CORE_STOPPED, {{"where", where}});
     std::fprintf(stderr, "%s\n", text.c_str());
     show_message_box(SDL_MESSAGEBOX_ERROR, text);
     // A stopped processor never starts again: the run ends and does not report success.
@@ -144,7 +143,9 @@ void host_program::frame_loop() {
         kind = 'S';
         test_load_wait(static_cast<int>(pacing.frames_done - frames_before));
         measures.emu_ns = clock->now_ns() - frames_from;
+        const u64 backdrop_from = clock->now_ns();
         upload_backdrop();
+        const u64 backdrop_ns = clock->now_ns() - backdrop_from;
 
         // The display's rate, at most once a second.
         if (const u64 now = clock->now_ns(); pacing.display_look_due(now)) {
@@ -161,7 +162,7 @@ void host_program::frame_loop() {
         draw_picture(pacing.frames_done != frames_before);
         measures.shown = kind == 'F' || kind == 'N' || kind == 'W';
         measures.picture_end_ns = clock->now_ns();
-        measures.upload_ns = measures.picture_end_ns - picture_from;
+        measures.upload_ns = measures.picture_end_ns - picture_from + backdrop_ns;
 
         // The recording's picture, captures and shots, the test window's
         // resize and log line, then the window's picture of a test run.
@@ -211,7 +212,10 @@ void host_program::frame_loop() {
 
         // Pass spacing.
         spacing.space(*clock);
-        // TODO: keyboard focus check.
+        if (!pace.hidden) {
+            SDL_Window* w = window.get();
+            keyboard.pass(pass, w && SDL_GetKeyboardFocus() == w, [w] { SDL_RaiseWindow(w); });
+        }
 
         // The game's memory, at most every 60 s and only when it changed.
         if (!switches.quit_after_set && !core_stopped) check_game_saves(saves, *board, *saver, clock->now_ns());

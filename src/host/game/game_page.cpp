@@ -28,19 +28,21 @@ void host_program::keep_arcade_coins() {
 
 void host_program::reset_board() {
     board->reset();
-    // The fresh game's first frames are shown as they come.
-    hold.reset(true);
     // Native code starts afresh at the reset PC with a budget of 0.
     if (!interpreting) rec::attach(board->cpu);
     // The boot marker goes so that the boot run can see the game write it again.
     std::memset(board->ram_b.data() + 0x17F0, 0, 4);
-    if (!pc_style) return;
-    // PC style skips the boot screen: the game boots unseen and unheard.
-    board->draw_enabled = false;
-    for (int frame = 0; frame < max_boot_frames && !board->boot_flag(); ++frame) board->run_frame();
-    board->draw_enabled = true;
-    board->audio_out.clear();
-    // TODO: frame pacing: the first pictures after a reset follow the frames exactly.
+    if (pc_style) {
+        // PC style skips the boot screen: the game boots unseen and unheard.
+        board->draw_enabled = false;
+        for (int frame = 0; frame < max_boot_frames && !board->boot_flag(); ++frame) board->run_frame();
+        board->draw_enabled = true;
+        board->audio_out.clear();
+    }
+    // The fresh game's first pictures follow its frames exactly: no picture
+    // between a frame from before the reset (or the unseen boot) and the first
+    // one shown.
+    hold.reset(true);
 }
 
 bool host_program::set_style_options(bool first_start) {

@@ -10,7 +10,6 @@
 #include "host/menu/game_menu.h"
 #include "host/pages/page_context.h"
 #include "host/pages/root_page.h"
-#include "host/seams/frame_seams.h"
 #include "online/online.h"
 #include "host/sound/match_sound.h"
 #include "host/window/render_scale.h"
@@ -96,7 +95,8 @@ page_context& host_program::page_host() {
         pause_menu_host h = pause_host();
         title_pause_menu(h);
     };
-    c.is_look_name = [&b](const std::string& name) { return frame_seams::is_look_name(b, name); };
+    // The first lookup makes the list: a pause while the menu holds the machine still.
+    c.is_look_name = [&b](const std::string& name) { return b.look_list().contains(name); };
     c.controls = [this] { return controls_view(); };
     if (free_cam) {
         c.free_cam_switch = &free_cam->menu_copy;

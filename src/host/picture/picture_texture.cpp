@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "host/host_program.h"
-#include "host/seams/frame_seams.h"
 #include "host/window/render_scale.h"
 
 SDL_Texture* create_picture_texture(SDL_Renderer* renderer, int w, int h) {

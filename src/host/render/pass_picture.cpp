@@ -19,7 +19,6 @@
 #include "host/online/online_pass.h"
 #include "host/picture/gpu_compositor.h"
 #include "host/picture/picture_upload.h"
-#include "host/seams/frame_seams.h"
 #include "online/online.h"
 #include "host/window/render_scale.h"
 
@@ -66,6 +65,7 @@ void host_program::upload_backdrop() {
         SDL_Texture* t = SDL_CreateTexture(renderer.get(), SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
                                            sky.width, sky.height);
         if (!t) return;
+        ++measures.backdrop_textures;
         if (!SDL_SetTextureBlendMode(t, compositor->blend_mode()) || !SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST)) {
             SDL_DestroyTexture(t);
             return;
@@ -76,8 +76,10 @@ void host_program::upload_backdrop() {
     const int rows = std::min(spare.height - spare.rows, std::max(1, 3'145'728 / spare.width));
     const SDL_Rect area{0, spare.rows, spare.width, rows};
     if (SDL_UpdateTexture(spare.texture, &area, sky.pixels + static_cast<std::ptrdiff_t>(spare.rows) * sky.pitch,
-                          sky.pitch * 4))
+                          sky.pitch * 4)) {
         spare.rows += rows;
+        measures.backdrop_pixels += static_cast<u64>(rows) * static_cast<u64>(spare.width);
+    }
 }
 
 void host_program::cpu_notice_from_picture(tr::text why, tr::text todo) {
@@ -355,10 +357,10 @@ void host_program::draw_window() {
         if (picture_factor() >= 2 && compositor->reduced()) shown = compositor->reduced();
         else if (compositor->output()) shown = compositor->output();
     }
-    const bool hidden = frame_seams::looks_hide_picture(*board);
-    if (shown && !hidden)
+    if (shown) {
         colour_pass(output.colour, r, shown, nullptr, settings.crt_colours, settings.brightness, settings.gamma);
-    if (shown && !hidden) draw_match_flags(*this);
+        draw_match_flags(*this);
+    }
     draw_screen_filter(output.filter, r, settings.screen_filter);
     if (menu) menu->render(true);
 }

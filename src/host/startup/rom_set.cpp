@@ -10,7 +10,6 @@
 #include "host/startup/data_folder.h"
 #include "host/files/paths.h"
 #include "host/files/host_files.h"
-#include "host/startup/host_texts.h"
 #include "host/startup/message_box.h"
 #include "host/files/settings_file.h"
 #include "tr/lookup.h"

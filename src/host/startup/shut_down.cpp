@@ -10,7 +10,6 @@
 #include "host/picture/gpu_compositor.h"
 #include "host/menu/game_menu.h"
 #include "host/pages/page_context.h"
-#include "host/seams/frame_seams.h"
 #include "online/online.h"
 
 host_program::host_program() = default;

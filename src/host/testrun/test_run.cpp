@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "host/controls/read_controls.h"
+#include "host/testrun/drawing_counters.h"
 #include "host/testrun/scripted_input.h"
 #include "host/testrun/test_script.h"
 #include "host/host_program.h"
@@ -120,7 +121,9 @@ void host_program::trace_pass(u64 pass, int due) {
     v.kind = trace_kind(kind, stopped, hold.active);
     v.now = measures.moment;
     v.hold = hold.active ? 1 : 0;
-    // TODO: the board's drawing counters and the backdrop upload's counts.
+    take_drawing_counters(*board, v);
+    v.tex_made = measures.backdrop_textures;
+    v.up_kpx = measures.backdrop_pixels / 1000;
     v.stopped = stopped ? 1 : 0;
     const std::vector<u8>& a = board->ram_a;
     const std::vector<u8>& b = board->ram_b;

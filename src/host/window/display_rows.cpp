@@ -8,7 +8,6 @@
 #include <cstdlib>
 
 #include "host/host_program.h"
-#include "host/seams/frame_seams.h"
 #include "tr/lookup.h"
 
 namespace {

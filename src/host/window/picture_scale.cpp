@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include "host/host_program.h"
-#include "host/seams/frame_seams.h"
 #include "host/window/picture_shapes.h"
 #include "host/window/render_scale.h"
 #include "host/window/window_geometry.h"

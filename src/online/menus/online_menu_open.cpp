@@ -1,7 +1,7 @@
 // Opening the online menu: this build's identity the first time, the
 // player's look every time, then the online page.
 
-#include "host/seams/looks_standin.h"
+#include "core/board/kestrel.h"
 #include "online/menus/online_page.h"
 #include "version/version.h"
 #include "online/online.h"
@@ -18,6 +18,7 @@ menu_page open_online_menu(Online& online, bool& first_done, kestrel& board, Onl
         first_done = true;
     }
     settings.look = look_name;
-    settings.look_known = [&board](const std::string& name) { return look_named(board, name); };
+    // Exactly as typed: a look's name in another case is not that look.
+    settings.look_known = [&board](const std::string& name) { return board.look_list().contains(name); };
     return online_menu::page(online, settings, menu, std::move(on_change));
 }

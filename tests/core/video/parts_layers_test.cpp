@@ -70,6 +70,7 @@ TEST(PartsLayers, AShiftedLayerGoesThroughItsPaddedCopy) {
     gpu_parts parts;
     add_layer_part(caches, parts, g, 4, source, 1, false, 0.5f, 0.5f, pool());
     ASSERT_EQ(parts.parts.size(), 1u);
+    EXPECT_EQ(caches.padded_built, 1u) << "one padded copy made, counted for the trace";
     const gpu_parts::part& p = parts.parts[0];
     EXPECT_EQ(p.layer, 3) << "tile layer 4 shifted: slot 3";
     // A shift of 0.5 at scale 2: fx = 1, fy = 1.
@@ -105,6 +106,7 @@ TEST(PartsLayers, AShiftedLayerGoesThroughItsPaddedCopy) {
     EXPECT_EQ(wide.parts[0].col_from, 0);
     EXPECT_EQ(wide.layers[3].width, 2 * (496 + 2 * extra));
     EXPECT_EQ(wide.layers[3].height, 448);
+    EXPECT_EQ(caches.padded_built, 1u) << "the same layer version: the padded copy is not made again";
 }
 
 TEST(PartsLayers, MergedRowsAreWidenedOnlyWhenNearlyFull) {

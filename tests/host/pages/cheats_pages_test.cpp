@@ -9,7 +9,6 @@
 #include "host/menu/game_menu_private.h"
 
 #include "core/looks/looks_fixture.h"
-#include "host/seams/frame_seams.h"
 
 namespace {
 
@@ -309,7 +308,7 @@ TEST_F(CheatsPage, ASeedIsOneOfTheRomSetsNamedLooks) {
     // made at the first lookup.
     const looks_fixture::built fighters = looks_fixture::build(looks_fixture::compact());
     const std::unique_ptr<kestrel> looks_board = looks_fixture::make_board(fighters);
-    c->is_look_name = [&](const std::string& name) { return frame_seams::is_look_name(*looks_board, name); };
+    c->is_look_name = [&](const std::string& name) { return looks_board->look_list().contains(name); };
     std::string listed;
     for (const auto& [name, seed] : looks_board->look_list())
         if (name.size() <= 12 && name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") == std::string::npos) listed = name;

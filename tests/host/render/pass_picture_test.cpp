@@ -11,6 +11,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -200,6 +201,51 @@ std::size_t poisoned(const std::vector<u32>& px) {
         const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
         return r > 200 && b > 200 && g < 60;
     }));
+}
+
+TEST(PassPicture, TheBackdropUploadCountsTheTexturesItMakesAndThePixelsItSends) {
+    live_choice x;
+    x.choose();
+    host_program& h = x.h;
+    ASSERT_TRUE(h.composing());
+    kestrel_video::sky_scaling& k = h.board->sky.scaling;
+    // A finished scaling of the backdrop art: 2048 columns a scale, rows x scale rows.
+    const auto offer = [&](int scale, int rows, u64 version) {
+        k.drop_job();
+        k.job.scale = scale;
+        k.job_version = version;
+        k.job_pixels.assign(static_cast<std::size_t>(2048 * scale) * static_cast<std::size_t>(rows), 0x203040u);
+        std::promise<u64> done;
+        done.set_value(0);
+        k.job_done = done.get_future().share();
+    };
+    const auto pass = [&] {
+        h.measures = {};
+        h.upload_backdrop();
+        return std::make_pair(h.measures.backdrop_textures, h.measures.backdrop_pixels);
+    };
+    struct step {
+        const char* what;
+        int scale, rows;  ///< a new picture offered first; 0 keeps the last
+        u64 version;
+        int textures;
+        u64 pixels;
+    };
+    const step steps[] = {
+        {"a first picture: its texture, all of it in one pass", 1, 16, 1, 1, 2048 * 16},
+        {"all uploaded: nothing more", 0, 0, 0, 0, 0},
+        {"a new picture of that size: the same texture from row 0", 1, 16, 2, 0, 2048 * 16},
+        {"a larger one: a new texture, 768 rows a pass", 2, 1000, 3, 1, 4096 * 768},
+        {"the rest of it", 0, 0, 0, 0, 4096 * (1000 - 768)},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.scale > 0) offer(s.scale, s.rows, s.version);
+        const auto [textures, pixels] = pass();
+        EXPECT_EQ(textures, s.textures);
+        EXPECT_EQ(pixels, s.pixels);
+    }
+    k.drop_job();
 }
 
 TEST(PassPicture, ADeviceResetLeavesNothingOldDrawnOrSampled) {
