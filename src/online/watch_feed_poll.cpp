@@ -118,7 +118,7 @@ void Online::feed_poll() {
     // 2. A kept room stays held while its match runs.
     if (persist && side == 1 && phase == 3 && !room_key.empty()) {
         if (!random_match && !room_ws_off) {
-            qknet::http::Answer dropped;
+            RoomWait dropped;
             while (room_ws_poll(dropped)) {
             }
         }
