@@ -24,8 +24,6 @@ u16 word_at(const std::vector<u8>& ram, std::size_t at) {
 
 unsigned byte_at(const std::vector<u8>& ram, std::size_t at) { return ram.size() > at ? ram[at] : 0; }
 
-double ms(u64 ns) { return static_cast<double>(ns) / 1e6; }
-
 } // namespace
 
 void host_program::prepare_test_run() {
@@ -110,14 +108,14 @@ void host_program::trace_pass(u64 pass, int due) {
     const u64 now = clock->now_ns();
     trace_values v;
     v.pass = static_cast<s64>(pass);
-    v.t_ms = ms(pass_start_ns - loop_start_ns);
+    v.t_ms = trace_ms(pass_start_ns - loop_start_ns);
     v.due = due;
     v.frame = board->frame_counter;
-    v.emu_ms = ms(measures.emu_ns);
-    v.draw_ms = ms(measures.draw_ns);
-    v.compose_ms = ms(measures.compose_ns);
-    v.upload_ms = ms(measures.upload_ns);
-    v.present_ms = ms(now - measures.picture_end_ns);
+    v.emu_ms = trace_ms(measures.emu_ns);
+    v.draw_ms = trace_ms(measures.draw_ns);
+    v.compose_ms = trace_ms(measures.compose_ns);
+    v.upload_ms = trace_ms(measures.upload_ns);
+    v.present_ms = trace_ms(now - measures.picture_end_ns);
     v.kind = trace_kind(kind, stopped, hold.active);
     v.now = measures.moment;
     v.hold = hold.active ? 1 : 0;

@@ -10,6 +10,9 @@
 
 #include "core/common/types.h"
 
+/// Nanoseconds as the trace's milliseconds.
+inline double trace_ms(u64 ns) { return static_cast<double>(ns) / 1e6; }
+
 /// One pass's columns, in the line's order.
 struct trace_values {
     s64 pass = 0;

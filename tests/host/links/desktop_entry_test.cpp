@@ -28,11 +28,7 @@ const std::string written = "links: qk1varedi:// opens this program (desktop ent
 const std::string refused = "links: couldn't tell the desktop this program opens qk1varedi://";
 const std::string default_line = "x-scheme-handler/qk1varedi=qk1varedi.desktop\n";
 
-void write_text(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using link_processes::write_text;
 
 /// A program at the path that writes its own path and its arguments, one a line, to the file OUT names.
 void write_argument_printer(const fs::path& path) {

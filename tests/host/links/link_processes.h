@@ -25,6 +25,13 @@ inline std::filesystem::path own_executable() { return std::filesystem::read_sym
 
 using qklobby_test::eventually;
 
+/// Writes a whole file, making its folder first.
+inline void write_text(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
 /// The process's state letter from /proc (R, S, Z, ...); 0 when gone.
 inline char state_of(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -39,10 +39,7 @@ const bool waiting_copy = [] {
 
 std::string text_of(const fs::path& file) { return links::read_all(file); }
 
-void write_text(const fs::path& file, const std::string& text) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using link_processes::write_text;
 
 /// The folder's names that begin "link.txt", the temporary files among them.
 std::vector<std::string> link_files_in(const fs::path& folder) {
