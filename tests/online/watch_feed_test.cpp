@@ -312,10 +312,13 @@ TEST_F(WatchFeed, AWebSocketTooSlowGivesWayToHttpsFromTheAcknowledgedFrame) {
     EXPECT_TRUE(o.feed_ws_off);
     EXPECT_EQ(o.feed.in_flight, 1);  // the new push, at once: the failure's pace is 2 s at most
     ASSERT_TRUE(pump([&] { return o.feed.acked == 180; }));
-    std::vector<qknet::json::Value> frames = records("frames");
-    ASSERT_FALSE(frames.empty());
-    EXPECT_EQ(frames.back().get("via").string(), "/v1/watch/push");
-    EXPECT_EQ(frames.back().get("first").number, 100);
+    // The socket's copy may reach the lobby's log after the push: the two
+    // transports' order there is the lobby's, so look for the push itself.
+    std::vector<qknet::json::Value> pushed;
+    for (const qknet::json::Value& f : records("frames"))
+        if (f.get("via").string() == "/v1/watch/push") pushed.push_back(f);
+    ASSERT_EQ(pushed.size(), 1u);
+    EXPECT_EQ(pushed[0].get("first").number, 100);
 }
 
 TEST_F(WatchFeed, AWakeSetsThePaceAndAcknowledgesNothing) {
