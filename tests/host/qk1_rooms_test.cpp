@@ -59,6 +59,18 @@ struct Qk1Rooms : testing::Test {
         std::ofstream(f / "data" / "settings.ini") << "online_name = " << name << "\n";
         return f;
     }
+    /// The room's code once the creator logged it; empty when it never did.
+    static std::string created_code(const qk1_process::running& ann) {
+        static const std::regex created(R"(online: Rooms 2: created room ([A-Z0-9]{3})-([A-Z0-9]{3}) )");
+        std::string code;
+        eventually([&] {
+            std::smatch m;
+            const std::string out = ann.output();
+            if (std::regex_search(out, m, created)) code = std::string(m[1]) + std::string(m[2]);
+            return !code.empty();
+        }, 120000);
+        return code;
+    }
     std::vector<std::string> env(std::vector<std::string> more) {
         std::vector<std::string> e = qk1_process::env_with(
             {qk1_process::cpu_3d, "QK_LOBBY=" + lobby.url(), "QK1_TEST_STUN=stun.invalid:3478", "QK_QUIT_AFTER=60000"});
@@ -71,14 +83,8 @@ TEST_F(Qk1Rooms, ThreeMembersSeeOneRoomOverTheSocketThenByPollingAndOneComesBack
     ASSERT_TRUE(lobby.running()) << lobby.error();
     const fs::path a = folder("ANN"), b = folder("BOB"), c = folder("CID");
     qk1_process::running ann(a, {(a / "data").string()}, env({"QK1_ROOM2_CREATE=1"}));
-    static const std::regex created(R"(online: Rooms 2: created room ([A-Z0-9]{3})-([A-Z0-9]{3}) )");
-    std::string code;
-    ASSERT_TRUE(eventually([&] {
-        std::smatch m;
-        const std::string out = ann.output();
-        if (std::regex_search(out, m, created)) code = std::string(m[1]) + std::string(m[2]);
-        return !code.empty();
-    }, 120000)) << ann.output();
+    const std::string code = created_code(ann);
+    ASSERT_FALSE(code.empty()) << ann.output();
     qk1_process::running bob(b, {(b / "data").string()}, env({"QK1_ROOM2_ENTER=" + code}));
     // In the order of the line: BOB first.
     ASSERT_TRUE(bob.wait_for("online: Rooms 2: in room ", 120000)) << bob.output();
@@ -155,6 +161,53 @@ TEST_F(Qk1Rooms, ThreeMembersSeeOneRoomOverTheSocketThenByPollingAndOneComesBack
         EXPECT_TRUE(who->wait_for("online: Rooms 2: left room " + printed, 60000)) << shown_on_failure();
     EXPECT_TRUE(eventually([&] { return qklobby_test::requests_to(lobby.log(), "/v2/room/leave").size() == 3; }, 30000));
     EXPECT_FALSE(fs::exists(c / "data" / "room2.txt")) << "leaving forgets the membership";
+}
+
+// A member in line leaves the line, joins it again, goes away and comes
+// back (the story's moves), over HTTP while the lobby takes no socket: each op
+// reaches the lobby once, but the one whose answer was lost, which is sent again.
+TEST_F(Qk1Rooms, AMembersLineMovesEachReachTheLobbyOnceButALostOne) {
+    ASSERT_TRUE(lobby.running()) << lobby.error();
+    const fs::path a = folder("ANN"), b = folder("BOB"), c = folder("CID");
+    qk1_process::running ann(a, {(a / "data").string()}, env({"QK1_ROOM2_CREATE=1"}));
+    const std::string code = created_code(ann);
+    ASSERT_FALSE(code.empty()) << ann.output();
+    qk1_process::running bob(b, {(b / "data").string()}, env({"QK1_ROOM2_ENTER=" + code}));
+    ASSERT_TRUE(bob.wait_for("online: Rooms 2: in room ", 120000)) << bob.output();
+    // From now on the lobby takes no socket, and the first leave_line goes unanswered.
+    lobby.control("POST", "/test/room2/drop_sockets", R"({"code":")" + code + R"(","refuse_ms":600000})");
+    lobby.script("/v2/room/leave_line", 0, "", 0, 1);
+    qk1_process::running cid(c, {(c / "data").string()},
+                             env({"QK1_ROOM2_ENTER=" + code,
+                                  "QK1_TEST_STORY_AT=10:leaveline,16:joinline,21:readyoff,26:readyon"}));
+    const auto shown_on_failure = [&] { return "----- CID -----\n" + cid.output(); };
+    ASSERT_TRUE(cid.wait_for("online: Rooms 2: in room ", 120000)) << shown_on_failure();
+    ASSERT_EQ(cid.output().find("(test) story at"), std::string::npos) << "entered after its story began: "
+                                                                      << shown_on_failure();
+    const std::string mid = member_of(cid.output());
+    ASSERT_FALSE(mid.empty()) << shown_on_failure();
+
+    ASSERT_TRUE(cid.wait_for("this player watching, not in line", 60000)) << shown_on_failure();
+    EXPECT_TRUE(cid.output().find("online: Rooms 2: leave_line sent again (2)") != std::string::npos)
+        << shown_on_failure();
+    ASSERT_TRUE(cid.wait_for("(test) story at 26.0 s: readyon", 60000)) << shown_on_failure();
+    const auto ops_seen = [&] {
+        return requests_of(lobby, "/v2/room/leave_line", mid) == 2 && requests_of(lobby, "/v2/room/join_line", mid) == 1 &&
+               requests_of(lobby, "/v2/room/away", mid) == 1 && requests_of(lobby, "/v2/room/ready", mid) == 1;
+    };
+    EXPECT_TRUE(eventually(ops_seen, 30000))
+        << "leave_line " << requests_of(lobby, "/v2/room/leave_line", mid) << ", join_line "
+        << requests_of(lobby, "/v2/room/join_line", mid) << ", away " << requests_of(lobby, "/v2/room/away", mid)
+        << ", ready " << requests_of(lobby, "/v2/room/ready", mid) << "\n"
+        << shown_on_failure();
+    // Back in line and READY, as the lobby has it; nothing sent again after it was seen taken.
+    ASSERT_TRUE(eventually([&] {
+        const std::string last = cid.output().substr(cid.output().rfind("this player "));
+        return last.starts_with("this player in line, 1 of 1") && last.find("(AWAY)") > last.find('\n');
+    }, 30000)) << shown_on_failure();
+    EXPECT_TRUE(cid.output().find("(AWAY)") != std::string::npos) << "away in between: " << shown_on_failure();
+    EXPECT_EQ(requests_of(lobby, "/v2/room/leave_line", mid), 2);
+    EXPECT_EQ(requests_of(lobby, "/v2/room/ready", mid), 1);
 }
 
 }  // namespace
