@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -59,17 +60,27 @@ struct Qk1Rooms : testing::Test {
         std::ofstream(f / "data" / "settings.ini") << "online_name = " << name << "\n";
         return f;
     }
-    /// The room's code once the creator logged it; empty when it never did.
-    static std::string created_code(const qk1_process::running& ann) {
+    fs::path a, b, c;  ///< ANN's, BOB's and CID's folders
+    std::unique_ptr<qk1_process::running> ann, bob;
+    std::string code;  ///< the room ANN made
+
+    /// ANN creates a room and BOB enters it: the two sit at its table.
+    void open_room() {
+        ASSERT_TRUE(lobby.running()) << lobby.error();
+        a = folder("ANN"), b = folder("BOB"), c = folder("CID");
+        ann = std::make_unique<qk1_process::running>(a, std::vector<std::string>{(a / "data").string()},
+                                                     env({"QK1_ROOM2_CREATE=1"}));
         static const std::regex created(R"(online: Rooms 2: created room ([A-Z0-9]{3})-([A-Z0-9]{3}) )");
-        std::string code;
-        eventually([&] {
+        ASSERT_TRUE(eventually([&] {
             std::smatch m;
-            const std::string out = ann.output();
+            const std::string out = ann->output();
             if (std::regex_search(out, m, created)) code = std::string(m[1]) + std::string(m[2]);
             return !code.empty();
-        }, 120000);
-        return code;
+        }, 120000)) << ann->output();
+        bob = std::make_unique<qk1_process::running>(b, std::vector<std::string>{(b / "data").string()},
+                                                     env({"QK1_ROOM2_ENTER=" + code}));
+        // In the order of the line: BOB first.
+        ASSERT_TRUE(bob->wait_for("online: Rooms 2: in room ", 120000)) << bob->output();
     }
     std::vector<std::string> env(std::vector<std::string> more) {
         std::vector<std::string> e = qk1_process::env_with(
@@ -80,25 +91,18 @@ struct Qk1Rooms : testing::Test {
 };
 
 TEST_F(Qk1Rooms, ThreeMembersSeeOneRoomOverTheSocketThenByPollingAndOneComesBack) {
-    ASSERT_TRUE(lobby.running()) << lobby.error();
-    const fs::path a = folder("ANN"), b = folder("BOB"), c = folder("CID");
-    qk1_process::running ann(a, {(a / "data").string()}, env({"QK1_ROOM2_CREATE=1"}));
-    const std::string code = created_code(ann);
-    ASSERT_FALSE(code.empty()) << ann.output();
-    qk1_process::running bob(b, {(b / "data").string()}, env({"QK1_ROOM2_ENTER=" + code}));
-    // In the order of the line: BOB first.
-    ASSERT_TRUE(bob.wait_for("online: Rooms 2: in room ", 120000)) << bob.output();
+    ASSERT_NO_FATAL_FAILURE(open_room());
     auto cid = std::make_unique<qk1_process::running>(c, std::vector<std::string>{(c / "data").string()},
                                                       env({"QK1_ROOM2_ENTER=" + code.substr(0, 3) + "-" + code.substr(3)}));
     const auto shown_on_failure = [&] {
-        return "----- ANN -----\n" + ann.output() + "----- BOB -----\n" + bob.output() + "----- CID -----\n" +
+        return "----- ANN -----\n" + ann->output() + "----- BOB -----\n" + bob->output() + "----- CID -----\n" +
                cid->output();
     };
     const std::string printed = code.substr(0, 3) + "-" + code.substr(3);
     // ANN and BOB sit down at the table and their match starts.
     const std::string room = "room " + printed + ": PLAYING ANN vs BOB, streak 0 (a), match 1; line [CID]";
     const auto agree = [&] {
-        return last_room_seen(ann.output()) == room && last_room_seen(bob.output()) == room &&
+        return last_room_seen(ann->output()) == room && last_room_seen(bob->output()) == room &&
                last_room_seen(cid->output()) == room;
     };
     ASSERT_TRUE(eventually(agree, 120000)) << shown_on_failure();
@@ -106,7 +110,7 @@ TEST_F(Qk1Rooms, ThreeMembersSeeOneRoomOverTheSocketThenByPollingAndOneComesBack
     EXPECT_TRUE(fs::exists(c / "data" / "room2.txt"));
 
     // Each member on the room's socket: the states came that way.
-    const std::string mids[3] = {member_of(ann.output()), member_of(bob.output()), member_of(cid->output())};
+    const std::string mids[3] = {member_of(ann->output()), member_of(bob->output()), member_of(cid->output())};
     for (const std::string& mid : mids) ASSERT_FALSE(mid.empty()) << shown_on_failure();
     const auto socket_use = [&](int& sockets, int& pushed) {
         sockets = pushed = 0;
@@ -130,7 +134,7 @@ TEST_F(Qk1Rooms, ThreeMembersSeeOneRoomOverTheSocketThenByPollingAndOneComesBack
     }, 60000)) << shown_on_failure();
     // The lobby closes the room's sockets and takes no new ones: every member polls.
     lobby.control("POST", "/test/room2/drop_sockets", R"({"code":")" + code + R"(","refuse_ms":600000})");
-    for (const qk1_process::running* who : {&ann, &bob, cid.get()})
+    for (const qk1_process::running* who : {ann.get(), bob.get(), cid.get()})
         ASSERT_TRUE(who->wait_for("online: Rooms 2: the room's socket closed (", 60000)) << shown_on_failure();
     ASSERT_TRUE(eventually([&] {
         for (const std::string& mid : mids)
@@ -152,12 +156,12 @@ TEST_F(Qk1Rooms, ThreeMembersSeeOneRoomOverTheSocketThenByPollingAndOneComesBack
     ASSERT_TRUE(eventually(agree, 60000)) << shown_on_failure();
     EXPECT_TRUE(eventually([&] { return requests_of(lobby, "/v2/room/poll", mids[2]) >= 2; }, 60000))
         << "the new run polls: the lobby still takes no socket";
-    for (const std::string& out : {ann.output(), bob.output(), cid->output()})
+    for (const std::string& out : {ann->output(), bob->output(), cid->output()})
         EXPECT_EQ(out.find("online: Rooms 2: out of room"), std::string::npos);
 
     // Closed windows leave the room.
-    for (qk1_process::running* who : {&ann, &bob, cid.get()}) who->close();
-    for (qk1_process::running* who : {&ann, &bob, cid.get()})
+    for (qk1_process::running* who : {ann.get(), bob.get(), cid.get()}) who->close();
+    for (qk1_process::running* who : {ann.get(), bob.get(), cid.get()})
         EXPECT_TRUE(who->wait_for("online: Rooms 2: left room " + printed, 60000)) << shown_on_failure();
     EXPECT_TRUE(eventually([&] { return qklobby_test::requests_to(lobby.log(), "/v2/room/leave").size() == 3; }, 30000));
     EXPECT_FALSE(fs::exists(c / "data" / "room2.txt")) << "leaving forgets the membership";
@@ -167,13 +171,7 @@ TEST_F(Qk1Rooms, ThreeMembersSeeOneRoomOverTheSocketThenByPollingAndOneComesBack
 // back (the story's moves), over HTTP while the lobby takes no socket: each op
 // reaches the lobby once, but the one whose answer was lost, which is sent again.
 TEST_F(Qk1Rooms, AMembersLineMovesEachReachTheLobbyOnceButALostOne) {
-    ASSERT_TRUE(lobby.running()) << lobby.error();
-    const fs::path a = folder("ANN"), b = folder("BOB"), c = folder("CID");
-    qk1_process::running ann(a, {(a / "data").string()}, env({"QK1_ROOM2_CREATE=1"}));
-    const std::string code = created_code(ann);
-    ASSERT_FALSE(code.empty()) << ann.output();
-    qk1_process::running bob(b, {(b / "data").string()}, env({"QK1_ROOM2_ENTER=" + code}));
-    ASSERT_TRUE(bob.wait_for("online: Rooms 2: in room ", 120000)) << bob.output();
+    ASSERT_NO_FATAL_FAILURE(open_room());
     // From now on the lobby takes no socket, and the first leave_line goes unanswered.
     lobby.control("POST", "/test/room2/drop_sockets", R"({"code":")" + code + R"(","refuse_ms":600000})");
     lobby.script("/v2/room/leave_line", 0, "", 0, 1);
