@@ -208,4 +208,37 @@ TEST_F(Qk1Rooms, AMembersLineMovesEachReachTheLobbyOnceButALostOne) {
     EXPECT_EQ(requests_of(lobby, "/v2/room/ready", mid), 1);
 }
 
+// A seated member's program killed in the middle of the match: the one left
+// at the table is told and keeps it, and the room goes on with the next in line,
+// who answers its ready check with Start.
+TEST_F(Qk1Rooms, ASeatedMemberKilledMidMatchTheRoomGoesOnWithTheNextInLine) {
+    ASSERT_NO_FATAL_FAILURE(open_room());
+    qk1_process::running cid(c, {(c / "data").string()}, env({"QK1_ROOM2_ENTER=" + code, "QK1_ROOM2_READY=now"}));
+    const auto shown_on_failure = [&] {
+        return "----- ANN -----\n" + ann->output() + "----- CID -----\n" + cid.output();
+    };
+    const std::string printed = code.substr(0, 3) + "-" + code.substr(3);
+    const auto both_see = [&](const std::string& room) {
+        return eventually([&] { return last_room_seen(ann->output()) == room && last_room_seen(cid.output()) == room; },
+                          120000);
+    };
+    ASSERT_TRUE(both_see("room " + printed + ": PLAYING ANN vs BOB, streak 0 (a), match 1; line [CID]"))
+        << shown_on_failure();
+    ASSERT_TRUE(ann->wait_for("online: Rooms 2: connected with BOB: started", 60000)) << shown_on_failure();
+    const std::string bob_mid = member_of(bob->output());
+    ASSERT_FALSE(bob_mid.empty()) << bob->output();
+    bob->kill();
+    // The lobby finds BOB gone (its script says so at once): ANN wins by forfeit.
+    lobby.control("POST", "/test/room2/remove", R"({"code":")" + code + R"(","mid":")" + bob_mid + R"(","why":"gone"})");
+    ASSERT_TRUE(ann->wait_for("BOB left: you win by forfeit", 60000)) << shown_on_failure();
+    // ANN keeps the table; CID, next, is asked, presses Start and sits down for match 2.
+    ASSERT_TRUE(cid.wait_for("online: Rooms 2: (test) Start pressed while getting ready", 120000)) << shown_on_failure();
+    ASSERT_TRUE(eventually([&] {
+        const std::string room = last_room_seen(ann->output());
+        return room.find(": PLAYING ANN vs CID, ") != std::string::npos && room == last_room_seen(cid.output());
+    }, 120000)) << shown_on_failure();
+    EXPECT_NE(last_room_seen(ann->output()).find("match 2;"), std::string::npos) << shown_on_failure();
+    EXPECT_EQ(ann->output().find("online: Rooms 2: out of room"), std::string::npos) << shown_on_failure();
+}
+
 }  // namespace
