@@ -64,12 +64,14 @@ struct Qk1Rooms : testing::Test {
     std::unique_ptr<qk1_process::running> ann, bob;
     std::string code;  ///< the room ANN made
 
-    /// ANN creates a room and BOB enters it: the two sit at its table.
-    void open_room() {
+    /// ANN creates a room (with its story, when given) and BOB enters it: the two sit at its table.
+    void open_room(const std::string& ann_story = "") {
         ASSERT_TRUE(lobby.running()) << lobby.error();
         a = folder("ANN"), b = folder("BOB"), c = folder("CID");
+        std::vector<std::string> ann_env{"QK1_ROOM2_CREATE=1"};
+        if (!ann_story.empty()) ann_env.push_back("QK1_TEST_STORY_AT=" + ann_story);
         ann = std::make_unique<qk1_process::running>(a, std::vector<std::string>{(a / "data").string()},
-                                                     env({"QK1_ROOM2_CREATE=1"}));
+                                                     env(ann_env));
         static const std::regex created(R"(online: Rooms 2: created room ([A-Z0-9]{3})-([A-Z0-9]{3}) )");
         ASSERT_TRUE(eventually([&] {
             std::smatch m;
@@ -239,6 +241,27 @@ TEST_F(Qk1Rooms, ASeatedMemberKilledMidMatchTheRoomGoesOnWithTheNextInLine) {
     }, 120000)) << shown_on_failure();
     EXPECT_NE(last_room_seen(ann->output()).find("match 2;"), std::string::npos) << shown_on_failure();
     EXPECT_EQ(ann->output().find("online: Rooms 2: out of room"), std::string::npos) << shown_on_failure();
+}
+
+// The owner closes the room in the middle of its table's match (the story's
+// move, timed from the match on screen): every member ends with the room's
+// closing line, and none keeps its room2.txt.
+TEST_F(Qk1Rooms, TheOwnerClosesTheRoomAndEveryMemberEndsWithoutItsFile) {
+    ASSERT_NO_FATAL_FAILURE(open_room("8:match:closeroom"));
+    qk1_process::running cid(c, {(c / "data").string()}, env({"QK1_ROOM2_ENTER=" + code}));
+    const auto shown_on_failure = [&] {
+        return "----- ANN -----\n" + ann->output() + "----- BOB -----\n" + bob->output() + "----- CID -----\n" +
+               cid.output();
+    };
+    ASSERT_TRUE(cid.wait_for("online: Rooms 2: in room ", 120000)) << shown_on_failure();
+    ASSERT_TRUE(fs::exists(c / "data" / "room2.txt")) << shown_on_failure();
+    const std::string printed = code.substr(0, 3) + "-" + code.substr(3);
+    ASSERT_TRUE(ann->wait_for("online: Rooms 2: closed room " + printed, 120000)) << shown_on_failure();
+    for (const qk1_process::running* who : {ann.get(), bob.get(), &cid})
+        ASSERT_TRUE(who->wait_for("online: Rooms 2: out of room " + printed + ": closed (The room was closed.)", 60000))
+            << shown_on_failure();
+    EXPECT_EQ(cid.output().find("(test) story at"), std::string::npos);
+    for (const fs::path& f : {a, b, c}) EXPECT_FALSE(fs::exists(f / "data" / "room2.txt")) << f;
 }
 
 }  // namespace

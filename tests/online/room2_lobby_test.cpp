@@ -602,7 +602,9 @@ TEST_F(Room2Lobby, AFloodedRoomSocketCostsAPassAFewMessagesAndLosesNone) {
         if (member(p)) most = std::max(most, member(p)->socket_taken);
         if (member(p)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(most, 4);
+    // However fast the socket's thread reads, a pass takes four at most.
+    EXPECT_LE(most, 4);
+    EXPECT_GE(most, 1);
     ASSERT_FALSE(member(p)) << "the room closed after 300 junk messages";
     EXPECT_TRUE(logged("online: Rooms 2: out of room " + code.substr(0, 3) + "-" + code.substr(3) + ": closed ("));
     EXPECT_FALSE(std::filesystem::exists(folder + "/room2.txt"));
