@@ -17,6 +17,7 @@
 #include "core/board/boot_program.h"
 #include "core/romset/temp_folder.h"
 #include "lobby_server.h"
+#include "turn_server.h"
 #include "qk1_process.h"
 
 namespace {
@@ -65,13 +66,13 @@ struct Qk1Rooms : testing::Test {
     std::string code;  ///< the room ANN made
 
     /// ANN creates a room (with its story, when given) and BOB enters it: the two sit at its table.
-    void open_room(const std::string& ann_story = "") {
+    void open_room(const std::string& ann_story = "", const qklobby_test::LobbyServer* on = nullptr) {
         ASSERT_TRUE(lobby.running()) << lobby.error();
         a = folder("ANN"), b = folder("BOB"), c = folder("CID");
         std::vector<std::string> ann_env{"QK1_ROOM2_CREATE=1"};
         if (!ann_story.empty()) ann_env.push_back("QK1_TEST_STORY_AT=" + ann_story);
         ann = std::make_unique<qk1_process::running>(a, std::vector<std::string>{(a / "data").string()},
-                                                     env(ann_env));
+                                                     env(ann_env, on));
         static const std::regex created(R"(online: Rooms 2: created room ([A-Z0-9]{3})-([A-Z0-9]{3}) )");
         ASSERT_TRUE(eventually([&] {
             std::smatch m;
@@ -80,13 +81,14 @@ struct Qk1Rooms : testing::Test {
             return !code.empty();
         }, 120000)) << ann->output();
         bob = std::make_unique<qk1_process::running>(b, std::vector<std::string>{(b / "data").string()},
-                                                     env({"QK1_ROOM2_ENTER=" + code}));
+                                                     env({"QK1_ROOM2_ENTER=" + code}, on));
         // In the order of the line: BOB first.
         ASSERT_TRUE(bob->wait_for("online: Rooms 2: in room ", 120000)) << bob->output();
     }
-    std::vector<std::string> env(std::vector<std::string> more) {
-        std::vector<std::string> e = qk1_process::env_with(
-            {qk1_process::cpu_3d, "QK_LOBBY=" + lobby.url(), "QK1_TEST_STUN=stun.invalid:3478", "QK_QUIT_AFTER=60000"});
+    /// A program's environment on the test lobby (or on another).
+    std::vector<std::string> env(std::vector<std::string> more, const qklobby_test::LobbyServer* on = nullptr) {
+        std::vector<std::string> e = qk1_process::env_with({qk1_process::cpu_3d, "QK_LOBBY=" + (on ? on : &lobby)->url(),
+                                                            "QK1_TEST_STUN=stun.invalid:3478", "QK_QUIT_AFTER=60000"});
         e.insert(e.end(), more.begin(), more.end());
         return e;
     }
@@ -262,6 +264,40 @@ TEST_F(Qk1Rooms, TheOwnerClosesTheRoomAndEveryMemberEndsWithoutItsFile) {
             << shown_on_failure();
     EXPECT_EQ(cid.output().find("(test) story at"), std::string::npos);
     for (const fs::path& f : {a, b, c}) EXPECT_FALSE(fs::exists(f / "data" / "room2.txt")) << f;
+}
+
+// A member in line (AWAY, so not next) whose link had a relay, gathered again
+// every 5 s (the shortest the switch allows) while the lobby no longer names
+// its TURN server: the link is gathered again without one, the lobby told,
+// and the member stays in the room.
+TEST_F(Qk1Rooms, ARegatheredLinkThatLostItsRelayStaysInTheRoom) {
+    qknet_test::TurnServer turn;
+    ASSERT_TRUE(turn.running()) << turn.error();
+    qklobby_test::LobbyServer::Options options;
+    options.turn = turn.address();
+    options.turn_user = qknet_test::TurnServer::user;
+    options.turn_credential = qknet_test::TurnServer::password;
+    qklobby_test::LobbyServer relayed(options);
+    ASSERT_TRUE(relayed.running()) << relayed.error();
+    ASSERT_NO_FATAL_FAILURE(open_room("", &relayed));
+    qk1_process::running cid(c, {(c / "data").string()},
+                             env({"QK1_ROOM2_ENTER=" + code, "QK1_ROOM2_READY=away", "QK1_ROOM2_REGATHER_S=5"}, &relayed));
+    ASSERT_TRUE(cid.wait_for("online: Rooms 2: in room ", 120000)) << cid.output();
+    ASSERT_NE(cid.output().find(", relay yes\n"), std::string::npos) << "gathered with a relay: " << cid.output();
+    const std::string mid = member_of(cid.output());
+    ASSERT_FALSE(mid.empty()) << cid.output();
+    // The lobby names no TURN server any more.
+    relayed.script("/v1/turn", 200, R"({"country":"DE","servers":[]})", 0, -1);
+    ASSERT_TRUE(cid.wait_for("online: Rooms 2: the room's link gathered again (", 60000)) << cid.output();
+    // Entering again with its member id (its first enter named none).
+    ASSERT_TRUE(eventually([&] { return requests_of(relayed, "/v2/room/enter", mid) == 1; }, 60000)) << cid.output();
+    ASSERT_TRUE(cid.wait_for("online: Rooms 2: the room's link gathered again: in use", 60000)) << cid.output();
+    const qknet::json::Value enter = qklobby_test::requests_to(relayed.log(), "/v2/room/enter").back();
+    EXPECT_NE(enter.get("body").string().find(R"("relay":"")"), std::string::npos) << enter.get("body").string();
+    // Still in the room, in its line.
+    EXPECT_EQ(cid.output().find("online: Rooms 2: out of room"), std::string::npos) << cid.output();
+    const std::string out = cid.output();
+    EXPECT_NE(out.substr(out.rfind("this player ")).find("in line, 1 of 1"), std::string::npos) << out;
 }
 
 }  // namespace
