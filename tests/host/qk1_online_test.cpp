@@ -531,6 +531,92 @@ TEST_F(Qk1Online, AHostedMatchIsFedToTheLobbyWithASnapshotForALateWatcher) {
                 snap.get("tail").number, snap.get("packed").number, snap.get("parts").number);
 }
 
+TEST_F(Qk1Online, AWatcherByCodePlaysTheMatchBackInStepWithThePlayers) {
+    qklobby_test::LobbyServer lobby;
+    ASSERT_TRUE(lobby.running()) << lobby.error();
+    const std::string at = "QK_LOBBY=" + lobby.url();
+    const fs::path a = folder("host", 51), b = folder("join", 52), c = folder("watcher", 53);
+    std::ofstream(a / "data" / "settings.ini") << "online_name = HOSTA\n";
+    std::ofstream(b / "data" / "settings.ini") << "online_name = GUESTB\n";
+    qk1_process::running host(a, {(a / "data").string()}, env(a, 20000, {at, "QK1_HOST_ROOM=1"}));
+    std::string code;
+    ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(lobby)).empty(); }, 120000))
+        << host.output();
+    qk1_process::running join(b, {(b / "data").string()}, env(b, 20000, {at, "QK1_JOIN_CODE=" + code}));
+
+    // The watcher starts by the watch code as soon as the match's start reached the
+    // lobby; it sends no inputs of its own (no script, no events). Shots of its VS
+    // card and, once the card is over, of the watched picture.
+    std::vector<qknet::json::Value> starts;
+    ASSERT_TRUE(qklobby_test::eventually([&] { return !(starts = watch_entries(lobby, "start")).empty(); }, 180000))
+        << host.output() << join.output();
+    const std::string wid = starts[0].get("w").string();
+    const std::vector<qknet::json::Value> before = watch_entries(lobby, "frames");
+    const double held_at_start = before.empty() ? 0 : before.back().get("held").number;
+    qk1_process::running watcher(c, {(c / "data").string()},
+                                 qk1_process::env_with({at, "QK1_TEST_HASH_LOG=1", "QK_QUIT_AFTER=20000",
+                                                        "QK1_WATCH_CODE=" + wid,
+                                                        "QK1_TEST_STORY_AT=1.5:match:shot:card,5:match:shot:watching"}));
+    const outputs_on_failure shown{{"host", &host}, {"joiner", &join}, {"watcher", &watcher}};
+    ASSERT_TRUE(watcher.wait_for("online: watching: caught up ", 240000));
+    ASSERT_TRUE(qklobby_test::eventually([&] { return fs::exists(c / "build" / "story_watching.png"); }, 120000));
+    // The watcher's own hashes of the match span 600 frames and more.
+    ASSERT_TRUE(qklobby_test::eventually([&] {
+        const std::map<unsigned, std::string> w = hashes_of(watcher.output());
+        return w.size() >= 2 && w.rbegin()->first - w.begin()->first >= 600;
+    }, 240000));
+
+    // The players end the match; the watcher plays on to the host's last hashed frame.
+    host.close();
+    const qk1_process::result h = host.finish(120000);
+    ASSERT_TRUE(join.wait_for("HOSTA left the match.", 60000));
+    join.close();
+    const qk1_process::result j = join.finish(120000);
+    const std::map<unsigned, std::string> host_hashes = hashes_of(h.output);
+    ASSERT_FALSE(host_hashes.empty());
+    const unsigned last = host_hashes.rbegin()->first;
+    EXPECT_TRUE(qklobby_test::eventually([&] {
+        const std::map<unsigned, std::string> seen = hashes_of(watcher.output());
+        return !seen.empty() && seen.rbegin()->first >= last;
+    }, 120000))
+        << "the host's last hash, frame " << last;
+    watcher.close();
+    const qk1_process::result w = watcher.finish(120000);
+    EXPECT_EQ(h.exit_code, 0);
+    EXPECT_EQ(j.exit_code, 0);
+    EXPECT_EQ(w.exit_code, 0);
+
+    // Every frame all three hashed is the same state on all three.
+    const std::map<unsigned, std::string> guest_hashes = hashes_of(j.output), watcher_hashes = hashes_of(w.output);
+    int all_three = 0;
+    unsigned first = 0, newest = 0;
+    for (const auto& [frame, hash] : watcher_hashes) {
+        const auto hh = host_hashes.find(frame), gh = guest_hashes.find(frame);
+        if (hh == host_hashes.end() || gh == guest_hashes.end()) continue;
+        EXPECT_EQ(hash, hh->second) << "frame " << frame;
+        EXPECT_EQ(hash, gh->second) << "frame " << frame;
+        if (all_three++ == 0) first = frame;
+        newest = frame;
+    }
+    EXPECT_GE(all_three, 3);
+    EXPECT_GE(newest - first, 600u);
+    // The players agree between themselves too, the watcher among them or not.
+    EXPECT_GE(compare_hashes(h.output, j.output, 0).first, 4);
+    EXPECT_TRUE(w.says("online: watching HOSTA vs GUESTB (")) << w.output;
+    EXPECT_FALSE(w.says("went out of step")) << w.output;
+    std::printf("the watcher: started with the lobby at frame %.0f, %zu hashes of its own, %d of frames all three "
+                "hashed (%u to %u)\n",
+                held_at_start, watcher_hashes.size(), all_three, first, newest);
+    fs::create_directories(QK_HOST_PICTURES);
+    std::error_code ignored;
+    for (const char* name : {"card", "watching"})
+        fs::copy_file(c / "build" / ("story_" + std::string(name) + ".png"),
+                      fs::path(QK_HOST_PICTURES) / ("online_watcher_" + std::string(name) + ".png"),
+                      fs::copy_options::overwrite_existing, ignored);
+    const std::size_t caught = w.output.find("online: watching: caught up ");
+    std::printf("%s\n", w.output.substr(caught, w.output.find('\n', caught) - caught).c_str());
+}
+
 TEST_F(Qk1Online, ATestDesyncEndsBothSides) {
     const fs::path a = folder("host", 8), b = folder("join", 9);
     qk1_process::running host(a, host_args(a), env(a, 3000, {"QK1_TEST_DESYNC_AT=300"}));
