@@ -20,6 +20,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -155,6 +156,13 @@ private:
     std::vector<std::pair<const char*, const qk1_process::running*>> m_sides;
 };
 
+/// HOSTA hosting a room through the test lobby, GUESTB joining it by its code.
+struct room_pair {
+    qklobby_test::LobbyServer lobby;
+    std::string at = "QK_LOBBY=" + lobby.url();
+    std::unique_ptr<qk1_process::running> host, join;
+};
+
 /// Two players' folders: each a data folder with the ROM files and a fight script of its own seed.
 struct Qk1Online : testing::Test {
     romset_test::temp_folder work{"qk_online"};
@@ -188,6 +196,20 @@ struct Qk1Online : testing::Test {
     }
     std::vector<std::string> join_args(const fs::path& f) {
         return {(f / "data").string(), "--join", "127.0.0.1:" + std::to_string(port)};
+    }
+    /// The pair's two programs with fights of seed and seed + 1; both run until the test closes them.
+    void start_room_pair(room_pair& r, unsigned seed) {
+        ASSERT_TRUE(r.lobby.running()) << r.lobby.error();
+        const fs::path a = folder("host", seed), b = folder("join", seed + 1);
+        std::ofstream(a / "data" / "settings.ini") << "online_name = HOSTA\n";
+        std::ofstream(b / "data" / "settings.ini") << "online_name = GUESTB\n";
+        r.host = std::make_unique<qk1_process::running>(a, std::vector<std::string>{(a / "data").string()},
+                                                         env(a, 20000, {r.at, "QK1_HOST_ROOM=1"}));
+        std::string code;
+        ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(r.lobby)).empty(); }, 120000))
+            << r.host->output();
+        r.join = std::make_unique<qk1_process::running>(b, std::vector<std::string>{(b / "data").string()},
+                                                         env(b, 20000, {r.at, "QK1_JOIN_CODE=" + code}));
     }
 };
 
@@ -435,18 +457,11 @@ std::vector<qknet::json::Value> watch_entries(const qklobby_test::LobbyServer& l
 }
 
 TEST_F(Qk1Online, AHostedMatchIsFedToTheLobbyWithASnapshotForALateWatcher) {
-    qklobby_test::LobbyServer lobby;
-    ASSERT_TRUE(lobby.running()) << lobby.error();
-    const std::string at = "QK_LOBBY=" + lobby.url();
-    const fs::path a = folder("host", 41), b = folder("join", 42);
-    std::ofstream(a / "data" / "settings.ini") << "online_name = HOSTA\n";
-    std::ofstream(b / "data" / "settings.ini") << "online_name = GUESTB\n";
     // Both run until the test has seen what it wants; then the host quits as a player does.
-    qk1_process::running host(a, {(a / "data").string()}, env(a, 20000, {at, "QK1_HOST_ROOM=1"}));
-    std::string code;
-    ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(lobby)).empty(); }, 120000))
-        << host.output();
-    qk1_process::running join(b, {(b / "data").string()}, env(b, 20000, {at, "QK1_JOIN_CODE=" + code}));
+    room_pair pair;
+    ASSERT_NO_FATAL_FAILURE(start_room_pair(pair, 41));
+    qklobby_test::LobbyServer& lobby = pair.lobby;
+    qk1_process::running &host = *pair.host, &join = *pair.join;
     const outputs_on_failure shown{{"host", &host}, {"joiner", &join}};
 
     // The match's start reaches the lobby; then a watcher comes late and wants a snapshot.
@@ -532,17 +547,11 @@ TEST_F(Qk1Online, AHostedMatchIsFedToTheLobbyWithASnapshotForALateWatcher) {
 }
 
 TEST_F(Qk1Online, AWatcherByCodePlaysTheMatchBackInStepWithThePlayers) {
-    qklobby_test::LobbyServer lobby;
-    ASSERT_TRUE(lobby.running()) << lobby.error();
-    const std::string at = "QK_LOBBY=" + lobby.url();
-    const fs::path a = folder("host", 51), b = folder("join", 52), c = folder("watcher", 53);
-    std::ofstream(a / "data" / "settings.ini") << "online_name = HOSTA\n";
-    std::ofstream(b / "data" / "settings.ini") << "online_name = GUESTB\n";
-    qk1_process::running host(a, {(a / "data").string()}, env(a, 20000, {at, "QK1_HOST_ROOM=1"}));
-    std::string code;
-    ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(lobby)).empty(); }, 120000))
-        << host.output();
-    qk1_process::running join(b, {(b / "data").string()}, env(b, 20000, {at, "QK1_JOIN_CODE=" + code}));
+    room_pair pair;
+    ASSERT_NO_FATAL_FAILURE(start_room_pair(pair, 51));
+    qklobby_test::LobbyServer& lobby = pair.lobby;
+    qk1_process::running &host = *pair.host, &join = *pair.join;
+    const fs::path c = folder("watcher", 53);
 
     // The watcher starts by the watch code as soon as the match's start reached the
     // lobby; it sends no inputs of its own (no script, no events). Shots of its VS
@@ -554,7 +563,7 @@ TEST_F(Qk1Online, AWatcherByCodePlaysTheMatchBackInStepWithThePlayers) {
     const std::vector<qknet::json::Value> before = watch_entries(lobby, "frames");
     const double held_at_start = before.empty() ? 0 : before.back().get("held").number;
     qk1_process::running watcher(c, {(c / "data").string()},
-                                 qk1_process::env_with({at, "QK1_TEST_HASH_LOG=1", "QK_QUIT_AFTER=20000",
+                                 qk1_process::env_with({pair.at, "QK1_TEST_HASH_LOG=1", "QK_QUIT_AFTER=20000",
                                                         "QK1_WATCH_CODE=" + wid,
                                                         "QK1_TEST_STORY_AT=1.5:match:shot:card,5:match:shot:watching"}));
     const outputs_on_failure shown{{"host", &host}, {"joiner", &join}, {"watcher", &watcher}};
