@@ -575,20 +575,26 @@ TEST_F(Qk1Online, AWatcherByCodePlaysTheMatchBackInStepWithThePlayers) {
         return w.size() >= 2 && w.rbegin()->first - w.begin()->first >= 600;
     }, 240000));
 
-    // The players end the match; the watcher plays on to the host's last hashed frame.
+    // The players end the match; the watcher plays on to the last frame both players
+    // hashed (the host's log also hashes the states it took snapshots of, which only it has).
     host.close();
     const qk1_process::result h = host.finish(120000);
     ASSERT_TRUE(join.wait_for("HOSTA left the match.", 60000));
     join.close();
     const qk1_process::result j = join.finish(120000);
-    const std::map<unsigned, std::string> host_hashes = hashes_of(h.output);
-    ASSERT_FALSE(host_hashes.empty());
-    const unsigned last = host_hashes.rbegin()->first;
+    const std::map<unsigned, std::string> host_hashes = hashes_of(h.output), guest_hashes = hashes_of(j.output);
+    unsigned last = 0;
+    for (const auto& [frame, hash] : guest_hashes)
+        if (host_hashes.count(frame)) last = frame;
+    ASSERT_GE(last, 600u);
+    // Or to the end of what the lobby holds, when the host's last record went before that hash.
+    static const std::regex at_the_end(R"(online: watching: frame (\d+) of the lobby's \1,)");
     EXPECT_TRUE(qklobby_test::eventually([&] {
-        const std::map<unsigned, std::string> seen = hashes_of(watcher.output());
-        return !seen.empty() && seen.rbegin()->first >= last;
+        const std::string out = watcher.output();
+        const std::map<unsigned, std::string> seen = hashes_of(out);
+        return (!seen.empty() && seen.rbegin()->first >= last) || std::regex_search(out, at_the_end);
     }, 120000))
-        << "the host's last hash, frame " << last;
+        << "the players' last common hash, frame " << last;
     watcher.close();
     const qk1_process::result w = watcher.finish(120000);
     EXPECT_EQ(h.exit_code, 0);
@@ -596,7 +602,7 @@ TEST_F(Qk1Online, AWatcherByCodePlaysTheMatchBackInStepWithThePlayers) {
     EXPECT_EQ(w.exit_code, 0);
 
     // Every frame all three hashed is the same state on all three.
-    const std::map<unsigned, std::string> guest_hashes = hashes_of(j.output), watcher_hashes = hashes_of(w.output);
+    const std::map<unsigned, std::string> watcher_hashes = hashes_of(w.output);
     int all_three = 0;
     unsigned first = 0, newest = 0;
     for (const auto& [frame, hash] : watcher_hashes) {
