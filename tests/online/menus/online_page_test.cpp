@@ -281,6 +281,7 @@ TEST_F(OnlinePage, ARoomMembershipBeatsEveryPhase) {
     EXPECT_NE(screen().find(menu->escape(tr::get(tr::ROOM2_ENTERING))), std::string::npos);
     // The room's name is player text: escaped.
     online.room2->member->code = "KXQ4M7";
+    online.code = "KXQ4M7";  // the client's room code follows the membership's
     online.room2->member->room_name = "<ANN & CO>";
     const std::string s = screen();
     EXPECT_NE(s.find(">&lt;ANN &amp; CO&gt;<"), std::string::npos) << s;
