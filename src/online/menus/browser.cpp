@@ -13,6 +13,7 @@
 #include "online/menus/name_pages.h"
 #include "online/menus/online_page.h"
 #include "online/menus/room_order.h"
+#include "online/menus/room_view.h"
 #include "online/online_settings.h"
 #include "tr/lookup.h"
 
@@ -32,28 +33,9 @@ menu_item row(tr::text label, std::function<void()> activate) {
     return r;
 }
 
-/// A listed room taken: watched, joined or entered.
+/// A listed room taken: a room of the new kind is entered, any other watched when in play, else joined.
 void take_room(const BrowserView& v, const Online::RoomRow& room) {
-    // TODO: online menus: the room actions (watching, joining, entering) once the room view lands.
-    Online* o = v.online;
-    OnlineSettings* s = v.settings;
-    game_menu* m = v.menu;
-    std::function<void()> on_change = v.on_change;
-    std::shared_ptr<std::string> problem = v.problem;
-    const std::string code = room.code.empty() ? room.watch : room.code;
-    const bool room2 = room.room2;
-    with_name(*s, *m, on_change, [o, s, m, on_change, problem, code, room2] {
-        tr::line status;
-        const bool ok = room2 ? o->room2_enter(*s, code, status, false) : o->join_code(*s, code, status, false);
-        if (ok) rebuild(*o, *s, *m, on_change);
-        else *problem = tr::render(status);
-    });
-}
-
-/// Tab or the pad's North button on a room.
-void view_room(const BrowserView& v, const Online::RoomRow& room) {
-    // TODO: online menus: push the room view of this room once it lands.
-    take_room(v, room);
+    room_act(*v.online, *v.settings, *v.menu, v.on_change, room, v.problem, room.room2 != 0);
 }
 
 }  // namespace
@@ -221,7 +203,7 @@ bool browser_event(const BrowserView& v, const SDL_Event& e) {
         v.online->room_list(*v.settings, true);
         return true;
     case input::view:
-        if (on_room) view_room(v, v.shown[static_cast<std::size_t>(r)]);
+        if (on_room) menu.push(room_view(*v.online, *v.settings, menu, v.on_change, v.shown[static_cast<std::size_t>(r)]));
         else menu.push(name_page(*v.settings, menu, v.on_change, nullptr));
         return true;
     case input::up:

@@ -327,7 +327,7 @@ TEST_F(Browser, TheHookMovesThroughTheChipsAndTheRooms) {
     }
 }
 
-TEST_F(Browser, TabAndPadNorthOffTheRoomsOpenTheNamePage) {
+TEST_F(Browser, TabAndPadNorthOpenTheRoomOrTheNamePage) {
     for (const SDL_Event& e : {key_event(SDL_SCANCODE_TAB), pad_event(SDL_GAMEPAD_BUTTON_NORTH)}) {
         list(rooms(3));
         show();
@@ -336,7 +336,25 @@ TEST_F(Browser, TabAndPadNorthOffTheRoomsOpenTheNamePage) {
         ASSERT_EQ(menu->stack.size(), 3u);
         EXPECT_EQ(menu->stack.back().title, "Your name");
         menu->back();
+        menu->select(9);
+        EXPECT_TRUE(hook(e));
+        ASSERT_EQ(menu->stack.size(), 3u);
+        EXPECT_EQ(menu->stack.back().title, tr::get(tr::P_ROOM));
+        EXPECT_NE(menu->stack.back().screen(menu->selected, false).find("H1'S ROOM"), std::string::npos);
+        menu->back();
     }
+}
+
+TEST_F(Browser, ARoomRowJoinsAndSaysWhyItCannot) {
+    settings.name = "ANN";
+    list(rooms(3));
+    show();
+    menu->select(9);
+    menu->activate();
+    // Nothing can go out here: the reason is drawn and the browser stays.
+    ASSERT_EQ(menu->stack.size(), 2u);
+    EXPECT_EQ(labels().size(), 11u);
+    EXPECT_TRUE(has(screen(), "<div class=\"bproblem\">")) << screen();
 }
 
 TEST_F(Browser, TheCountAndTheScrollBar) {
