@@ -9,12 +9,12 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/board/boot_program.h"
 #include "core/media/png_check.h"
+#include "child_process.h"
 #include "core/romset/temp_folder.h"
 #include "host/menu/menu_gold.h"
 #include "lobby_server.h"
@@ -66,13 +66,6 @@ std::string story() {
     return out;
 }
 
-std::string text_of(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 TEST(Qk1OnlineHome, TheRoomBrowserThroughItsListsAndARoomCreated) {
     const private_display screen("1280x720x24");
     qklobby_test::LobbyServer lobby;
@@ -118,7 +111,7 @@ TEST(Qk1OnlineHome, TheRoomBrowserThroughItsListsAndARoomCreated) {
     EXPECT_TRUE(room.get("rules").get("change").flag) << "the rule changed on the page";
     EXPECT_FALSE(room.get("rules").get("side").flag || room.get("rules").get("random").flag);
     EXPECT_EQ(room.get("rules").get("max").number, 0);
-    const std::string ini = text_of(data / "settings.ini");
+    const std::string ini = test_child::read_file(data / "settings.ini");
     EXPECT_NE(ini.find("online_room_name = ANN'S ROOM\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("online_room_listed = 2\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("online_rooms_show = 0\n"), std::string::npos) << "back to All after Open: " << ini;
