@@ -21,6 +21,8 @@ namespace rooms_test {
 using strings = std::vector<std::string>;
 
 struct RoomPages : menu_test::MenuTest {
+    explicit RoomPages(menu_test::font_set fonts = menu_test::font_set::latin) : MenuTest(fonts) {}
+
     kestrel board{boot_program::regions()};
     Online online{board, true};
     OnlineSettings settings;
