@@ -253,6 +253,24 @@ TEST_F(RoomView, JoiningAsksForANameFirstWatchingDoesNot) {
     EXPECT_EQ(titles(), (strings{"Pause", "Online", "Room"}));
 }
 
+TEST_F(RoomView, ARowWithoutAnyCodeOpensTheCodePage) {
+    Online::RoomRow r = hosted(false);
+    r.code.clear();
+    r.watch.clear();
+    open(r);
+    EXPECT_TRUE(has(screen(), "code \xe2\x80\x94<")) << screen();
+    press("JOIN");
+    EXPECT_EQ(titles(), (strings{"Pause", "Online", "Room", tr::get(tr::P_ENTER_CODE)}));
+    EXPECT_EQ(online.phase, 0);
+    // Without a name, the name page comes first.
+    settings.name.clear();
+    open(r);
+    press("JOIN");
+    send(menus_test::text_event("BEA"));
+    send(key_event(SDL_SCANCODE_RETURN, SDLK_RETURN));
+    EXPECT_EQ(titles(), (strings{"Pause", "Online", "Room", tr::get(tr::P_ENTER_CODE)}));
+}
+
 TEST_F(RoomView, TheHookGoesBack) {
     struct Case {
         const char* why;
