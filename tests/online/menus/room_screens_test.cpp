@@ -27,43 +27,40 @@ using menu_test::font_set;
 struct RoomScreens : rooms_test::RoomPages {
     RoomScreens() : RoomPages(font_set::all) {}
 
-    /// The table full, this member called from place 2 of a line of n, as its owner.
-    void called_member(int n) {
+    /// The owner of a room in it, at that place, with a line of n.
+    Online::Room2& owner(const char* room_name, int place, int n) {
         online.room2->member = std::make_unique<Online::Room2>();
         Online::Room2& m = *online.room2->member;
         m.code = online.code = "KXQ4M7";
         m.mid = "1a2b";
         m.owner_key = std::string(32, 'c');
         m.state_applied = true;
-        m.room_name = "WWWWWWWWWWWWWWWW";
-        m.place = 2;
+        m.room_name = room_name;
+        m.place = place;
+        line(m, n);
+        return m;
+    }
+    /// The table full, this member called from place 2 of a line of n, as its owner.
+    void called_member(int n) {
+        Online::Room2& m = owner("WWWWWWWWWWWWWWWW", 2, n);
         m.seats[0] = {"WWWWWWWWWW", "DE", true};
         m.seats[1] = {"MMMMMMMMMM", "PL", true};
         m.seat_present[0] = m.seat_present[1] = true;
         m.holder = "a";
         m.streak = 12;
         m.watchers = 123;
-        line(m, n);
         m.check_running = m.check_asks = true;
         m.check_place = 2;
         m.check_deadline = online.now_ms + 9000;
     }
     /// Seated at the table, AWAY, with a line of n.
     void seated_member(int n) {
-        online.room2->member = std::make_unique<Online::Room2>();
-        Online::Room2& m = *online.room2->member;
-        m.code = online.code = "KXQ4M7";
-        m.mid = "1a2b";
-        m.owner_key = std::string(32, 'c');
-        m.state_applied = true;
-        m.room_name = "ANN'S ROOM";
-        m.place = 0;
+        Online::Room2& m = owner("ANN'S ROOM", 0, n);
         m.ready_shown = false;
         m.seats[1] = {"ANN LEE", "PL", true};
         m.seat_present[1] = true;
         m.holder = "b";
         m.streak = 1;
-        line(m, n);
     }
     static void line(Online::Room2& m, int n) {
         static const char* const names[] = {"ZOE", "MARTA K", "WWWWWWWWWW", "BOB", "JAN-PAWEL", "LI", "ANA", "OLA"};
