@@ -622,13 +622,40 @@ def room_list_routes(lobby, service):
     return [web.post("/test/rooms/list", room_list), web.get("/test/room2/made", made)]
 
 
+# -- the line filled for pictures of the room page ---------------------------
+
+
+async def fill_line(service, request):
+    """/test/room2/fill {"code","n"}: the room's line made longer by n members
+    who never play (no socket, no candidates, AWAY, so never seated or
+    called); those of an earlier fill are dropped first. Not logged."""
+    body = await read_json(request)
+    room = service.rooms.get(body.get("code")) if isinstance(body, dict) else None
+    n = body.get("n") if isinstance(body, dict) else None
+    if room is None or not isinstance(n, int) or not 0 <= n <= 10000:
+        return answer(404, {"error": "no_room"})
+    for mid in [mid for mid, m in room.members.items() if getattr(m, "filled", False)]:
+        del room.members[mid]
+        room.line.remove(mid)
+    countries = ("PL", "DE", "FR", "BR", "JP", "")
+    for i in range(n):
+        member = Member({"name": "P" + str(i + 1), "cands": [], "relay": ""}, countries[i % len(countries)])
+        member.filled = True
+        member.ready = False
+        room.members[member.mid] = member
+        room.line.append(member.mid)
+    await service.changed(room)
+    return answer(200, {"line": len(room.line)})
+
+
 def routes(lobby):
     # One service behind every port: the rooms are the lobby's, whichever port a client uses.
     service = getattr(lobby, "room2_service", None)
     if service is None:
         service = lobby.room2_service = Service(lobby)
-    CONTROL_PATHS.update(CONTROL)
+    CONTROL_PATHS.update(CONTROL + ("/test/room2/fill",))
     return [
+        web.post("/test/room2/fill", lambda request: fill_line(service, request)),
         web.post("/v2/room/create", service.create),
         web.post("/v2/room/enter", service.enter),
         web.post("/v2/room/settings", service.settings),

@@ -3,25 +3,21 @@
 #include <utility>
 
 #include "host/menu/game_menu.h"
+#include "online/menus/browser.h"
+#include "online/menus/code_page.h"
 #include "online/menus/name_pages.h"
 #include "online/menus/online_page.h"
 #include "online/menus/screen_blocks.h"
 #include "online/menus/screen_texts.h"
 #include "online/online_settings.h"
 #include "online/room2.h"
+#include "online/shared_texts.h"
 #include "tr/line.h"
 #include "tr/lookup.h"
 
 namespace online_menu {
 
 namespace {
-
-// TODO: online menus: the browser's room title, once the browser's list lands.
-std::string room_title(const Online::RoomRow& room) {
-    if (room.random) return tr::get(tr::QUICK_MATCH_TAG);
-    if (!room.name.empty()) return room.name;
-    return tr::format(tr::HOSTS_ROOM, {{"name", room.names[0]}});
-}
 
 /// The code a room is acted on by: its room code, else its watch code.
 const std::string& room_code(const Online::RoomRow& room) { return room.code.empty() ? room.watch : room.code; }
@@ -117,7 +113,8 @@ std::string room_view_screen(const Online::RoomRow& room, int watch, int join, i
 }  // namespace
 
 std::string shown_room_code(const std::string& code) {
-    return code.size() == 6 ? code.substr(0, 3) + "-" + code.substr(3) : std::string("\u2014");
+    const std::string printed = printed_code(code);
+    return printed.empty() ? std::string("\u2014") : printed;
 }
 
 void back_to_online_page(Online& online, OnlineSettings& settings, game_menu& menu,
@@ -130,7 +127,10 @@ void back_to_online_page(Online& online, OnlineSettings& settings, game_menu& me
 void room_act(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> on_change,
               const Online::RoomRow& room, std::shared_ptr<std::string> problem, bool join) {
     if (room_code(room).empty()) {
-        // TODO: online menus: the code page, once it lands.
+        // A row without any code: the player types it.
+        with_name(settings, menu, on_change, [o = &online, s = &settings, m = &menu, on_change] {
+            m->push(code_page(*o, *s, *m, on_change));
+        });
         return;
     }
     if (!join && room.playing) {
