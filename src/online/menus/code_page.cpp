@@ -5,7 +5,7 @@
 
 #include "host/menu/game_menu.h"
 #include "online/lobby_texts.h"
-#include "online/menus/online_page.h"
+#include "online/menus/room_view.h"
 #include "online/menus/screen_blocks.h"
 #include "online/menus/text_entry.h"
 #include "online/online.h"
@@ -39,9 +39,7 @@ void submit_code(Online& online, OnlineSettings& settings, game_menu& menu, cons
         entry.problem = tr::render(status);
         return;
     }
-    const std::string online_title = tr::get(tr::P_ONLINE);
-    while (menu.stack.size() > 1 && menu.stack.back().title != online_title) menu.back();
-    rebuild(online, settings, menu, on_change);
+    back_to_online_page(online, settings, menu, on_change);
 }
 
 menu_page code_page(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> on_change) {
