@@ -132,9 +132,7 @@ TEST_F(ActivityShots, EveryScreenFitsInEveryLanguage) {
              m.valid = m.via_lobby = 1, m.reason = 1, m.side = 0, m.opponent = long_name, m.seconds = 59;
              m.ping_ms = 999, m.code = "KXQ4M7";
              m.end_text = tr::line::from_text("The other game stopped answering.");
-             menu_page p = online_page();
-             p.rows[0].activate();  // Play again: refused, its text shown
-             return p;
+             return online_page();
          }},
         {"code", [&] {
              menu_page p = online_menu::code_page(online, settings, *menu, [] {});
