@@ -427,8 +427,8 @@ TEST_F(OnlinePass, TheOnlinePageIsRebuiltWhenThePhaseChanges) {
     host.open_online_page();
     ASSERT_EQ(m().stack.back().title, tr::get(tr::P_ONLINE));
     pass();
-    const std::size_t rows = m().stack.back().rows.size();
-    EXPECT_EQ(rows, 2u) << "the room browser";
+    ASSERT_FALSE(m().stack.back().rows.empty());
+    EXPECT_EQ(m().stack.back().rows[0].label, tr::get(tr::P_YOUR_NAME)) << "the room browser";
     // Hosting begins: the page is made again, the hosting screen's STOP its one row.
     o->phase = 1;
     pass();
