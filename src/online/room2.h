@@ -156,7 +156,9 @@ struct Online::Room2 {
     double gathered_at = 0;
     bool relay = false;
     std::string last_saved;  ///< the room2.txt line last written, without its time
-    std::shared_ptr<qknet::http::Socket> socket;
+    /// The room's WebSocket: messages read on its own thread, a few taken a pass.
+    std::shared_ptr<qknet::http::ReadSocket<Room2Message>> socket;
+    s32 socket_taken = 0;  ///< messages taken in the last pass
     s32 quick_retries = 0;
     double next_socket_try = 0;
     double next_ping = 0;

@@ -17,9 +17,23 @@
 
 namespace {
 
+/// The room socket's messages. A state with a full line (99 members) is about
+/// 6 KiB; 16 KiB leaves room for long texts. A handful may wait, each read on
+/// the socket's thread, and a pass takes a few at most: a lobby sending
+/// without end costs a frame no more than that.
+constexpr qknet::http::SocketLimits room2_socket_limits{16384, 4, 65536};
+constexpr s32 room2_socket_per_pass = 4;
+
+/// Keep-alive texts, binary messages and what isn't JSON are dropped where they are read.
+bool read_room2_kept(std::string_view data, bool binary, Room2Message& out) {
+    out = read_room2_message(data, binary);
+    return out.kind != Room2Message::ignored;
+}
+
 /// The socket's last share is let go on a thread of its own: its release
 /// waits for the socket's thread.
-void release_socket(std::shared_ptr<qknet::http::Socket>& socket) {
+template <class T>
+void release_socket(std::shared_ptr<T>& socket) {
     if (socket) std::thread([held = std::move(socket)] {}).detach();
     socket.reset();
 }
@@ -86,16 +100,24 @@ void Online::room2_socket() {
     if (!m.socket) {
         if (now_ms < m.next_socket_try) return;
         // The client keeps the socket alive on its own clock: the socket's own pings and silence check are off.
-        m.socket = std::make_shared<qknet::http::Socket>(
+        m.socket = std::make_shared<qknet::http::ReadSocket<Room2Message>>(
             lobby + "/v2/room/ws?code=" + url_query_value(m.code) + "&mid=" + url_query_value(m.mid) +
                 "&mkey=" + url_query_value(m.mkey),
-            qknet::http::Socket::Timing{0, 0});
+            room2_socket_limits, read_room2_kept, qknet::http::Socket::Timing{0, 0});
         m.just_made = true;
     }
-    qknet::http::Socket::Message message;
-    while (room2->member && m.socket && m.socket->receive(message)) {
-        Room2Message r = read_room2_message(message.data, message.binary != 0);
-        if (r.kind == Room2Message::ignored) continue;
+    m.socket_taken = 0;
+    // The state first: once closed, whatever it read waits already.
+    const s32 state = m.socket->state();
+    bool drained = false;
+    Room2Message r;
+    while (room2->member && m.socket) {
+        if (m.socket_taken >= room2_socket_per_pass) break;
+        if (!m.socket->take(r)) {
+            drained = true;
+            break;
+        }
+        ++m.socket_taken;
         m.last_message = now_ms;
         switch (r.kind) {
         case Room2Message::state:
@@ -120,7 +142,7 @@ void Online::room2_socket() {
         default: break;
         }
     }
-    if (!room2->member) return;
+    if (!room2->member || !m.socket) return;
 
     std::string reason;
     double wait = 0;
@@ -128,7 +150,6 @@ void Online::room2_socket() {
         wait = std::min(15000.0 * static_cast<double>(1 << std::min(m.backoff, 5)), 300000.0);
         ++m.backoff;
     };
-    const s32 state = m.socket->state();
     if (state == 1) {
         if (m.opened_at == 0) {
             m.opened_at = now_ms;
@@ -156,6 +177,7 @@ void Online::room2_socket() {
         m.quick_retries = 1;
         wait = 2000;
     } else if (state == 2) {
+        if (!drained) return;  // what it read before closing is taken first
         if (m.opened_at != 0 && now_ms - m.opened_at >= 60000) {
             m.backoff = 0;
             m.quick_retries = 0;

@@ -8,6 +8,11 @@ comma list of words (none by default: then this service adds no route):
                     aren't JSON
   guest-after=N     with room-flood: the N-th message names a guest
                     ("FLOOD", candidate 127.0.0.1:9), the flood goes on after it
+  room2-flood       /v2/room/ws takes the socket and sends without end: JSON
+                    arrays of zeros just under 16 KiB, small JSON objects
+                    that ask nothing, and texts that aren't JSON
+  closed-after=N    with room2-flood: the N-th message says the room closed
+                    (the flood goes on after it)
   big-list          /v1/online answers 1 MiB: a valid list of 100 rooms, then
                     rooms of another game up to the size
 
@@ -63,6 +68,7 @@ class Hostile:
     def __init__(self, lobby, words):
         self.lobby = lobby
         self.guest_after = int(words.get("guest-after") or -1)
+        self.closed_after = int(words.get("closed-after") or -1)
         self.list_text = big_list(1 << 20) if "big-list" in words else ""
 
     async def room_ws(self, request):
@@ -82,6 +88,22 @@ class Hostile:
             pass
         return ws
 
+    async def room2_ws(self, request):
+        ws = web.WebSocketResponse(autoping=True, max_msg_size=4 << 20)
+        await ws.prepare(request)
+        self.lobby.note({"ws": request.path, "hostile": "room2-flood"})
+        junk = [zeros(16000), json.dumps({"note": "nothing for you", "n": 1}), "not json " * 400]
+        i = 0
+        try:
+            while not ws.closed:
+                await ws.send_str(json.dumps({"closed": True}) if i == self.closed_after else junk[i % len(junk)])
+                i += 1
+                if i % 64 == 0:
+                    await asyncio.sleep(0)  # let the lobby's other requests in
+        except (ConnectionError, RuntimeError):
+            pass
+        return ws
+
     async def online(self, request):
         return web.Response(status=200, text=self.list_text, content_type="application/json")
 
@@ -92,6 +114,8 @@ def routes(lobby):
     found = []
     if "room-flood" in words:
         found.append(web.get("/v1/room/ws", hostile.room_ws))
+    if "room2-flood" in words:
+        found.append(web.get("/v2/room/ws", hostile.room2_ws))
     if "big-list" in words:
         found.append(web.get("/v1/online", hostile.online))
     return found

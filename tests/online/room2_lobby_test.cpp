@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "lobby_case.h"
 #include "net/http/http.h"
@@ -582,6 +583,29 @@ TEST_F(Room2Socket, RefusalsOverTheSocket) {
     p.online.room2_line(true);
     ASSERT_TRUE(run(p, p.now, [&] { return logged("the lobby said locked to join_line"); }));
     EXPECT_EQ(pending(p).find("join_line"), std::string::npos) << "a refusal other than busy drops the op";
+}
+
+// A lobby that floods the room socket: each message is read on the socket's
+// thread, a pass takes a few at most, and the one that closes the room among
+// them still comes.
+TEST_F(Room2Lobby, AFloodedRoomSocketCostsAPassAFewMessagesAndLosesNone) {
+    qklobby_test::LobbyServer::Options options;
+    options.hostile = "room2-flood,closed-after=300";
+    qklobby_test::LobbyServer hostile(options);
+    ASSERT_TRUE(hostile.running()) << hostile.error();
+    const std::string code = create(p, Player::settings_for(hostile.url(), "ANN"));
+    ASSERT_EQ(code.size(), 6u);
+    int most = 0, passes = 0;
+    for (double t = p.now; member(p) && passes < 20000; t += 16, ++passes) {
+        p.at(t);
+        p.online.poll(t);
+        if (member(p)) most = std::max(most, member(p)->socket_taken);
+        if (member(p)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(most, 4);
+    ASSERT_FALSE(member(p)) << "the room closed after 300 junk messages";
+    EXPECT_TRUE(logged("online: Rooms 2: out of room " + code.substr(0, 3) + "-" + code.substr(3) + ": closed ("));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/room2.txt"));
 }
 
 // The answers of requests over HTTP ------------------------------------------

@@ -79,6 +79,21 @@ const std::array<hotkey_row, 13> hotkeys{{
 
 bool is_key_press(const SDL_Event& e) { return e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat; }
 
+/// A Start press answers a room's ready check: player 1's Start key, player
+/// 2's when bound, a pad's Start button or either player's bound one. The
+/// event goes on to the rest of the route.
+void ready_check_start(host_program& h, const SDL_Event& e) {
+    if (!h.online || h.online->room2_ready_left() < 0) return;
+    constexpr auto start = static_cast<std::size_t>(control_action::start);
+    const bool key = is_key_press(e) && (e.key.scancode == h.settings.p1.key[start] ||
+                                         (h.settings.p2.key[start] != 0 && e.key.scancode == h.settings.p2.key[start]));
+    const bool pad = e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN &&
+                     (e.gbutton.button == SDL_GAMEPAD_BUTTON_START || e.gbutton.button == h.settings.p1.pad[start] ||
+                      e.gbutton.button == h.settings.p2.pad[start]);
+    if ((key || pad) && h.online->room2_press_start())
+        std::fprintf(stderr, "online: Rooms 2: Start pressed (%s): ready\n", key ? "keyboard" : "pad");
+}
+
 /// F11, or Enter with an Alt key: the fullscreen keys that still act with the menu open.
 bool is_fullscreen_key(const SDL_Event& e) {
     if (!is_key_press(e)) return false;
@@ -124,7 +139,7 @@ void host_program::handle_events() {
 
 void host_program::handle_event(const SDL_Event& e) {
     if (e.type == SDL_EVENT_QUIT) running = false;
-    // TODO: rooms: a Start press answers the ready check.
+    ready_check_start(*this, e);
     if (e.type == SDL_EVENT_DROP_FILE && e.drop.data) links.dropped(e.drop.data);
     window_bookkeeping(e);
     // The free camera's mouse: counted, then on to the menu.

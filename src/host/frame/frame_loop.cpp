@@ -19,6 +19,7 @@
 #include "host/menu/game_menu.h"
 #include "host/startup/message_box.h"
 #include "online/online.h"
+#include "online/room2.h"
 #include "tr/lookup.h"
 
 void host_program::check_core() {
@@ -47,8 +48,8 @@ bool host_program::paused() const {
     if (const int phase = online ? online->phase : 0; phase == 3 || phase == 4) return false;
     // Hosting or joining stands still once the match's game began: it waits for the connection.
     if (online && (online->phase == 1 || online->phase == 2) && online->match_game_started()) return true;
-    // TODO: rooms: a room held.
-    return key_paused || menu_shown();
+    // A member of a room stands still between the table's matches.
+    return key_paused || menu_shown() || (online && online->room2->member);
 }
 
 void host_program::redraw_paused() {

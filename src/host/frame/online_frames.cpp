@@ -111,7 +111,7 @@ void host_program::run_online_frames(int due) {
         if (!menu_shown())
             word = static_cast<u16>(qk1net::input_from_ports(read[0], read[1], 0) |
                                     qk1net::input_from_ports(read[0], read[2], 1) | online_loop.held_bits);
-        // TODO: rooms: the test bot.
+        word = online_loop.room2_tests.bot_word(word, *online, (clock->now_ns() - loop_start_ns) / 1000000);
         online->poll(static_cast<double>(clock->now_ns()) / 1000000.0);
         if (action == hotkey_pause_menu) open_pause_menu();
         if (!online->step(word)) {

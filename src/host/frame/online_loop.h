@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/common/types.h"
+#include "host/frame/room2_test_hooks.h"
 #include "host/online/online_hud.h"
 #include "host/startup/start_switches.h"
 
@@ -33,4 +34,5 @@ struct online_loop_state {
     s64 match_story_from = -1;           ///< when the match came on screen (ms); -1 not yet
     std::deque<std::string> story_texts; ///< texts pushed as text input, kept for their events
     std::string pending_shot;            ///< a test shot's name, written at the pass's picture step
+    room2_test_hooks room2_tests;        ///< the rooms' test bot and select shots
 };

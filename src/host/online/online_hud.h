@@ -40,6 +40,21 @@ struct online_hud {
     std::string shown_status;     ///< the status last shown on the online page while hosting or joining
     net_stats stats;              ///< the connection panel's record
 
+    // A room's member: idle at the room, the ready check, the table card.
+    u64 alone_since = 0;          ///< when the current idle period began; 0 none
+    bool alone_opened = false;    ///< the room's page was opened for a member alone at the table
+    bool page_pushed = false;     ///< the online page was pushed in this idle period
+    bool auto_page = false;       ///< the open menu was opened by the pass for a member alone at the table
+    bool menu_was_open = false;   ///< the menu's open flag at the end of the last pass
+    u64 ready_since = 0;          ///< when the first ready-check banner showed; 0 none
+    bool shot_taken = false;      ///< QK1_ROOM2_SHOT fired
+    bool ready_shot = false;      ///< a test shot of the ready banner is due
+    u64 card_since = 0;           ///< when the table card began; 0 none
+    int catchup_pct = -1;         ///< the catch-up percent last shown
+    u64 catchup_match = 0;        ///< the watched match that percent belongs to
+    bool catchup_small = false;   ///< its backlog was under 300 frames when first seen
+    int shown_revision = 0;       ///< the room's revision the online page was last rebuilt for
+
     /// The players' flags over the picture; made with the first picture that needs them.
     std::unique_ptr<player_flags> flags;
 };

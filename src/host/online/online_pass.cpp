@@ -23,6 +23,7 @@
 #include "netgame/identity.h"
 #include "online/lobby_texts.h"
 #include "online/online.h"
+#include "online/room2.h"
 
 std::string vs_ziraved_text(const std::string& label) {
     if (label == "RANDOM") return tr::get(tr::VS_ZIRAVED_RANDOM);
@@ -94,8 +95,8 @@ void match_card(host_program& h) {
     card.relay = o.room_link && o.room_link->via_relay();
     if (ping >= 1) card.line = tr::format(card.relay ? tr::VS_RELAY_MS : tr::VS_DIRECT_MS, {{"ms", std::to_string(ping)}});
     else card.line = tr::get(card.relay ? tr::VS_RELAY : tr::VS_DIRECT);
-    // TODO: rooms: no sub line for a member of a room.
-    card.sub = tr::get(tr::VS_BOTH_PRESS_START);
+    // A room's table starts its matches itself: no one is asked to press Start.
+    if (!o.room2->member) card.sub = tr::get(tr::VS_BOTH_PRESS_START);
     if (h.menu) h.menu->vs(card, 3.5);
 }
 
@@ -126,6 +127,7 @@ void notices(host_program& h) {
         case 4:
             // A watcher is never called: no chime, and the sound board restarted at the match's begin.
             hud.match_on = true;
+            if (o.room2->member) o.room2_notice_clear();
             watch_card(h);
             break;
         case 5:
@@ -141,9 +143,11 @@ void notices(host_program& h) {
                 if (menu->loaded() && !menu->shown) h.open_online_page();
             }
             break;
-        default:
-            // Kind 3 is a room's notice, shown only to a member of a room (none in this build).
+        case 3:
+            // A room's notice, shown only to a member of a room.
+            if (menu && o.room2->member) menu->toast(tr::render(n.text), 6.0);
             break;
+        default: break;
         }
         std::fprintf(stderr, "online: %s\n", masked_text(tr::render_english(n.text)).c_str());
     }
@@ -169,10 +173,10 @@ void plates(host_program& h, u64 pass) {
                                                comma == std::string::npos ? std::string() : hud.test_room2.substr(comma + 1)};
         board.set_player_names({"P1", "P2"}, nullptr, &texts);
     }
-    // TODO: rooms: a member's plates are the room's.
     // Only this thread writes the switch, so it is read without the lock; the
     // lock, which the game thread's drawing holds, is taken only to change it.
-    if (const bool banner = hud.match_on ? false : hud.test_room2_set; board.plate_banner != banner) {
+    if (const bool banner = hud.match_on ? static_cast<bool>(o.room2->member) : hud.test_room2_set;
+        board.plate_banner != banner) {
         const std::lock_guard lock(board.names_mutex);
         board.plate_banner = banner;
     }
@@ -205,11 +209,20 @@ void online_pass(host_program& h, u64 pass) {
     o.poll(static_cast<double>(h.clock->now_ns()) / 1000000.0);
     // TODO: spectating: the watch picture's flag for the drawing.
     notices(h);
-    // TODO: rooms: the win streaks of a room's table; none outside a room.
-    hud.streaks = {};
+    // The win streaks of a room's table; none outside a room.
+    for (int i = 0; i < 2; ++i) {
+        const int n = hud.match_on ? o.room2_side_streak(i) : 0;
+        hud.streaks[static_cast<std::size_t>(i)] =
+            n >= 1 ? std::to_string(n) + (n == 1 ? " WIN" : " WINS") : std::string();
+    }
     plates(h, pass);
-    // The end of online play; a room's member keeps the match's board (none in this build).
-    if (o.phase != 3 && o.phase != 4 && (hud.match_on || (h.online_loop.online_board && !o.match_game_started())))
-        online_match_over(h);
+    // The end of online play; a room's member keeps the match's board: it stays in the room.
+    if (o.phase != 3 && o.phase != 4) {
+        if (o.room2->member) {
+            if (hud.match_on) room2_match_over(h);
+        } else if (hud.match_on || (h.online_loop.online_board && !o.match_game_started())) {
+            online_match_over(h);
+        }
+    }
     online_overlay(h, h.menu ? h.menu->now_ms() : SDL_GetTicks());
 }

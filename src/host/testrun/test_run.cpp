@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "host/controls/read_controls.h"
 #include "host/testrun/drawing_counters.h"
@@ -86,11 +88,20 @@ void host_program::test_pictures(u64 pass, bool new_picture) {
 }
 
 void host_program::window_test_shot(u64 pass) {
-    // TODO: rooms: the Rooms 2 test shots and the ready banner's.
+    if (online) {
+        if (std::string due = online_loop.room2_tests.select_shot(*online, clock->now_ns() / 1000000); !due.empty())
+            online_loop.pending_shot = std::move(due);
+    }
     if (!online_loop.pending_shot.empty()) {
         SDL_CreateDirectory("build");
         write_window_png(("build/" + online_loop.pending_shot + ".png").c_str());
         online_loop.pending_shot.clear();
+    } else if (online_loop.hud.ready_shot) {
+        online_loop.hud.ready_shot = false;
+        SDL_CreateDirectory("build");
+        const char* name = "build/host_room2_ready.png";
+        write_window_png(name);
+        std::fprintf(stderr, "(test) the ready check's banner: %s\n", name);
     }
     if (const char* name = window_shot_name(pass, switches.quit_after, switches.shot_at)) {
         SDL_CreateDirectory("build");

@@ -30,11 +30,14 @@
 #include "net/session.h"
 #include "net/test_links.h"
 #include "online/online.h"
+#include "online/room2.h"
+#include "online/shared_texts.h"
 
 namespace {
 
 class OnlinePass : public menu_test::MenuTest {
 protected:
+    explicit OnlinePass(menu_test::font_set fonts = menu_test::font_set::latin) : MenuTest(fonts) {}
     void SetUp() override {
         MenuTest::SetUp();
         host.board = std::make_unique<kestrel>(boot_program::regions());
@@ -46,6 +49,7 @@ protected:
         o = host.online.get();
     }
     void TearDown() override {
+        o->room2->member.reset();
         o->session.reset();
         host.online.reset();
         menu = std::move(host.menu);
@@ -484,4 +488,274 @@ TEST_F(OnlinePass, ThePictureStepDrawsTheFlagWhereTheBoardsPlateLeftRoom) {
     (void)host.renderer.release();
 }
 
-} // namespace
+// A member of a room (entering, so the room loop asks nothing of a lobby) at
+// a table where ANN holds seat a against BOB.
+class RoomPass : public OnlinePass {
+protected:
+    explicit RoomPass(menu_test::font_set fonts = menu_test::font_set::latin) : OnlinePass(fonts) {}
+    void SetUp() override {
+        OnlinePass::SetUp();
+        auto member = std::make_unique<Online::Room2>();
+        member->code = "KXQ4M7";
+        member->mid = "a1";
+        member->mkey = std::string(32, 'b');
+        member->stage = 1;
+        member->state_applied = true;
+        member->seats[0] = {"ANN", "DE", true};
+        member->seats[1] = {"BOB", "JP", true};
+        member->seat_present[0] = member->seat_present[1] = true;
+        member->table_phase = "PLAYING";
+        member->holder = "a";
+        member->place = 2;
+        o->code = "KXQ4M7";
+        o->lobby = "http://127.0.0.1:9";
+        o->room2->member = std::move(member);
+    }
+    Online::Room2& room() { return *o->room2->member; }
+    /// Online's clock as the pass sets it, in ms.
+    double online_ms() const { return static_cast<double>(clock.t) / 1e6; }
+};
+
+TEST_F(RoomPass, AMembersMatchCardNoticesAndStreakPlates) {
+    o->phase = 3;
+    connect(true);
+    o->notices.push_back({0, tr::line::from_text("match")});
+    o->notices.push_back({3, tr::line::from_text("room news")});
+    pass();
+    EXPECT_EQ(m().vs_markup.find("Both press Start"), std::string::npos) << "the table starts its matches itself";
+    EXPECT_EQ(m().toast_text, "room news") << "a room's notice is a toast for its members";
+    EXPECT_TRUE(host.board->plate_banner) << "a member's plates are the room's";
+
+    // The streak on the holder's plate, 1 WIN then 2 WINS; the other plate none.
+    o->live_rounds.stable_bits = 3;
+    room().seated_session = true;
+    room().card = {4, 1, -1, "a"};
+    room().seat_match_at_seating = 3;
+    pass();
+    EXPECT_EQ(host.board->plate_texts[0], "1 WIN");
+    EXPECT_EQ(host.board->plate_texts[1], "");
+    room().card.streak = 2;
+    pass();
+    EXPECT_EQ(host.board->plate_texts[0], "2 WINS");
+    // A card from before this member's seat shows nothing.
+    room().seat_match_at_seating = 5;
+    pass();
+    EXPECT_EQ(host.board->plate_texts[0], "");
+
+    // The room's match over: the member stays in the room with the match's board.
+    host.online_loop.online_board = true;
+    o->session.reset();
+    o->phase = 0;
+    const std::string log = pass();
+    EXPECT_NE(log.find("the room's match over for this player"), std::string::npos) << log;
+    EXPECT_FALSE(hud().match_on);
+    EXPECT_TRUE(host.online_loop.online_board);
+}
+
+TEST_F(RoomPass, TheReadyCheckAndTheRoomsNoticesTakeTheBanner) {
+    o->phase = 3;
+    connect(true);
+    now += 5000;
+    // Only a rematch's prompt shows to a member: the other's prompts don't.
+    o->seen_both = 1;
+    o->live_rounds.stable_bits = 1;
+    pass();
+    EXPECT_EQ(m().banner_key, "\n\n") << "state 4 shows nothing in a room";
+
+    struct row {
+        int kind;
+        const char* text;
+        const char* banner;
+    } rows[] = {
+        {1, "CID", "YOU LOST: NEXT IS CID\nBack to the end of the line, watching the room\n"},
+        {3, "", "YOU PLAY AFTER THIS MATCH\n\n"},
+        {5, "BOB", "2 WINS IN A ROW\nBOB left: you win by forfeit\n"},
+    };
+    room().streak = 2;
+    for (const row& r : rows) {
+        room().notice_kind = r.kind;
+        room().notice_text = r.text;
+        room().notice_until = online_ms() + 5000;
+        pass();
+        EXPECT_EQ(m().banner_key, r.banner) << r.kind;
+    }
+    // The ready check comes first; its seconds are whole ones rounded up.
+    room().check_asks = true;
+    room().check_deadline = online_ms() + 4001;
+    pass();
+    EXPECT_EQ(m().banner_key, "GET READY — 4\nNow: you play ANN\n");
+    // The room's page says it all while the menu is open.
+    host.open_pause_menu();
+    pass();
+    EXPECT_EQ(m().banner_key, "\n\n");
+    m().close();
+    room().notice_kind = 0;
+    room().check_answered = true;
+    pass();
+    EXPECT_EQ(m().banner_key, "\n\n");
+}
+
+TEST_F(RoomPass, IdleAtTheRoomTheCardThenTheRoomsPageForOneLeftAlone) {
+    o->phase = 0;
+    room().table_phase = "EMPTY";
+    room().seat_present[1] = false;
+    room().place = 0;
+    pass();
+    ASSERT_NE(m().vs_until, 0u);
+    EXPECT_NE(m().vs_markup.find("ANN"), std::string::npos);
+    EXPECT_NE(m().vs_markup.find("?"), std::string::npos) << m().vs_markup;
+    EXPECT_NE(m().vs_markup.find("Waiting for a challenger"), std::string::npos) << m().vs_markup;
+    EXPECT_NE(m().vs_markup.find("Room code KXQ-4M7"), std::string::npos) << m().vs_markup;
+    EXPECT_FALSE(m().shown);
+
+    // Alone at the table after a match there: the room's page once per idle period, after more than 3 s.
+    host.online_loop.online_board = true;
+    now += 3000;
+    clock.t += 3'000'000'000;
+    EXPECT_EQ(pass().find("alone at the table"), std::string::npos);
+    now += 1;
+    const std::string log = pass();
+    EXPECT_NE(log.find("online: Rooms 2: alone at the table: the room's page\n"), std::string::npos) << log;
+    ASSERT_TRUE(m().shown);
+    EXPECT_EQ(m().stack.back().title, tr::get(tr::P_ONLINE));
+    m().close();
+    now += 10000;
+    EXPECT_EQ(pass().find("alone at the table"), std::string::npos) << "once per idle period";
+
+    // A menu opened by hand on the idle picture opens on the room.
+    room().seat_present[1] = true;
+    room().place = 3;
+    hud().alone_since = 0;
+    hud().page_pushed = hud().auto_page = hud().alone_opened = false;
+    pass();
+    host.open_pause_menu();
+    pass();
+    EXPECT_EQ(m().stack.size(), 2u);
+    EXPECT_EQ(m().stack.back().title, tr::get(tr::P_ONLINE));
+
+    // The page the pass opened closes itself when the match begins.
+    m().close();
+    hud().auto_page = true;
+    host.open_online_page();
+    o->phase = 3;
+    pass();
+    EXPECT_FALSE(m().shown);
+    EXPECT_EQ(hud().alone_since, 0u);
+}
+
+TEST_F(RoomPass, TheTableCardWhileTheSeatsMatchConnects) {
+    o->phase = 1;
+    o->via_lobby = 1;
+    o->poll_step = 1;
+    room().table_phase = "CONNECTING";
+    room().seated_session = true;
+    pass();
+    ASSERT_NE(m().vs_until, 0u);
+    EXPECT_NE(m().vs_markup.find("BOB"), std::string::npos);
+    EXPECT_EQ(m().notice_key, "\n\n");
+    // Later the card says how it goes.
+    const std::string first = m().vs_markup;
+    now += 3001;
+    pass();
+    const std::string status = status_text(*o);
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(first.find(status), std::string::npos) << first;
+    EXPECT_NE(m().vs_markup.find(status), std::string::npos) << m().vs_markup;
+    // Not in phase 0 or 3, nor with a seat empty.
+    room().seat_present[1] = false;
+    pass();
+    EXPECT_EQ(hud().card_since, 0u);
+}
+
+TEST_F(RoomPass, TheOnlinePageFollowsTheRoomsRevisionAndTheReadyCheck) {
+    host.open_online_page();
+    pass();
+    const int shown = hud().shown_revision;
+    EXPECT_EQ(shown, room().page_revision * 4 + 1);
+    room().page_revision += 1;
+    pass();
+    EXPECT_EQ(hud().shown_revision, shown + 4);
+    // While the ready check runs, a refresh every 251 ms.
+    room().check_asks = true;
+    room().check_deadline = online_ms() + 10000;
+    now += 300;
+    pass();
+    EXPECT_EQ(hud().last_refresh_ms, now);
+    now += 250;
+    pass();
+    EXPECT_EQ(hud().last_refresh_ms, now - 250);
+}
+
+// The ready banner's test shot, in English and in Japanese: the banner with
+// the seconds and the name over the table's card.
+class RoomShots : public RoomPass {
+protected:
+    RoomShots() : RoomPass(menu_test::font_set::all) {}
+};
+
+TEST_F(RoomShots, TheReadyBannerAndTheTableCardInEnglishAndJapanese) {
+    int japanese = 0;
+    while (std::string(tr::language_code(japanese)) != "ja") ++japanese;
+    for (const int language : {0, japanese}) {
+        tr::set_language(language);
+        m().end_vs();
+        hud() = online_hud{};
+        hud().chime = [](float) {};
+        o->phase = 1;
+        room().table_phase = "CONNECTING";
+        room().seated_session = true;
+        room().check_asks = false;
+        o->via_lobby = 1;
+        o->poll_step = 1;
+        pass();
+        // Past its first 3 s the card says how the connection goes; passes keep it shown.
+        for (int i = 0; i < 31; ++i) {
+            now += 100;
+            pass();
+        }
+        keep(std::string("room_table_card_") + tr::language_code(language));
+        o->phase = 0;
+        room().table_phase = "READY";
+        room().seated_session = false;
+        room().place = 1;
+        room().check_asks = true;
+        room().check_deadline = online_ms() + 9500;
+        pass();
+        now += 500;
+        keep(std::string("room_ready_banner_") + tr::language_code(language));
+        EXPECT_NE(m().banner_key.find(tr::format(tr::ROOM2_YOU_PLAY, {{"name", "ANN"}})), std::string::npos)
+            << m().banner_key;
+    }
+    tr::set_language(0);
+}
+
+// The frame loop's side of a room: a member stands still between matches,
+// and a Start press during its ready check answers it once.
+TEST_F(RoomPass, AMemberStandsStillAndItsStartAnswersTheReadyCheck) {
+    EXPECT_TRUE(host.paused());
+    o->phase = 3;
+    EXPECT_FALSE(host.paused());
+    o->phase = 0;
+    room().check_asks = true;
+    room().check_deadline = online_ms() + 10000;
+    host.settings.p1.key[static_cast<std::size_t>(control_action::start)] = SDL_SCANCODE_1;
+    SDL_Event e{};
+    e.type = SDL_EVENT_KEY_DOWN;
+    e.key.scancode = SDL_SCANCODE_2;
+    testing::internal::CaptureStderr();
+    host.handle_event(e);
+    e.key.scancode = SDL_SCANCODE_1;
+    host.handle_event(e);
+    host.handle_event(e);
+    SDL_Event pad{};
+    pad.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+    pad.gbutton.button = SDL_GAMEPAD_BUTTON_START;
+    host.handle_event(pad);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("online: Rooms 2: Start pressed (keyboard): ready\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Start pressed (pad)"), std::string::npos) << "answered once";
+    ASSERT_FALSE(room().pending.empty());
+    EXPECT_EQ(room().pending.back().op, "ready");
+}
+
+}  // namespace
