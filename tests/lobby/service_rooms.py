@@ -38,7 +38,7 @@ import time
 
 from aiohttp import web, WSMsgType
 
-from lobby_base import CONTROL_PATHS, answer, is_code, offer_of, read_json, talk
+from lobby_base import CODE_ALPHABET, CONTROL_PATHS, answer, is_code, offer_of, read_json, talk
 
 CONTROL = ("/test/room2/refuse", "/test/room2/remove", "/test/room2/drop_sockets", "/test/room2/mute",
            "/test/room2/rooms")
@@ -557,6 +557,71 @@ class Service:
         return answer(200, rows)
 
 
+# -- the room list's script (the online home's tests) --------------------------
+# A separate block: made-up listed rooms served as /v1/online answers through
+# the lobby's scripts, and the Rooms 2 rooms as they were made.
+#   /test/rooms/list  {"counts": [n, ...], "game"}: the next /v1/online requests,
+#                     one each in order, answered with n made-up rooms, the
+#                     newest first; the last count answers every request after
+#                     it. Room i is the same in every answer, so [7, 9] adds two
+#                     rooms on the second (and [100, 102] too: the client keeps
+#                     the first 100 rows, the two new among them).
+#   /test/room2/made  every Rooms 2 room: code, name, listed and rules as made
+
+LIST_COUNTRIES = ("DE", "KR", "JP", "BR", "US", "FR", "")
+
+
+def made_up_code(i, salt):
+    n = i * 7 + salt
+    return "".join(CODE_ALPHABET[(n // len(CODE_ALPHABET) ** k) % len(CODE_ALPHABET)] for k in range(6))
+
+
+def made_up_room(i, game):
+    """Room i: every third open (the newest first), the others in play; some
+    quick matches and Rooms 2 rooms; names up to the lobby's lengths."""
+    playing = i % 3 != 0
+    p1 = {"name": "HOST%d" % i if i % 4 else "WWWWWWWWWW", "country": LIST_COUNTRIES[i % 7]}
+    p2 = {"name": "GUEST%d" % i, "country": LIST_COUNTRIES[(i + 2) % 7]}
+    tail = {"score": [i % 10, i % 4], "round": 1, "watchers": (i * 37) % 90 if playing else 0,
+            "since": 100000 - i * 10, "region": "DE" if i % 2 else "AS"}
+    if i % 7 == 5:
+        row = {"game": game, "v": 2, "state": "playing" if playing else "open", "name": "DOJO %d" % i,
+               "room2": {"code": made_up_code(i, 1), "watch": made_up_code(i, 2)},
+               "table": [p1, p2] if playing else [p1], "line": i % 3, "streak": i % 5}
+    else:
+        row = {"game": game, "state": "playing" if playing else "open", "watch": made_up_code(i, 2),
+               "locked": False, "random": playing and i % 7 == 3, "queue": i % 3, "p1": p1}
+        if not row["random"]:
+            row["code"] = made_up_code(i, 1)
+            row["name"] = "" if i % 2 else "ROOM %d OF THE LIST" % i
+        if playing:
+            row["p2"] = p2
+    row.update(tail)
+    return row
+
+
+def room_list_routes(lobby, service):
+    async def room_list(request):
+        body = await read_json(request)
+        counts = body.get("counts") if isinstance(body, dict) else None
+        if not isinstance(counts, list) or not counts or not all(isinstance(n, int) and 0 <= n <= 1000 for n in counts):
+            return answer(400, {"error": "bad"})
+        game = body.get("game") if isinstance(body.get("game"), str) else "qk1"
+        for k, n in enumerate(counts):
+            answer_body = json.dumps({"features": {"watch": True}, "you": "DE",
+                                      "rooms": [made_up_room(i, game) for i in reversed(range(n))]})
+            lobby.scripts.setdefault("/v1/online", []).append(
+                {"status": 200, "body": answer_body, "delay_ms": 0, "count": -1 if k == len(counts) - 1 else 1})
+        return answer(200, {})
+
+    async def made(request):
+        return answer(200, [{"code": room.code, "name": room.name, "listed": room.listed, "rules": room.rules}
+                            for room in service.rooms.values()])
+
+    CONTROL_PATHS.update(("/test/rooms/list", "/test/room2/made"))
+    return [web.post("/test/rooms/list", room_list), web.get("/test/room2/made", made)]
+
+
 # -- the line filled for pictures of the room page ---------------------------
 
 
@@ -603,4 +668,4 @@ def routes(lobby):
         web.post("/test/room2/drop_sockets", service.drop_sockets),
         web.post("/test/room2/mute", service.mute),
         web.get("/test/room2/rooms", service.list_rooms),
-    ]
+    ] + room_list_routes(lobby, service)

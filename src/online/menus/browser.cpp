@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "host/menu/game_menu.h"
+#include "online/menus/code_page.h"
 #include "online/menus/create_room_page.h"
 #include "online/menus/name_pages.h"
 #include "online/menus/online_page.h"
@@ -120,8 +121,13 @@ void browser_page(Online& online, OnlineSettings& settings, game_menu& menu, std
     page.rows.push_back(row(tr::P_CREATE_ROOM, [o, s, m, on_change] {
         with_name(*s, *m, on_change, [o, s, m, on_change] { m->push(create_room_page(*o, *s, *m, on_change)); });
     }));
-    // TODO: online menus: the room code page (titled "Enter code" from here) once it lands.
-    page.rows.push_back(row(tr::P_ENTER_CODE, [s, m, on_change] { with_name(*s, *m, on_change, [] {}); }));
+    page.rows.push_back(row(tr::P_ENTER_CODE, [o, s, m, on_change] {
+        with_name(*s, *m, on_change, [o, s, m, on_change] {
+            menu_page code = code_page(*o, *s, *m, on_change);
+            code.title = tr::get(tr::P_ENTER_CODE);
+            m->push(std::move(code));
+        });
+    }));
     // TODO: online menus: the More page once it lands.
     page.rows.push_back(row(tr::P_MORE, [] {}));
     const tr::text chips[] = {tr::FILTER_ALL, tr::FILTER_OPEN, tr::FILTER_PLAYING};

@@ -571,6 +571,12 @@ TEST_F(Browser, RowsActions) {
     EXPECT_EQ(menu->stack.back().title, "Create room");
     menu->back();
 
+    // Enter code: the code page, titled as the row.
+    menu->select(3);
+    menu->activate();
+    EXPECT_EQ(menu->stack.back().title, "Enter code");
+    menu->back();
+
     // A filter chip: the setting, on_change, back to the top, the page anew.
     auto& st = online_menu::browser_state();
     menu->select(9);
