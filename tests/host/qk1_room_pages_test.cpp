@@ -94,12 +94,13 @@ TEST_F(Qk1RoomPages, CreatedEnteredByCodeLineMovesRulesAndClosedThroughTheMenus)
     const fs::path a = folder("ANN"), b = folder("BOB"), c = folder("CID");
 
     // ANN: the online page's Create room, then CREATE on the create room page. The page is built again as the
-    // match at the table begins. At 32 s the room's settings (the third button): Listed on, the side rule
-    // flipped; at 58 s, once CID is done, Close the room.
+    // match at the table begins, and the match closes the menu. At 32 s the pause menu's Room row (under
+    // Resume while a match is on), then the room's settings (READY, COPY CODE, ROOM SETTINGS): Listed on,
+    // the side rule flipped; at 51 s, once CID is done, Close the room.
     std::vector<std::string> ann_steps = to_online();
-    ann_steps.insert(ann_steps.end(), {"key:right", "key:enter", "key:enter", "wait:22", "shot:ann_room", "page",
-                                       "key:right", "key:right", "key:enter", "key:right", "key:down", "key:right",
-                                       "page", "wait:21", "key:down", "key:down", "key:down", "key:down", "key:enter"});
+    ann_steps.insert(ann_steps.end(), {"key:right", "key:enter", "key:enter", "wait:22", "key:esc", "key:down",
+                                       "key:enter", "shot:ann_room", "page", "key:right", "key:right", "key:enter", "key:right", "key:down", "key:right",
+                                       "page", "wait:12", "key:down", "key:down", "key:down", "key:down", "key:enter"});
     auto ann = start(a, "1280x720", "en", story(6, ann_steps));
     static const std::regex created(R"(online: Rooms 2: created room ([A-Z0-9]{3})-([A-Z0-9]{3}) )");
     std::string code;
@@ -114,20 +115,17 @@ TEST_F(Qk1RoomPages, CreatedEnteredByCodeLineMovesRulesAndClosedThroughTheMenus)
     ASSERT_NE(lobby.control("POST", "/test/room2/fill", R"({"code":")" + code + R"(","n":29})").find("29"),
               std::string::npos);
 
-    // BOB (Polish, 1080 lines) sits down at the table; CID stands 30th in line. A page built while
-    // entering has LEAVE ROOM only: CID opens the menu again to get the room's buttons, turns READY off and on,
-    // leaves the line (the third button: READY, WATCH, LEAVE LINE), and after opening the menu again joins it.
+    // BOB (Polish, 1080 lines) sits down at the table; CID stands 30th in line. The page follows the room's
+    // states, the selection kept on LEAVE ROOM (the one button while entering): CID closes the menu and opens
+    // it again, which opens on the room page's READY. CID turns READY off and on, leaves the line (the third button: READY, WATCH, LEAVE LINE) and,
+    // a watcher now, joins it again (JOIN THE LINE, the page's first button).
     std::vector<std::string> bob_steps = enter_by_code(code);
-    bob_steps.insert(bob_steps.end(), {"wait:8", "shot:bob_room", "page"});
+    bob_steps.insert(bob_steps.end(), {"wait:8", "key:esc", "key:down", "key:enter", "shot:bob_room", "page"});
     auto bob = start(b, "1920x1080", "pl", story(6, bob_steps));
-    std::vector<std::string> again = {"wait:1", "key:esc"};
-    again.insert(again.end(), to_online().begin(), to_online().end());
     std::vector<std::string> cid_steps = enter_by_code(printed);
-    cid_steps.insert(cid_steps.end(), again.begin(), again.end());
-    cid_steps.insert(cid_steps.end(), {"shot:cid_room", "page", "key:enter", "key:enter", "key:right", "key:right",
-                                       "key:enter"});
-    cid_steps.insert(cid_steps.end(), again.begin(), again.end());
-    cid_steps.insert(cid_steps.end(), {"shot:cid_watching", "page", "key:enter", "wait:1", "page"});
+    cid_steps.insert(cid_steps.end(), {"wait:2", "shot:cid_room", "page", "key:esc", "key:esc", "key:enter", "key:enter", "key:right",
+                                       "key:right", "key:enter", "wait:1.5", "shot:cid_watching", "page", "key:enter",
+                                       "wait:1.5", "page"});
     // CID comes once BOB is in: BOB takes the free seat.
     ASSERT_TRUE(bob->wait_for("online: Rooms 2: in room ", 120000)) << bob->output();
     auto cid = start(c, "1280x720", "en", story(6, cid_steps));
@@ -164,7 +162,7 @@ TEST_F(Qk1RoomPages, CreatedEnteredByCodeLineMovesRulesAndClosedThroughTheMenus)
     EXPECT_EQ(ops_sent("leave_line"), 1);
     EXPECT_EQ(ops_sent("join_line"), 1);
     EXPECT_NE(out[2].find("online: Rooms 2: Leave line: watching the room, no place in its line"), std::string::npos);
-    EXPECT_NE(out[2].find("WATCHING ONLY JOIN THE LINE"), std::string::npos) << "after leaving the line: " << out[2];
+    EXPECT_NE(out[2].find("WATCHING ONLY AT THE TABLE ANN VS BOB JOIN THE LINE WATCH LEAVE ROOM"), std::string::npos) << "after leaving the line: " << out[2];
     // ANN's settings page: listed, then a rule; the owner's close.
     bool listed = false, rule = false;
     for (const qknet::json::Value& q : qklobby_test::requests_to(lobby.log(), "/v2/room/settings")) {

@@ -184,13 +184,6 @@ void host_program::online_story() {
             SDL_PushEvent(&ev);
             break;
         }
-        // A room's moves, as the room page's rows make them.
-        case story_action::leave: online->room2_leave(false); break;
-        case story_action::leaveline: online->room2_line(false); break;
-        case story_action::joinline: online->room2_line(true); break;
-        case story_action::closeroom: online->room2_close(); break;
-        case story_action::readyon: online->room2_set_ready(true, ""); break;
-        case story_action::readyoff: online->room2_set_ready(false, ""); break;
         case story_action::page:
             // What the open page shows, for a test to read (a room's code, a match's figures).
             if (menu && menu->shown && !menu->stack.empty())
@@ -199,6 +192,13 @@ void host_program::online_story() {
             else
                 std::fprintf(stderr, "test: page: none\n");
             break;
+        // A room's moves, as the room page's rows make them.
+        case story_action::leave: online->room2_leave(false); break;
+        case story_action::leaveline: online->room2_line(false); break;
+        case story_action::joinline: online->room2_line(true); break;
+        case story_action::closeroom: online->room2_close(); break;
+        case story_action::readyon: online->room2_set_ready(true, ""); break;
+        case story_action::readyoff: online->room2_set_ready(false, ""); break;
         case story_action::none: break;
         }
     }
