@@ -12,6 +12,8 @@
 namespace menus_test {
 
 struct PagesTest : menu_test::MenuTest {
+    explicit PagesTest(menu_test::font_set fonts = menu_test::font_set::latin) : MenuTest(fonts) {}
+
     kestrel board{boot_program::regions()};
     Online online{board, true};
     OnlineSettings settings;
