@@ -10,12 +10,11 @@
 #include "tr/line.h"
 #include "tr/lookup.h"
 
-namespace {
-
-/// A code of six characters printed with a dash after the third; else empty.
 std::string printed_code(const std::string& code) {
     return code.size() == 6 ? code.substr(0, 3) + "-" + code.substr(3) : std::string();
 }
+
+namespace {
 
 /// One of two texts, by whether the path runs through the relay.
 std::string relayed(bool relay, tr::text direct, tr::text through, const std::string& name) {

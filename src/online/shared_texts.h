@@ -26,6 +26,8 @@ struct watch_view {
 
 /// The text when it is exactly two capitals A-Z, else empty.
 std::string country_code(const std::string& text);
+/// A code of six characters printed with a dash after the third (KXQ4M7: KXQ-4M7); else empty.
+std::string printed_code(const std::string& code);
 /// The room code in printed form (KXQ4M7 prints as KXQ-4M7); empty unless six characters.
 std::string room_code_text(const Online& online);
 /// The watch code in printed form.

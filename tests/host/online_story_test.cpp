@@ -34,6 +34,8 @@ TEST(OnlineStory, TextsGiveTheirActions) {
         {"clip:qk1varedi://qk1/join/KXQ-4M7", story_action::clip, "qk1varedi://qk1/join/KXQ-4M7"},
         {"clip:", story_action::clip, ""},
         {"paste", story_action::paste, ""},
+        {"page", story_action::page, ""},
+        {"pages", story_action::none, ""},
         // A button of no name presses nothing.
         {"pad:", story_action::none, ""},
         {"pad:A", story_action::none, ""},
@@ -81,6 +83,24 @@ TEST(OnlineStory, MatchEntriesAreTakenApartWithoutTheirPrefix) {
     EXPECT_TRUE(take_match_story(list).empty());
 }
 
+TEST(OnlineStory, APagesTextIsItsTitleThenItsWordsOrRows) {
+    menu_page page;
+    page.title = "Online";
+    page.rows.resize(2);
+    page.rows[0].label = "Try again";
+    page.rows[1].label = "Back";
+    EXPECT_EQ(story_page_text(page, 0, false), "Online: Try again; Back;");
+    // A screen: each text piece once, tags dropped, entities read, empty pieces left out.
+    page.screen = [](int selected, bool pad) {
+        return std::string("<div class=\"scr\"><div class=\"title\">YOUR ROOM CODE</div><div class=\"sub\">&nbsp;</div>"
+                           "<div class=\"codes\"><div class=\"box\">K</div><div class=\"dash\"></div>"
+                           "<div class=\"box\">M</div></div><img src=\"check.bmp\"/><div>A &lt;&amp;&gt; B</div>") +
+               (pad ? "<div>pad</div>" : "") + "<div>" + std::to_string(selected) + "</div></div>";
+    };
+    EXPECT_EQ(story_page_text(page, 1, true), "Online: YOUR ROOM CODE K M A <&> B pad 1");
+    EXPECT_EQ(story_page_text(page, 0, false), "Online: YOUR ROOM CODE K M A <&> B 0");
+}
+
 struct story_host_test : ::testing::Test {
     host_program host;
     fake_clock clock;
@@ -119,7 +139,7 @@ struct story_host_test : ::testing::Test {
 TEST_F(story_host_test, EntriesActWhenTheirTimeComes) {
     host.online_loop.story_read = true;
     host.online_loop.story = {{1000, "open"}, {1000, "key:esc"}, {1000, "text:héllo"}, {2000, "close"},
-                              {2000, "shot:story_test"}, {3000, "shot:../x"}, {3000, "nothing"}};
+                              {2000, "shot:story_test"}, {3000, "shot:../x"}, {3000, "nothing"}, {3000, "page"}};
 
     EXPECT_EQ(story_at(0.9), "");
     EXPECT_FALSE(host.menu_shown());
@@ -128,6 +148,10 @@ TEST_F(story_host_test, EntriesActWhenTheirTimeComes) {
                              "(test) story at 1.0 s: text:héllo\n");
     ASSERT_TRUE(host.menu_shown());
     ASSERT_EQ(host.menu->stack.size(), 2u) << "the root page, the online page over it";
+    host.online_loop.story.insert(host.online_loop.story.begin(), {1500, "page"});
+    const std::string page = story_at(1.5);
+    EXPECT_EQ(page.rfind("(test) story at 1.5 s: page\ntest: page: Online: ", 0), 0u) << page;
+    EXPECT_NE(page.find("QUICK MATCH"), std::string::npos) << "the browser's words: " << page;
     SDL_Event e[4];
     ASSERT_EQ(SDL_PeepEvents(e, 4, SDL_GETEVENT, SDL_EVENT_KEY_DOWN, SDL_EVENT_KEY_DOWN), 1);
     EXPECT_EQ(e[0].key.scancode, SDL_SCANCODE_ESCAPE);
@@ -146,7 +170,8 @@ TEST_F(story_host_test, EntriesActWhenTheirTimeComes) {
     std::filesystem::remove(shot);
 
     // A shot whose name is not a plain file name is logged and does nothing.
-    EXPECT_EQ(story_at(60), "(test) story at 3.0 s: shot:../x\n(test) story at 3.0 s: nothing\n");
+    EXPECT_EQ(story_at(60), "(test) story at 3.0 s: shot:../x\n(test) story at 3.0 s: nothing\n"
+                            "(test) story at 3.0 s: page\ntest: page: none\n");
     EXPECT_TRUE(host.online_loop.pending_shot.empty());
     EXPECT_TRUE(host.online_loop.story.empty());
 }

@@ -49,7 +49,43 @@ story_action story_action_of(const std::string& text) {
     }
     if (const char* t = after("clip:")) return {story_action::clip, t};
     if (text == "paste") return {story_action::paste, {}};
+    if (text == "page") return {story_action::page, {}};
     return {};
+}
+
+std::string story_page_text(const menu_page& page, int selected, bool pad) {
+    std::string out = page.title + ":";
+    if (!page.screen) {
+        for (const menu_item& row : page.rows) out += " " + row.label + ";";
+        return out;
+    }
+    static const std::pair<std::string_view, char> entities[] = {
+        {"&nbsp;", ' '}, {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}};
+    const std::string markup = page.screen(selected, pad);
+    std::string piece;
+    const auto end_piece = [&] {
+        if (piece.find_first_not_of(' ') != std::string::npos) out += " " + piece;
+        piece.clear();
+    };
+    for (std::size_t i = 0; i < markup.size();) {
+        if (markup[i] == '<') {
+            end_piece();
+            const std::size_t close = markup.find('>', i);
+            i = close == std::string::npos ? markup.size() : close + 1;
+            continue;
+        }
+        bool entity = false;
+        for (const auto& [name, c] : entities)
+            if (markup.compare(i, name.size(), name) == 0) {
+                piece += c;
+                i += name.size();
+                entity = true;
+                break;
+            }
+        if (!entity) piece += markup[i++];
+    }
+    end_piece();
+    return out;
 }
 
 int story_pad_button(const std::string& name) {
@@ -147,6 +183,14 @@ void host_program::online_story() {
             SDL_PushEvent(&ev);
             break;
         }
+        case story_action::page:
+            // What the open page shows, for a test to read (a room's code, a match's figures).
+            if (menu && menu->shown && !menu->stack.empty())
+                std::fprintf(stderr, "test: page: %s\n",
+                             story_page_text(menu->stack.back(), menu->selected, menu->pad_mode).c_str());
+            else
+                std::fprintf(stderr, "test: page: none\n");
+            break;
         case story_action::none: break;
         }
     }

@@ -8,12 +8,13 @@
 #include <vector>
 
 #include "core/common/types.h"
+#include "host/menu/menu_page.h"
 #include "host/startup/start_switches.h"
 
 /// What one story entry asks of the frame loop.
 struct story_action {
     enum kind_t { none, open, close, shot, text, key, pad, clip, paste, leave, leaveline, joinline, closeroom, readyon,
-                  readyoff } kind = none;
+                  readyoff, page } kind = none;
     /// shot: the file's name; text: the text; key: the key's name; pad: the
     /// button's (a, b, x, y, start, up, down, left, right); clip: the text put on the clipboard
     std::string arg;
@@ -21,6 +22,10 @@ struct story_action {
 
 /// The gamepad button a story's name stands for; SDL_GAMEPAD_BUTTON_INVALID for another name.
 int story_pad_button(const std::string& name);
+
+/// A page's text as a player reads it: its title, then its screen's words (tags
+/// dropped, entities read, each text piece followed by one space) or its rows' labels.
+std::string story_page_text(const menu_page& page, int selected, bool pad);
 
 /// The action of an entry's text; unknown texts (and a shot whose name is
 /// not a plain file name) do nothing.

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "core/common/types.h"
+
 class Online;
 struct OnlineSettings;
 
@@ -15,8 +17,12 @@ namespace online_menu {
 
 /// A quick match: searching, then the opponent found; STOP.
 std::string quick_match_screen(const Online& online, int stop_row, int selected, bool pad);
-/// Hosting (the room's code, COPY CODE) or joining by code; STOP.
+/// Hosting (the room's code in boxes, COPY CODE) or joining by code; STOP. The COPIED
+/// line shows while SDL's ticks are before the copied mark's end.
 std::string room_code_screen(const Online& online, bool hosting, int copy_row, int stop_row, int selected, bool pad);
+/// The same at a given time of the clock the copied mark was set on (ms).
+std::string room_code_screen(const Online& online, bool hosting, int copy_row, int stop_row, int selected, bool pad,
+                             u64 now_ms);
 /// Hosting or joining by address; STOP.
 std::string address_screen(const Online& online, const OnlineSettings& settings, bool hosting, int stop_row,
                            int selected, bool pad);
