@@ -74,7 +74,8 @@ menu_page name_kind_page(const entry_field& field, std::string OnlineSettings::*
 
 std::string default_room_name(const OnlineSettings& settings) {
     if (!settings.room_name.empty()) return settings.room_name;
-    return clean_room_name(clean_name(settings.name) + "'S ROOM");
+    // Cleaned as a whole: a long name leaves "'S ROOM" cut at the room name's length.
+    return clean_room_name(settings.name + "'S ROOM");
 }
 
 menu_page name_page(OnlineSettings& settings, game_menu& menu, std::function<void()> on_change,

@@ -12,6 +12,7 @@
 #include "core/board/boot_program.h"
 #include "menus_support.h"
 #include "menu_rig.h"
+#include "online/menus/browser.h"
 #include "online/menus/online_page.h"
 #include "online/menus/screen_texts.h"
 #include "online/online.h"
@@ -23,6 +24,10 @@ namespace {
 using menus_test::key_event;
 using menus_test::pad_event;
 
+/// The room browser's rows with no room listed.
+const std::vector<std::string> browser_rows = {"Your name", "QUICK MATCH", "Create room", "Enter code",
+                                               "More",      "All",         "Open",        "Playing"};
+
 struct OnlinePage : menu_test::MenuTest {
     kestrel board{boot_program::regions()};
     Online online{board, true};
@@ -31,6 +36,7 @@ struct OnlinePage : menu_test::MenuTest {
 
     void SetUp() override {
         MenuTest::SetUp();
+        online_menu::browser_state().reset();  // the browser's memory outlives pages, and tests
         menu->open(menu_test::plain_page("Pause", 3));
         menu->push(page());
     }
@@ -74,9 +80,9 @@ TEST_F(OnlinePage, TheChoiceAndEachPagesRows) {
         o.last_match.room_text = code;
     };
     const Case cases[] = {
-        {"idle: the room browser", [](Online&) {}, {"Your name", "QUICK MATCH"}, 1, "ONLINE"},
+        {"idle: the room browser", [](Online&) {}, browser_rows, 1, "ONLINE"},
         {"connected, nothing left over: the room browser", [](Online& o) { o.set_phase(3, 6); },
-         {"Your name", "QUICK MATCH"}, 1, "ONLINE"},
+         browser_rows, 1, "ONLINE"},
         {"watching", [](Online& o) { o.set_phase(4, 0); }, {"STOP"}, 0, "WATCHING"},
         {"a quick match searching", [](Online& o) { o.set_phase(2, 5), o.random_match = 1, o.via_lobby = 1; },
          {"STOP"}, 0, "FINDING AN OPPONENT"},
@@ -110,11 +116,13 @@ TEST_F(OnlinePage, TheChoiceAndEachPagesRows) {
         EXPECT_EQ(labels(), c.rows);
         EXPECT_EQ(menu->selected, c.start);
         EXPECT_EQ(p.note, "");
-        EXPECT_FALSE(p.text_input || p.inline_notices || p.rebuild_on_select || p.rebuild_on_height);
+        EXPECT_FALSE(p.text_input || p.inline_notices || p.rebuild_on_height);
+        // Only the browser's screen follows the selection (its hints and remembered row).
+        EXPECT_EQ(p.rebuild_on_select, c.rows == browser_rows);
         for (const menu_item& r : p.rows) EXPECT_EQ(r.key, "") << r.label;
         ASSERT_TRUE(p.screen);
-        // The activity pages close the menu on Escape; the browser leaves Escape to the menu.
-        EXPECT_EQ(static_cast<bool>(p.on_event), c.rows[0] != "Your name");
+        // Every page has a hook: the activity pages' close the menu on Escape, the browser's moves through its list.
+        EXPECT_TRUE(static_cast<bool>(p.on_event));
         const std::string s = screen();
         EXPECT_NE(s.find(std::string(">") + c.title), std::string::npos) << s;
         EXPECT_EQ(menus_test::xml_problem(s), "");
@@ -134,7 +142,7 @@ TEST_F(OnlinePage, StopStopsAndShowsTheNextPage) {
     press(0);
     EXPECT_EQ(online.stop_count, stops + 1);
     EXPECT_EQ(online.phase, 0);
-    EXPECT_EQ(labels(), (std::vector<std::string>{"Your name", "QUICK MATCH"}));
+    EXPECT_EQ(labels(), browser_rows);
 }
 
 TEST_F(OnlinePage, CopyCodePutsThePrintedCodeOnTheClipboardFor4Seconds) {
@@ -198,7 +206,7 @@ TEST_F(OnlinePage, TheMatchOverPagesFailuresAndBack) {
     EXPECT_EQ(labels(), (std::vector<std::string>{"Play again", "New opponent", "Back"})) << "the page stays";
     press(2);  // Back
     EXPECT_FALSE(online.last_match.valid);
-    EXPECT_EQ(labels(), (std::vector<std::string>{"Your name", "QUICK MATCH"}));
+    EXPECT_EQ(labels(), browser_rows);
 
     online.last_match.valid = 1;
     online.last_match.room_flag = 1;
@@ -255,7 +263,7 @@ TEST_F(OnlinePage, TheHooks) {
         EXPECT_EQ(!menu->shown, c.closes);
         if (c.closes) EXPECT_EQ(online.phase, 2) << "closing the menu leaves the activity running";
         EXPECT_EQ(online.status.id == -1 && c.failed, c.clears);
-        if (c.clears) EXPECT_EQ(labels(), (std::vector<std::string>{"Your name", "QUICK MATCH"}));
+        if (c.clears) EXPECT_EQ(labels(), browser_rows);
     }
 }
 
@@ -273,6 +281,7 @@ TEST_F(OnlinePage, ARoomMembershipBeatsEveryPhase) {
     EXPECT_NE(screen().find(menu->escape(tr::get(tr::ROOM2_ENTERING))), std::string::npos);
     // The room's name is player text: escaped.
     online.room2->member->code = "KXQ4M7";
+    online.code = "KXQ4M7";  // the client's room code follows the membership's
     online.room2->member->room_name = "<ANN & CO>";
     const std::string s = screen();
     EXPECT_NE(s.find(">&lt;ANN &amp; CO&gt;<"), std::string::npos) << s;

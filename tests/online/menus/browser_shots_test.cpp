@@ -1,0 +1,132 @@
+// The room browser with 0, 7 and 100 rooms and the create room page, laid out
+// in every language at two window sizes, keys and pad: no word of the UI
+// library's log and the layout checks clean. English and Korean pictures are
+// kept for a person to look at.
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "menus_support.h"
+#include "online/menus/browser.h"
+#include "online/menus/create_room_page.h"
+#include "online/menus/online_page.h"
+#include "online_fixture.h"
+#include "tr/language.h"
+#include "tr/lookup.h"
+
+namespace {
+
+using Row = Online::RoomRow;
+
+/// A lobby of n rooms of every kind, with texts as long as the lobby sends them.
+std::vector<Row> lobby(int n) {
+    static const char* const countries[] = {"KR", "DE", "JP", "BR", "", "US", "FR"};
+    std::vector<Row> out;
+    for (int i = 0; i < n; ++i) {
+        Row r;
+        const std::string k = std::to_string(i);
+        r.names[0] = i % 3 == 0 ? "WWWWWWWWWW" : "MIRA" + k;
+        r.countries[0] = countries[i % 7];
+        r.code = "K" + k;
+        r.since = i;
+        r.region = i % 2 ? "EU" : "AS";
+        if (i % 7 == 1) r.name = "WWWWWWWWWWWWWWWW";
+        if (i % 7 == 4) r.name = "THE DOJO";
+        if (i % 2) {
+            r.playing = 1;
+            r.names[1] = i % 4 == 1 ? "WWWWWWWWWW" : "JO" + k;
+            r.countries[1] = countries[(i + 3) % 7];
+            r.tally[0] = 99;
+            r.tally[1] = i % 10;
+            r.watchers = i % 5 ? i * 37 : 0;
+            r.watch = "W" + k;
+        }
+        if (i % 7 == 3) {
+            r.random = 1;
+            r.code.clear();
+        }
+        if (i % 7 == 5) r.room2 = 1;
+        out.push_back(r);
+    }
+    return out;
+}
+
+struct BrowserShots : menus_test::OnlineMenuTest {
+    BrowserShots() : OnlineMenuTest(menu_test::font_set::all) {}
+    void SetUp() override {
+        OnlineMenuTest::SetUp();
+        settings.name = "WWWWWWWWWW";
+        settings.lobby = "none";
+        online.own_country = "KR";
+        online.watch_feature = 1;
+        online.players_count->store(1234);
+    }
+};
+
+TEST_F(BrowserShots, EveryLanguageAtTwoSizes) {
+    struct Shot {
+        const char* name;
+        int rooms;
+        std::function<void()> then;  // after the page is shown
+    };
+    const std::vector<Shot> shots = {
+        {"browser_0", 0, [] {}},
+        {"browser_7", 7, [&] {
+             menu->select(9);  // a room in play with a long name
+         }},
+        {"browser_100", 100, [&] {
+             online_menu::select_room(*menu, 100, 57);
+             online_menu::browser_state().new_rooms = 2;
+         }},
+        {"create", 7, [&] {
+             menu->push(online_menu::create_room_page(online, settings, *menu, [] {}));
+             menu->select(3);
+         }},
+    };
+    std::vector<std::string> found;
+    for (int language = 0; language < 13; ++language) {
+        tr::set_language(language);
+        menu->apply_language();
+        const std::string code = tr::language_code(language);
+        const bool kept = code == "en" || code == "ko";
+        for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{800, 600}}) {
+            sdl->resize(w, h);
+            for (const Shot& shot : shots)
+                for (const bool pad : {false, true}) {
+                    const std::string where = code + " " + std::to_string(w) + "x" + std::to_string(h) + " " +
+                                              shot.name + (pad ? " pad" : " keys");
+                    online_menu::browser_state().reset();
+                    online.rooms = lobby(shot.rooms);
+                    online.list_state = 1;
+                    ++online.list_revision;
+                    testing::internal::CaptureStderr();
+                    menu->open(menu_test::plain_page("Pause", 3));
+                    menu->pad_mode = pad;
+                    menu->push(online_menu::page(online, settings, *menu, [] {}));
+                    shot.then();
+                    // The problem line where the page has room for it.
+                    if (shot.rooms == 7 && std::string(shot.name) == "browser_7" && pad)
+                        menu->stack.back().rows[1].activate();
+                    menu->refresh();
+                    for (std::string& r : reports(where)) found.push_back(std::move(r));
+                    frame();
+                    const std::string log = testing::internal::GetCapturedStderr();
+                    if (!log.empty()) found.push_back(where + ": the library said: " + log);
+                    EXPECT_EQ(menus_test::xml_problem(menu->stack.back().screen(menu->selected, pad)), "") << where;
+                    if (kept)
+                        sdl->keep("online_" + std::string(shot.name) + "_" + code + "_" + std::to_string(w) + "x" +
+                                  std::to_string(h) + (pad ? "_pad" : ""));
+                    menu->close();
+                }
+        }
+    }
+    tr::set_language(0);
+    menu->apply_language();
+    EXPECT_TRUE(found.empty()) << menu_test::joined(found);
+}
+
+}  // namespace
