@@ -93,7 +93,6 @@ void Online::set_identity() {
         identity.rom_id = qk1net::rom_identity(*board);
     }
     if (build_version.empty()) build_version = program_version;
-    // TODO: netplay adapter: its first start flag is cleared here.
 }
 
 bool Online::host_code(const OnlineSettings& s, tr::line& line, const std::string& want) {

@@ -3,7 +3,8 @@
 // name is typed on the on-screen keyboard with the pad, then with keys and the
 // clipboard, Start saves it and the quick match goes out; the lobby refuses it
 // and the page says the match couldn't connect. In four languages at two
-// window sizes; the pictures are kept for a person to look at.
+// window sizes, each pair a test of its own; the pictures are kept for a
+// person to look at.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "core/board/boot_program.h"
@@ -61,14 +63,14 @@ std::string text_of(const fs::path& p) {
     return s.str();
 }
 
-/// One language a test (they run side by side), both window sizes in it.
-struct Qk1OnlineMenus : testing::TestWithParam<const char*> {};
+/// One language at one window size a test: they run side by side.
+struct Qk1OnlineMenus : testing::TestWithParam<std::tuple<const char*, const char*>> {};
 
 TEST_P(Qk1OnlineMenus, ANameTypedWithThePadAndKeysThenAQuickMatchTheLobbyRefuses) {
     const private_display screen("1280x720x24");
     const char* const shots[] = {"online", "name_pad", "name_keys", "couldnt"};
-    const char* const lang = GetParam();
-    for (const char* size : {"1280x720", "800x600"}) {
+    const auto [lang, size] = GetParam();
+    {
         const std::string where = std::string(lang) + "_" + size;
         SCOPED_TRACE(where);
         qklobby_test::LobbyServer lobby;
@@ -116,9 +118,11 @@ TEST_P(Qk1OnlineMenus, ANameTypedWithThePadAndKeysThenAQuickMatchTheLobbyRefuses
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, Qk1OnlineMenus, testing::Values("en", "de", "ja", "zh-Hans"),
-                         [](const testing::TestParamInfo<const char*>& i) {
-                             std::string name = i.param;
+INSTANTIATE_TEST_SUITE_P(Languages, Qk1OnlineMenus,
+                         testing::Combine(testing::Values("en", "de", "ja", "zh-Hans"),
+                                          testing::Values("1280x720", "800x600")),
+                         [](const testing::TestParamInfo<std::tuple<const char*, const char*>>& i) {
+                             std::string name = std::string(std::get<0>(i.param)) + "_" + std::get<1>(i.param);
                              std::erase(name, '-');
                              return name;
                          });

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "host/links/links.h"
+#include "core/common/links.h"
 #include "host/links/scheme.h"
 #include "host/links/single_instance.h"
 #include "host/menu/game_menu.h"

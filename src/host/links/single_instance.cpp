@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "core/romset/host_paths.h"
-#include "host/links/links.h"
+#include "core/common/links.h"
 
 namespace links {
 

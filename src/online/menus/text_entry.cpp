@@ -19,42 +19,6 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-/// The code of a program link ("qk1varedi://qk1/join/<code>" or ".../watch/<code>",
-/// in any letter case, the code with or without its dash); empty when the
-/// text is none.
-// TODO: links: links::parse, once the grammar sits below qk_host (which links this library).
-std::string parsed_link_code(std::string_view link) {
-    if (link.size() > 64 || link.size() <= 12) return {};
-    std::string head(link.substr(0, 12));
-    for (char& c : head) c = lower(c);
-    if (head != "qk1varedi://") return {};
-    std::string_view rest = link.substr(12);
-    if (rest == "/") return {};
-    if (rest.back() == '/') rest.remove_suffix(1);
-    const std::size_t first = rest.find('/');
-    if (first == std::string_view::npos || first + 1 >= rest.size()) return {};
-    const std::size_t second = rest.find('/', first + 1);
-    if (second == std::string_view::npos || rest.find('/', second + 1) != std::string_view::npos) return {};
-    std::string game(rest.substr(0, first)), kind(rest.substr(first + 1, second - first - 1));
-    for (char& c : game) c = lower(c);
-    for (char& c : kind) c = lower(c);
-    std::string code;
-    bool dash = false;
-    for (const char c : rest.substr(second + 1)) {
-        if (c == '-' && code.size() == 3 && !dash) {
-            dash = true;
-            continue;
-        }
-        const char u = upper(c);
-        if (code_letters.find(u) == std::string::npos) return {};
-        code += u;
-    }
-    if (game != "qk1" || (kind != "join" && kind != "watch") || code.size() != 6) return {};
-    return code;
-}
-
 /// The code of a program link, when the text (white space at its ends left
 /// out) is one; empty otherwise.
 std::string link_code(const char* data, std::size_t n) {
@@ -62,7 +26,8 @@ std::string link_code(const char* data, std::size_t n) {
     while (first < last && is_space(data[first])) ++first;
     while (last > first && is_space(data[last - 1])) --last;
     const std::string_view text(data + first, last - first);
-    return links::is_link(text) ? parsed_link_code(text) : std::string();
+    links::target t;
+    return links::is_link(text) && links::parse(std::string(text), t) ? t.code : std::string();
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // user whose home is a temporary folder; xdg-open, on a desktop that opens
 // links with GLib's gio, starts a second qk1 through that desktop entry; the
 // second hands the link over and ends with exit code 0 before its log would
-// open; the first takes the link, follows it and shows the online page.
+// open; the first, its player's name in its settings, takes the link, enters
+// the room the link names and shows the room's page.
 #include <gtest/gtest.h>
 
 #include <sys/prctl.h>
@@ -21,6 +22,8 @@
 #include "host/links/single_instance.h"
 #include "link_processes.h"
 #include "lobby_server.h"
+#include "netgame/choice_codes.h"
+#include "version/version.h"
 #include "host/private_display.h"
 #include "host/qk1_process.h"
 
@@ -66,10 +69,20 @@ TEST(Qk1Links, XdgOpenHandsTheLinkToTheRunningCopy) {
     const fs::path home = work.path() / "home", data = work.path() / "data";
     boot_program::write_folder(data);
     fs::create_directories(home);
-    // No release check from a run that is not a test run.
-    std::ofstream(data / "settings.ini") << "update_check = 0\n";
+    // No release check from a run that is not a test run; a name, so that a room is entered at once.
+    std::ofstream(data / "settings.ini") << "update_check = 0\nonline_name = ANN\n";
     qklobby_test::LobbyServer lobby;
     ASSERT_TRUE(lobby.running()) << lobby.error();
+    // The room the link names, made by another player of this version.
+    qknet::json::Value made;
+    ASSERT_TRUE(qknet::json::parse(
+        lobby.control("POST", "/v2/room/create",
+                      R"({"game":"qk1","version":")" + qk1net::net_version(program_version) +
+                          R"(","content":"0000000000000000","name":"BOB","cands":[]})"),
+        made));
+    const std::string code = made.get("code").string();
+    ASSERT_EQ(code.size(), 6u);
+    const std::string printed = code.substr(0, 3) + "-" + code.substr(3);
     private_display display("1280x720x24");
 
     // Both copies and the opener see one user's desktop; the first registers the
@@ -97,7 +110,7 @@ TEST(Qk1Links, XdgOpenHandsTheLinkToTheRunningCopy) {
         if (e.find('=') == std::string::npos) open.push_back("--unset=" + e);
     for (const std::string& e : desktop)
         if (e.find('=') != std::string::npos) open.push_back(e);
-    open.insert(open.end(), {QK_XDG_OPEN, "qk1varedi://qk1/join/ABC-DEF"});
+    open.insert(open.end(), {QK_XDG_OPEN, "qk1varedi://qk1/join/" + printed});
     const auto opened = std::chrono::steady_clock::now();
     const int opener = test_child::run(open, tool_output);
     const ended_process second = reap_until("qk1", first.pid(), 60000);
@@ -110,8 +123,10 @@ TEST(Qk1Links, XdgOpenHandsTheLinkToTheRunningCopy) {
     // It handed the link over before anything was written: no log in the data folder.
     EXPECT_FALSE(fs::exists(data / "log.txt"));
 
-    ASSERT_TRUE(first.wait_for("links: join ABCDEF", 120000)) << first.output();
+    ASSERT_TRUE(first.wait_for("links: join " + code, 120000)) << first.output();
     EXPECT_FALSE(fs::exists(links::link_file(data.string())));
+    // The name was set: the room is entered at once, no name page first.
+    ASSERT_TRUE(first.wait_for("online: Rooms 2: in room " + printed + " (member ", 120000)) << first.output();
 
     // The window as the player sees it, for a person to look at.
     const fs::path pictures = QK_LINKS_PICTURES;

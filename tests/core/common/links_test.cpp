@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "host/links/links.h"
+#include "core/common/links.h"
 
 namespace {
 
