@@ -279,12 +279,17 @@ TEST_F(AddressPages, AFailedJoinKeepsTheTextAndTheLineGoesWithAnyEdit) {
         EXPECT_EQ(problem(), "");
         clear_field();
     }
-    // A name nobody knows: the network's answer, the typed text and the saved address kept; OK again tries again.
-    send(text_event("no:such:host:x"));
+    // A pasted link: its scheme's letters stay and its slashes go, so the field shows what is tried, a name
+    // nobody knows. The network's answer; the text and the saved address kept; OK again tries again.
+    ASSERT_TRUE(SDL_SetClipboardText("https://no-such-host:7700/x"));
+    send(key_event(SDL_SCANCODE_V, SDLK_V, SDL_KMOD_LCTRL));
+    EXPECT_EQ(field(), "HTTPS:NO-SUCH-HOST:7700X");
     send(key_event(SDL_SCANCODE_RETURN, SDLK_RETURN));
-    EXPECT_NE(problem(), "");
-    EXPECT_EQ(field(), "NO:SUCH:HOST:X");
-    EXPECT_EQ(settings.address, "no:such:host:x");
+    EXPECT_EQ(problem(), "Couldn't find https:no-such-host:7700x.");
+    EXPECT_EQ(online.phase, 0);
+    EXPECT_FALSE(online.udp_link);
+    EXPECT_EQ(field(), "HTTPS:NO-SUCH-HOST:7700X");
+    EXPECT_EQ(settings.address, "https:no-such-host:7700x");
     clear_field();
     const u16 port = free_port();
     send(text_event(("localhost:" + std::to_string(port)).c_str()));
