@@ -203,6 +203,7 @@ bool Player::check_hash(u32 f) {
             return false;
         }
         ++hashes_matched;
+        if (hash_hook) hash_hook(check_frame, check_hash_value);
         return true;
     }
     if (hashes.count(f)) {

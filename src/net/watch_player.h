@@ -75,6 +75,7 @@ public:
 
     bool streaming = false;
     std::function<void(bool)> catch_up_hook;  ///< true before a burst, false after
+    std::function<void(u32 frame, u64 hash)> hash_hook;  ///< each of the host's hashes this state matched
     u64 dry_runs = 0;
     u64 extra_frames = 0;
     u64 catch_ups = 0;       ///< started while playing

@@ -130,8 +130,9 @@ public:
     std::array<std::string, 2> look_texts;  ///< both players' look texts, made by begin
 
     bool watching = false;     ///< begin takes a wrapped start blob
-    bool catching_up = false;  ///< a watcher runs frames unseen to catch up
-    bool watch_sound = false;  ///< a watcher's: frames' sound goes to watch_sound_out
+    /// A watcher runs frames unseen to catch up: from frame 1 on, each frame's
+    /// sound goes to watch_sound_out, to be played silently.
+    bool catching_up = false;
     std::function<void(std::vector<unsigned char>&)> watch_sound_out;  ///< a watcher's frame of sound
     std::function<u64()> sound_played;  ///< the host's count, polled by the online code; never called here
 

@@ -127,7 +127,7 @@ bool Adapter::take_heard(u32 n, const std::vector<u8>& message) {
 }
 
 void Adapter::release_sound(std::vector<u8>& out) {
-    if (watch_sound && frame != 0) {
+    if (catching_up && frame != 0) {
         // Every frame, empty or not, so that a watcher's sound keeps its frames.
         if (watch_sound_out) watch_sound_out(out);
         else resync = resync || !out.empty();

@@ -136,6 +136,11 @@ bool Online::watch_step() {
     if (!watch_player) return false;
     qknet::watch::Player& p = *watch_player;
     p.now = now_ms;
+    if (hash_log_on() && !p.hash_hook)
+        p.hash_hook = [](u32 f, u64 hash) {
+            std::fprintf(stderr, "online: (test) state hash of frame %u: %016llx\n", f,
+                         static_cast<unsigned long long>(hash));
+        };
     const double budget = watch_caught_up && p.state != qknet::watch::Player::filling ? 10 : 40;
     if (!watch_caught_up && catchup_ms == 0) {
         catchup_ms = now_ms;

@@ -678,6 +678,11 @@ public:
     std::string watch_choices[2];        ///< the fighters' choice texts of the watched start
     double catchup_ms = 0;               ///< when the match's catch-up began; 0 none
     u32 catchup_frame = 0;               ///< the player's next frame then
+    // A room's table: the player's next frame and when it last moved (the 6 s
+    // and the 30 s rules), and since when the table plays with no player.
+    u32 table_next[2] = {0, 0};
+    double table_moved_ms[2] = {0, 0};
+    double table_playing_ms = 0;         ///< 0: not playing, or a player runs
     std::shared_ptr<qknet::http::ReadSocket<RoomWait>> room_ws;  ///< the hosted room's WebSocket
     std::string room_ws_id;                        ///< the room it belongs to, "code|key"
     u8 room_ws_off = 0;                            ///< given up: the host waits over HTTPS
@@ -757,6 +762,11 @@ private:
     void play_answer(const Fetch& answer);
     /// The code line: "watching " and the printed code, then the text.
     void watch_log(const std::string& text);
+    // watch_table.cpp
+    /// A room's table watch: lets a match go or gives the table up; true when it did.
+    bool watch_table_rules();
+    /// Drops the player and its requests; same_again: the lobby's match is taken again.
+    void watch_let_go(bool same_again);
     // room2_loop.cpp
     void room2_socket();
     void room2_http_poll();

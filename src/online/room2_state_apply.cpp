@@ -245,7 +245,13 @@ void Online::room2_apply(const Room2State& s) {
         }
     }
 
-    // TODO: spectating: a seated host's watch feed takes the seat's watch key and starts.
+    // A seated host's watch feed takes a watch key that came after seating.
+    if (session && m->seated_session && m->seated && m->seat_token == m->session_token && side == 1 &&
+        watch_key.empty() && !m->watch_key.empty()) {
+        watch_key = m->watch_key;
+        watch_code = m->watch_code;
+        if (phase == 3 && (!feed.active || feed.dead)) feed_begin();
+    }
 
     room2_seat_check();
 }

@@ -147,7 +147,9 @@ void Online::room2_seat_check() {
     if (!m) return;
     if ((place > 0 || m->watcher) && m->watch_table && !m->watch_code.empty() && m->seat_present[0] &&
         m->seat_present[1] && phase == 0 && now_ms >= m->watch_not_before) {
-        // TODO: spectating: watching the table's match starts here.
+        watch_start(m->watch_code);
+        m = room2->member.get();
+        if (!m) return;
     }
     if (m->check_asks) {
         if (!m->check_announced) {

@@ -147,6 +147,8 @@ void Online::follow_match() {
     stalled_ms = 0;
     player_made_ms = now_ms;
     grew_ms = now_ms;
+    table_next[0] = table_next[1] = 0;
+    table_moved_ms[0] = table_moved_ms[1] = now_ms;
 }
 
 bool Online::watch_title(const w::Start& start, tr::line& why) {
@@ -172,6 +174,10 @@ bool Online::watch_title(const w::Start& start, tr::line& why) {
     watch_header = h;
     watch_choices[0] = texts[0];
     watch_choices[1] = texts[1];
+    if (Room2* m = room2->member.get()) {
+        m->watched_pair = m->pair_counter;
+        m->watch_begun_at = now_ms;
+    }
     rounds_seen = 0;
     adapter.catching_up = false;
     // The adapter takes the watchers' wrapped start.
@@ -295,6 +301,8 @@ void Online::watch_poll() {
         }
     }
 
+    if (room2->member && watch_table_rules()) return;
+
     // 6 to 8. Snapshots, then the live stream unless a snapshot is on its way.
     snap_poll();
     if (phase != 4 || !watch_player) return;
@@ -356,6 +364,7 @@ void Online::watch_failed(const tr::line& why) {
         notices.push_back({2, why});
     } else {
         stop_activity(false, 0);
+        if (Room2* m = room2->member.get()) m->watch_not_before = now_ms + 5000;
     }
 }
 
@@ -378,5 +387,6 @@ void Online::watch_over(const tr::line& why) {
     } else {
         watch_log(": " + tr::render_english(why) + " (still in the room's line)");
         stop_activity(false, 0);
+        if (Room2* m = room2->member.get()) m->watch_not_before = now_ms + 1000;
     }
 }

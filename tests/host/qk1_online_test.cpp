@@ -17,6 +17,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -137,6 +138,13 @@ private:
     std::vector<std::pair<const char*, const qk1_process::running*>> m_sides;
 };
 
+/// HOSTA hosting a room through the test lobby, GUESTB joining it by its code.
+struct room_pair {
+    qklobby_test::LobbyServer lobby;
+    std::string at = "QK_LOBBY=" + lobby.url();
+    std::unique_ptr<qk1_process::running> host, join;
+};
+
 /// Two players' folders: each a data folder with the ROM files and a fight script of its own seed.
 struct Qk1Online : testing::Test {
     romset_test::temp_folder work{"qk_online"};
@@ -170,6 +178,20 @@ struct Qk1Online : testing::Test {
     }
     std::vector<std::string> join_args(const fs::path& f) {
         return {(f / "data").string(), "--join", "127.0.0.1:" + std::to_string(port)};
+    }
+    /// The pair's two programs with fights of seed and seed + 1; both run until the test closes them.
+    void start_room_pair(room_pair& r, unsigned seed) {
+        ASSERT_TRUE(r.lobby.running()) << r.lobby.error();
+        const fs::path a = folder("host", seed), b = folder("join", seed + 1);
+        std::ofstream(a / "data" / "settings.ini") << "online_name = HOSTA\n";
+        std::ofstream(b / "data" / "settings.ini") << "online_name = GUESTB\n";
+        r.host = std::make_unique<qk1_process::running>(a, std::vector<std::string>{(a / "data").string()},
+                                                         env(a, 20000, {r.at, "QK1_HOST_ROOM=1"}));
+        std::string code;
+        ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(r.lobby)).empty(); }, 120000))
+            << r.host->output();
+        r.join = std::make_unique<qk1_process::running>(b, std::vector<std::string>{(b / "data").string()},
+                                                         env(b, 20000, {r.at, "QK1_JOIN_CODE=" + code}));
     }
 };
 
@@ -417,18 +439,11 @@ std::vector<qknet::json::Value> watch_entries(const qklobby_test::LobbyServer& l
 }
 
 TEST_F(Qk1Online, AHostedMatchIsFedToTheLobbyWithASnapshotForALateWatcher) {
-    qklobby_test::LobbyServer lobby;
-    ASSERT_TRUE(lobby.running()) << lobby.error();
-    const std::string at = "QK_LOBBY=" + lobby.url();
-    const fs::path a = folder("host", 41), b = folder("join", 42);
-    std::ofstream(a / "data" / "settings.ini") << "online_name = HOSTA\n";
-    std::ofstream(b / "data" / "settings.ini") << "online_name = GUESTB\n";
     // Both run until the test has seen what it wants; then the host quits as a player does.
-    qk1_process::running host(a, {(a / "data").string()}, env(a, 20000, {at, "QK1_HOST_ROOM=1"}));
-    std::string code;
-    ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(lobby)).empty(); }, 120000))
-        << host.output();
-    qk1_process::running join(b, {(b / "data").string()}, env(b, 20000, {at, "QK1_JOIN_CODE=" + code}));
+    room_pair pair;
+    ASSERT_NO_FATAL_FAILURE(start_room_pair(pair, 41));
+    qklobby_test::LobbyServer& lobby = pair.lobby;
+    qk1_process::running &host = *pair.host, &join = *pair.join;
     const outputs_on_failure shown{{"host", &host}, {"joiner", &join}};
 
     // The match's start reaches the lobby; then a watcher comes late and wants a snapshot.
@@ -511,6 +526,92 @@ TEST_F(Qk1Online, AHostedMatchIsFedToTheLobbyWithASnapshotForALateWatcher) {
                 "%.0f + %.0f bytes packed in %.0f, in %.0f parts\n",
                 frames.size(), held, compared, snap.get("frame").number, snap.get("state").number,
                 snap.get("tail").number, snap.get("packed").number, snap.get("parts").number);
+}
+
+TEST_F(Qk1Online, AWatcherByCodePlaysTheMatchBackInStepWithThePlayers) {
+    room_pair pair;
+    ASSERT_NO_FATAL_FAILURE(start_room_pair(pair, 51));
+    qklobby_test::LobbyServer& lobby = pair.lobby;
+    qk1_process::running &host = *pair.host, &join = *pair.join;
+    const fs::path c = folder("watcher", 53);
+
+    // The watcher starts by the watch code as soon as the match's start reached the
+    // lobby; it sends no inputs of its own (no script, no events). Shots of its VS
+    // card and, once the card is over, of the watched picture.
+    std::vector<qknet::json::Value> starts;
+    ASSERT_TRUE(qklobby_test::eventually([&] { return !(starts = watch_entries(lobby, "start")).empty(); }, 180000))
+        << host.output() << join.output();
+    const std::string wid = starts[0].get("w").string();
+    const std::vector<qknet::json::Value> before = watch_entries(lobby, "frames");
+    const double held_at_start = before.empty() ? 0 : before.back().get("held").number;
+    qk1_process::running watcher(c, {(c / "data").string()},
+                                 qk1_process::env_with({pair.at, "QK1_TEST_HASH_LOG=1", "QK_QUIT_AFTER=20000",
+                                                        "QK1_WATCH_CODE=" + wid,
+                                                        "QK1_TEST_STORY_AT=1.5:match:shot:card,5:match:shot:watching"}));
+    const outputs_on_failure shown{{"host", &host}, {"joiner", &join}, {"watcher", &watcher}};
+    ASSERT_TRUE(watcher.wait_for("online: watching: caught up ", 240000));
+    ASSERT_TRUE(qklobby_test::eventually([&] { return fs::exists(c / "build" / "story_watching.png"); }, 120000));
+    // The watcher's own hashes of the match span 600 frames and more.
+    ASSERT_TRUE(qklobby_test::eventually([&] {
+        const std::map<unsigned, std::string> w = hashes_of(watcher.output());
+        return w.size() >= 2 && w.rbegin()->first - w.begin()->first >= 600;
+    }, 240000));
+
+    // The players end the match; the watcher plays on to the last frame both players
+    // hashed (the host's log also hashes the states it took snapshots of, which only it has).
+    host.close();
+    const qk1_process::result h = host.finish(120000);
+    ASSERT_TRUE(join.wait_for("HOSTA left the match.", 60000));
+    join.close();
+    const qk1_process::result j = join.finish(120000);
+    const std::map<unsigned, std::string> host_hashes = hashes_of(h.output), guest_hashes = hashes_of(j.output);
+    unsigned last = 0;
+    for (const auto& [frame, hash] : guest_hashes)
+        if (host_hashes.count(frame)) last = frame;
+    ASSERT_GE(last, 600u);
+    // Or to the end of what the lobby holds, when the host's last record went before that hash.
+    static const std::regex at_the_end(R"(online: watching: frame (\d+) of the lobby's \1,)");
+    EXPECT_TRUE(qklobby_test::eventually([&] {
+        const std::string out = watcher.output();
+        const std::map<unsigned, std::string> seen = hashes_of(out);
+        return (!seen.empty() && seen.rbegin()->first >= last) || std::regex_search(out, at_the_end);
+    }, 120000))
+        << "the players' last common hash, frame " << last;
+    watcher.close();
+    const qk1_process::result w = watcher.finish(120000);
+    EXPECT_EQ(h.exit_code, 0);
+    EXPECT_EQ(j.exit_code, 0);
+    EXPECT_EQ(w.exit_code, 0);
+
+    // Every frame all three hashed is the same state on all three.
+    const std::map<unsigned, std::string> watcher_hashes = hashes_of(w.output);
+    int all_three = 0;
+    unsigned first = 0, newest = 0;
+    for (const auto& [frame, hash] : watcher_hashes) {
+        const auto hh = host_hashes.find(frame), gh = guest_hashes.find(frame);
+        if (hh == host_hashes.end() || gh == guest_hashes.end()) continue;
+        EXPECT_EQ(hash, hh->second) << "frame " << frame;
+        EXPECT_EQ(hash, gh->second) << "frame " << frame;
+        if (all_three++ == 0) first = frame;
+        newest = frame;
+    }
+    EXPECT_GE(all_three, 3);
+    EXPECT_GE(newest - first, 600u);
+    // The players agree between themselves too, the watcher among them or not.
+    EXPECT_GE(compare_hashes(h.output, j.output, 0).first, 4);
+    EXPECT_TRUE(w.says("online: watching HOSTA vs GUESTB (")) << w.output;
+    EXPECT_FALSE(w.says("went out of step")) << w.output;
+    std::printf("the watcher: started with the lobby at frame %.0f, %zu hashes of its own, %d of frames all three "
+                "hashed (%u to %u)\n",
+                held_at_start, watcher_hashes.size(), all_three, first, newest);
+    fs::create_directories(QK_HOST_PICTURES);
+    std::error_code ignored;
+    for (const char* name : {"card", "watching"})
+        fs::copy_file(c / "build" / ("story_" + std::string(name) + ".png"),
+                      fs::path(QK_HOST_PICTURES) / ("online_watcher_" + std::string(name) + ".png"),
+                      fs::copy_options::overwrite_existing, ignored);
+    const std::size_t caught = w.output.find("online: watching: caught up ");
+    std::printf("%s\n", w.output.substr(caught, w.output.find('\n', caught) - caught).c_str());
 }
 
 TEST_F(Qk1Online, ATestDesyncEndsBothSides) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/link.h"
@@ -340,6 +341,8 @@ TEST(WatchPlayer, TheHostsHashesAreCheckedAQuarterAFrame) {
         const Match m(200);
         Watcher v;
         v.player.start(m.start);
+        std::vector<std::pair<u32, u64>> matched;
+        v.player.hash_hook = [&](u32 f, u64 hash) { matched.emplace_back(f, hash); };
         // Hash of frame 12 arrives; frame 14 is reached while 12's check runs and is skipped.
         v.player.add_frames(m.batch(0, 200, 200, {12, 14, 40}), 0);
         for (int i = 0; i < 30; ++i) v.player.run_frame(true);
@@ -347,6 +350,9 @@ TEST(WatchPlayer, TheHostsHashesAreCheckedAQuarterAFrame) {
         EXPECT_EQ(v.player.state, w::Player::filling);
         for (int i = 0; i < 20; ++i) v.player.run_frame(true);
         EXPECT_EQ(v.player.hashes_matched, 2u);
+        // The watcher's own hashes, each the host's state's.
+        EXPECT_EQ(matched, (std::vector<std::pair<u32, u64>>{{12, w::state_hash(m.before[12], 0)},
+                                                             {40, w::state_hash(m.before[40], 0)}}));
         v.player.add_frames(m.batch(200 - 1, 1, 200), 0);
         EXPECT_TRUE(v.player.hashes.empty()) << "hashes behind the next frame are let go";
     }

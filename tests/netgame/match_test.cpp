@@ -193,7 +193,7 @@ TEST(AdapterMatch, TwoBoardsStayInStepThroughTwentyThousandFramesOfRollbacks) {
     watcher.watching = true;
     ASSERT_TRUE(watcher.begin(qk1net::wrap_start(blob, "")));
     bytes watcher_expects = watcher.boot_sound;  // its own boot's, heard first
-    watcher.watch_sound = true;
+    watcher.catching_up = true;
     bytes watcher_heard;
     std::size_t calls = 0;
     watcher.watch_sound_out = [&](bytes& b) {

@@ -258,7 +258,7 @@ TEST(AdapterSound, AReplayReplacesAFramesMessagesAndItsTailRecord) {
 
 TEST(AdapterSound, AWatchersFramesGoToItsHookEveryFrameAndDroppedBytesResync) {
     sound_rig r(false);
-    r.a.watch_sound = true;
+    r.a.catching_up = true;
     // 0xF7 ends the running status: the data bytes after it are messages of their own.
     r.script = {{0, music}, {1, effect_a}, {3, {0xF7, 0x05}}, {4, join({{0x06, 0x07}, music})},
                 {5, join({program_change, {0xF7}})}};
@@ -270,7 +270,7 @@ TEST(AdapterSound, AWatchersFramesGoToItsHookEveryFrameAndDroppedBytesResync) {
     r.run(2);
     EXPECT_EQ(r.heard_by_watcher, (std::vector<bytes>{{}, {0xF7, 0x05}})) << "empty frames too";
 
-    r.a.watch_sound = false;
+    r.a.catching_up = false;
     r.run(2);
     ASSERT_EQ(r.heard.size(), 3u);
     EXPECT_EQ(r.heard[1], music) << "the data bytes before its status are dropped once";

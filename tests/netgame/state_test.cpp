@@ -221,7 +221,7 @@ TEST(AdapterState, ASnapshotTakesItsTailAndANativeBoardLeavesNativeCodeFirst) {
     const bytes boot = host.adapter->boot_sound;
     a.boot_sound = {0x90, 0x30, 0x40};
     std::vector<bytes> heard;
-    a.watch_sound = true;
+    a.catching_up = true;
     a.watch_sound_out = [&](bytes& b) { heard.push_back(b); };
     ASSERT_TRUE(a.load_snapshot(state, tail, 10));
     EXPECT_EQ(calls, (std::vector<std::string>{"before_state", "leave_varediiled"}));

@@ -129,6 +129,38 @@ TEST_F(Room2Table, WithoutALinkTheMemberLeaves) {
     settle();
 }
 
+TEST_F(Room2Table, ASeatedHostsFeedTakesAWatchKeyThatCameAfterSeating) {
+    const std::string key(32, 'c');
+    const std::string seat = R"({"watch":"QX7KMP","table":{"phase":"PLAYING","n":3},"you":{"pos":0,"seat":{"token":"00ab",)"
+                             R"("role":"host","side":"a","n":3,"peer":{"name":"BOB"})";
+    // Seated as the host with no key yet: no feed.
+    seat_state(3, "00ab", "PLAYING");
+    m().seat_role = "host";
+    m().seat_side = "a";
+    p.online.room2_seat_check();
+    ASSERT_TRUE(m().seated_session);
+    EXPECT_TRUE(p.online.watch_key.empty());
+    settle();
+    running(true);
+    ASSERT_TRUE(apply(seat + "}}}", 1));
+    EXPECT_FALSE(p.online.feed.active);
+    // The key comes: taken with the room's watch code, and the connected host's feed begins once.
+    ASSERT_TRUE(apply(seat + R"(,"wkey":")" + key + R"("}}})", 2));
+    EXPECT_EQ(p.online.watch_key, key);
+    EXPECT_EQ(p.online.watch_code, "QX7KMP");
+    ASSERT_TRUE(p.online.feed.active);
+    const u64 fed = p.online.feed.start.match;
+    ASSERT_TRUE(apply(seat + R"(,"wkey":")" + key + R"("}}})", 3));
+    EXPECT_EQ(p.online.feed.start.match, fed);
+    // A guest's seat never feeds.
+    p.online.feed = qknet::watch::Feed{};
+    p.online.watch_key.clear();
+    p.online.side = 0;
+    ASSERT_TRUE(apply(seat + R"(,"wkey":")" + key + R"("}}})", 4));
+    EXPECT_TRUE(p.online.watch_key.empty());
+    EXPECT_FALSE(p.online.feed.active);
+}
+
 TEST_F(Room2Table, GuestReportsItsWinOnceAndKeepsItsPick) {
     seat_state(7, "07", "PLAYING");
     m().seated_session = true;

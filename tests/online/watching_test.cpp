@@ -15,6 +15,7 @@
 #include "net/json.h"
 #include "net/watch_records.h"
 #include "netgame/blobs.h"
+#include "online/room2.h"
 #include "online/shared_texts.h"
 #include "online/watch_streams.h"
 #include "session_harness.h"
@@ -412,6 +413,104 @@ TEST_F(Watching, OutOfStepTwiceEndsTheWatchAfterOneStartFromTheBeginning) {
               1);
     EXPECT_EQ(o.status.id, static_cast<int>(tr::WATCH_OUT_OF_STEP));
     EXPECT_EQ(o.kind, 6);
+}
+
+/// A room's member in the line, watching the table's matches; the room's own
+/// loop doesn't run (its lobby is a closed port), only the watch's.
+struct WatchingTable : Watching {
+    Online::Room2& m() { return *v.online.room2->member; }
+    void SetUp() override {
+        Watching::SetUp();
+        auto member = std::make_unique<Online::Room2>();
+        member->code = "KXQ4M7";
+        member->stage = 2;
+        member->state_applied = true;
+        member->place = 2;
+        member->watch_table = true;
+        member->watch_code = code;
+        member->seat_present[0] = member->seat_present[1] = true;
+        member->table_phase = "CONNECTING";
+        member->pair_counter = 5;
+        v.online.room2->member = std::move(member);
+        v.online.lobby = lobby().url();
+    }
+    void TearDown() override {
+        v.online.room2->member.reset();
+        Watching::TearDown();
+    }
+    bool table_pump(const std::function<bool()>& done, int limit_ms = 15000, double step_ms = 20) {
+        return eventually([&] {
+            v.at(v.now + step_ms);
+            if (v.online.phase == 4) {
+                v.online.watch_poll();
+                if (v.online.phase == 4) v.online.step(0);
+            }
+            return done();
+        }, limit_ms);
+    }
+};
+
+TEST_F(WatchingTable, TheTablesMatchIsWatchedLetGoWhenItStopsAndGivenUpWithTheMemberStaying) {
+    Online& o = v.online;
+    host_start();
+    host_frames(0, 300);
+    // Two seats taken, this member in the line: the seat check starts the watch.
+    o.room2_seat_check();
+    ASSERT_EQ(o.phase, 4);
+    EXPECT_EQ(o.watch_code, code);
+    ASSERT_TRUE(table_pump([&] { return o.watch_caught_up != 0; }));
+    EXPECT_EQ(m().watched_pair, 5);
+    EXPECT_GT(m().watch_begun_at, 0);
+
+    // Rule 1: caught up, then no frame for 6 s while the table plays: the same match taken again.
+    m().table_phase = "PLAYING";
+    ASSERT_TRUE(table_pump([&] { return logged(": no frame for 6 s: let go"); }));
+    EXPECT_EQ(o.phase, 4);
+    EXPECT_TRUE(o.adapter.catching_up);
+    ASSERT_TRUE(table_pump([&] { return o.watch_player != nullptr && o.watch_match == match; }));
+
+    // Rule 2: the match ended and the table connects the next pair: let go, not taken again.
+    host_frames(300, 100, true);
+    m().table_phase = "CONNECTING";
+    ASSERT_TRUE(table_pump([&] { return logged(": the next pair connecting: the last match let go"); }, 30000));
+    EXPECT_EQ(o.watch_player, nullptr);
+    EXPECT_EQ(o.watch_match, match);
+
+    // Without a player the table plays for 30 s: the table is given up, the member stays.
+    m().table_phase = "PLAYING";
+    ASSERT_TRUE(table_pump([&] { return o.phase != 4; }, 30000, 200));
+    EXPECT_TRUE(logged(": no frame caught up in 30 s (no match had): let go"));
+    EXPECT_FALSE(m().watch_table);
+    ASSERT_FALSE(o.notices.empty());
+    EXPECT_EQ(o.notices.back().kind, 7);
+    EXPECT_EQ(o.notices.back().text.id, static_cast<int>(tr::ROOM2_WATCH_FAILED));
+    // Switched on again by the member: watched at once.
+    o.room2_watch(true);
+    EXPECT_EQ(o.phase, 4);
+}
+
+TEST_F(WatchingTable, AWatchThatFailsInARoomStopsOnlyTheWatchAndTriesAgainLater) {
+    Online& o = v.online;
+    host_start();
+    o.room2_seat_check();
+    ASSERT_EQ(o.phase, 4);
+    const double failed_at = v.now;
+    o.watch_failed(tr::line(tr::WATCH_START_BAD));
+    EXPECT_EQ(o.phase, 0);
+    ASSERT_NE(o.room2->member, nullptr);
+    EXPECT_TRUE(m().watch_table);
+    EXPECT_EQ(m().watch_not_before, failed_at + 5000);
+    // Not before its time, then again.
+    o.room2_seat_check();
+    EXPECT_EQ(o.phase, 0);
+    v.at(failed_at + 5000);
+    o.room2_seat_check();
+    EXPECT_EQ(o.phase, 4);
+    // The end of a watched match comes back after a second.
+    o.watch_over(tr::line(tr::WATCH_MATCH_OVER));
+    EXPECT_TRUE(logged(": The match is over. (still in the room's line)"));
+    EXPECT_EQ(m().watch_not_before, v.now + 1000);
+    EXPECT_EQ(o.last_match.valid, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // whether the board is an online match's, the match on screen and the test
 // story's state.
 
+#include <atomic>
 #include <deque>
 #include <string>
 #include <vector>
@@ -25,6 +26,9 @@ struct online_loop_state {
     bool test_room2_rule_change = false;  ///< QK1_ROOM2_RULE_CHANGE
     u16 held_bits = 0;               ///< the system bits (0x300) of a word no step took
     bool online_board = false;       ///< the board is an online match's, from its start on
+    /// A watched match's picture isn't ready (none yet, or catching up): the
+    /// game's picture isn't shown. Written by the online pass, read by the drawing.
+    std::atomic<bool> watch_picture_hidden{false};
     bool menu_first_done = false;    ///< the online menu opened once (this build's identity written)
     online_hud hud;                  ///< the online pass's values: the match on screen
     bool story_read = false;             ///< QK1_TEST_STORY_AT's list was taken

@@ -203,7 +203,8 @@ void online_pass(host_program& h, u64 pass) {
     Online& o = *h.online;
     online_hud& hud = h.online_loop.hud;
     o.poll(static_cast<double>(h.clock->now_ns()) / 1000000.0);
-    // TODO: spectating: the watch picture's flag for the drawing.
+    const bool catching_up = !o.watch_player || !o.watch_caught_up || o.watch_player->state == qknet::watch::Player::filling;
+    h.online_loop.watch_picture_hidden.exchange(o.phase == 4 && catching_up);
     notices(h);
     // TODO: rooms: the win streaks of a room's table; none outside a room.
     hud.streaks = {};

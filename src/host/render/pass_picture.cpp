@@ -357,7 +357,8 @@ void host_program::draw_window() {
         if (picture_factor() >= 2 && compositor->reduced()) shown = compositor->reduced();
         else if (compositor->output()) shown = compositor->output();
     }
-    if (shown) {
+    // A watched match still catching up shows the menus over black.
+    if (shown && !online_loop.watch_picture_hidden.load()) {
         colour_pass(output.colour, r, shown, nullptr, settings.crt_colours, settings.brightness, settings.gamma);
         draw_match_flags(*this);
     }

@@ -441,6 +441,47 @@ TEST_F(OnlinePass, TheOnlinePageIsRebuiltWhenThePhaseChanges) {
     m().capture_hook = nullptr;
 }
 
+TEST_F(OnlinePass, TheWatchedPictureIsHiddenUntilTheWatchHasCaughtUpAndWhileItCatchesUp) {
+    namespace w = qknet::watch;
+    struct row {
+        const char* what;
+        s32 phase;
+        bool player;
+        u8 caught_up;
+        s32 state;
+        bool hidden;
+    };
+    const row rows[] = {
+        {"not watching", 0, false, 0, 0, false},
+        {"no match yet", 4, false, 0, 0, true},
+        {"its start loading", 4, true, 0, w::Player::loaded, true},
+        {"catching up the first time", 4, true, 0, w::Player::filling, true},
+        {"caught up, in real time", 4, true, 1, w::Player::playing, false},
+        {"caught up, run dry", 4, true, 1, w::Player::dry, false},
+        {"caught up, catching up again", 4, true, 1, w::Player::filling, true},
+        {"caught up, over", 4, true, 1, w::Player::over, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        o->phase = r.phase;
+        const double now = static_cast<double>(clock.now_ns()) / 1000000.0;
+        o->watch_began_ms = o->lobby_answer_ms = o->player_made_ms = o->grew_ms = now;
+        // No lobby here: no presence, and nothing more of the match asked for.
+        o->seen_due_ms = 1e18;
+        o->lobby_done = 1;
+        o->watch_player.reset();
+        if (r.player) {
+            o->watch_player = std::make_unique<w::Player>(o->adapter, w::Timing{});
+            o->watch_player->state = r.state;
+        }
+        o->watch_caught_up = r.caught_up;
+        pass();
+        EXPECT_EQ(host.online_loop.watch_picture_hidden.load(), r.hidden);
+    }
+    o->watch_player.reset();
+    o->phase = 0;
+}
+
 TEST_F(OnlinePass, ThePictureStepDrawsTheFlagWhereTheBoardsPlateLeftRoom) {
     // The host draws on the rig's renderer for this test only.
     host.renderer.reset(sdl->renderer);
