@@ -171,7 +171,7 @@ bool Online::join_address(const OnlineSettings& s, tr::line& line) {
     }
     std::string host = address;
     long long port = 7700;
-    bool port_given = false;
+    bool split = false;  // brackets or one colon: the host may be empty, the port wrong
     if (address[0] == '[') {
         const std::size_t close = address.find(']');
         if (close == std::string::npos) {
@@ -179,21 +179,20 @@ bool Online::join_address(const OnlineSettings& s, tr::line& line) {
             return false;
         }
         host = address.substr(1, close - 1);
-        if (close + 1 < address.size() && address[close + 1] == ':') {
-            port = read_port(address.substr(close + 2));
-            port_given = true;
-        }
+        if (close + 1 < address.size() && address[close + 1] == ':') port = read_port(address.substr(close + 2));
+        split = true;
     } else if (std::count(address.begin(), address.end(), ':') == 1) {
         const std::size_t colon = address.find(':');
         host = address.substr(0, colon);
         port = read_port(address.substr(colon + 1));
-        port_given = true;
+        split = true;
     }
-    if (port_given && host.empty()) {
+    // An empty host ("[]" too) is never handed to the resolver, which may read it as this machine.
+    if (split && host.empty()) {
         line = tr::line(tr::ADDR_TYPE_FIRST);
         return false;
     }
-    if (port_given && (port < 1 || port > 65535)) {
+    if (split && (port < 1 || port > 65535)) {
         line = tr::line(tr::ADDR_BAD_PORT);
         return false;
     }

@@ -10,9 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -39,21 +36,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-/// A UDP port free a moment ago.
-int free_udp_port() {
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
 
 /// The state hashes a run logged, by frame.
 std::map<unsigned, std::string> hashes_of(const std::string& output) {
@@ -166,7 +148,7 @@ struct room_pair {
 /// Two players' folders: each a data folder with the ROM files and a fight script of its own seed.
 struct Qk1Online : testing::Test {
     romset_test::temp_folder work{"qk_online"};
-    int port = free_udp_port();
+    int port = qk1_process::free_udp_port();
 
     void SetUp() override { ASSERT_NE(port, 0); }
 

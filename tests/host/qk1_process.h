@@ -3,8 +3,10 @@
 // environment variables added, its standard output and error kept together.
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +38,21 @@ struct result {
     }
     bool says(const std::string& text) const { return output.find(text) != std::string::npos; }
 };
+
+/// A UDP port of the loopback free a moment ago; 0 when none could be had.
+inline int free_udp_port() {
+    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0)
+        port = ntohs(a.sin_port);
+    ::close(s);
+    return port;
+}
 
 /// The switches every test run gets: no sound device, SDL's software renderer,
 /// no dialogs. The software renderer's window shows its pictures through the

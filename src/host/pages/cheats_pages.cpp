@@ -39,18 +39,6 @@ menu_item heading(tr::text id) {
     return r;
 }
 
-constexpr int max_seed_letters = 12;
-
-/// The pad's letter wheel: Up the next letter, Down the one before.
-void turn_last_letter(std::string& text, int d) {
-    if (text.empty()) {
-        text = "A";
-        return;
-    }
-    char& last = text.back();
-    last = static_cast<char>('A' + ((last - 'A' + d) % 26 + 26) % 26);
-}
-
 void leave_typing(page_context& c, int p) {
     seed_entry& e = *c.seeds[static_cast<std::size_t>(p)];
     e.typing = false;
@@ -80,43 +68,14 @@ bool play_seed(page_context& c, int p) {
 /// text input and IME events are left alone.
 bool seed_typing_event(page_context& c, int p, const SDL_Event& ev) {
     seed_entry& e = *c.seeds[static_cast<std::size_t>(p)];
-    const auto changed = [&] {
+    switch (seed_typing_key(e.text, ev)) {
+    case seed_key::none: return false;
+    case seed_key::edited:
         e.message.clear();
         c.menu.refresh_if_open();
         return false;
-    };
-    if (ev.type == SDL_EVENT_KEY_DOWN) {
-        const SDL_Keycode key = ev.key.key;
-        const SDL_Scancode code = ev.key.scancode;
-        char letter = 0;
-        if (key >= SDLK_A && key <= SDLK_Z) letter = static_cast<char>('A' + (key - SDLK_A));
-        else if (key == 0 && code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z)
-            letter = static_cast<char>('A' + (code - SDL_SCANCODE_A));
-        if (letter) {
-            if (static_cast<int>(e.text.size()) < max_seed_letters) e.text += letter;
-            return changed();
-        }
-        if (code == SDL_SCANCODE_BACKSPACE) {
-            if (!e.text.empty()) e.text.pop_back();
-            return changed();
-        }
-        if (code == SDL_SCANCODE_RETURN || code == SDL_SCANCODE_KP_ENTER) return play_seed(c, p);
-        return false;
-    }
-    if (ev.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN) {
-        switch (ev.gbutton.button) {
-        case SDL_GAMEPAD_BUTTON_SOUTH: return play_seed(c, p);
-        case SDL_GAMEPAD_BUTTON_EAST: leave_typing(c, p); return true;
-        case SDL_GAMEPAD_BUTTON_DPAD_UP: turn_last_letter(e.text, 1); return changed();
-        case SDL_GAMEPAD_BUTTON_DPAD_DOWN: turn_last_letter(e.text, -1); return changed();
-        case SDL_GAMEPAD_BUTTON_DPAD_RIGHT:
-            if (static_cast<int>(e.text.size()) < max_seed_letters) e.text += e.text.empty() ? 'A' : e.text.back();
-            return changed();
-        case SDL_GAMEPAD_BUTTON_DPAD_LEFT:
-            if (!e.text.empty()) e.text.pop_back();
-            return changed();
-        default: return false;
-        }
+    case seed_key::play: return play_seed(c, p);
+    case seed_key::cancel: leave_typing(c, p); return true;
     }
     return false;
 }

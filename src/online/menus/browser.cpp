@@ -11,6 +11,7 @@
 #include "host/menu/game_menu.h"
 #include "online/menus/code_page.h"
 #include "online/menus/create_room_page.h"
+#include "online/menus/more_page.h"
 #include "online/menus/name_pages.h"
 #include "online/menus/online_page.h"
 #include "online/menus/room_order.h"
@@ -128,8 +129,7 @@ void browser_page(Online& online, OnlineSettings& settings, game_menu& menu, std
             m->push(std::move(code));
         });
     }));
-    // TODO: online menus: the More page once it lands.
-    page.rows.push_back(row(tr::P_MORE, [] {}));
+    page.rows.push_back(row(tr::P_MORE, [o, s, m, on_change] { m->push(more_page(*o, *s, *m, on_change)); }));
     const tr::text chips[] = {tr::FILTER_ALL, tr::FILTER_OPEN, tr::FILTER_PLAYING};
     for (int f = 0; f < 3; ++f)
         page.rows.push_back(row(chips[f], [o, s, m, on_change, f] {

@@ -14,31 +14,33 @@ namespace online_menu {
 
 namespace {
 
-/// The two pages' footer.
-std::string entry_footer(bool pad) {
+/// The text pages' footer; ok is what Enter and the pad's Start do.
+std::string entry_footer(bool pad, tr::text ok) {
     if (pad)
         return footer(true, {{"A", nullptr, tr::line(tr::HINT_TYPE)},
                              {"X", nullptr, tr::line(tr::HINT_DELETE)},
-                             {"Start", nullptr, tr::line(tr::HINT_SAVE)},
+                             {"Start", nullptr, tr::line(ok)},
                              {"B", nullptr, tr::line(tr::HINT_CANCEL)}});
-    return footer(false, {{nullptr, "Enter", tr::line(tr::HINT_SAVE)},
+    return footer(false, {{nullptr, "Enter", tr::line(ok)},
                           {nullptr, "Backspace", tr::line(tr::HINT_DELETE)},
                           {nullptr, "Esc", tr::line(tr::HINT_CANCEL)}});
 }
 
-/// Under the field: the on-screen keyboard for a pad, else a line on typing.
+}  // namespace
+
 std::string typing_part(const entry_field& field, tr::text letters, int selected, bool pad) {
     if (pad) return keyboard_markup(field.keys, field.per_row, selected, field.ok_key, field.kind);
     return "<div class=\"typed\"><div>" + game_menu::escape(tr::get(tr::JUST_TYPE_IT)) + "</div><div class=\"small\">" +
            spaced_text(tr::get(letters)) + "</div></div>";
 }
 
-/// The problem line and the end of the screen.
-std::string screen_end(const Entry& entry, bool pad) {
+std::string screen_end(const Entry& entry, bool pad, tr::text ok) {
     std::string out;
     if (!entry.problem.empty()) out += "<div class=\"problem\">" + game_menu::escape(entry.problem) + "</div>";
-    return out + "</div>" + entry_footer(pad) + "</div>";
+    return out + "</div>" + entry_footer(pad, ok) + "</div>";
 }
+
+namespace {
 
 /// A page that asks for one of the player's names: OK stores the cleaned text
 /// (one that cleans to nothing is refused with the problem line), calls
@@ -104,7 +106,7 @@ std::string name_screen(const Entry& entry, int selected, bool pad) {
                       (pad ? "36dp" : "64dp") + "\">" + letter_boxes(entry.text, 10, "nm", true, false, "set") +
                       "</div>";
     out += typing_part(name_field(), tr::NAME_LETTERS, selected, pad);
-    return out + screen_end(entry, pad);
+    return out + screen_end(entry, pad, tr::HINT_SAVE);
 }
 
 std::string room_name_screen(const Entry& entry, int selected, bool pad) {
@@ -113,7 +115,7 @@ std::string room_name_screen(const Entry& entry, int selected, bool pad) {
                       game_menu::escape(tr::get(tr::ROOM_NAME_SUB)) + "</div><div class=\"roomname\">" +
                       game_menu::escape(entry.text) + "<span class=\"caret\"></span></div>";
     out += typing_part(room_name_field(), tr::ROOM_NAME_LETTERS, selected, pad);
-    return out + screen_end(entry, pad);
+    return out + screen_end(entry, pad, tr::HINT_SAVE);
 }
 
 }  // namespace online_menu

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/menu/menu_page.h"
+#include "tr/messages.h"
 
 class game_menu;
 struct OnlineSettings;
@@ -13,6 +14,7 @@ struct OnlineSettings;
 namespace online_menu {
 
 struct Entry;
+struct entry_field;
 
 // name_pages.cpp
 
@@ -30,5 +32,11 @@ std::string default_room_name(const OnlineSettings& settings);
 std::string name_screen(const Entry& entry, int selected, bool pad);
 /// The room name page's screen.
 std::string room_name_screen(const Entry& entry, int selected, bool pad);
+/// A text page's screen under its field: the on-screen keyboard for a pad,
+/// else "Just type it" over the field's letters line.
+std::string typing_part(const entry_field& field, tr::text letters, int selected, bool pad);
+/// The problem line, the end of the column and the footer whose Enter and
+/// Start hint is ok, then the end of the screen.
+std::string screen_end(const Entry& entry, bool pad, tr::text ok);
 
 }  // namespace online_menu

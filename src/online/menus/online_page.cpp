@@ -19,15 +19,7 @@ namespace online_menu {
 
 namespace {
 
-/// What every row action holds.
-struct ctx {
-    Online* online;
-    OnlineSettings* settings;
-    game_menu* menu;
-    std::function<void()> on_change;
-
-    void rebuild() const { online_menu::rebuild(*online, *settings, *menu, on_change); }
-};
+using ctx = page_args;
 
 menu_item row(tr::text label, std::function<void()> activate) {
     menu_item r;

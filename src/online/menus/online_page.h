@@ -23,11 +23,23 @@ using problem = std::shared_ptr<std::string>;
 
 // online_page.cpp
 
+/// A fresh page in place of the top page; the selection goes to its start row.
+void rebuild(Online& online, OnlineSettings& settings, game_menu& menu, const std::function<void()>& on_change);
+
+/// What a page's row actions hold: the four arguments of every page builder.
+struct page_args {
+    Online* online;
+    OnlineSettings* settings;
+    game_menu* menu;
+    std::function<void()> on_change;
+
+    /// The online page for the state now, in place of the top page.
+    void rebuild() const { online_menu::rebuild(*online, *settings, *menu, on_change); }
+};
+
 /// The page for the state of the online client now. on_change is called by the
 /// pages after they change the player's settings.
 menu_page page(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> on_change);
-/// A fresh page in place of the top page; the selection goes to its start row.
-void rebuild(Online& online, OnlineSettings& settings, game_menu& menu, const std::function<void()>& on_change);
 /// While idle: the open online page rebuilt when the list changed, redrawn
 /// when the count did; true when it was rebuilt.
 bool menu_poll(Online& online, const OnlineSettings& s, game_menu& menu, const std::function<menu_page()>& build);

@@ -63,7 +63,7 @@ TEST_F(CheatsPage, RowsAndTheKindsRoundInBothDirections) {
     EXPECT_EQ(value(1), "Secret character");
     EXPECT_EQ(row(2).label, "Character");
     EXPECT_TRUE(row(2).sub);
-    EXPECT_EQ(value(2), "Oket");
+    EXPECT_EQ(value(2), "Oket (Farrow)");
     EXPECT_EQ(row(2).help, tr::get(tr::C_ABOUT_OKET));
     EXPECT_EQ(menu->selected, 1);
     EXPECT_EQ(settings.random_ziraved, 1);

@@ -1,0 +1,117 @@
+// The address page (with a refused hosting under its Host row), the join page
+// in keyboard and pad mode (with its problem line), the settings page with a
+// seed being typed and refused, and the More page, laid out in every language
+// at two window sizes: no word of the UI library's log, the layout checks
+// clean. The English and Turkish pictures are kept for a person to look at.
+
+#include <SDL3/SDL.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "menus_support.h"
+#include "net/udp_link.h"
+#include "online/menus/address_pages.h"
+#include "online/menus/more_page.h"
+#include "online/menus/settings_page.h"
+#include "online/menus/ziraved_rows.h"
+#include "pages_rig.h"
+#include "tr/language.h"
+#include "tr/lookup.h"
+
+namespace {
+
+struct AddressSettingsShots : menus_test::PagesTest {
+    AddressSettingsShots() : PagesTest(menu_test::font_set::all) {}
+};
+
+TEST_F(AddressSettingsShots, EveryLanguageFitsAndEnglishAndTurkishAreKept) {
+    settings.name = "ANN";
+    settings.address = "192.168.1.20:7701";
+    settings.ziraved = "#4";
+    settings.max_ping = 150;
+    settings.look_known = [](const std::string&) { return false; };
+    // Hosting is refused: another program holds the port.
+    qknet::UdpLink holder(*online.sockets);
+    std::string error;
+    ASSERT_TRUE(holder.bind(0, error)) << error;
+    settings.port = holder.local_port();
+
+    struct Page {
+        const char* name;
+        bool pad;
+        std::function<void()> show;  // pushes the page over More and brings it to the state shown
+    };
+    const std::vector<Page> pages = {
+        {"more", false, [] {}},
+        {"address", false,
+         [&] {
+             press(0);
+             press(0);
+         }},
+        {"join", false,
+         [&] {
+             press(0);
+             press(1);
+             for (int i = 0; i < 20; ++i) send(menus_test::key_event(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE));
+             send(menus_test::text_event("[fe80::1"));
+             send(menus_test::key_event(SDL_SCANCODE_RETURN, SDLK_RETURN));  // refused: no "]"
+         }},
+        {"join", true,
+         [&] {
+             press(0);
+             press(1);
+             menu->select(20);
+         }},
+        {"settings", false,
+         [&] {
+             press(1);
+             press(4);  // the fighter row: Enter steps it to the next secret character
+         }},
+        {"settings_seed", false,
+         [&] {
+             settings.ziraved = "BRASK";
+             press(1);
+             press(5);
+             for (const char* k = "VOLMIRA"; *k; ++k)
+                 send(menus_test::key_event(SDL_SCANCODE_UNKNOWN, static_cast<SDL_Keycode>(*k - 'A' + 'a')));
+             send(menus_test::key_event(SDL_SCANCODE_RETURN, SDLK_RETURN));
+         }},
+    };
+    std::vector<std::string> found;
+    for (int language = 0; language < 13; ++language) {
+        tr::set_language(language);
+        const std::string code = tr::language_code(language);
+        for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{800, 600}}) {
+            sdl->resize(w, h);
+            for (const Page& page : pages) {
+                const std::string where = code + " " + std::to_string(w) + "x" + std::to_string(h) + " " +
+                                          page.name + (page.pad ? " pad" : "");
+                testing::internal::CaptureStderr();
+                menu->open(menu_test::plain_page("Pause", 3));
+                menu->apply_language();
+                menu->pad_mode = page.pad;
+                menu->push(online_menu::more_page(online, settings, *menu, on_change()));
+                page.show();
+                for (std::string& r : reports(where)) found.push_back(std::move(r));
+                frame();
+                const std::string log = testing::internal::GetCapturedStderr();
+                if (!log.empty()) found.push_back(where + ": the library said: " + log);
+                if (top().screen) EXPECT_EQ(menus_test::xml_problem(top().screen(menu->selected, page.pad)), "");
+                if (code == "en" || code == "tr")
+                    sdl->keep("online_" + std::string(page.name) + "_" + code + "_" + std::to_string(w) + "x" +
+                              std::to_string(h) + (page.pad ? "_pad" : ""));
+                menu->close();
+                online_menu::seed_state() = {};
+                settings.ziraved = "#4";
+                settings.address = "192.168.1.20:7701";
+            }
+        }
+    }
+    tr::set_language(0);
+    EXPECT_TRUE(found.empty()) << menu_test::joined(found);
+}
+
+}  // namespace
