@@ -99,7 +99,6 @@ void Online::stop_activity(bool silent, u8 reason) {
     queue_pos = 0;
     queue_of = 0;
     adapter.catching_up = false;
-    // TODO: netplay adapter: its watcher catch-up flags are cleared here.
     drop_session();
     release_test_links();
     udp_link.reset();

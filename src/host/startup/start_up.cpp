@@ -1,5 +1,4 @@
-// Start-up, in its fixed order. Steps of subsystems that are not built yet are
-// left out where they stand, each with its TODO.
+// Start-up, in its fixed order.
 
 #include <SDL3/SDL.h>
 
