@@ -39,9 +39,10 @@ struct result {
     bool says(const std::string& text) const { return output.find(text) != std::string::npos; }
 };
 
-/// A UDP port of the loopback free a moment ago; 0 when none could be had.
-inline int free_udp_port() {
-    const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+/// A port of the loopback free a moment ago for sockets of the type (SOCK_DGRAM, SOCK_STREAM); 0 when none could
+/// be had.
+inline int free_port(int type) {
+    const int s = ::socket(AF_INET, type, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -53,6 +54,9 @@ inline int free_udp_port() {
     ::close(s);
     return port;
 }
+
+/// A UDP port of the loopback free a moment ago; 0 when none could be had.
+inline int free_udp_port() { return free_port(SOCK_DGRAM); }
 
 /// The switches every test run gets: no sound device, SDL's software renderer,
 /// no dialogs. The software renderer's window shows its pictures through the

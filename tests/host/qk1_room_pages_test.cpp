@@ -21,6 +21,7 @@
 #include "lobby_server.h"
 #include "private_display.h"
 #include "qk1_process.h"
+#include "room_players.h"
 
 namespace {
 
@@ -63,14 +64,7 @@ struct Qk1RoomPages : testing::Test {
     const private_display screen{"1920x1080x24"};
 
     /// A player's folder: the ROM files, its name and language in settings.ini.
-    fs::path folder(const std::string& name) {
-        const fs::path f = work.path() / name;
-        boot_program::extras more;
-        more.default_options = true;
-        boot_program::write_folder(f / "data", boot_program::main_image(0x1000000, more));
-        std::ofstream(f / "data" / "settings.ini") << "online_name = " << name << "\n";
-        return f;
-    }
+    fs::path folder(const std::string& name) { return room_players::folder(work.path(), name); }
     std::unique_ptr<qk1_process::running> start(const fs::path& f, const std::string& size, const std::string& lang,
                                                 const std::string& steps) {
         return std::make_unique<qk1_process::running>(

@@ -19,6 +19,7 @@
 #include "lobby_server.h"
 #include "turn_server.h"
 #include "qk1_process.h"
+#include "room_players.h"
 
 namespace {
 
@@ -53,14 +54,7 @@ struct Qk1Rooms : testing::Test {
     qklobby_test::LobbyServer lobby;
 
     /// A player's folder: its data folder with the ROM files and its name in settings.ini.
-    fs::path folder(const std::string& name) {
-        const fs::path f = work.path() / name;
-        boot_program::extras more;
-        more.default_options = true;
-        boot_program::write_folder(f / "data", boot_program::main_image(0x1000000, more));
-        std::ofstream(f / "data" / "settings.ini") << "online_name = " << name << "\n";
-        return f;
-    }
+    fs::path folder(const std::string& name) { return room_players::folder(work.path(), name); }
     fs::path a, b, c;  ///< ANN's, BOB's and CID's folders
     std::unique_ptr<qk1_process::running> ann, bob;
     std::string code;  ///< the room ANN made

@@ -71,16 +71,15 @@ class Hostile:
         self.closed_after = int(words.get("closed-after") or -1)
         self.list_text = big_list(1 << 20) if "big-list" in words else ""
 
-    async def room_ws(self, request):
+    async def flood(self, request, word, junk, special, special_at):
+        """A socket that sends junk as fast as it can, special as message number special_at."""
         ws = web.WebSocketResponse(autoping=True, max_msg_size=4 << 20)
         await ws.prepare(request)
-        self.lobby.note({"ws": request.path, "hostile": "room-flood"})
-        junk = [zeros(4000), json.dumps({"note": "nothing for you", "n": 1}), "not json " * 400]
-        guest = json.dumps({"guest": {"name": "FLOOD", "country": "DE", "relay": "", "cands": ["127.0.0.1:9"]}})
+        self.lobby.note({"ws": request.path, "hostile": word})
         i = 0
         try:
             while not ws.closed:
-                await ws.send_str(guest if i == self.guest_after else junk[i % len(junk)])
+                await ws.send_str(special if i == special_at else junk[i % len(junk)])
                 i += 1
                 if i % 64 == 0:
                     await asyncio.sleep(0)  # let the lobby's other requests in
@@ -88,21 +87,14 @@ class Hostile:
             pass
         return ws
 
+    async def room_ws(self, request):
+        junk = [zeros(4000), json.dumps({"note": "nothing for you", "n": 1}), "not json " * 400]
+        guest = json.dumps({"guest": {"name": "FLOOD", "country": "DE", "relay": "", "cands": ["127.0.0.1:9"]}})
+        return await self.flood(request, "room-flood", junk, guest, self.guest_after)
+
     async def room2_ws(self, request):
-        ws = web.WebSocketResponse(autoping=True, max_msg_size=4 << 20)
-        await ws.prepare(request)
-        self.lobby.note({"ws": request.path, "hostile": "room2-flood"})
         junk = [zeros(16000), json.dumps({"note": "nothing for you", "n": 1}), "not json " * 400]
-        i = 0
-        try:
-            while not ws.closed:
-                await ws.send_str(json.dumps({"closed": True}) if i == self.closed_after else junk[i % len(junk)])
-                i += 1
-                if i % 64 == 0:
-                    await asyncio.sleep(0)  # let the lobby's other requests in
-        except (ConnectionError, RuntimeError):
-            pass
-        return ws
+        return await self.flood(request, "room2-flood", junk, json.dumps({"closed": True}), self.closed_after)
 
     async def online(self, request):
         return web.Response(status=200, text=self.list_text, content_type="application/json")

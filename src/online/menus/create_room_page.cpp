@@ -119,14 +119,7 @@ menu_page create_room_page(Online& online, OnlineSettings& settings, game_menu& 
     };
     page.rows.push_back(std::move(create));
 
-    page.on_event = [m](const SDL_Event& e) {
-        const bool key = e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat &&
-                         (e.key.scancode == SDL_SCANCODE_ESCAPE || e.key.scancode == SDL_SCANCODE_BACKSPACE);
-        const bool pad = e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && e.gbutton.button == SDL_GAMEPAD_BUTTON_EAST;
-        if (!key && !pad) return false;
-        m->back();
-        return true;
-    };
+    page.on_event = back_hook(*m);
     page.screen = [s, problem, rows = page.rows, listed_row, first_rule, create_row, offset](int selected, bool pad) {
         return create_room_screen(*s, *problem, rows, listed_row, first_rule, create_row, *offset, selected, pad);
     };

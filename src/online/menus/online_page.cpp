@@ -55,13 +55,10 @@ std::function<bool(const SDL_Event&)> close_hook(game_menu& menu) {
     };
 }
 
-/// Escape or Backspace (not repeats) or the pad's East clear the failure and show the next page.
+/// A back press clears the failure and shows the next page.
 std::function<bool(const SDL_Event&)> clear_status_hook(const ctx& c) {
     return [c](const SDL_Event& e) {
-        const bool key = e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat &&
-                         (e.key.scancode == SDL_SCANCODE_ESCAPE || e.key.scancode == SDL_SCANCODE_BACKSPACE);
-        const bool east = e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && e.gbutton.button == SDL_GAMEPAD_BUTTON_EAST;
-        if (!key && !east) return false;
+        if (!back_press(e)) return false;
         c.online->status.clear();
         c.rebuild();
         return true;
@@ -85,6 +82,20 @@ menu_item forget_match_row(const ctx& c) {
 }
 
 }  // namespace
+
+bool back_press(const SDL_Event& e) {
+    const bool key = e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat &&
+                     (e.key.scancode == SDL_SCANCODE_ESCAPE || e.key.scancode == SDL_SCANCODE_BACKSPACE);
+    return key || (e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && e.gbutton.button == SDL_GAMEPAD_BUTTON_EAST);
+}
+
+std::function<bool(const SDL_Event&)> back_hook(game_menu& menu) {
+    return [m = &menu](const SDL_Event& e) {
+        if (!back_press(e)) return false;
+        m->back();
+        return true;
+    };
+}
 
 menu_page page(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> on_change) {
     // A room membership's page comes first of all, even while watching.

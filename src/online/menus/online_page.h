@@ -39,6 +39,11 @@ struct page_args {
 
 /// The page for the state of the online client now. on_change is called by the
 /// pages after they change the player's settings.
+/// Escape or Backspace (not repeats), or the pad's East: the way back from a page.
+bool back_press(const SDL_Event& e);
+/// A page's event hook: a back press goes back one page.
+std::function<bool(const SDL_Event&)> back_hook(game_menu& menu);
+
 menu_page page(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> on_change);
 /// While idle: the open online page rebuilt when the list changed, redrawn
 /// when the count did; true when it was rebuilt.

@@ -187,14 +187,7 @@ menu_page room_view(Online& online, OnlineSettings& settings, game_menu& menu, s
     p.screen = [room, watch, join, back, problem](int selected, bool pad) {
         return room_view_screen(room, watch, join, back, *problem, selected, pad);
     };
-    p.on_event = [m = &menu](const SDL_Event& e) {
-        const bool key = e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat &&
-                         (e.key.scancode == SDL_SCANCODE_ESCAPE || e.key.scancode == SDL_SCANCODE_BACKSPACE);
-        const bool pad = e.type == SDL_EVENT_GAMEPAD_BUTTON_DOWN && e.gbutton.button == SDL_GAMEPAD_BUTTON_EAST;
-        if (!key && !pad) return false;
-        m->back();
-        return true;
-    };
+    p.on_event = back_hook(menu);
     return p;
 }
 

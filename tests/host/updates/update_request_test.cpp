@@ -4,16 +4,14 @@
 // redirects, the cancel flag and each failure's note.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
+#include "host/qk1_process.h"
 #include "host/updates/update_request.h"
 #include "updates_support.h"
 
@@ -24,19 +22,7 @@ using update_check::http_answer;
 using update_check::http_get;
 
 /// A TCP port of 127.0.0.1 that nobody listens on (free a moment ago).
-int closed_port() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof a;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &length) == 0)
-        port = ntohs(a.sin_port);
-    ::close(s);
-    return port;
-}
+int closed_port() { return qk1_process::free_port(SOCK_STREAM); }
 
 TEST(UpdateRequest, TheAddressOfTheLatestReleaseOrOfTheListForAPreRelease) {
     const std::string base = "https://api.github.com/repos/qk1-varedi/qk1-varedi";

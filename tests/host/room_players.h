@@ -1,0 +1,23 @@
+#pragma once
+// The players of the program's room tests: each a folder of its own with the
+// ROM files and the player's name in settings.ini.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core/board/boot_program.h"
+
+namespace room_players {
+
+/// root/name: its data folder with the ROM files (the game's options at their defaults) and the name in settings.ini.
+inline std::filesystem::path folder(const std::filesystem::path& root, const std::string& name) {
+    const std::filesystem::path f = root / name;
+    boot_program::extras more;
+    more.default_options = true;
+    boot_program::write_folder(f / "data", boot_program::main_image(0x1000000, more));
+    std::ofstream(f / "data" / "settings.ini") << "online_name = " << name << "\n";
+    return f;
+}
+
+}  // namespace room_players
