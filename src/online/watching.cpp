@@ -380,6 +380,9 @@ void Online::watch_over(const tr::line& why) {
         }
         record.seconds = static_cast<s32>((now_ms - watch_began_ms) / 1000);
         record.code = watch_code;
+        // The online page tells a watched match's end from a played one's by these two.
+        record.room_flag = 1;
+        record.room_text = watch_code;
         watch_log(": " + tr::render_english(why));
         stop_all();
         last_match = std::move(record);

@@ -230,6 +230,9 @@ TEST_F(Watching, AMatchIsWatchedFromItsStartAndItsEndIsTheWatchersToo) {
     EXPECT_EQ(o.last_match.match_info[0], 2);
     EXPECT_EQ(o.last_match.match_info[1], 1);
     EXPECT_EQ(o.last_match.code, code);
+    // Marked as a watch, with the code to watch again: the online page shows the watch's end, not a match's.
+    EXPECT_EQ(o.last_match.room_flag, 1);
+    EXPECT_EQ(o.last_match.room_text, code);
     EXPECT_EQ(o.notices.back().kind, 1);
 }
 
