@@ -17,6 +17,8 @@ namespace online_menu {
 inline constexpr const char* screen_open = "<div class=\"scr\"><div class=\"col\">";
 /// The text escaped for markup.
 std::string esc(const std::string& text);
+/// A text of the table in the player's language, escaped for markup.
+std::string esc(tr::text id);
 /// `<div class="classes">`, the markup inside, `</div>`.
 std::string div(const char* classes, const std::string& inner);
 /// The progress line inside its "stepsat" element.

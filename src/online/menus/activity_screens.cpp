@@ -83,6 +83,8 @@ std::string failed_sub(const Online& online, const OnlineSettings& settings, std
 
 std::string esc(const std::string& text) { return game_menu::escape(text); }
 
+std::string esc(tr::text id) { return game_menu::escape(tr::get(id)); }
+
 std::string div(const char* classes, const std::string& inner) {
     return std::string("<div class=\"") + classes + "\">" + inner + "</div>";
 }

@@ -20,14 +20,6 @@ namespace {
 
 using ctx = page_args;
 
-menu_item row(tr::text label, std::string help, std::function<void()> activate) {
-    menu_item r;
-    r.label = tr::get(label);
-    r.help = std::move(help);
-    r.activate = std::move(activate);
-    return r;
-}
-
 /// OK of the join page: the cleaned address stored (even when joining then
 /// fails), then joined; on success both address pages close.
 void join_typed(const ctx& c, Entry& entry) {
@@ -57,7 +49,7 @@ menu_page address_page(Online& online, OnlineSettings& settings, game_menu& menu
     page.title = tr::get(tr::P_PLAY_ADDRESS);
     page.note = tr::get(tr::ADDR_PAGE_NOTE);
 
-    menu_item host = row(tr::ADDR_HOST, tr::get(tr::ADDR_HOST_HELP), [c, failure] {
+    menu_item host = row(tr::ADDR_HOST, tr::ADDR_HOST_HELP, [c, failure] {
         with_name(*c.settings, *c.menu, c.on_change, [c, failure] {
             tr::line status;
             if (c.online->host_address(*c.settings, status)) {
@@ -71,12 +63,12 @@ menu_page address_page(Online& online, OnlineSettings& settings, game_menu& menu
     host.status = [failure] { return *failure; };
     page.rows.push_back(std::move(host));
 
-    page.rows.push_back(row(tr::ADDR_JOIN, tr::get(tr::ADDR_JOIN_HELP), [c] {
+    page.rows.push_back(row(tr::ADDR_JOIN, tr::ADDR_JOIN_HELP, [c] {
         with_name(*c.settings, *c.menu, c.on_change,
                   [c] { c.menu->push(join_address_page(*c.online, *c.settings, *c.menu, c.on_change)); });
     }));
 
-    menu_item port = row(tr::ADDR_PORT, tr::get(tr::ADDR_PORT_HELP), nullptr);
+    menu_item port = row(tr::ADDR_PORT, tr::ADDR_PORT_HELP, nullptr);
     port.value = [s = c.settings] { return std::to_string(s->port); };
     port.change = [c](int d) {
         c.settings->port = std::clamp(c.settings->port + d, 1024, 65535);
@@ -84,7 +76,7 @@ menu_page address_page(Online& online, OnlineSettings& settings, game_menu& menu
     };
     page.rows.push_back(std::move(port));
 
-    page.rows.push_back(row(tr::BACK, {}, [m = &menu] { m->back(); }));
+    page.rows.push_back(row(tr::BACK, [m = &menu] { m->back(); }));
     return page;
 }
 

@@ -28,12 +28,6 @@ int filter_of(const OnlineSettings& s) { return s.rooms_show >= 0 && s.rooms_sho
 
 int clamp_top(int top, int n) { return std::clamp(top, 0, std::max(0, n - browser_window)); }
 
-menu_item row(tr::text label, std::function<void()> activate) {
-    menu_item r;
-    r.label = tr::get(label);
-    r.activate = std::move(activate);
-    return r;
-}
 
 /// A listed room taken: a room of the new kind is entered, any other watched when in play, else joined.
 void take_room(const BrowserView& v, const Online::RoomRow& room) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/menu/game_menu.h"
+#include "online/menus/activity_parts.h"
 #include "online/menus/browser.h"
 #include "online/menus/screen_blocks.h"
 #include "online/menus/screen_texts.h"
@@ -19,8 +20,6 @@ namespace online_menu {
 
 namespace {
 
-std::string esc(const std::string& text) { return game_menu::escape(text); }
-std::string esc(tr::text id) { return game_menu::escape(tr::get(id)); }
 
 /// A count as the table draws it: lobby counts are bounded, whatever arrives.
 std::string count_text(s32 v, s32 hi) { return std::to_string(std::clamp(v, 0, hi)); }

@@ -27,7 +27,6 @@ struct RulesNow {
     int max = 0;
 };
 
-std::string on_off(bool on) { return tr::get(on ? tr::ON : tr::OFF); }
 
 menu_item flag_rule(tr::text label, tr::text help, std::shared_ptr<RulesNow> rules, bool RulesNow::*field) {
     menu_item r;

@@ -7,6 +7,7 @@
 #include "net/room_link.h"
 #include "net/session.h"
 #include "online/menus/name_pages.h"
+#include "online/menus/online_page.h"
 #include "online/menus/room2_page.h"
 #include "online/online.h"
 #include "online/room2.h"
@@ -17,18 +18,6 @@ namespace online_menu {
 
 namespace {
 
-menu_item row(tr::text label, std::function<void()> activate) {
-    menu_item r;
-    r.label = tr::get(label);
-    r.activate = std::move(activate);
-    return r;
-}
-
-menu_item row(tr::text label, tr::text help, std::function<void()> activate) {
-    menu_item r = row(label, std::move(activate));
-    r.help = tr::get(help);
-    return r;
-}
 
 bool in_match(const Online& online) { return online.phase == 3 || online.phase == 4; }
 

@@ -21,13 +21,6 @@ namespace {
 
 using ctx = page_args;
 
-menu_item row(tr::text label, std::function<void()> activate) {
-    menu_item r;
-    r.label = tr::get(label);
-    r.activate = std::move(activate);
-    return r;
-}
-
 /// Appends a row; its index.
 int add(menu_page& p, menu_item r) {
     p.rows.push_back(std::move(r));
@@ -82,6 +75,19 @@ menu_item forget_match_row(const ctx& c) {
 }
 
 }  // namespace
+
+menu_item row(tr::text label, std::function<void()> activate) {
+    menu_item r;
+    r.label = tr::get(label);
+    r.activate = std::move(activate);
+    return r;
+}
+
+menu_item row(tr::text label, tr::text help, std::function<void()> activate) {
+    menu_item r = row(label, std::move(activate));
+    r.help = tr::get(help);
+    return r;
+}
 
 bool back_press(const SDL_Event& e) {
     const bool key = e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat &&

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/menu/menu_page.h"
+#include "tr/line.h"
 
 class Online;
 class game_menu;
@@ -39,6 +40,10 @@ struct page_args {
 
 /// The page for the state of the online client now. on_change is called by the
 /// pages after they change the player's settings.
+/// A row of a page: its label's text and what it does.
+menu_item row(tr::text label, std::function<void()> activate);
+/// The same with its help line.
+menu_item row(tr::text label, tr::text help, std::function<void()> activate);
 /// Escape or Backspace (not repeats), or the pad's East: the way back from a page.
 bool back_press(const SDL_Event& e);
 /// A page's event hook: a back press goes back one page.

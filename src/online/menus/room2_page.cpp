@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/menu/game_menu.h"
+#include "online/menus/activity_parts.h"
 #include "online/menus/room_view.h"
 #include "online/menus/screen_blocks.h"
 #include "online/menus/screen_texts.h"
@@ -22,7 +23,6 @@ const Online::Room2* member_of(const Online& online) { return online.room2 ? onl
 /// In the room: the lobby gave the code and its first state was applied.
 bool in_room(const Online::Room2* m) { return m && !m->code.empty() && m->state_applied; }
 
-std::string esc(const std::string& text) { return game_menu::escape(text); }
 
 std::string esc_n(tr::text id, int n) { return esc(tr::format(id, {{"n", std::to_string(n)}})); }
 

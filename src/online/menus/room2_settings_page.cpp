@@ -9,6 +9,7 @@
 #include "host/menu/game_menu.h"
 #include "online/menus/room2_page.h"
 #include "online/menus/room_view.h"
+#include "online/menus/screen_blocks.h"
 #include "online/online_settings.h"
 #include "online/room2.h"
 #include "tr/line.h"
@@ -29,7 +30,6 @@ const RoomRules& current_rules(Online& online, const OnlineSettings& settings) {
     return m && m->rules_known ? m->rules : settings.rules;
 }
 
-std::string on_off(bool on) { return tr::get(on ? tr::ON : tr::OFF); }
 
 /// The next step of max in a direction; a value between the steps counts as no limit.
 int step_max(int max, int d) {

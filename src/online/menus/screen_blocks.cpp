@@ -63,4 +63,6 @@ std::string spaced_text(const std::string& text) {
     return out;
 }
 
+std::string on_off(bool on) { return tr::get(on ? tr::ON : tr::OFF); }
+
 }  // namespace online_menu

@@ -53,4 +53,7 @@ std::string plain_screen(const std::string& title_classes, const std::string& ti
 /// space, so that a run of spaces shows as typed.
 std::string spaced_text(const std::string& text);
 
+/// "On" or "Off" in the player's language.
+std::string on_off(bool on);
+
 }  // namespace online_menu

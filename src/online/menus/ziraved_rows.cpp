@@ -110,7 +110,7 @@ std::string choice_text(const OnlineSettings& s) {
 }
 
 /// What the rows' actions hold.
-struct ctx : page_args {
+struct fighter_ctx : page_args {
     int fighter_row;
 
     bool busy() const { return online->phase != 0; }
@@ -120,7 +120,7 @@ struct ctx : page_args {
     }
 };
 
-void step_choice(const ctx& c, int d) {
+void step_choice(const fighter_ctx& c, int d) {
     if (c.busy()) return;
     OnlineSettings& s = *c.settings;
     SeedState& st = seed_state();
@@ -148,7 +148,7 @@ void step_choice(const ctx& c, int d) {
 }
 
 /// The capture while a seed is typed; true ends it.
-bool seed_event(const ctx& c, const SDL_Event& e) {
+bool seed_event(const fighter_ctx& c, const SDL_Event& e) {
     SeedState& st = seed_state();
     OnlineSettings& s = *c.settings;
     switch (seed_typing_key(st.typed, e)) {
@@ -180,7 +180,7 @@ bool seed_event(const ctx& c, const SDL_Event& e) {
     return true;
 }
 
-void start_typing(const ctx& c) {
+void start_typing(const fighter_ctx& c) {
     if (c.busy()) return;
     SeedState& st = seed_state();
     st.typing = true;
@@ -201,7 +201,7 @@ void start_typing(const ctx& c) {
 
 void ziraved_rows(Online& online, OnlineSettings& settings, game_menu& menu, std::function<void()> on_change,
                   std::vector<menu_item>& rows) {
-    const ctx c{{&online, &settings, &menu, std::move(on_change)}, static_cast<int>(rows.size())};
+    const fighter_ctx c{{&online, &settings, &menu, std::move(on_change)}, static_cast<int>(rows.size())};
     const OnlineSettings* s = &settings;
 
     menu_item fighter;
