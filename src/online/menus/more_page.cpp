@@ -5,6 +5,7 @@
 
 #include "host/menu/game_menu.h"
 #include "online/menus/address_pages.h"
+#include "online/menus/online_page.h"
 #include "online/menus/settings_page.h"
 #include "tr/lookup.h"
 
@@ -14,20 +15,13 @@ menu_page more_page(Online& online, OnlineSettings& settings, game_menu& menu, s
     Online* o = &online;
     OnlineSettings* s = &settings;
     game_menu* m = &menu;
-    const auto row = [](tr::text label, std::string help, std::function<void()> activate) {
-        menu_item r;
-        r.label = tr::get(label);
-        r.help = std::move(help);
-        r.activate = std::move(activate);
-        return r;
-    };
     menu_page page;
     page.title = tr::get(tr::P_MORE);
-    page.rows.push_back(row(tr::PLAY_BY_ADDRESS, tr::get(tr::PLAY_BY_ADDRESS_HELP),
+    page.rows.push_back(row(tr::PLAY_BY_ADDRESS, tr::PLAY_BY_ADDRESS_HELP,
                             [o, s, m, on_change] { m->push(address_page(*o, *s, *m, on_change)); }));
-    page.rows.push_back(row(tr::SETTINGS, tr::get(tr::SETTINGS_HELP),
+    page.rows.push_back(row(tr::SETTINGS, tr::SETTINGS_HELP,
                             [o, s, m, on_change] { m->push(settings_page(*o, *s, *m, on_change)); }));
-    page.rows.push_back(row(tr::BACK, {}, [m] { m->back(); }));
+    page.rows.push_back(row(tr::BACK, [m] { m->back(); }));
     return page;
 }
 
