@@ -13,6 +13,7 @@
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
 #include "online/online.h"
+#include "online/room2.h"
 
 namespace {
 
@@ -75,12 +76,14 @@ TEST(OnlineStory, DueEntriesLeaveTheListInOrderOnce) {
     EXPECT_TRUE(list.empty());
 }
 
-TEST(OnlineStory, MatchEntriesAreTakenApartWithoutTheirPrefix) {
+TEST(OnlineStory, MatchAndRoomEntriesAreTakenApartWithoutTheirPrefix) {
     std::vector<story_entry> list{{1000, "open"}, {500, "match:shot:vs"}, {2000, "match:"}, {3000, "matched:x"},
-                                  {0, "shot:match:x"}};
-    EXPECT_EQ(take_match_story(list), (std::vector<story_entry>{{500, "shot:vs"}, {2000, ""}}));
-    EXPECT_EQ(list, (std::vector<story_entry>{{1000, "open"}, {3000, "matched:x"}, {0, "shot:match:x"}}));
-    EXPECT_TRUE(take_match_story(list).empty());
+                                  {0, "shot:match:x"}, {700, "room:leaveline"}, {800, "rooms:x"}};
+    EXPECT_EQ(take_story(list, "match:"), (std::vector<story_entry>{{500, "shot:vs"}, {2000, ""}}));
+    EXPECT_EQ(take_story(list, "room:"), (std::vector<story_entry>{{700, "leaveline"}}));
+    EXPECT_EQ(list, (std::vector<story_entry>{{1000, "open"}, {3000, "matched:x"}, {0, "shot:match:x"},
+                                              {800, "rooms:x"}}));
+    EXPECT_TRUE(take_story(list, "match:").empty());
 }
 
 TEST(OnlineStory, APagesTextIsItsTitleThenItsWordsOrRows) {
@@ -195,6 +198,29 @@ TEST_F(story_host_test, MatchEntriesCountFromTheMatchOnScreen) {
     EXPECT_EQ(host.online_loop.pending_shot, "story_panel");
     host.online_loop.pending_shot.clear();
     EXPECT_TRUE(host.online_loop.match_story.empty());
+}
+
+// A room's moves need the membership the lobby answered: they count from the
+// first pass that sees this program in a room, however long entering took.
+TEST_F(story_host_test, RoomEntriesCountFromTheFirstMomentInARoom) {
+    host.online_loop.story_read = true;
+    host.online_loop.room_story = {{500, "shot:in"}, {4000, "shot:later"}};
+
+    EXPECT_EQ(story_at(9.0), "") << "no room yet";
+    host.online->room2->member = std::make_unique<Online::Room2>();
+    EXPECT_EQ(story_at(10.0), "") << "entering: the lobby has not answered";
+    host.online->room2->member->mid = "3424c1701ee081dc";
+    EXPECT_EQ(story_at(12.0), "") << "in the room from 12 s";
+    EXPECT_EQ(story_at(12.5), "(test) story at 0.5 s: room:shot:in\n");
+    EXPECT_EQ(host.online_loop.pending_shot, "story_in");
+    host.online_loop.pending_shot.clear();
+    // Leaving the room does not restart the count.
+    host.online->room2->member.reset();
+    EXPECT_EQ(story_at(15.9), "");
+    EXPECT_EQ(story_at(16.0), "(test) story at 4.0 s: room:shot:later\n");
+    EXPECT_EQ(host.online_loop.pending_shot, "story_later");
+    host.online_loop.pending_shot.clear();
+    EXPECT_TRUE(host.online_loop.room_story.empty());
 }
 
 } // namespace

@@ -175,7 +175,7 @@ TEST_F(Qk1Rooms, AMembersLineMovesEachReachTheLobbyOnceButALostOne) {
     lobby.script("/v2/room/leave_line", 0, "", 0, 1);
     qk1_process::running cid(c, {(c / "data").string()},
                              env({"QK1_ROOM2_ENTER=" + code,
-                                  "QK1_TEST_STORY_AT=10:leaveline,16:joinline,21:readyoff,26:readyon"}));
+                                  "QK1_TEST_STORY_AT=3:room:leaveline,9:room:joinline,14:room:readyoff,19:room:readyon"}));
     const auto shown_on_failure = [&] { return "----- CID -----\n" + cid.output(); };
     ASSERT_TRUE(cid.wait_for("online: Rooms 2: in room ", 120000)) << shown_on_failure();
     ASSERT_EQ(cid.output().find("(test) story at"), std::string::npos) << "entered after its story began: "
@@ -186,7 +186,7 @@ TEST_F(Qk1Rooms, AMembersLineMovesEachReachTheLobbyOnceButALostOne) {
     ASSERT_TRUE(cid.wait_for("this player watching, not in line", 60000)) << shown_on_failure();
     EXPECT_TRUE(cid.output().find("online: Rooms 2: leave_line sent again (2)") != std::string::npos)
         << shown_on_failure();
-    ASSERT_TRUE(cid.wait_for("(test) story at 26.0 s: readyon", 60000)) << shown_on_failure();
+    ASSERT_TRUE(cid.wait_for("(test) story at 19.0 s: room:readyon", 60000)) << shown_on_failure();
     const auto ops_seen = [&] {
         return requests_of(lobby, "/v2/room/leave_line", mid) == 2 && requests_of(lobby, "/v2/room/join_line", mid) == 1 &&
                requests_of(lobby, "/v2/room/away", mid) == 1 && requests_of(lobby, "/v2/room/ready", mid) == 1;

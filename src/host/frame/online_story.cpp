@@ -9,6 +9,7 @@
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
 #include "online/online.h"
+#include "online/room2.h"
 
 namespace {
 
@@ -103,8 +104,7 @@ int story_pad_button(const std::string& name) {
     return SDL_GAMEPAD_BUTTON_INVALID;
 }
 
-std::vector<story_entry> take_match_story(std::vector<story_entry>& list) {
-    static constexpr std::string_view prefix = "match:";
+std::vector<story_entry> take_story(std::vector<story_entry>& list, std::string_view prefix) {
     std::vector<story_entry> matched;
     std::vector<story_entry> rest;
     for (story_entry& e : list) {
@@ -124,24 +124,30 @@ std::vector<story_entry> take_due_story(std::vector<story_entry>& list, u64 now_
 }
 
 void host_program::online_story() {
-    if (!online_loop.story_read) {
-        online_loop.story_read = true;
-        online_loop.story = story_switch();
-        online_loop.match_story = take_match_story(online_loop.story);
+    online_loop_state& l = online_loop;
+    if (!l.story_read) {
+        l.story_read = true;
+        l.story = story_switch();
+        l.match_story = take_story(l.story, "match:");
+        l.room_story = take_story(l.story, "room:");
     }
     const u64 now_ms = clock->now_ns() / 1000000;
-    std::vector<story_entry> due = take_due_story(online_loop.story, now_ms);
-    if (!online_loop.match_story.empty()) {
-        if (online_loop.match_story_from < 0 && online_loop.hud.match_on)
-            online_loop.match_story_from = static_cast<s64>(now_ms);
-        if (online_loop.match_story_from >= 0)
-            for (story_entry& e : take_due_story(online_loop.match_story,
-                                                 now_ms - static_cast<u64>(online_loop.match_story_from)))
-                due.push_back({e.ms, "match:" + e.text});
-    }
+    std::vector<story_entry> due = take_due_story(l.story, now_ms);
+    // Entries timed from a moment of their own: the first pass that sees it starts their count.
+    const auto from_moment = [&](std::vector<story_entry>& list, s64& from, bool reached, const char* prefix) {
+        if (list.empty()) return;
+        if (from < 0 && reached) from = static_cast<s64>(now_ms);
+        if (from >= 0)
+            for (story_entry& e : take_due_story(list, now_ms - static_cast<u64>(from)))
+                due.push_back({e.ms, prefix + e.text});
+    };
+    from_moment(l.match_story, l.match_story_from, l.hud.match_on, "match:");
+    from_moment(l.room_story, l.room_story_from, online && online->room2->member && !online->room2->member->mid.empty(),
+                "room:");
     for (story_entry& e : due) {
         std::fprintf(stderr, "(test) story at %.1f s: %s\n", static_cast<double>(e.ms) / 1000.0, e.text.c_str());
-        if (e.text.starts_with("match:")) e.text.erase(0, 6);
+        for (const std::string_view prefix : {"match:", "room:"})
+            if (e.text.starts_with(prefix)) e.text.erase(0, prefix.size());
         const story_action a = story_action_of(e.text);
         switch (a.kind) {
         case story_action::open: open_online_page(); break;
