@@ -11,10 +11,12 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/board/boot_program.h"
+#include "core/media/png_check.h"
 #include "core/romset/temp_folder.h"
 #include "lobby_server.h"
 #include "turn_server.h"
@@ -54,8 +56,9 @@ struct Qk1Rooms : testing::Test {
     qklobby_test::LobbyServer lobby;
 
     /// A player's folder: its data folder with the ROM files and its name in settings.ini.
-    fs::path folder(const std::string& name) { return room_players::folder(work.path(), name); }
-    fs::path a, b, c;  ///< ANN's, BOB's and CID's folders
+    fs::path folder(const std::string& name) { return room_players::folder(work.path(), name, matches); }
+    bool matches = false;  ///< the players' program plays every session's match to player 1's win
+    fs::path a, b, c;      ///< ANN's, BOB's and CID's folders
     std::unique_ptr<qk1_process::running> ann, bob;
     std::string code;  ///< the room ANN made
 
@@ -83,10 +86,97 @@ struct Qk1Rooms : testing::Test {
     std::vector<std::string> env(std::vector<std::string> more, const qklobby_test::LobbyServer* on = nullptr) {
         std::vector<std::string> e = qk1_process::env_with({qk1_process::cpu_3d, "QK_LOBBY=" + (on ? on : &lobby)->url(),
                                                             "QK1_TEST_STUN=stun.invalid:3478", "QK_QUIT_AFTER=60000"});
+        if (matches) e.push_back("QK1_TEST_HASH_LOG=1");
         e.insert(e.end(), more.begin(), more.end());
         return e;
     }
 };
+
+/// The state hash lines of a run's log, one list per session at the table (each begins at its "at the table with").
+std::vector<std::vector<std::string>> hashes_by_seat(const std::string& output) {
+    std::vector<std::vector<std::string>> seats;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("online: Rooms 2: at the table with ") != std::string::npos) seats.emplace_back();
+        else if (line.starts_with("online: (test) state hash of frame ") && !seats.empty()) seats.back().push_back(line);
+    }
+    return seats;
+}
+
+/// How many of one side's hash lines the other logged too; a frame both hashed differently fails the test.
+int hashes_agree(const std::vector<std::string>& mine, const std::vector<std::string>& theirs) {
+    int shared = 0;
+    for (const std::string& line : mine) {
+        const std::string frame = line.substr(0, line.rfind(':') + 1);
+        for (const std::string& other : theirs)
+            if (other.starts_with(frame + " ")) {
+                EXPECT_EQ(line, other) << "the sides differ";
+                ++shared;
+            }
+    }
+    return shared;
+}
+
+// Two matches played to their results: the program every player runs plays
+// each session's match to player 1's win. ANN (seat a) beats BOB and stays;
+// BOB goes back in line; CID, next, answers its ready check and loses to ANN
+// too. Every member's summary agrees after each match, and the two players'
+// state hashes agree in both matches.
+TEST_F(Qk1Rooms, TheWinnerStaysTheLoserGoesBackInLineAndTheNextInLinePlays) {
+    matches = true;
+    ASSERT_NO_FATAL_FAILURE(open_room());
+    qk1_process::running cid(c, {(c / "data").string()}, env({"QK1_ROOM2_ENTER=" + code, "QK1_ROOM2_READY=now"}));
+    const auto shown_on_failure = [&] {
+        return "----- ANN -----\n" + ann->output() + "----- BOB -----\n" + bob->output() + "----- CID -----\n" +
+               cid.output();
+    };
+    const std::string printed = code.substr(0, 3) + "-" + code.substr(3);
+    const auto said = [](const qk1_process::running& who, const std::string& text) {
+        return who.output().find(text) != std::string::npos;
+    };
+    const auto all_see = [&](const std::string& room) {
+        return eventually([&] {
+            return last_room_seen(ann->output()) == room && last_room_seen(bob->output()) == room &&
+                   last_room_seen(cid.output()) == room;
+        }, 120000);
+    };
+    ASSERT_TRUE(all_see("room " + printed + ": PLAYING ANN vs BOB, streak 0 (a), match 1; line [CID]"))
+        << shown_on_failure();
+    // Match 1 decided by the game: ANN's win, as every member's room has it (the lobby takes the first player's
+    // report: the other may see the room's word before its own game's); BOB back in line, CID seated.
+    for (const qk1_process::running* who : {ann.get(), bob.get(), &cid})
+        ASSERT_TRUE(who->wait_for("online: Rooms 2: match 1 ended: a, side a", 120000)) << shown_on_failure();
+    EXPECT_TRUE(said(*ann, "online: Rooms 2: match 1 decided: this player won (side a)") ||
+                said(*bob, "online: Rooms 2: match 1 decided: ANN won (side a)"))
+        << shown_on_failure();
+    ASSERT_TRUE(bob->wait_for("YOU LOST: NEXT IS CID", 60000)) << shown_on_failure();
+    ASSERT_TRUE(all_see("room " + printed + ": PLAYING ANN vs CID, streak 1 (a), match 2; line [BOB]"))
+        << shown_on_failure();
+    // Match 2: ANN's second win; CID goes back in line behind BOB.
+    for (const qk1_process::running* who : {ann.get(), bob.get(), &cid})
+        ASSERT_TRUE(who->wait_for("online: Rooms 2: match 2 ended: a, side a", 120000)) << shown_on_failure();
+    EXPECT_TRUE(said(*ann, "online: Rooms 2: match 2 decided: this player won (side a)") ||
+                said(cid, "online: Rooms 2: match 2 decided: ANN won (side a)"))
+        << shown_on_failure();
+    ASSERT_TRUE(cid.wait_for("YOU LOST: NEXT IS BOB", 60000)) << shown_on_failure();
+    // The room right after each match, the same in every member's log (the room goes on: CID answers every call).
+    for (const std::string room : {": READY ANN vs -, streak 1 (a), match 1; line [CID,BOB];",
+                                   ": READY ANN vs -, streak 2 (a), match 2; line [BOB,CID];"})
+        for (const qk1_process::running* who : {ann.get(), bob.get(), &cid})
+            EXPECT_TRUE(said(*who, "online: Rooms 2: room " + printed + room)) << room << "\n" << shown_on_failure();
+    for (const qk1_process::running* who : {ann.get(), bob.get(), &cid})
+        EXPECT_FALSE(said(*who, "online: Rooms 2: out of room")) << shown_on_failure();
+
+    // The players' state hashes, per match.
+    const auto ann_seats = hashes_by_seat(ann->output()), bob_seats = hashes_by_seat(bob->output()),
+               cid_seats = hashes_by_seat(cid.output());
+    ASSERT_GE(ann_seats.size(), 2u) << shown_on_failure();
+    ASSERT_GE(bob_seats.size(), 1u) << shown_on_failure();
+    ASSERT_GE(cid_seats.size(), 1u) << shown_on_failure();
+    // (the session hashes every 120th frame: two in a match this long)
+    EXPECT_GE(hashes_agree(bob_seats[0], ann_seats[0]), 2) << "match 1\n" << shown_on_failure();
+    EXPECT_GE(hashes_agree(cid_seats[0], ann_seats[1]), 2) << "match 2\n" << shown_on_failure();
+}
 
 TEST_F(Qk1Rooms, ThreeMembersSeeOneRoomOverTheSocketThenByPollingAndOneComesBack) {
     ASSERT_NO_FATAL_FAILURE(open_room());
@@ -239,11 +329,32 @@ TEST_F(Qk1Rooms, ASeatedMemberKilledMidMatchTheRoomGoesOnWithTheNextInLine) {
     EXPECT_EQ(ann->output().find("online: Rooms 2: out of room"), std::string::npos) << shown_on_failure();
 }
 
-// The owner closes the room in the middle of its table's match (the story's
-// move, timed from the match on screen): every member ends with the room's
-// closing line, and none keeps its room2.txt.
-TEST_F(Qk1Rooms, TheOwnerClosesTheRoomAndEveryMemberEndsWithoutItsFile) {
-    ASSERT_NO_FATAL_FAILURE(open_room("8:match:closeroom"));
+// The owner changes the room's rules on its settings page in the middle of the
+// table's match (the story's keys, timed from the match on screen): the lobby
+// takes the first change and refuses the second (403); every member ends with
+// the rules the lobby took, and the owner's page shows them again. Then the
+// owner closes the room: every member ends with the room's closing line, and
+// none keeps its room2.txt.
+TEST_F(Qk1Rooms, TheOwnersRefusedRulesRollBackAndClosingTheRoomEndsEveryMembership) {
+    // The pause menu's Room row (under Resume while a match is on), the room page's ROOM SETTINGS (READY,
+    // COPY CODE, ROOM SETTINGS); there the side rule (the second row) on, 3 s later random fighters (the
+    // third) on, refused; the page's picture once the refusal is back; then the room closed.
+    std::string ann_story;
+    double at = 4;
+    for (const char* step : {"key:esc", "key:down", "key:enter", "key:right", "key:right", "key:enter", "page",
+                             "key:down", "key:right", "wait", "key:down", "key:right", "wait", "shot:ann_rules", "page",
+                             "closeroom"}) {
+        if (std::string(step) == "wait") {
+            at += 3;
+            continue;
+        }
+        ann_story += std::to_string(at) + ":match:" + step + ",";
+        at += 0.4;
+    }
+    ann_story.pop_back();
+    ASSERT_NO_FATAL_FAILURE(open_room(ann_story));
+    // The lobby refuses a rules post that turns random fighters on.
+    lobby.control("POST", "/test/room2/refuse_rules", R"({"code":")" + code + R"(","rules":{"random":true}})");
     qk1_process::running cid(c, {(c / "data").string()}, env({"QK1_ROOM2_ENTER=" + code}));
     const auto shown_on_failure = [&] {
         return "----- ANN -----\n" + ann->output() + "----- BOB -----\n" + bob->output() + "----- CID -----\n" +
@@ -252,12 +363,54 @@ TEST_F(Qk1Rooms, TheOwnerClosesTheRoomAndEveryMemberEndsWithoutItsFile) {
     ASSERT_TRUE(cid.wait_for("online: Rooms 2: in room ", 120000)) << shown_on_failure();
     ASSERT_TRUE(fs::exists(c / "data" / "room2.txt")) << shown_on_failure();
     const std::string printed = code.substr(0, 3) + "-" + code.substr(3);
+
+    // The owner's page: the first change shown and taken, the second shown, refused and rolled back.
+    ASSERT_TRUE(ann->wait_for("test: page: Room settings: ", 120000)) << shown_on_failure();
+    ASSERT_TRUE(ann->wait_for("online: Rooms 2: the room's rules not taken (", 60000)) << shown_on_failure();
+    ASSERT_TRUE(ann->wait_for("online: Rooms 2: the room's rules shown as the lobby has them again", 60000))
+        << shown_on_failure();
+    const std::string owner = ann->output();
+    const std::size_t side_on = owner.find("online: Rooms 2: the room's rules: the winner may change side yes, "
+                                           "character no, random fighters no");
+    const std::size_t random_on = owner.find("online: Rooms 2: the room's rules: the winner may change side yes, "
+                                             "character no, random fighters yes");
+    ASSERT_NE(side_on, std::string::npos) << shown_on_failure();
+    ASSERT_NE(random_on, std::string::npos) << shown_on_failure();
+    EXPECT_LT(side_on, random_on);
+    EXPECT_NE(owner.find("the room's rules not taken (the lobby said 403): given up", random_on), std::string::npos)
+        << shown_on_failure();
+    const auto posts = qklobby_test::requests_to(lobby.log(), "/v2/room/settings");
+    ASSERT_EQ(posts.size(), 2u) << "a refusal is not sent again: " << shown_on_failure();
+    EXPECT_NE(posts[0].get("body").string().find(R"("side":true)"), std::string::npos);
+    EXPECT_NE(posts[1].get("body").string().find(R"("random":true)"), std::string::npos);
+
     ASSERT_TRUE(ann->wait_for("online: Rooms 2: closed room " + printed, 120000)) << shown_on_failure();
     for (const qk1_process::running* who : {ann.get(), bob.get(), &cid})
         ASSERT_TRUE(who->wait_for("online: Rooms 2: out of room " + printed + ": closed (The room was closed.)", 60000))
             << shown_on_failure();
-    EXPECT_EQ(cid.output().find("(test) story at"), std::string::npos);
-    for (const fs::path& f : {a, b, c}) EXPECT_FALSE(fs::exists(f / "data" / "room2.txt")) << f;
+    // (the file goes right after the line)
+    for (const fs::path& f : {a, b, c})
+        EXPECT_TRUE(eventually([&] { return !fs::exists(f / "data" / "room2.txt"); }, 30000)) << f;
+
+    // Every member: the rules the lobby took, never the refused ones.
+    static const std::regex held(R"(online: Rooms 2: the room's rules, as the lobby has them: ([^\n]*)\n)");
+    for (const qk1_process::running* who : {ann.get(), bob.get(), &cid}) {
+        const std::string out = who->output();
+        std::string last;
+        for (std::sregex_iterator i(out.begin(), out.end(), held), end; i != end; ++i) {
+            last = (*i)[1];
+            EXPECT_EQ(last.find("random fighters yes"), std::string::npos) << last;
+        }
+        EXPECT_TRUE(last.starts_with("the winner may change side yes, character no, random fighters no"))
+            << shown_on_failure();
+    }
+
+    // The owner's page after the refusal, as the player saw it.
+    const fs::path shot = a / "build" / "story_ann_rules.png";
+    const png_check::picture p = png_check::read(shot.string());
+    ASSERT_TRUE(p.ok) << p.error;
+    fs::create_directories(QK_MENU_SHOTS);
+    fs::copy_file(shot, fs::path(QK_MENU_SHOTS) / "program_room_rules_refused.png", fs::copy_options::overwrite_existing);
 }
 
 // A member in line (AWAY, so not next) whose link had a relay, gathered again

@@ -10,11 +10,13 @@
 
 namespace room_players {
 
-/// root/name: its data folder with the ROM files (the game's options at their defaults) and the name in settings.ini.
-inline std::filesystem::path folder(const std::filesystem::path& root, const std::string& name) {
+/// root/name: its data folder with the ROM files (the game's options at their defaults) and the name in settings.ini;
+/// with match, a program whose every session plays one match to player 1's win.
+inline std::filesystem::path folder(const std::filesystem::path& root, const std::string& name, bool match = false) {
     const std::filesystem::path f = root / name;
     boot_program::extras more;
     more.default_options = true;
+    more.match = match;
     boot_program::write_folder(f / "data", boot_program::main_image(0x1000000, more));
     std::ofstream(f / "data" / "settings.ini") << "online_name = " << name << "\n";
     return f;

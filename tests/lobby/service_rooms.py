@@ -429,6 +429,8 @@ class Service:
         if word is not None:
             return answer(200, {"ok": False, "error": word})
         if isinstance(body.get("rules"), dict):
+            if refused_rules(room, body["rules"]):
+                return answer(403, {"error": "not_owner"})
             room.rules = Room("", room.offer, {"rules": body["rules"]}).rules
         else:
             if isinstance(body.get("room"), str):
@@ -648,14 +650,36 @@ async def fill_line(service, request):
     return answer(200, {"line": len(room.line)})
 
 
+# -- a rules change the lobby refuses ------------------------------------------
+#   /test/room2/refuse_rules {"code","rules"}: from now on, an owner's rules post
+#                            to that room setting every rule given to the value
+#                            given is answered 403 "not_owner" and changes
+#                            nothing; other rules posts are taken. Not logged.
+
+
+def refused_rules(room, rules):
+    refused = getattr(room, "refused_rules", None)
+    return bool(refused) and all(rules.get(k) == v for k, v in refused.items())
+
+
+async def refuse_rules(service, request):
+    body = await read_json(request)
+    room = service.rooms.get(body.get("code")) if isinstance(body, dict) else None
+    if room is None or not isinstance(body.get("rules"), dict) or not body["rules"]:
+        return answer(404, {"error": "no_room"})
+    room.refused_rules = body["rules"]
+    return answer(200, {})
+
+
 def routes(lobby):
     # One service behind every port: the rooms are the lobby's, whichever port a client uses.
     service = getattr(lobby, "room2_service", None)
     if service is None:
         service = lobby.room2_service = Service(lobby)
-    CONTROL_PATHS.update(CONTROL + ("/test/room2/fill",))
+    CONTROL_PATHS.update(CONTROL + ("/test/room2/fill", "/test/room2/refuse_rules"))
     return [
         web.post("/test/room2/fill", lambda request: fill_line(service, request)),
+        web.post("/test/room2/refuse_rules", lambda request: refuse_rules(service, request)),
         web.post("/v2/room/create", service.create),
         web.post("/v2/room/enter", service.enter),
         web.post("/v2/room/settings", service.settings),

@@ -64,6 +64,14 @@
 // the colour table gives every component its own value at full brightness).
 // Its block data lies low in the ROM, clear of the code the looks patch.
 //
+// Optionally (the match variant), the vertical-blank handler plays one match
+// as the game's RAM shows it, at fixed counts of blanks from power-on: both
+// players join with a fighter chosen (their status bytes in RAM A take 0x18),
+// player 1's round byte in RAM B rises by one every match_round_every blanks
+// up to 5 while player 2's stays 0 (so player 1 wins with any rounds to win
+// from 1 to 5), then the game clears the round bytes and player 2 leaves the
+// game, as a loser's continue ends.
+//
 // Used by the board's frame tests, the program's process tests, the code-map
 // tool's test and the frame benchmark.
 
@@ -278,7 +286,15 @@ struct extras {
     bool moving = false;             ///< the moving square, tile map 2's edge and the camera words
     bool stage = false;              ///< the stage list (eight fighter parts, the camera's object) and a HUD tile
     bool looks = false;              ///< the players' parts from their records, rebuilt every blank
+    bool match = false;              ///< one match played to player 1's win, at fixed blanks
 };
+
+// The match variant's moments, in vertical blanks from power-on.
+inline constexpr u32 match_joined = 60;       ///< both players in the game
+inline constexpr u32 match_round_every = 60;  ///< player 1's round byte rises this often, up to 5
+inline constexpr u32 match_over = match_joined + 6 * match_round_every;  ///< round bytes cleared, player 2 out
+inline constexpr u32 match_status[2] = {0x407483, 0x407503};  ///< the players' status bytes (RAM A)
+inline constexpr u32 match_rounds = 0x501281;                 ///< the players' round bytes (RAM B)
 
 // The default option image's values, which a match's options replace.
 inline constexpr u16 default_coins = 0x0101;
@@ -346,6 +362,7 @@ struct layout {
     u32 input_sum_handler = 0xFFF300;  ///< the input-sum variant's vertical-blank handler
     u32 moving_handler = 0xFFF400;     ///< the moving variant's vertical-blank handler
     u32 looks_handler = 0xFFF500;      ///< the looks variant's vertical-blank handler
+    u32 match_handler = 0xFFF600;      ///< the match variant's vertical-blank handler
     u32 low_block_data = 0x080000;     ///< the looks variant's block data (clear of the patched code), and longer blocks'
     u32 scene = 0xFFE000; ///< the display list main copies (data)
     u32 blocks = 0xFFD000; ///< the extras' copying, which then goes on to main
@@ -577,7 +594,28 @@ inline code build(const extras& more = {}) {
     }
     looks.f2(op::mov_b, imm8(0x20), direct(0xE00000)).f3(op::retis, quick(0));
     fits(looks, at.looks_handler + 0x100);
-    const u32 vblank_entry = more.looks       ? at.looks_handler
+    // The match variant's handler: each moment's byte written on its blank.
+    program playing(at.match_handler);
+    playing.f3(op::inc_w, direct(vblank_count)).f2(op::mov_w, direct(vblank_count), direct(ram_a_copy));
+    struct moment {
+        u32 blank;
+        u8 value;
+        u32 address;
+    };
+    std::vector<moment> moments{{match_joined, 0x18, match_status[0]}, {match_joined, 0x18, match_status[1]}};
+    for (u8 r = 1; r <= 5; ++r) moments.push_back({match_joined + r * match_round_every, r, match_rounds});
+    moments.insert(moments.end(), {{match_over, 0, match_rounds}, {match_over, 0, match_status[1]}});
+    for (const moment& w : moments) {
+        program write(0);
+        write.f2(op::mov_b, imm8(w.value), direct(w.address));
+        playing.f2(op::cmp_w, imm32(w.blank), direct(vblank_count));
+        const u32 after = playing.here() + 2 + static_cast<u32>(write.bytes.size());
+        playing.b8(op::bne8, after).f2(op::mov_b, imm8(w.value), direct(w.address));
+    }
+    playing.f2(op::mov_b, imm8(0x20), direct(0xE00000)).f3(op::retis, quick(0));
+    fits(playing, at.match_handler + 0x100);
+    const u32 vblank_entry = more.match       ? at.match_handler
+                             : more.looks     ? at.looks_handler
                              : more.moving    ? at.moving_handler
                              : more.input_sum ? at.input_sum_handler
                                               : at.vblank_handler;
@@ -603,6 +641,7 @@ inline code build(const extras& more = {}) {
     if (more.default_options) c.pieces.insert(c.pieces.end(), {options, options_data});
     if (more.moving) c.pieces.push_back(moving);
     if (more.looks) c.pieces.push_back(looks);
+    if (more.match) c.pieces.push_back(playing);
     return c;
 }
 
