@@ -290,7 +290,10 @@ void Online::room2_answers() {
 
 void Online::room2_begun_report() {
     Room2& m = *room2->member;
-    if (!m.seated_session || phase != 3 || !session || m.match_n == m.begun_match || m.seat_token != m.session_token)
+    // Only from a seat this member holds now: a loser who left the table keeps its old seat's token while its
+    // session still runs, and must not report the next pair's match as begun.
+    if (!m.seated_session || !m.seated || phase != 3 || !session || m.match_n == m.begun_match ||
+        m.seat_token != m.session_token)
         return;
     const bool first = !m.begun_reported;
     const u8 in_game = live_rounds.stable_bits;

@@ -293,6 +293,20 @@ TEST_F(Room2Ops, MatchBegunReportedOncePerMatch) {
     EXPECT_EQ(log.count("online: Rooms 2: match 5 begun (both in, in 3): started\n"), 1);
     EXPECT_EQ(m().begun_match, 5);
     settle();
+
+    // Lost while the winner holds the board: back in line, the session still runs. The next pair's match is not
+    // this member's to report, though the old seat's token is still the session's.
+    m().hold_on = true;
+    m().hold_start = p.now > 0 ? p.now : 1;
+    p.online.live_rounds.last_bits = 3;
+    ASSERT_TRUE(apply(R"({"table":{"phase":"CONNECTING","n":6},"you":{"pos":1}})"));
+    ASSERT_TRUE(m().seated_session && !m().seated && m().seat_token == m().session_token && p.online.session);
+    p.online.room2_poll();
+    p.online.room2_poll();
+    EXPECT_FALSE(log.has("online: Rooms 2: match 6 begun"));
+    EXPECT_EQ(pending(), "");
+    EXPECT_EQ(m().begun_match, 5);
+    m().hold_on = false;
     p.online.session.reset();
     p.online.phase = 0;
 }

@@ -290,7 +290,7 @@ struct extras {
 };
 
 // The match variant's moments, in vertical blanks from power-on.
-inline constexpr u32 match_joined = 60;       ///< both players in the game
+inline constexpr u32 match_joined = 360;      ///< both players in the game: time for a third to come in
 inline constexpr u32 match_round_every = 60;  ///< player 1's round byte rises this often, up to 5
 inline constexpr u32 match_over = match_joined + 6 * match_round_every;  ///< round bytes cleared, player 2 out
 inline constexpr u32 match_status[2] = {0x407483, 0x407503};  ///< the players' status bytes (RAM A)
