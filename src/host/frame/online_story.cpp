@@ -103,8 +103,7 @@ int story_pad_button(const std::string& name) {
     return SDL_GAMEPAD_BUTTON_INVALID;
 }
 
-std::vector<story_entry> take_match_story(std::vector<story_entry>& list) {
-    static constexpr std::string_view prefix = "match:";
+std::vector<story_entry> take_story_from(std::vector<story_entry>& list, std::string_view prefix) {
     std::vector<story_entry> matched;
     std::vector<story_entry> rest;
     for (story_entry& e : list) {
@@ -127,21 +126,28 @@ void host_program::online_story() {
     if (!online_loop.story_read) {
         online_loop.story_read = true;
         online_loop.story = story_switch();
-        online_loop.match_story = take_match_story(online_loop.story);
+        online_loop.match_story = take_story_from(online_loop.story, "match:");
+        online_loop.over_story = take_story_from(online_loop.story, "over:");
     }
     const u64 now_ms = clock->now_ns() / 1000000;
     std::vector<story_entry> due = take_due_story(online_loop.story, now_ms);
-    if (!online_loop.match_story.empty()) {
-        if (online_loop.match_story_from < 0 && online_loop.hud.match_on)
-            online_loop.match_story_from = static_cast<s64>(now_ms);
-        if (online_loop.match_story_from >= 0)
-            for (story_entry& e : take_due_story(online_loop.match_story,
-                                                 now_ms - static_cast<u64>(online_loop.match_story_from)))
-                due.push_back({e.ms, "match:" + e.text});
-    }
+    if (online_loop.match_story_from < 0 && online_loop.hud.match_on)
+        online_loop.match_story_from = static_cast<s64>(now_ms);
+    if (online_loop.over_story_from < 0 && online_loop.match_story_from >= 0 && !online_loop.hud.match_on)
+        online_loop.over_story_from = static_cast<s64>(now_ms);
+    const auto take_from = [&](std::vector<story_entry>& list, s64 from, const char* prefix) {
+        if (from < 0) return;
+        for (story_entry& e : take_due_story(list, now_ms - static_cast<u64>(from))) due.push_back({e.ms, prefix + e.text});
+    };
+    take_from(online_loop.match_story, online_loop.match_story_from, "match:");
+    take_from(online_loop.over_story, online_loop.over_story_from, "over:");
     for (story_entry& e : due) {
         std::fprintf(stderr, "(test) story at %.1f s: %s\n", static_cast<double>(e.ms) / 1000.0, e.text.c_str());
-        if (e.text.starts_with("match:")) e.text.erase(0, 6);
+        for (const std::string_view prefix : {"match:", "over:"})
+            if (e.text.starts_with(prefix)) {
+                e.text.erase(0, prefix.size());
+                break;
+            }
         const story_action a = story_action_of(e.text);
         switch (a.kind) {
         case story_action::open: open_online_page(); break;

@@ -1,10 +1,11 @@
 #pragma once
 // The online tests' timed story (QK1_TEST_STORY_AT): entries whose time has
-// come are acted on in list order, each once. Times count from the start, or
-// for "match:" entries from the moment an online match came on screen, whose
-// start a test can't foresee.
+// come are acted on in list order, each once. Times count from the start, for
+// "match:" entries from the moment an online match came on screen, and for
+// "over:" entries from the moment it left the screen: moments a test can't foresee.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/common/types.h"
@@ -31,9 +32,9 @@ std::string story_page_text(const menu_page& page, int selected, bool pad);
 /// not a plain file name) do nothing.
 story_action story_action_of(const std::string& text);
 
-/// Moves the entries whose text begins with "match:" out of the list, in
-/// order and without that prefix: they count from the match on screen.
-std::vector<story_entry> take_match_story(std::vector<story_entry>& list);
+/// Moves the entries whose text begins with the prefix ("match:", "over:") out
+/// of the list, in order and without that prefix: they count from that moment.
+std::vector<story_entry> take_story_from(std::vector<story_entry>& list, std::string_view prefix);
 
 /// Moves the entries due at now_ms out of the list, in list order.
 std::vector<story_entry> take_due_story(std::vector<story_entry>& list, u64 now_ms);
