@@ -167,22 +167,26 @@ TEST_F(Qk1Watching, ALateWatcherStartsFromTheHostsSnapshotAndSeesTheMatchOver) {
     const std::string wid = starts[0].get("w").string();
     // The lobby hashes a snapshot's state the way the host does, past the same prefix.
     lobby.control("POST", "/test/watch", R"({"op":"prefix","bytes":)" + std::to_string(qk1net::hashed_from) + "}");
-    // The watcher comes late: more than 600 frames behind from its first look, so
-    // it asks for a snapshot, which the lobby has to ask of the host. Once the
-    // players have left and the watch has been stalled for 5 s, its match is over:
-    // the online page comes up with the watched match's record, read and shot.
+    // 15 s into the match the lobby asks the host for a snapshot, as it does for a
+    // watcher come late; once the snapshot is on the lobby a watcher comes, more than
+    // 600 frames behind it from its first look, so it downloads that snapshot. (A
+    // watcher whose own question had the host take one could, on a fast machine,
+    // play the match from its start to within 600 frames of it before it came.)
+    // Once the players have left and the watch has been stalled for 5 s, its match is
+    // over: the online page comes up with the watched match's record, read and shot.
     ASSERT_TRUE(qklobby_test::eventually([&] { return lobby_held(lobby) >= 900; }, 180000));
+    lobby.control("POST", "/test/watch", R"({"op":"snap","w":")" + wid + R"("})");
+    std::vector<qknet::json::Value> snapshots;
+    ASSERT_TRUE(qklobby_test::eventually([&] { return !(snapshots = watch_entries(lobby, "snapshot")).empty(); },
+                                         240000));
+    const unsigned snap_frame = static_cast<unsigned>(snapshots[0].get("frame").number);
     const double held_at_start = lobby_held(lobby);
     qk1_process::running watcher(
         c, {(c / "data").string()},
         watcher_env(pair, wid, {"QK1_TEST_WATCH_OVER_S=5", "QK1_TEST_STORY_AT=1.5:over:page,2:over:shot:over"}));
     const outputs_on_failure shown{{"host", &host}, {"joiner", &join}, {"watcher", &watcher}};
 
-    // The snapshot the watcher's question had the host take, downloaded and loaded.
-    std::vector<qknet::json::Value> snapshots;
-    ASSERT_TRUE(qklobby_test::eventually([&] { return !(snapshots = watch_entries(lobby, "snapshot")).empty(); },
-                                         240000));
-    const unsigned snap_frame = static_cast<unsigned>(snapshots[0].get("frame").number);
+    // The snapshot downloaded and loaded; the watcher catches up from there.
     const std::string loaded = "online: watching: from the host's snapshot at frame " + std::to_string(snap_frame);
     ASSERT_TRUE(watcher.wait_for(loaded, 120000));
     ASSERT_TRUE(watcher.wait_for("online: watching: caught up ", 120000));
@@ -206,7 +210,7 @@ TEST_F(Qk1Watching, ALateWatcherStartsFromTheHostsSnapshotAndSeesTheMatchOver) {
     const qk1_process::result w = watcher.finish(120000);
     EXPECT_EQ(w.exit_code, 0);
 
-    // The watcher asked, the lobby had none and asked the host: one question, one download.
+    // One download, of that snapshot.
     const qknet::json::Value log = lobby.log();
     int downloads = 0;
     for (const qknet::json::Value& e : log.items)
@@ -221,13 +225,16 @@ TEST_F(Qk1Watching, ALateWatcherStartsFromTheHostsSnapshotAndSeesTheMatchOver) {
     const std::string from_snapshot = line_of(w.output, loaded);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(from_snapshot, m, std::regex(R"(\(this one was at frame (\d+)\))"))) << from_snapshot;
-    EXPECT_GT(snap_frame, std::stoul(m[1])) << "the snapshot took it ahead";
+    EXPECT_GT(snap_frame, std::stoul(m[1]) + 600) << "only a snapshot more than 600 frames ahead is fetched";
 
-    // It caught up faster than the match runs: frames a second above the display's 57.5.
+    // It caught up faster than the match runs. The line counts from the match's start
+    // (the snapshot's jump included) and times from the first frame it ran; the frames
+    // past the snapshot over that time are at most the rate it ran them at.
     const std::string caught = line_of(w.output, "online: watching: caught up ");
-    ASSERT_TRUE(std::regex_search(caught, m, std::regex(R"(caught up (\d+) frames in ([\d.]+) s \((\d+) a second\))")))
-        << caught;
-    EXPECT_GT(std::stod(m[3]), 57.5) << caught;
+    ASSERT_TRUE(std::regex_search(caught, m, std::regex(R"(caught up (\d+) frames in ([\d.]+) s)"))) << caught;
+    const double past_snapshot = std::stod(m[1]) - snap_frame, rate = past_snapshot / std::max(std::stod(m[2]), 0.1);
+    EXPECT_GT(past_snapshot, 0) << caught;
+    EXPECT_GT(rate, 57.5) << caught;
 
     // The snapshot's state is the host's at its frame (the lobby inflated and hashed it),
     // and every frame the watcher hashed from there on is the players' state.
@@ -273,9 +280,9 @@ TEST_F(Qk1Watching, ALateWatcherStartsFromTheHostsSnapshotAndSeesTheMatchOver) {
     const std::string page = line_of(w.output, "test: page: ");
     EXPECT_NE(page.find("MATCH OVER HOSTA " + score + " GUESTB The match is over."), std::string::npos) << page;
     keep_shot(c, "over", "online_watcher_over");
-    std::printf("the late watcher: came at the lobby's frame %.0f; %s; %s; %d hashes compared, %d after the "
-                "snapshot\n",
-                held_at_start, from_snapshot.c_str(), caught.c_str(), compared, after);
+    std::printf("the late watcher: came at the lobby's frame %.0f; %s; %s: %.0f frames past the snapshot, at least "
+                "%.0f a second; %d hashes compared, %d after the snapshot\n",
+                held_at_start, from_snapshot.c_str(), caught.c_str(), past_snapshot, rate, compared, after);
 }
 
 TEST_F(Qk1Watching, AWatcherFollowsTheRoomsPlayersToTheirNextMatch) {
