@@ -662,6 +662,7 @@ public:
     double grew_ms = 0;                  ///< when the player's received frames last grew
     u32 grew_count = 0;
     double stalled_ms = 0;               ///< when the player was first found stalled; 0 not yet
+    double watch_over_ms = 45000.0;      ///< stalled this long, the watched match is over
     double stream_try_ms = 0;            ///< a live stream may be tried from then on
     double watch_stats_ms = -1e18;
     std::shared_ptr<qknet::http::ReadSocket<WatchMessage>> watch_ws;

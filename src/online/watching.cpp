@@ -294,7 +294,7 @@ void Online::watch_poll() {
         if (watch_stalled()) {
             if (stalled_ms == 0) {
                 stalled_ms = now;
-            } else if (now - stalled_ms > 45000) {
+            } else if (now - stalled_ms > watch_over_ms) {
                 watch_over(tr::line(tr::WATCH_MATCH_OVER));
                 return;
             }

@@ -76,14 +76,16 @@ TEST(OnlineStory, DueEntriesLeaveTheListInOrderOnce) {
     EXPECT_TRUE(list.empty());
 }
 
-TEST(OnlineStory, MatchAndRoomEntriesAreTakenApartWithoutTheirPrefix) {
+TEST(OnlineStory, MatchOverAndRoomEntriesAreTakenApartWithoutTheirPrefix) {
     std::vector<story_entry> list{{1000, "open"}, {500, "match:shot:vs"}, {2000, "match:"}, {3000, "matched:x"},
-                                  {0, "shot:match:x"}, {700, "room:leaveline"}, {800, "rooms:x"}};
-    EXPECT_EQ(take_story(list, "match:"), (std::vector<story_entry>{{500, "shot:vs"}, {2000, ""}}));
-    EXPECT_EQ(take_story(list, "room:"), (std::vector<story_entry>{{700, "leaveline"}}));
+                                  {0, "shot:match:x"}, {700, "over:page"}, {800, "overs:page"}, {900, "room:leaveline"},
+                                  {950, "rooms:x"}};
+    EXPECT_EQ(take_story_from(list, "match:"), (std::vector<story_entry>{{500, "shot:vs"}, {2000, ""}}));
+    EXPECT_EQ(take_story_from(list, "over:"), (std::vector<story_entry>{{700, "page"}}));
+    EXPECT_EQ(take_story_from(list, "room:"), (std::vector<story_entry>{{900, "leaveline"}}));
     EXPECT_EQ(list, (std::vector<story_entry>{{1000, "open"}, {3000, "matched:x"}, {0, "shot:match:x"},
-                                              {800, "rooms:x"}}));
-    EXPECT_TRUE(take_story(list, "match:").empty());
+                                              {800, "overs:page"}, {950, "rooms:x"}}));
+    EXPECT_TRUE(take_story_from(list, "match:").empty());
 }
 
 TEST(OnlineStory, APagesTextIsItsTitleThenItsWordsOrRows) {
@@ -179,25 +181,34 @@ TEST_F(story_host_test, EntriesActWhenTheirTimeComes) {
     EXPECT_TRUE(host.online_loop.story.empty());
 }
 
-TEST_F(story_host_test, MatchEntriesCountFromTheMatchOnScreen) {
+TEST_F(story_host_test, MatchEntriesCountFromTheMatchOnScreenAndOverEntriesFromItsEnd) {
     host.online_loop.story_read = true;
     host.online_loop.story = {{1000, "shot:plain"}};
     host.online_loop.match_story = {{500, "shot:card"}, {4000, "shot:panel"}};
+    host.online_loop.over_story = {{1000, "shot:over"}};
 
     EXPECT_EQ(story_at(1.0), "(test) story at 1.0 s: shot:plain\n");
-    EXPECT_EQ(story_at(9.0), "") << "no match on screen yet";
+    EXPECT_EQ(story_at(9.0), "") << "no match on screen yet, so none over either";
     host.online_loop.pending_shot.clear();
     host.online_loop.hud.match_on = true;
     EXPECT_EQ(story_at(10.0), "") << "the match came on screen at 10 s";
     EXPECT_EQ(story_at(10.5), "(test) story at 0.5 s: match:shot:card\n");
     EXPECT_EQ(host.online_loop.pending_shot, "story_card");
-    // The match's end does not restart the count.
+    // The match's end at 13 s does not restart the match count; it starts the over count.
     host.online_loop.hud.match_on = false;
+    EXPECT_EQ(story_at(13.0), "");
     EXPECT_EQ(story_at(13.9), "");
-    EXPECT_EQ(story_at(14.0), "(test) story at 4.0 s: match:shot:panel\n");
-    EXPECT_EQ(host.online_loop.pending_shot, "story_panel");
+    EXPECT_EQ(story_at(14.0), "(test) story at 4.0 s: match:shot:panel\n(test) story at 1.0 s: over:shot:over\n");
+    EXPECT_EQ(host.online_loop.pending_shot, "story_over");
     host.online_loop.pending_shot.clear();
     EXPECT_TRUE(host.online_loop.match_story.empty());
+    EXPECT_TRUE(host.online_loop.over_story.empty());
+    // Another match and its end leave the over count where the first end put it.
+    host.online_loop.hud.match_on = true;
+    story_at(20.0);
+    host.online_loop.hud.match_on = false;
+    story_at(30.0);
+    EXPECT_EQ(host.online_loop.over_story_from, 13000);
 }
 
 // A room's moves need the membership the lobby answered: they count from the

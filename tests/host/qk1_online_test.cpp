@@ -17,34 +17,21 @@
 #include <fstream>
 #include <initializer_list>
 #include <map>
-#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "core/board/boot_program.h"
-#include "core/looks/plate_blocks.h"
 #include "core/media/png_check.h"
-#include "core/romset/temp_folder.h"
+#include "lobby_pair.h"
 #include "lobby_server.h"
-#include "netgame/blobs.h"
 #include "private_display.h"
 #include "qk1_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-/// The state hashes a run logged, by frame.
-std::map<unsigned, std::string> hashes_of(const std::string& output) {
-    static const std::regex line(R"(online: \(test\) state hash of frame (\d+): ([0-9a-f]{16}))");
-    std::map<unsigned, std::string> out;
-    for (std::sregex_iterator i(output.begin(), output.end(), line), end; i != end; ++i)
-        out[static_cast<unsigned>(std::stoul((*i)[1]))] = (*i)[2];
-    return out;
-}
 
 /// The most rollbacks a statistics line counted.
 unsigned long most_rollbacks(const std::string& output) {
@@ -53,32 +40,6 @@ unsigned long most_rollbacks(const std::string& output) {
     for (std::sregex_iterator i(output.begin(), output.end(), line), end; i != end; ++i)
         most = std::max(most, std::stoul((*i)[1]));
     return most;
-}
-
-/// The room code the host's first wait or room socket named in the lobby's log; empty: none yet.
-std::string room_code_in(const qklobby_test::LobbyServer& lobby) {
-    static const std::regex in_body(R"re("code"\s*:\s*"([^"]+)")re"), in_query(R"(code=([^&]+))");
-    const qknet::json::Value log = lobby.log();
-    for (const char* path : {"/v1/wait", "/v1/room/ws"})
-        for (const qknet::json::Value& r : qklobby_test::requests_to(log, path)) {
-            std::smatch m;
-            const std::string body = r.get("body").string(), query = r.get("query").string();
-            if (std::regex_search(body, m, in_body) || std::regex_search(query, m, in_query)) return m[1];
-        }
-    return {};
-}
-
-/// The common hashes of two runs: how many, and how many of frames after `from`; a differing one fails.
-std::pair<int, int> compare_hashes(const std::string& a, const std::string& b, unsigned from) {
-    const std::map<unsigned, std::string> ah = hashes_of(a), bh = hashes_of(b);
-    int both = 0, later = 0;
-    for (const auto& [frame, hash] : ah)
-        if (const auto other = bh.find(frame); other != bh.end()) {
-            EXPECT_EQ(hash, other->second) << "frame " << frame;
-            ++both;
-            if (frame > from) ++later;
-        }
-    return {both, later};
 }
 
 /// Whether each channel of two 0xRRGGBB colours lies within tolerance.
@@ -119,79 +80,22 @@ int ink_in(const png_check::picture& p, int x0, int y0, int x1, int y1) {
     return ink;
 }
 
-/// On a failure, each side's whole output under its name: what ended a match
-/// often shows only in the other side's log.
-class outputs_on_failure {
-public:
-    outputs_on_failure(std::initializer_list<std::pair<const char*, const qk1_process::running*>> sides)
-        : m_sides(sides) {}
-    outputs_on_failure(const outputs_on_failure&) = delete;
-    outputs_on_failure& operator=(const outputs_on_failure&) = delete;
-    ~outputs_on_failure() {
-        if (!testing::Test::HasFailure()) return;
-        for (const auto& [name, side] : m_sides)
-            std::printf("----- the %s's output -----\n%s----- the %s's output ends -----\n", name, side->output().c_str(),
-                        name);
-    }
-
-private:
-    std::vector<std::pair<const char*, const qk1_process::running*>> m_sides;
-};
-
-/// HOSTA hosting a room through the test lobby, GUESTB joining it by its code.
-struct room_pair {
-    qklobby_test::LobbyServer lobby;
-    std::string at = "QK_LOBBY=" + lobby.url();
-    std::unique_ptr<qk1_process::running> host, join;
-};
+using lobby_pair::compare_hashes;
+using lobby_pair::hashes_of;
+using lobby_pair::outputs_on_failure;
+using lobby_pair::room_code_in;
 
 /// Two players' folders: each a data folder with the ROM files and a fight script of its own seed.
-struct Qk1Online : testing::Test {
-    romset_test::temp_folder work{"qk_online"};
+struct Qk1Online : lobby_pair::fixture {
     int port = qk1_process::free_udp_port();
 
     void SetUp() override { ASSERT_NE(port, 0); }
 
-    /// With plates, the program also shows the fight's plates, so that the
-    /// board writes the names onto them and tells where the flags go.
-    fs::path folder(const std::string& name, unsigned seed, bool plates = false) {
-        const fs::path f = work.path() / name;
-        boot_program::extras more;
-        more.default_options = true;
-        more.input_sum = true;
-        if (plates) more.blocks = plate_font::plate_blocks();
-        boot_program::write_folder(f / "data", boot_program::main_image(0x1000000, more));
-        std::ofstream(f / "fight.txt") << "fight 4000 " << seed << "\n";
-        return f;
-    }
-    /// The switches of one side: quiet, its fight, the hash log, the passes it runs, and more.
-    std::vector<std::string> env(const fs::path& f, int quit_after, std::vector<std::string> more) {
-        std::vector<std::string> e = qk1_process::env_with(
-            {"QK_SCRIPT=" + (f / "fight.txt").string(), "QK1_TEST_HASH_LOG=1", "QK_QUIT_AFTER=" + std::to_string(quit_after),
-             // The menu that the command-line start opens is closed, so that the fight's inputs are sent.
-             "QK_EVENTS_AT=66:esc,72:esc"});
-        e.insert(e.end(), more.begin(), more.end());
-        return e;
-    }
     std::vector<std::string> host_args(const fs::path& f) {
         return {(f / "data").string(), "--host", "--port", std::to_string(port)};
     }
     std::vector<std::string> join_args(const fs::path& f) {
         return {(f / "data").string(), "--join", "127.0.0.1:" + std::to_string(port)};
-    }
-    /// The pair's two programs with fights of seed and seed + 1; both run until the test closes them.
-    void start_room_pair(room_pair& r, unsigned seed) {
-        ASSERT_TRUE(r.lobby.running()) << r.lobby.error();
-        const fs::path a = folder("host", seed), b = folder("join", seed + 1);
-        std::ofstream(a / "data" / "settings.ini") << "online_name = HOSTA\n";
-        std::ofstream(b / "data" / "settings.ini") << "online_name = GUESTB\n";
-        r.host = std::make_unique<qk1_process::running>(a, std::vector<std::string>{(a / "data").string()},
-                                                         env(a, 20000, {r.at, "QK1_HOST_ROOM=1"}));
-        std::string code;
-        ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(r.lobby)).empty(); }, 120000))
-            << r.host->output();
-        r.join = std::make_unique<qk1_process::running>(b, std::vector<std::string>{(b / "data").string()},
-                                                         env(b, 20000, {r.at, "QK1_JOIN_CODE=" + code}));
     }
 };
 
@@ -428,190 +332,6 @@ TEST_F(Qk1Online, ARoomMatchComesBackFromACutLinkAndAKilledHostIsNoticed) {
     // Lost after 8 s of silence.
     ASSERT_TRUE(join.wait_for("PLAYER 1's game stopped answering.", 30000));
     join.kill();
-}
-
-/// The lobby's entries about the watch records it took of a kind ("start", "frames", "snapshot").
-std::vector<qknet::json::Value> watch_entries(const qklobby_test::LobbyServer& lobby, const std::string& kind) {
-    std::vector<qknet::json::Value> out;
-    for (const qknet::json::Value& e : lobby.log().items)
-        if (e.get("watch").string() == kind) out.push_back(e);
-    return out;
-}
-
-TEST_F(Qk1Online, AHostedMatchIsFedToTheLobbyWithASnapshotForALateWatcher) {
-    // Both run until the test has seen what it wants; then the host quits as a player does.
-    room_pair pair;
-    ASSERT_NO_FATAL_FAILURE(start_room_pair(pair, 41));
-    qklobby_test::LobbyServer& lobby = pair.lobby;
-    qk1_process::running &host = *pair.host, &join = *pair.join;
-    const outputs_on_failure shown{{"host", &host}, {"joiner", &join}};
-
-    // The match's start reaches the lobby; then a watcher comes late and wants a snapshot.
-    std::vector<qknet::json::Value> starts;
-    ASSERT_TRUE(qklobby_test::eventually([&] { return !(starts = watch_entries(lobby, "start")).empty(); }, 180000));
-    const std::string wid = starts[0].get("w").string();
-    // Late: a few hundred frames into the match.
-    ASSERT_TRUE(qklobby_test::eventually([&] {
-        const std::vector<qknet::json::Value> f = watch_entries(lobby, "frames");
-        return !f.empty() && f.back().get("held").number >= 300;
-    }, 120000));
-    lobby.control("POST", "/test/watch", R"({"op":"prefix","bytes":)" + std::to_string(qk1net::hashed_from) + "}");
-    lobby.control("POST", "/test/watch", R"({"op":"snap","w":")" + wid + R"("})");
-    std::vector<qknet::json::Value> snapshots;
-    ASSERT_TRUE(qklobby_test::eventually([&] { return !(snapshots = watch_entries(lobby, "snapshot")).empty(); },
-                                         240000));
-    // The snapshot's log line, and a desync check after it, before the host leaves.
-    const unsigned snap_frame = static_cast<unsigned>(snapshots[0].get("frame").number);
-    ASSERT_TRUE(host.wait_for("a snapshot for a watcher come late, frame " + std::to_string(snap_frame), 60000));
-    ASSERT_TRUE(host.wait_for("state hash of frame " + std::to_string((snap_frame / 120 + 2) * 120), 120000));
-    host.close();
-    const qk1_process::result h = host.finish(120000);
-    ASSERT_TRUE(join.wait_for("HOSTA left the match.", 60000));
-    join.close();
-    const qk1_process::result j = join.finish(120000);
-    EXPECT_EQ(h.exit_code, 0);
-    EXPECT_EQ(j.exit_code, 0);
-    EXPECT_TRUE(h.says("online: this match may be watched: watch code " + wid.substr(0, 3) + "-" + wid.substr(3)));
-
-    const qknet::json::Value& header = starts.back().get("header");
-    EXPECT_EQ(header.get("game").string(), "qk1");
-    EXPECT_EQ(header.get("p1").string(), "HOSTA");
-    EXPECT_EQ(header.get("p2").string(), "GUESTB");
-    EXPECT_EQ(header.get("snap").number, 1);
-
-    // Every frame the host hashed reached the lobby, and every hash the lobby took is the host's.
-    const std::map<unsigned, std::string> hashes = hashes_of(h.output);
-    ASSERT_GE(hashes.size(), 4u);
-    const std::vector<qknet::json::Value> frames = watch_entries(lobby, "frames");
-    ASSERT_FALSE(frames.empty());
-    double held = 0;
-    int compared = 0;
-    for (const qknet::json::Value& f : frames) {
-        EXPECT_EQ(f.get("match").string(), starts.back().get("match").string());
-        held = std::max(held, f.get("held").number);
-        for (const qknet::json::Value& pair : f.get("hashes").items) {
-            const auto host_hash = hashes.find(static_cast<unsigned>(pair.items[0].number));
-            ASSERT_NE(host_hash, hashes.end()) << "frame " << pair.items[0].number;
-            EXPECT_EQ(pair.items[1].string(), host_hash->second) << "frame " << pair.items[0].number;
-            ++compared;
-        }
-    }
-    EXPECT_GT(held, hashes.rbegin()->first);
-    EXPECT_GE(compared, 4);
-    // The match's end came with the last record.
-    EXPECT_EQ(frames.back().get("flags").number, 1);
-
-    // The snapshot's state, inflated and hashed by the lobby, is the state the host had at that frame.
-    const qknet::json::Value& snap = snapshots[0];
-    const auto host_hash = hashes.find(static_cast<unsigned>(snap.get("frame").number));
-    ASSERT_NE(host_hash, hashes.end()) << "no hash line of frame " << snap.get("frame").number;
-    EXPECT_EQ(snap.get("python_hash").string(), host_hash->second);
-    EXPECT_EQ(snap.get("hash").string(), host_hash->second);
-    EXPECT_GT(snap.get("state").number, 1000000);
-    EXPECT_TRUE(h.says("online: watching: a snapshot for a watcher come late, frame " +
-                       std::to_string(static_cast<unsigned>(snap.get("frame").number)) + ": "))
-        << h.output;
-    // What the lobby logged of the match, for whoever reads the test's output.
-    std::printf("the lobby: start of match %s: %s vs %s, %.0f start bytes\n", starts.back().get("match").string().c_str(),
-                header.get("p1").string().c_str(), header.get("p2").string().c_str(),
-                starts.back().get("start_bytes").number);
-    for (const qknet::json::Value* f : {&frames.front(), &frames.back()})
-        std::printf("the lobby: frames from %.0f, %.0f of them, %zu hashes, flags %.0f: %.0f held\n",
-                    f->get("first").number, f->get("n").number, f->get("hashes").items.size(), f->get("flags").number,
-                    f->get("held").number);
-    std::printf("the lobby: snapshot of frame %.0f, its hash %s, the lobby's %s, the host's line %s\n",
-                snap.get("frame").number, snap.get("hash").string().c_str(), snap.get("python_hash").string().c_str(),
-                host_hash->second.c_str());
-    std::printf("the lobby: %zu frames records up to frame %.0f, %d hashes compared; a snapshot of frame %.0f, "
-                "%.0f + %.0f bytes packed in %.0f, in %.0f parts\n",
-                frames.size(), held, compared, snap.get("frame").number, snap.get("state").number,
-                snap.get("tail").number, snap.get("packed").number, snap.get("parts").number);
-}
-
-TEST_F(Qk1Online, AWatcherByCodePlaysTheMatchBackInStepWithThePlayers) {
-    room_pair pair;
-    ASSERT_NO_FATAL_FAILURE(start_room_pair(pair, 51));
-    qklobby_test::LobbyServer& lobby = pair.lobby;
-    qk1_process::running &host = *pair.host, &join = *pair.join;
-    const fs::path c = folder("watcher", 53);
-
-    // The watcher starts by the watch code as soon as the match's start reached the
-    // lobby; it sends no inputs of its own (no script, no events). Shots of its VS
-    // card and, once the card is over, of the watched picture.
-    std::vector<qknet::json::Value> starts;
-    ASSERT_TRUE(qklobby_test::eventually([&] { return !(starts = watch_entries(lobby, "start")).empty(); }, 180000))
-        << host.output() << join.output();
-    const std::string wid = starts[0].get("w").string();
-    const std::vector<qknet::json::Value> before = watch_entries(lobby, "frames");
-    const double held_at_start = before.empty() ? 0 : before.back().get("held").number;
-    qk1_process::running watcher(c, {(c / "data").string()},
-                                 qk1_process::env_with({pair.at, "QK1_TEST_HASH_LOG=1", "QK_QUIT_AFTER=20000",
-                                                        "QK1_WATCH_CODE=" + wid,
-                                                        "QK1_TEST_STORY_AT=1.5:match:shot:card,5:match:shot:watching"}));
-    const outputs_on_failure shown{{"host", &host}, {"joiner", &join}, {"watcher", &watcher}};
-    ASSERT_TRUE(watcher.wait_for("online: watching: caught up ", 240000));
-    ASSERT_TRUE(qklobby_test::eventually([&] { return fs::exists(c / "build" / "story_watching.png"); }, 120000));
-    // The watcher's own hashes of the match span 600 frames and more.
-    ASSERT_TRUE(qklobby_test::eventually([&] {
-        const std::map<unsigned, std::string> w = hashes_of(watcher.output());
-        return w.size() >= 2 && w.rbegin()->first - w.begin()->first >= 600;
-    }, 240000));
-
-    // The players end the match; the watcher plays on to the last frame both players
-    // hashed (the host's log also hashes the states it took snapshots of, which only it has).
-    host.close();
-    const qk1_process::result h = host.finish(120000);
-    ASSERT_TRUE(join.wait_for("HOSTA left the match.", 60000));
-    join.close();
-    const qk1_process::result j = join.finish(120000);
-    const std::map<unsigned, std::string> host_hashes = hashes_of(h.output), guest_hashes = hashes_of(j.output);
-    unsigned last = 0;
-    for (const auto& [frame, hash] : guest_hashes)
-        if (host_hashes.count(frame)) last = frame;
-    ASSERT_GE(last, 600u);
-    // Or to the end of what the lobby holds, when the host's last record went before that hash.
-    static const std::regex at_the_end(R"(online: watching: frame (\d+) of the lobby's \1,)");
-    EXPECT_TRUE(qklobby_test::eventually([&] {
-        const std::string out = watcher.output();
-        const std::map<unsigned, std::string> seen = hashes_of(out);
-        return (!seen.empty() && seen.rbegin()->first >= last) || std::regex_search(out, at_the_end);
-    }, 120000))
-        << "the players' last common hash, frame " << last;
-    watcher.close();
-    const qk1_process::result w = watcher.finish(120000);
-    EXPECT_EQ(h.exit_code, 0);
-    EXPECT_EQ(j.exit_code, 0);
-    EXPECT_EQ(w.exit_code, 0);
-
-    // Every frame all three hashed is the same state on all three.
-    const std::map<unsigned, std::string> watcher_hashes = hashes_of(w.output);
-    int all_three = 0;
-    unsigned first = 0, newest = 0;
-    for (const auto& [frame, hash] : watcher_hashes) {
-        const auto hh = host_hashes.find(frame), gh = guest_hashes.find(frame);
-        if (hh == host_hashes.end() || gh == guest_hashes.end()) continue;
-        EXPECT_EQ(hash, hh->second) << "frame " << frame;
-        EXPECT_EQ(hash, gh->second) << "frame " << frame;
-        if (all_three++ == 0) first = frame;
-        newest = frame;
-    }
-    EXPECT_GE(all_three, 3);
-    EXPECT_GE(newest - first, 600u);
-    // The players agree between themselves too, the watcher among them or not.
-    EXPECT_GE(compare_hashes(h.output, j.output, 0).first, 4);
-    EXPECT_TRUE(w.says("online: watching HOSTA vs GUESTB (")) << w.output;
-    EXPECT_FALSE(w.says("went out of step")) << w.output;
-    std::printf("the watcher: started with the lobby at frame %.0f, %zu hashes of its own, %d of frames all three "
-                "hashed (%u to %u)\n",
-                held_at_start, watcher_hashes.size(), all_three, first, newest);
-    fs::create_directories(QK_HOST_PICTURES);
-    std::error_code ignored;
-    for (const char* name : {"card", "watching"})
-        fs::copy_file(c / "build" / ("story_" + std::string(name) + ".png"),
-                      fs::path(QK_HOST_PICTURES) / ("online_watcher_" + std::string(name) + ".png"),
-                      fs::copy_options::overwrite_existing, ignored);
-    const std::size_t caught = w.output.find("online: watching: caught up ");
-    std::printf("%s\n", w.output.substr(caught, w.output.find('\n', caught) - caught).c_str());
 }
 
 TEST_F(Qk1Online, ATestDesyncEndsBothSides) {

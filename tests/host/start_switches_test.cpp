@@ -99,6 +99,7 @@ TEST(StartSwitches, EachGroupReadsItsSwitches) {
     scoped_env three_d("QK_3D", "GPU");
     scoped_env vjoy("QK_TEST_VJOY", "a1@2,p");
     scoped_env regather("QK1_ROOM2_REGATHER_S", "2");
+    scoped_env watch_over("QK1_TEST_WATCH_OVER_S", "12");
     scoped_env record_hz("QK_RECORD_HZ", "1000");
     scoped_env record_to("QK_RECORD_TO", nullptr);
     scoped_env screen_hz("QK_TEST_SCREEN_HZ", "1");
@@ -118,6 +119,7 @@ TEST(StartSwitches, EachGroupReadsItsSwitches) {
 
     s.read_after_window();
     EXPECT_EQ(s.room2_regather_ms, 5000);
+    EXPECT_EQ(s.watch_over_ms, 12000);
     EXPECT_EQ(s.test_load, (std::array<double, 2>{0.5, 2}));
 
     s.read_loop();
@@ -130,12 +132,14 @@ TEST(StartSwitches, EachGroupReadsItsSwitches) {
 
     scoped_env zero_hz("QK_RECORD_HZ", "0");
     scoped_env huge_regather("QK1_ROOM2_REGATHER_S", "99999999999");
+    scoped_env short_watch_over("QK1_TEST_WATCH_OVER_S", "1");
     scoped_env quit_minus("QK_QUIT_AFTER", "-1");
     s.read_late();
     s.read_after_window();
     s.read_run();
     EXPECT_EQ(s.record_hz, 1);
     EXPECT_EQ(s.room2_regather_ms, INT_MAX) << "saturated, not overflowed";
+    EXPECT_EQ(s.watch_over_ms, 5000) << "never under 5 s";
     EXPECT_TRUE(s.saves_at_exit()) << "a run with QK_QUIT_AFTER=-1 saves";
 }
 

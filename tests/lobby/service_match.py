@@ -124,8 +124,10 @@ class Service:
         room = Room(code, offer, body)
         self.country(offer)  # the host's place in arrival order
         if old is not None and code == want:
+            # The same room again: its watchers follow its players on to the next match.
             room.key = old.key
             room.line = old.line
+            room.wid, room.wkey = old.wid, old.wkey
         self.lobby.add_code(room)
         reply = {"code": room.code, "key": room.key, "token": room.token, "persist": room.persist,
                  "wid": room.wid, "wkey": room.wkey}

@@ -65,6 +65,7 @@ class Match:
         self.snapshots = collections.OrderedDict()  # frame -> the whole record
         self.parts = None           # the snapshot arriving: (frame, n, {i: bytes})
         self.since = time.monotonic()
+        self.fed = self.since       # when the host last sent frames of it
 
     def held(self):
         return len(self.inputs) // 4
@@ -156,6 +157,7 @@ class Service:
         for f, h in r["hashes"]:
             match.hashes[f] = h
         match.tally, match.flags = r["tally"], r["flags"]
+        match.fed = time.monotonic()
         self.lobby.note({"watch": "frames", "w": w.code, "match": "%016x" % match.id, "first": first, "n": n,
                    "held": match.held(), "hashes": [[f, "%016x" % h] for f, h in r["hashes"]], "tally": r["tally"],
                    "flags": r["flags"], "via": path})

@@ -15,7 +15,8 @@ a host feeds (service_watch keeps them), within the lobby's own bounds.
   GET  /v1/watch/snap?w=&m=&f=         that snapshot record; 404 {"error":"no_snapshot"}
 
 A match's records say lobby state 2 (no more frames) once the host flagged its
-end or a newer match of the code began. A watcher counts while it was seen
+end, a newer match of the code began, or (when a test set "quiet") the host sent
+no frames of it for that long: a host that vanished. A watcher counts while it was seen
 (presence, or a stream of its own) in the last 30 s.
 
 Logged: {"watch": "watcher", "what": "start"|"frames"|"snapshot"|"live"|"ws", ...} per answer given.
@@ -29,6 +30,7 @@ Test controls, POST /test/watchers with {"op": ...}:
   {"op":"big","w":code}             the next live stream sends a length past the bound
   {"op":"flood","w":code,"n":n}     the next live stream sends n keep-alive-free copies of its
                                     first record at once (a lobby sending faster than the watcher plays)
+  {"op":"quiet","w":code,"s":n}     a match whose host sent no frames for n seconds is over (0: never)
 """
 
 import asyncio
@@ -98,8 +100,7 @@ class Watchers:
         n = min(held - first, records.MAX_RELAYED_FRAMES)
         inputs = list(struct.unpack("<%dH" % (2 * n), bytes(m.inputs[4 * first:4 * (first + n)])))
         hashes = [[f, h] for f, h in sorted(m.hashes.items()) if first <= f <= first + n][:64]
-        over = (m.flags & 1) or w.current() is not m
-        return records.relayed_record(m.id, 2 if over else 1, held, self.count(w.code), m.tally, m.flags,
+        return records.relayed_record(m.id, 2 if self.over(w, m) else 1, held, self.count(w.code), m.tally, m.flags,
                                       first, inputs, hashes)
 
     @staticmethod
@@ -109,9 +110,9 @@ class Watchers:
         return (records.head(records.START, m.id) + struct.pack("<H", len(text)) + text +
                 struct.pack("<I", len(start)) + start)
 
-    @staticmethod
-    def over(w, m):
-        return (m.flags & 1) or w.current() is not m
+    def over(self, w, m):
+        quiet = self.setting(w.code, "quiet", 0)
+        return bool(m.flags & 1) or w.current() is not m or (quiet > 0 and time.monotonic() - m.fed > quiet)
 
     # The routes -------------------------------------------------------------
 
@@ -280,6 +281,8 @@ class Watchers:
             s["big"] = True
         elif op == "flood":
             s["flood"] = int(body.get("n", 0))
+        elif op == "quiet" and isinstance(body.get("s"), (int, float)):
+            s["quiet"] = float(body["s"])
         else:
             return answer(400, {"error": "bad_op"})
         return answer(200, {})

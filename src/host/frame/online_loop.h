@@ -38,6 +38,8 @@ struct online_loop_state {
     s64 match_story_from = -1;           ///< when the match came on screen (ms); -1 not yet
     std::vector<story_entry> room_story; ///< its "room:" entries, timed from this program first in a room
     s64 room_story_from = -1;            ///< when it was first in a room (ms); -1 not yet
+    std::vector<story_entry> over_story;  ///< its "over:" entries, timed from the match leaving the screen
+    s64 over_story_from = -1;            ///< when the first match left the screen (ms); -1 not yet
     std::deque<std::string> story_texts; ///< texts pushed as text input, kept for their events
     std::string pending_shot;            ///< a test shot's name, written at the pass's picture step
     room2_test_hooks room2_tests;        ///< the rooms' test bot and select shots

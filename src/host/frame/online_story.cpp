@@ -104,7 +104,7 @@ int story_pad_button(const std::string& name) {
     return SDL_GAMEPAD_BUTTON_INVALID;
 }
 
-std::vector<story_entry> take_story(std::vector<story_entry>& list, std::string_view prefix) {
+std::vector<story_entry> take_story_from(std::vector<story_entry>& list, std::string_view prefix) {
     std::vector<story_entry> matched;
     std::vector<story_entry> rest;
     for (story_entry& e : list) {
@@ -128,26 +128,30 @@ void host_program::online_story() {
     if (!l.story_read) {
         l.story_read = true;
         l.story = story_switch();
-        l.match_story = take_story(l.story, "match:");
-        l.room_story = take_story(l.story, "room:");
+        l.match_story = take_story_from(l.story, "match:");
+        l.over_story = take_story_from(l.story, "over:");
+        l.room_story = take_story_from(l.story, "room:");
     }
     const u64 now_ms = clock->now_ns() / 1000000;
     std::vector<story_entry> due = take_due_story(l.story, now_ms);
-    // Entries timed from a moment of their own: the first pass that sees it starts their count.
-    const auto from_moment = [&](std::vector<story_entry>& list, s64& from, bool reached, const char* prefix) {
-        if (list.empty()) return;
-        if (from < 0 && reached) from = static_cast<s64>(now_ms);
-        if (from >= 0)
-            for (story_entry& e : take_due_story(list, now_ms - static_cast<u64>(from)))
-                due.push_back({e.ms, prefix + e.text});
+    if (l.match_story_from < 0 && l.hud.match_on) l.match_story_from = static_cast<s64>(now_ms);
+    if (l.over_story_from < 0 && l.match_story_from >= 0 && !l.hud.match_on) l.over_story_from = static_cast<s64>(now_ms);
+    if (l.room_story_from < 0 && online && online->room2->member && !online->room2->member->mid.empty())
+        l.room_story_from = static_cast<s64>(now_ms);
+    const auto take_from = [&](std::vector<story_entry>& list, s64 from, const char* prefix) {
+        if (from < 0) return;
+        for (story_entry& e : take_due_story(list, now_ms - static_cast<u64>(from))) due.push_back({e.ms, prefix + e.text});
     };
-    from_moment(l.match_story, l.match_story_from, l.hud.match_on, "match:");
-    from_moment(l.room_story, l.room_story_from, online && online->room2->member && !online->room2->member->mid.empty(),
-                "room:");
+    take_from(l.match_story, l.match_story_from, "match:");
+    take_from(l.over_story, l.over_story_from, "over:");
+    take_from(l.room_story, l.room_story_from, "room:");
     for (story_entry& e : due) {
         std::fprintf(stderr, "(test) story at %.1f s: %s\n", static_cast<double>(e.ms) / 1000.0, e.text.c_str());
-        for (const std::string_view prefix : {"match:", "room:"})
-            if (e.text.starts_with(prefix)) e.text.erase(0, prefix.size());
+        for (const std::string_view prefix : {"match:", "over:", "room:"})
+            if (e.text.starts_with(prefix)) {
+                e.text.erase(0, prefix.size());
+                break;
+            }
         const story_action a = story_action_of(e.text);
         switch (a.kind) {
         case story_action::open: open_online_page(); break;

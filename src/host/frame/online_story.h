@@ -1,9 +1,9 @@
 #pragma once
 // The online tests' timed story (QK1_TEST_STORY_AT): entries whose time has
-// come are acted on in list order, each once. Times count from the start, or
-// for "match:" entries from the moment an online match came on screen, and for
-// "room:" entries from the moment this program was first in a room: moments a
-// test can't foresee on a loaded machine.
+// come are acted on in list order, each once. Times count from the start, for
+// "match:" entries from the moment an online match came on screen, for "over:"
+// entries from the moment it left the screen, and for "room:" entries from the
+// moment this program was first in a room: moments a test can't foresee.
 
 #include <string>
 #include <string_view>
@@ -33,9 +33,10 @@ std::string story_page_text(const menu_page& page, int selected, bool pad);
 /// not a plain file name) do nothing.
 story_action story_action_of(const std::string& text);
 
-/// Moves the entries whose text begins with prefix ("match:", "room:") out of
-/// the list, in order and without it: they count from a moment of their own.
-std::vector<story_entry> take_story(std::vector<story_entry>& list, std::string_view prefix);
+/// Moves the entries whose text begins with the prefix ("match:", "over:",
+/// "room:") out of the list, in order and without that prefix: they count from
+/// that moment.
+std::vector<story_entry> take_story_from(std::vector<story_entry>& list, std::string_view prefix);
 
 /// Moves the entries due at now_ms out of the list, in list order.
 std::vector<story_entry> take_due_story(std::vector<story_entry>& list, u64 now_ms);

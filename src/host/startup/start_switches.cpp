@@ -221,6 +221,8 @@ void start_switches::read_after_window() {
     room2_ready = env_text("QK1_ROOM2_READY");
     if (const char* v = env("QK1_ROOM2_REGATHER_S"))
         room2_regather_ms = static_cast<int>(std::min<s64>(std::max(switch_int(v), 5) * 1000LL, INT_MAX));
+    if (const char* v = env("QK1_TEST_WATCH_OVER_S"))
+        watch_over_ms = static_cast<int>(std::min<s64>(std::max(switch_int(v), 5) * 1000LL, INT_MAX));
 }
 
 void start_switches::read_loop() {

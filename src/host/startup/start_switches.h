@@ -123,6 +123,7 @@ struct start_switches {
     std::string freecam_path;      ///< QK_TEST_FREECAM_PATH
     std::optional<std::string> room2_ready;  ///< QK1_ROOM2_READY
     std::optional<int> room2_regather_ms;    ///< QK1_ROOM2_REGATHER_S, at least 5 s
+    std::optional<int> watch_over_ms;        ///< QK1_TEST_WATCH_OVER_S, at least 5 s
 
     // read_loop: the frame loop's test input.
     std::vector<std::string> menu_keys;   ///< QK_MENU_KEYS

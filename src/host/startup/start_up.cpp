@@ -166,6 +166,7 @@ int host_program::start_up(int argc, char** argv) {
     online->room2_file(data_folder + "/room2.txt");
     if (switches.room2_ready) online->room2_ready_env = *switches.room2_ready;
     if (switches.room2_regather_ms) online->room2_regather_ms = *switches.room2_regather_ms;
+    if (switches.watch_over_ms) online->watch_over_ms = *switches.watch_over_ms;
 
     // The loop's switches and the game thread.
     switches.read_loop();

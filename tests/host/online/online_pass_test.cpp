@@ -708,6 +708,49 @@ TEST_F(RoomPass, TheTableCardWhileTheSeatsMatchConnects) {
     EXPECT_EQ(hud().card_since, 0u);
 }
 
+TEST_F(RoomPass, TheTableCardsCatchUpPercentNeverGoesDownAndNeverShowsZero) {
+    namespace w = qknet::watch;
+    // Watching the table's match, not caught up; no lobby asked for anything here.
+    o->phase = 4;
+    o->seen_due_ms = 1e18;
+    o->lobby_done = 1;
+    o->watch_caught_up = 0;
+    struct step {
+        const char* what;
+        u64 match;
+        s32 state;
+        u32 held, next;
+        const char* line;
+    };
+    const step steps[] = {
+        {"the first look: nothing run yet", 7, w::Player::filling, 1000, 0, "Getting the match..."},
+        {"a quarter run", 7, w::Player::filling, 1000, 250, "Catching up... 25%"},
+        {"more frames came: a smaller share", 7, w::Player::filling, 1500, 300, "Catching up... 25%"},
+        {"further on", 7, w::Player::filling, 1500, 900, "Catching up... 60%"},
+        {"run dry: the last percent kept", 7, w::Player::dry, 1500, 1500, "Catching up... 60%"},
+        {"the next match, its backlog under 300", 8, w::Player::filling, 200, 0, "Getting the match..."},
+        {"that one stays so until caught up", 8, w::Player::filling, 200, 150, "Getting the match..."},
+    };
+    for (const step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (o->watch_match != s.match) {
+            o->watch_match = o->lobby_match = s.match;
+            o->watch_player = std::make_unique<w::Player>(o->adapter, w::Timing{});
+        }
+        w::Player& p = *o->watch_player;
+        p.state = s.state;
+        p.held = s.held;
+        p.next = s.next;
+        now += 100;
+        o->grew_ms = online_ms();
+        pass();
+        EXPECT_NE(m().vs_markup.find(s.line), std::string::npos) << m().vs_markup;
+        EXPECT_EQ(m().vs_markup.find("Catching up... 0%"), std::string::npos) << m().vs_markup;
+    }
+    o->watch_player.reset();
+    o->phase = 0;
+}
+
 TEST_F(RoomPass, TheOnlinePageFollowsTheRoomsRevisionAndTheReadyCheck) {
     host.open_online_page();
     pass();
