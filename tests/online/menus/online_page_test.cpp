@@ -200,10 +200,20 @@ TEST_F(OnlinePage, TheMatchOverPagesFailuresAndBack) {
     online.last_match.valid = 1;
     online.last_match.random = 1;
     online.last_match.via_lobby = 1;
+    online.last_match.opponent = "BOB";
+    online.last_match.code = "KXQ4M7";
     reopen();
-    press(1);  // New opponent: no lobby in the tests
-    EXPECT_NE(screen().find(menu->escape(tr::get(tr::NO_LOBBY))), std::string::npos);
-    EXPECT_EQ(labels(), (std::vector<std::string>{"Play again", "New opponent", "Back"})) << "the page stays";
+    // Both starts refused (no lobby in the tests): the page and the match it shows stay.
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(labels()[row]);
+        press(row);
+        const std::string s = screen();
+        EXPECT_NE(s.find("<div class=\"problem\">" + menu->escape(tr::get(tr::NO_LOBBY)) + "</div>"),
+                  std::string::npos);
+        EXPECT_EQ(labels(), (std::vector<std::string>{"Play again", "New opponent", "Back"})) << "the page stays";
+        EXPECT_TRUE(online.last_match.valid);
+        EXPECT_NE(s.find("BOB"), std::string::npos) << s;
+    }
     press(2);  // Back
     EXPECT_FALSE(online.last_match.valid);
     EXPECT_EQ(labels(), browser_rows);
