@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "menus_support.h"
-#include "room_pages_fixture.h"
+#include "online_fixture.h"
 #include "online/menus/online_page.h"
 #include "online/menus/room2_page.h"
 #include "online/menus/screen_texts.h"
@@ -25,9 +25,9 @@ namespace {
 
 using menus_test::key_event;
 using menus_test::pad_event;
-using rooms_test::strings;
+using menus_test::strings;
 
-struct Room2Page : rooms_test::RoomPages {
+struct Room2Page : menus_test::RoomPages {
     /// A member in the room with both seats taken, ANN holding seat a: at the table (place 0),
     /// in the line (1..), or a watcher (-1).
     Online::Room2& member(int place, bool owner = false) {
