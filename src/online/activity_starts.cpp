@@ -36,9 +36,11 @@ std::string getting_ready(const qknet::PeerInfo& identity) {
 
 }  // namespace
 
+// The last match's record is not cleared here but once the start is under way
+// (`last_match = LastMatch{}` in each start): a refused Play again or New
+// opponent leaves the match-over page showing the match it offers to repeat.
 void Online::start_common(Kind new_kind, const OnlineSettings& s, bool hosts, bool by_address) {
     stop_all();
-    last_match = LastMatch{};
     status.clear();
     failed_step = 0;
     peer_name.clear();
@@ -100,6 +102,7 @@ bool Online::host_code(const OnlineSettings& s, tr::line& line, const std::strin
     want_code = clean_code(want);
     reopening = 0;
     if (!lobby_check(line) || !open_room_link(line)) return false;
+    last_match = LastMatch{};
     set_identity();
     via_lobby = 1;
     set_phase(1, 1);
@@ -124,6 +127,7 @@ bool Online::join_code(const OnlineSettings& s, const std::string& room, tr::lin
     awaited_host = host_name;
     next_try_ms = 0;
     if (!lobby_check(line) || !open_room_link(line)) return false;
+    last_match = LastMatch{};
     set_identity();
     via_lobby = 1;
     code = cleaned;
@@ -138,6 +142,7 @@ bool Online::find_random(const OnlineSettings& s, tr::line& line) {
     start_common(5, s, false, false);
     want_code.clear();
     if (!lobby_check(line) || !open_room_link(line)) return false;
+    last_match = LastMatch{};
     set_identity();
     via_lobby = 1;
     random_match = 1;
@@ -157,6 +162,7 @@ bool Online::host_address(const OnlineSettings& s, tr::line& line) {
     local_address = qknet::local_ipv4(*sockets);
     set_identity();
     if (!udp_host_start(line)) return false;
+    last_match = LastMatch{};
     online_log("hosting on UDP port " + std::to_string(udp_port) + " (" +
                (local_address.empty() ? std::string("no network address") : local_address) + ")");
     return true;
@@ -203,6 +209,7 @@ bool Online::join_address(const OnlineSettings& s, tr::line& line) {
         udp_link.reset();
         return false;
     }
+    last_match = LastMatch{};
     set_identity();
     udp_join_session();
     peer_address = host + (port != 7700 ? ":" + std::to_string(port) : std::string());

@@ -48,6 +48,7 @@ bool Online::watch_begin(const OnlineSettings& s, const std::string& watch, tr::
     start_common(6, s, false, false);
     watch_code = cleaned;  // kept for a retry
     if (!lobby_check(line)) return false;
+    last_match = LastMatch{};
     watch_start(cleaned);
     return true;
 }

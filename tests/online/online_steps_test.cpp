@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "net/http/http.h"
 #include "net/json.h"
 #include "net/room_link.h"
+#include "net/udp_link.h"
 #include "online_rig.h"
 #include "room_link_support.h"
 #include "scoped_env.h"
@@ -84,6 +86,87 @@ TEST_F(OnlineSteps, StartsRefuseWhatTheyCannotUse) {
     EXPECT_TRUE(logged("online: joining room KXQ-4M7: getting ready (v1.5.0, game files "));
     ASSERT_TRUE(p.online.retry(settings(), line));
     EXPECT_EQ(p.online.code, "KXQ4M7");
+}
+
+TEST_F(OnlineSteps, ARefusedStartKeepsTheLastMatchAStartUnderWayClearsIt) {
+    // The match-over page offers Play again and New opponent and keeps showing
+    // the record when they are refused; a start that goes ahead forgets it.
+    struct Case {
+        const char* what;
+        std::function<bool(Online&, tr::line&)> start;
+        int refused_with;  ///< a message id, -1 when the start goes on, -2 refused with the system's words
+    };
+    const std::string good = lobby().url();
+    int free_port = 0;  // hosting by address: a port bound and let go again
+    {
+        qknet::UdpLink probe;
+        std::string error;
+        ASSERT_TRUE(probe.bind(0, error)) << error;
+        free_port = probe.local_port();
+    }
+    auto again = [free_port](std::string lobby_url, u8 side, u8 via_lobby, std::string address = "127.0.0.1:9000") {
+        return [=](Online& o, tr::line& line) {
+            OnlineSettings s = Player::settings_for(lobby_url);
+            s.address = address;
+            s.port = free_port;
+            o.last_match.side = side;
+            o.last_match.via_lobby = via_lobby;
+            return o.play_again(s, line);
+        };
+    };
+    // The start with every socket refused its port.
+    auto unbound = [this](std::function<bool(Online&, tr::line&)> start) {
+        return [this, start](Online& o, tr::line& line) {
+            p.sockets.fail_binds = 100;
+            const bool started = start(o, line);
+            p.sockets.fail_binds = 0;
+            return started;
+        };
+    };
+    const Case cases[] = {
+        {"host again without a lobby", again("none", 1, 1), tr::NO_LOBBY},
+        {"join again, lobby not https", again("http://lobby.example", 0, 1), tr::LOBBY_NOT_HTTPS},
+        {"join again by address, none typed", again(good, 0, 0, ""), tr::ADDR_TYPE_FIRST},
+        {"new opponent without a lobby",
+         [](Online& o, tr::line& line) { return o.find_random(Player::settings_for("none"), line); }, tr::NO_LOBBY},
+        {"watch again without a lobby",
+         [](Online& o, tr::line& line) { return o.watch_begin(Player::settings_for("none"), "ABCDEF", line); },
+         tr::NO_LOBBY},
+        {"host again, the room link's socket refused", unbound(again(good, 1, 1)), -2},
+        {"host again by address, the port refused", unbound(again(good, 1, 0)), -2},
+        {"host again", again(good, 1, 1), -1},
+        {"join again", again(good, 0, 1), -1},
+        {"host again by address", again(good, 1, 0), -1},
+        {"join again by address", again(good, 0, 0), -1},
+        {"new opponent", [&](Online& o, tr::line& line) { return o.find_random(settings(), line); }, -1},
+        {"watch again", [&](Online& o, tr::line& line) { return o.watch_begin(settings(), "ABCDEF", line); }, -1},
+    };
+    p.online.identity.game_id = "qk1";  // as once the online menu has opened
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        p.online.stop_all();
+        p.online.last_match = Online::LastMatch{};
+        p.online.last_match.valid = 1;
+        p.online.last_match.opponent = "BOB";
+        p.online.last_match.code = "KXQ4M7";
+        p.online.last_match.seconds = 75;
+        tr::line line;
+        const bool started = c.start(p.online, line);
+        EXPECT_EQ(started, c.refused_with == -1) << tr::render_english(line);
+        if (c.refused_with >= 0) EXPECT_EQ(line.id, c.refused_with);
+        if (started) {
+            EXPECT_FALSE(p.online.last_match.valid);
+            EXPECT_EQ(p.online.last_match.opponent, "");
+            continue;
+        }
+        EXPECT_FALSE(tr::render_english(line).empty());
+        EXPECT_TRUE(p.online.last_match.valid);
+        EXPECT_EQ(p.online.last_match.opponent, "BOB");
+        EXPECT_EQ(p.online.last_match.seconds, 75);
+        EXPECT_EQ(p.online.phase, 0);
+        EXPECT_EQ(tr::render_english(p.online.status), "") << "a refusal is the caller's to show";
+    }
+    p.online.stop_all();
 }
 
 TEST_F(OnlineSteps, JoinAddressForms) {

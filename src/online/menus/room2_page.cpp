@@ -207,7 +207,10 @@ menu_page room2_page(Online& online, OnlineSettings& settings, game_menu& menu, 
                 g->push(room2_settings_page(*o, *s, *g, on_change));
             });
     }
-    add(rows.leave, "r2.leave", tr::BUTTON_LEAVE_ROOM, [](Online& o) { o.room2_leave(false); });
+    // While entering LEAVE ROOM is the only row, selected because it is alone, not
+    // chosen: without a key the rebuild once the room is in starts on READY or JOIN
+    // THE LINE, and the Enter that entered, pressed again, does not leave.
+    add(rows.leave, in_room(m) ? "r2.leave" : "", tr::BUTTON_LEAVE_ROOM, [](Online& o) { o.room2_leave(false); });
     p.start_row = rows.ready >= 0 ? rows.ready : rows.join >= 0 ? rows.join : rows.leave;
     p.screen = [o = &online, g = &menu, called_now, rows](int selected, bool pad) {
         return room2_screen(*o, *g, called_now, rows, selected, pad);

@@ -14,7 +14,7 @@
 
 #include "../quiet_link.h"
 #include "core/board/boot_program.h"
-#include "menu_rig.h"
+#include "online_fixture.h"
 #include "menus_support.h"
 #include "net/session.h"
 #include "net/watch_player.h"
@@ -31,16 +31,13 @@ namespace {
 
 using menu_test::font_set;
 
-struct ActivityShots : menu_test::MenuTest {
-    ActivityShots() : MenuTest(font_set::all) {}
-    online_test::QuietLink link;  // outlives the session
-    kestrel board{boot_program::regions()};
-    Online online{board, true};
-    OnlineSettings settings;
+struct ActivityShots : menus_test::OnlineMenuTest {
+    ActivityShots() : OnlineMenuTest(font_set::all) {}
+    online_test::QuietLink link;
 
     void TearDown() override {
-        online.room2->member.reset();
-        MenuTest::TearDown();
+        online.session.reset();  // before the link it talks through
+        OnlineMenuTest::TearDown();
     }
     /// The client as a test left it before the next page: nothing running, nothing remembered.
     void afresh() {
@@ -132,7 +129,9 @@ TEST_F(ActivityShots, EveryScreenFitsInEveryLanguage) {
              m.valid = m.via_lobby = 1, m.reason = 1, m.side = 0, m.opponent = long_name, m.seconds = 59;
              m.ping_ms = 999, m.code = "KXQ4M7";
              m.end_text = tr::line::from_text("The other game stopped answering.");
-             return online_page();
+             menu_page p = online_page();
+             p.rows[0].activate();  // Play again: refused, its text shown over the match kept
+             return p;
          }},
         {"code", [&] {
              menu_page p = online_menu::code_page(online, settings, *menu, [] {});
@@ -160,39 +159,22 @@ TEST_F(ActivityShots, EveryScreenFitsInEveryLanguage) {
          }},
     };
     std::vector<std::string> found;
-    for (int language = 0; language < 13; ++language) {
-        tr::set_language(language);
-        menu->apply_language();
-        const std::string code = tr::language_code(language);
-        for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{800, 600}}) {
-            sdl->resize(w, h);
-            for (const Page& page : pages)
-                for (const bool pad : {false, true}) {
-                    if (pad && !page.pad_differs && !(w == 1280 && code == "en")) continue;
-                    const std::string where = code + " " + std::to_string(w) + "x" + std::to_string(h) + " " +
-                                              page.name + (pad ? " pad" : " keys");
-                    afresh();
-                    testing::internal::CaptureStderr();
-                    menu->open(menu_test::plain_page("Pause", 3));
-                    menu->pad_mode = pad;
+    every_language({{1280, 720}, {800, 600}}, [&](const std::string& code, int w, int h) {
+        for (const Page& page : pages)
+            for (const bool pad : {false, true}) {
+                if (pad && !page.pad_differs && !(w == 1280 && code == "en")) continue;
+                afresh();
+                const auto open = [&] {
                     menu_page built = page.make();
                     if (built.title == "Paused") menu->replace(std::move(built), -1);
                     else menu->push(std::move(built));
-                    for (std::string& r : reports(where)) found.push_back(std::move(r));
-                    frame();
-                    const std::string log = testing::internal::GetCapturedStderr();
-                    if (!log.empty()) found.push_back(where + ": the library said: " + log);
-                    const menu_page& shown = menu->stack.back();
-                    if (shown.screen) {
-                        EXPECT_EQ(menus_test::xml_problem(shown.screen(menu->selected, pad)), "") << where;
-                    }
-                    if (w == 1280 && (code == "en" || code == "ja"))
-                        sdl->keep("activity_" + std::string(page.name) + "_" + code + (pad ? "_pad" : ""));
-                    menu->close();
-                }
-        }
-    }
-    tr::set_language(0);
+                };
+                lay_out(open, where_of(code, w, h, page.name) + (pad ? " pad" : " keys"), pad, found);
+                if (w == 1280 && (code == "en" || code == "ja"))
+                    sdl->keep("activity_" + std::string(page.name) + "_" + code + (pad ? "_pad" : ""));
+                menu->close();
+            }
+    });
     EXPECT_TRUE(found.empty()) << menu_test::joined(found);
 }
 

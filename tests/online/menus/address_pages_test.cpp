@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "menus_support.h"
-#include "pages_rig.h"
+#include "online_fixture.h"
 #include "online/menus/address_pages.h"
 #include "online/menus/more_page.h"
 #include "online/menus/online_page.h"
@@ -25,20 +25,15 @@ using menus_test::key_event;
 using menus_test::pad_event;
 using menus_test::text_event;
 
-struct AddressPages : menus_test::PagesTest {
+struct AddressPages : menus_test::OnlineMenuTest {
     /// The pause menu, the online page, More and the address page, as the player gets there.
     void SetUp() override {
-        PagesTest::SetUp();
+        OnlineMenuTest::SetUp();
         settings.name = "ANN";
         menu->open(menu_test::plain_page("Pause", 3));
-        menu->push(online_menu::page(online, settings, *menu, on_change()));
-        menu->push(online_menu::more_page(online, settings, *menu, on_change()));
+        menu->push(online_menu::page(online, settings, *menu, counted()));
+        menu->push(online_menu::more_page(online, settings, *menu, counted()));
         press(0);
-    }
-    std::vector<std::string> titles() const {
-        std::vector<std::string> out;
-        for (const menu_page& p : menu->stack) out.push_back(p.title);
-        return out;
     }
     std::string screen(bool pad = false) const { return top().screen(menu->selected, pad); }
     std::string host_status() const { return menu->stack[3].rows[0].status(); }
@@ -160,7 +155,7 @@ TEST_F(AddressPages, WithoutANameTheNamePageComesFirst) {
 
     // Joining asks for the name too, then shows the join page.
     online.stop_all();
-    menu->replace(online_menu::more_page(online, settings, *menu, on_change()), 0);
+    menu->replace(online_menu::more_page(online, settings, *menu, counted()), 0);
     press(0);
     settings.name.clear();
     press(1);

@@ -17,14 +17,14 @@
 #include "online/menus/more_page.h"
 #include "online/menus/settings_page.h"
 #include "online/menus/ziraved_rows.h"
-#include "pages_rig.h"
+#include "online_fixture.h"
 #include "tr/language.h"
 #include "tr/lookup.h"
 
 namespace {
 
-struct AddressSettingsShots : menus_test::PagesTest {
-    AddressSettingsShots() : PagesTest(menu_test::font_set::all) {}
+struct AddressSettingsShots : menus_test::OnlineMenuTest {
+    AddressSettingsShots() : OnlineMenuTest(menu_test::font_set::all) {}
 };
 
 TEST_F(AddressSettingsShots, EveryLanguageFitsAndEnglishAndTurkishAreKept) {
@@ -81,36 +81,22 @@ TEST_F(AddressSettingsShots, EveryLanguageFitsAndEnglishAndTurkishAreKept) {
          }},
     };
     std::vector<std::string> found;
-    for (int language = 0; language < 13; ++language) {
-        tr::set_language(language);
-        const std::string code = tr::language_code(language);
-        for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{800, 600}}) {
-            sdl->resize(w, h);
-            for (const Page& page : pages) {
-                const std::string where = code + " " + std::to_string(w) + "x" + std::to_string(h) + " " +
-                                          page.name + (page.pad ? " pad" : "");
-                testing::internal::CaptureStderr();
-                menu->open(menu_test::plain_page("Pause", 3));
-                menu->apply_language();
-                menu->pad_mode = page.pad;
-                menu->push(online_menu::more_page(online, settings, *menu, on_change()));
+    every_language({{1280, 720}, {800, 600}}, [&](const std::string& code, int w, int h) {
+        for (const Page& page : pages) {
+            const auto open = [&] {
+                menu->push(online_menu::more_page(online, settings, *menu, counted()));
                 page.show();
-                for (std::string& r : reports(where)) found.push_back(std::move(r));
-                frame();
-                const std::string log = testing::internal::GetCapturedStderr();
-                if (!log.empty()) found.push_back(where + ": the library said: " + log);
-                if (top().screen) EXPECT_EQ(menus_test::xml_problem(top().screen(menu->selected, page.pad)), "");
-                if (code == "en" || code == "tr")
-                    sdl->keep("online_" + std::string(page.name) + "_" + code + "_" + std::to_string(w) + "x" +
-                              std::to_string(h) + (page.pad ? "_pad" : ""));
-                menu->close();
-                online_menu::seed_state() = {};
-                settings.ziraved = "#4";
-                settings.address = "192.168.1.20:7701";
-            }
+            };
+            lay_out(open, where_of(code, w, h, page.name) + (page.pad ? " pad" : ""), page.pad, found);
+            if (code == "en" || code == "tr")
+                sdl->keep("online_" + std::string(page.name) + "_" + code + "_" + std::to_string(w) + "x" +
+                          std::to_string(h) + (page.pad ? "_pad" : ""));
+            menu->close();
+            online_menu::seed_state() = {};
+            settings.ziraved = "#4";
+            settings.address = "192.168.1.20:7701";
         }
-    }
-    tr::set_language(0);
+    });
     EXPECT_TRUE(found.empty()) << menu_test::joined(found);
 }
 

@@ -88,44 +88,28 @@ TEST_F(BrowserShots, EveryLanguageAtTwoSizes) {
          }},
     };
     std::vector<std::string> found;
-    for (int language = 0; language < 13; ++language) {
-        tr::set_language(language);
-        menu->apply_language();
-        const std::string code = tr::language_code(language);
-        const bool kept = code == "en" || code == "ko";
-        for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{800, 600}}) {
-            sdl->resize(w, h);
-            for (const Shot& shot : shots)
-                for (const bool pad : {false, true}) {
-                    const std::string where = code + " " + std::to_string(w) + "x" + std::to_string(h) + " " +
-                                              shot.name + (pad ? " pad" : " keys");
-                    online_menu::browser_state().reset();
-                    online.rooms = lobby(shot.rooms);
-                    online.list_state = 1;
-                    ++online.list_revision;
-                    testing::internal::CaptureStderr();
-                    menu->open(menu_test::plain_page("Pause", 3));
-                    menu->pad_mode = pad;
+    every_language({{1280, 720}, {800, 600}}, [&](const std::string& code, int w, int h) {
+        for (const Shot& shot : shots)
+            for (const bool pad : {false, true}) {
+                online_menu::browser_state().reset();
+                online.rooms = lobby(shot.rooms);
+                online.list_state = 1;
+                ++online.list_revision;
+                const auto open = [&] {
                     menu->push(online_menu::page(online, settings, *menu, [] {}));
                     shot.then();
                     // The problem line where the page has room for it.
                     if (shot.rooms == 7 && std::string(shot.name) == "browser_7" && pad)
                         menu->stack.back().rows[1].activate();
                     menu->refresh();
-                    for (std::string& r : reports(where)) found.push_back(std::move(r));
-                    frame();
-                    const std::string log = testing::internal::GetCapturedStderr();
-                    if (!log.empty()) found.push_back(where + ": the library said: " + log);
-                    EXPECT_EQ(menus_test::xml_problem(menu->stack.back().screen(menu->selected, pad)), "") << where;
-                    if (kept)
-                        sdl->keep("online_" + std::string(shot.name) + "_" + code + "_" + std::to_string(w) + "x" +
-                                  std::to_string(h) + (pad ? "_pad" : ""));
-                    menu->close();
-                }
-        }
-    }
-    tr::set_language(0);
-    menu->apply_language();
+                };
+                lay_out(open, where_of(code, w, h, shot.name) + (pad ? " pad" : " keys"), pad, found);
+                if (code == "en" || code == "ko")
+                    sdl->keep("online_" + std::string(shot.name) + "_" + code + "_" + std::to_string(w) + "x" +
+                              std::to_string(h) + (pad ? "_pad" : ""));
+                menu->close();
+            }
+    });
     EXPECT_TRUE(found.empty()) << menu_test::joined(found);
 }
 

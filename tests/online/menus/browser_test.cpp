@@ -52,7 +52,7 @@ std::vector<Row> rooms(int n) {
 
 struct Browser : menus_test::OnlineMenuTest {
     void SetUp() override {
-        MenuTest::SetUp();
+        OnlineMenuTest::SetUp();
         online_menu::browser_state().reset();
         online.list_state = 1;
         settings.lobby = "none";  // nothing is ever sent
@@ -60,7 +60,7 @@ struct Browser : menus_test::OnlineMenuTest {
     }
     void TearDown() override {
         online_menu::browser_state().reset();
-        MenuTest::TearDown();
+        OnlineMenuTest::TearDown();
     }
     /// A new lobby list, as an answer that changed it would leave it.
     void list(std::vector<Row> rows, int state = 1) {
@@ -74,11 +74,6 @@ struct Browser : menus_test::OnlineMenuTest {
         if (menu->stack.size() < 2) menu->push(std::move(p));
         else menu->replace(std::move(p), -1);
         return menu->stack.back();
-    }
-    std::vector<std::string> labels() const {
-        std::vector<std::string> out;
-        for (const menu_item& r : menu->stack.back().rows) out.push_back(r.label);
-        return out;
     }
     std::vector<std::string> room_labels() const {
         const std::vector<std::string> all = labels();
@@ -96,11 +91,6 @@ struct Browser : menus_test::OnlineMenuTest {
         e.type = SDL_EVENT_MOUSE_WHEEL;
         e.wheel.y = y;
         return e;
-    }
-    static int count(const std::string& s, const std::string& part) {
-        int n = 0;
-        for (std::size_t at = s.find(part); at != std::string::npos; at = s.find(part, at + 1)) ++n;
-        return n;
     }
 };
 

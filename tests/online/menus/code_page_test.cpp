@@ -11,7 +11,7 @@
 
 #include "core/board/boot_program.h"
 #include "menus_support.h"
-#include "menu_rig.h"
+#include "online_fixture.h"
 #include "online/lobby_texts.h"
 #include "online/menus/code_page.h"
 #include "online/menus/online_page.h"
@@ -26,28 +26,15 @@ using menus_test::key_event;
 using menus_test::pad_event;
 using menus_test::text_event;
 
-struct CodePage : menu_test::MenuTest {
-    kestrel board{boot_program::regions()};
-    Online online{board, true};
-    OnlineSettings settings;
-    int changes = 0;
-
+struct CodePage : menus_test::OnlineMenuTest {
     void SetUp() override {
-        MenuTest::SetUp();
-        // A lobby nobody answers: an entry starts and waits.
-        settings.lobby = "http://127.0.0.1:9";
+        OnlineMenuTest::SetUp();
+        quiet_lobby();  // an entry starts and waits
         settings.name = "ANN";
-        online.identity.game_id = "0123456789abcdef";
         menu->open(menu_test::plain_page("Pause", 3));
-        menu->push(online_menu::page(online, settings, *menu, [this] { ++changes; }));
+        menu->push(online_menu::page(online, settings, *menu, counted()));
         menu->push(menu_test::plain_page("More", 2));  // a page between the online page and the code page
-        menu->push(online_menu::code_page(online, settings, *menu, [this] { ++changes; }));
-    }
-    void TearDown() override { online.room2->member.reset(); }
-    std::vector<std::string> titles() const {
-        std::vector<std::string> out;
-        for (const menu_page& p : menu->stack) out.push_back(p.title);
-        return out;
+        menu->push(online_menu::code_page(online, settings, *menu, counted()));
     }
     bool on_code_page() const { return menu->stack.back().title == "Enter code"; }
     std::string screen() const {

@@ -24,24 +24,15 @@ using menus_test::pad_event;
 
 struct CreateRoom : menus_test::OnlineMenuTest {
     void SetUp() override {
-        MenuTest::SetUp();
+        OnlineMenuTest::SetUp();
         settings.name = "ANN";
         online.list_state = 1;
         menu->open(menu_test::plain_page("Pause", 3));
         menu->push(online_menu::page(online, settings, *menu, counted()));
     }
-    void TearDown() override {
-        online.room2->member.reset();
-        MenuTest::TearDown();
-    }
     const menu_page& open_page() {
         menu->push(online_menu::create_room_page(online, settings, *menu, counted()));
         return menu->stack.back();
-    }
-    std::vector<std::string> labels() const {
-        std::vector<std::string> out;
-        for (const menu_item& r : menu->stack.back().rows) out.push_back(r.label);
-        return out;
     }
     std::string value(int row) const { return menu->stack.back().rows[static_cast<std::size_t>(row)].value(); }
     std::string screen(bool pad = false) {

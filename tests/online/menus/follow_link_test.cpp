@@ -11,7 +11,7 @@
 
 #include "core/board/boot_program.h"
 #include "menus_support.h"
-#include "menu_rig.h"
+#include "online_fixture.h"
 #include "online/menus/follow_link.h"
 #include "online/menus/online_page.h"
 #include "online/menus/text_entry.h"
@@ -21,34 +21,23 @@
 
 namespace {
 
-struct FollowLink : menu_test::MenuTest {
-    kestrel board{boot_program::regions()};
-    Online online{board, true};
-    OnlineSettings settings;
-    int reopened = 0, changes = 0;
+struct FollowLink : menus_test::OnlineMenuTest {
+    int reopened = 0;
 
     void SetUp() override {
-        MenuTest::SetUp();
-        // A lobby nobody answers: an entry starts and waits.
-        settings.lobby = "http://127.0.0.1:9";
-        online.identity.game_id = "0123456789abcdef";
+        OnlineMenuTest::SetUp();
+        quiet_lobby();  // an entry starts and waits
     }
-    void TearDown() override { online.room2->member.reset(); }
     /// What the host passes: the pause menu's root with the online page on it.
     void reopen() {
         ++reopened;
         if (menu->shown) menu->close();
         menu->open(menu_test::plain_page("Pause", 3));
-        menu->push(online_menu::page(online, settings, *menu, [this] { ++changes; }));
+        menu->push(online_menu::page(online, settings, *menu, counted()));
     }
     bool follow(const std::string& kind, const std::string& code, tr::line& status) {
-        return online_menu::follow_link(online, settings, *menu, [this] { ++changes; }, kind, code,
+        return online_menu::follow_link(online, settings, *menu, counted(), kind, code,
                                         [this] { reopen(); }, status);
-    }
-    std::vector<std::string> titles() const {
-        std::vector<std::string> out;
-        for (const menu_page& p : menu->stack) out.push_back(p.title);
-        return out;
     }
     void type_name_and_save(const char* name) {
         send(menus_test::text_event(name));

@@ -12,7 +12,7 @@
 
 #include "../quiet_link.h"
 #include "core/board/boot_program.h"
-#include "menu_rig.h"
+#include "online_fixture.h"
 #include "menus_support.h"
 #include "net/session.h"
 #include "online/menus/match_rows.h"
@@ -22,16 +22,12 @@
 
 namespace {
 
-struct MatchRows : menu_test::MenuTest {
-    online_test::QuietLink link;  // outlives the session
-    kestrel board{boot_program::regions()};
-    Online online{board, true};
-    OnlineSettings settings;
-    int changes = 0;
+struct MatchRows : menus_test::OnlineMenuTest {
+    online_test::QuietLink link;
 
     void TearDown() override {
-        online.room2->member.reset();
-        MenuTest::TearDown();
+        online.session.reset();  // before the link it talks through
+        OnlineMenuTest::TearDown();
     }
     qknet::Session& give_session(const std::string& peer) {
         online.session = std::make_unique<qknet::Session>(link, online.adapter, qknet::PeerInfo{},
@@ -47,30 +43,15 @@ struct MatchRows : menu_test::MenuTest {
         menu_item resume;
         resume.label = "Resume";
         root.rows.push_back(resume);
-        online_menu::match_rows(online, settings, *menu, [this] { ++changes; }, root.rows);
+        online_menu::match_rows(online, settings, *menu, counted(), root.rows);
         if (menu->shown) menu->close();
         menu->open(std::move(root));
-    }
-    std::vector<std::string> labels() const {
-        std::vector<std::string> out;
-        for (const menu_item& r : menu->stack.back().rows) out.push_back(r.label);
-        return out;
     }
     const menu_item& row(const std::string& label) const {
         for (const menu_item& r : menu->stack.back().rows)
             if (r.label == label) return r;
         ADD_FAILURE() << "no row " << label;
         return menu->stack.back().rows[0];
-    }
-    void press(const std::string& label) {
-        const auto& rows = menu->stack.back().rows;
-        for (std::size_t i = 0; i < rows.size(); ++i)
-            if (rows[i].label == label) {
-                menu->select(static_cast<int>(i));
-                menu->activate();
-                return;
-            }
-        ADD_FAILURE() << "no row " << label;
     }
 };
 

@@ -11,7 +11,7 @@
 
 #include "core/board/boot_program.h"
 #include "menus_support.h"
-#include "menu_rig.h"
+#include "online_fixture.h"
 #include "online/menus/browser.h"
 #include "online/menus/online_page.h"
 #include "online/menus/screen_texts.h"
@@ -28,35 +28,18 @@ using menus_test::pad_event;
 const std::vector<std::string> browser_rows = {"Your name", "QUICK MATCH", "Create room", "Enter code",
                                                "More",      "All",         "Open",        "Playing"};
 
-struct OnlinePage : menu_test::MenuTest {
-    kestrel board{boot_program::regions()};
-    Online online{board, true};
-    OnlineSettings settings;
-    int changes = 0;
-
+struct OnlinePage : menus_test::OnlineMenuTest {
     void SetUp() override {
-        MenuTest::SetUp();
+        OnlineMenuTest::SetUp();
         online_menu::browser_state().reset();  // the browser's memory outlives pages, and tests
         menu->open(menu_test::plain_page("Pause", 3));
         menu->push(page());
     }
-    menu_page page() {
-        return online_menu::page(online, settings, *menu, [this] { ++changes; });
-    }
+    menu_page page() { return online_menu::page(online, settings, *menu, counted()); }
     /// The page for the state now, put on top as the opener would.
     const menu_page& reopen() {
         menu->replace(page(), -1);
         return menu->stack.back();
-    }
-    std::vector<std::string> labels() const {
-        std::vector<std::string> out;
-        for (const menu_item& r : menu->stack.back().rows) out.push_back(r.label);
-        return out;
-    }
-    std::string screen() const { return menu->stack.back().screen(menu->selected, menu->pad_mode); }
-    void press(int row) {
-        menu->select(row);
-        menu->activate();
     }
     bool hook(const SDL_Event& e) { return menu->stack.back().on_event(e); }
 };
@@ -200,10 +183,20 @@ TEST_F(OnlinePage, TheMatchOverPagesFailuresAndBack) {
     online.last_match.valid = 1;
     online.last_match.random = 1;
     online.last_match.via_lobby = 1;
+    online.last_match.opponent = "BOB";
+    online.last_match.code = "KXQ4M7";
     reopen();
-    press(1);  // New opponent: no lobby in the tests
-    EXPECT_NE(screen().find(menu->escape(tr::get(tr::NO_LOBBY))), std::string::npos);
-    EXPECT_EQ(labels(), (std::vector<std::string>{"Play again", "New opponent", "Back"})) << "the page stays";
+    // Both starts refused (no lobby in the tests): the page and the match it shows stay.
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(labels()[row]);
+        press(row);
+        const std::string s = screen();
+        EXPECT_NE(s.find("<div class=\"problem\">" + menu->escape(tr::get(tr::NO_LOBBY)) + "</div>"),
+                  std::string::npos);
+        EXPECT_EQ(labels(), (std::vector<std::string>{"Play again", "New opponent", "Back"})) << "the page stays";
+        EXPECT_TRUE(online.last_match.valid);
+        EXPECT_NE(s.find("BOB"), std::string::npos) << s;
+    }
     press(2);  // Back
     EXPECT_FALSE(online.last_match.valid);
     EXPECT_EQ(labels(), browser_rows);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "menus_support.h"
-#include "room_pages_fixture.h"
+#include "online_fixture.h"
 #include "online/menus/online_page.h"
 #include "online/menus/room2_page.h"
 #include "online/menus/screen_texts.h"
@@ -25,9 +25,9 @@ namespace {
 
 using menus_test::key_event;
 using menus_test::pad_event;
-using rooms_test::strings;
+using menus_test::strings;
 
-struct Room2Page : rooms_test::RoomPages {
+struct Room2Page : menus_test::RoomPages {
     /// A member in the room with both seats taken, ANN holding seat a: at the table (place 0),
     /// in the line (1..), or a watcher (-1).
     Online::Room2& member(int place, bool owner = false) {
@@ -71,9 +71,8 @@ TEST_F(Room2Page, RowsAndChipByThisMembersSituation) {
         std::string chip;
     };
     const Case cases[] = {
-        {"entering: no code yet", [&] { member(0).code.clear(), online.code.clear(); }, {"r2.leave"}, {"LEAVE ROOM"},
-         ""},
-        {"entering: no state yet", [&] { member(0, true).state_applied = false; }, {"r2.leave"}, {"LEAVE ROOM"}, ""},
+        {"entering: no code yet", [&] { member(0).code.clear(), online.code.clear(); }, {""}, {"LEAVE ROOM"}, ""},
+        {"entering: no state yet", [&] { member(0, true).state_applied = false; }, {""}, {"LEAVE ROOM"}, ""},
         {"the owner at the table", [&] { member(0, true); }, {"r2.ready", "r2.copy", "r2.settings", "r2.leave"},
          {"READY: ON", "Copy code", "ROOM SETTINGS", "LEAVE ROOM"}, "<div class=\"r2chip\">AT THE TABLE</div>"},
         {"the owner in line, AWAY: no Copy code",
@@ -114,7 +113,7 @@ TEST_F(Room2Page, RowsAndChipByThisMembersSituation) {
         EXPECT_EQ(labels(), c.labels);
         // Start: READY, else JOIN THE LINE, else LEAVE ROOM.
         const int start = row_of("r2.ready") >= 0 ? row_of("r2.ready") : row_of("r2.join") >= 0 ? row_of("r2.join")
-                                                                                                 : row_of("r2.leave");
+                                                                                                 : row_of("LEAVE ROOM");
         EXPECT_EQ(menu->selected, start);
         for (const menu_item& r : p.rows) EXPECT_TRUE(r.help.empty() && !r.value && !r.change && !r.clear);
         const std::string s = screen();
@@ -149,6 +148,36 @@ TEST_F(Room2Page, EnteringShowsTheTitleAndLeaveRoomOnly) {
     EXPECT_TRUE(has(s, "<div class=\"r2title long\">&lt;A&amp;B&gt; 'S ROOM</div>")) << s;
     online.room2->member->room_name = "ABCDEFGHIJKL";
     EXPECT_TRUE(has(screen(), "<div class=\"r2title\">ABCDEFGHIJKL</div>"));
+}
+
+TEST_F(Room2Page, TheRoomComingInSelectsItsStartRowNotLeaveRoom) {
+    // The page is built while entering (LEAVE ROOM alone) and again when the
+    // room's first state is in: the selection moves to the start row, so the
+    // Enter that entered, pressed once more, does not leave.
+    struct Case {
+        const char* why;
+        int place;
+        const char* start;
+    };
+    const Case cases[] = {{"at the table", 0, "r2.ready"}, {"in the line", 2, "r2.ready"}, {"watching only", -1, "r2.join"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        member(c.place, true).state_applied = false;
+        open();
+        ASSERT_EQ(labels(), (strings{"LEAVE ROOM"}));
+        EXPECT_EQ(menu->selected, 0);
+        online.room2->member->state_applied = true;
+        online_menu::rebuild(online, settings, *menu, [] {});
+        EXPECT_EQ(menu->selected, row_of(c.start));
+        menu->activate();
+        EXPECT_TRUE(online.room2->member) << "still in the room";
+    }
+    // Chosen in the room, LEAVE ROOM stays selected across a rebuild.
+    member(0);
+    open();
+    menu->select(row_of("r2.leave"));
+    online_menu::rebuild(online, settings, *menu, [] {});
+    EXPECT_EQ(menu->selected, row_of("r2.leave"));
 }
 
 TEST_F(Room2Page, TheTableCard) {

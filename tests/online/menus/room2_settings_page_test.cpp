@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "room_pages_fixture.h"
+#include "online_fixture.h"
 #include "online/menus/online_page.h"
 #include "online/menus/room2_page.h"
 #include "online/online.h"
@@ -19,9 +19,9 @@
 
 namespace {
 
-using rooms_test::strings;
+using menus_test::strings;
 
-struct Room2Settings : rooms_test::RoomPages {
+struct Room2Settings : menus_test::RoomPages {
     void SetUp() override {
         RoomPages::SetUp();
         online.room2->member = std::make_unique<Online::Room2>();

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "menus_support.h"
-#include "room_pages_fixture.h"
+#include "online_fixture.h"
 #include "online/menus/online_page.h"
 #include "online/menus/room2_page.h"
 #include "online/menus/room_view.h"
@@ -24,7 +24,7 @@ namespace {
 
 using menu_test::font_set;
 
-struct RoomScreens : rooms_test::RoomPages {
+struct RoomScreens : menus_test::RoomPages {
     RoomScreens() : RoomPages(font_set::all) {}
 
     /// The owner of a room in it, at that place, with a line of n.
@@ -88,21 +88,6 @@ struct RoomScreens : rooms_test::RoomPages {
         r.streak = room2 ? 7 : 0;
         return r;
     }
-    /// The page on the pause menu's root and the online page, laid out; the library's log and the checks' reports.
-    std::vector<std::string> show(const std::function<void()>& open, const std::string& where, bool pad) {
-        testing::internal::CaptureStderr();
-        if (menu->shown) menu->close();
-        menu->open(menu_test::plain_page("Pause", 3));
-        menu->pad_mode = pad;
-        open();
-        std::vector<std::string> out = reports(where);
-        frame();
-        const std::string log = testing::internal::GetCapturedStderr();
-        if (!log.empty()) out.push_back(where + ": the library said: " + log);
-        const std::string s = menu->stack.back().screen ? screen() : std::string();
-        if (const std::string x = menus_test::xml_problem(s); !x.empty()) out.push_back(where + ": " + x);
-        return out;
-    }
     void push_online_page() { menu->push(online_menu::page(online, settings, *menu, counted())); }
 };
 
@@ -141,45 +126,28 @@ TEST_F(RoomScreens, EveryRoomPageFitsInEveryLanguage) {
     };
     settings.name = "ANN";
     std::vector<std::string> found;
-    for (int language = 0; language < 13; ++language) {
-        tr::set_language(language);
-        menu->apply_language();
-        const std::string code = tr::language_code(language);
-        for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{800, 600}, std::pair{1280, 1080}}) {
-            sdl->resize(w, h);
-            for (const Page& page : pages)
-                for (const bool pad : {false, true}) {
-                    const std::string where = code + " " + std::to_string(w) + "x" + std::to_string(h) + " " +
-                                              page.name + (pad ? " pad" : " keys");
-                    online.room2->member.reset();
-                    for (std::string& r : show(page.open, where, pad)) found.push_back(std::move(r));
-                    if ((code == "en" || code == "pl") && w == 1280 && h == 720 && !pad)
-                        sdl->keep("room_" + std::string(page.name) + "_" + code);
-                }
-        }
-    }
-    tr::set_language(0);
+    every_language({{1280, 720}, {800, 600}, {1280, 1080}}, [&](const std::string& code, int w, int h) {
+        for (const Page& page : pages)
+            for (const bool pad : {false, true}) {
+                online.room2->member.reset();
+                lay_out(page.open, where_of(code, w, h, page.name) + (pad ? " pad" : " keys"), pad, found);
+                if ((code == "en" || code == "pl") && w == 1280 && h == 720 && !pad)
+                    sdl->keep("room_" + std::string(page.name) + "_" + code);
+            }
+    });
     EXPECT_TRUE(found.empty()) << menu_test::joined(found);
 }
 
 TEST_F(RoomScreens, TheRoomPageWithShortAndLongLines) {
     std::vector<std::string> found;
-    for (int language = 0; language < 13; ++language) {
-        const std::string code = tr::language_code(language);
-        if (code != "en" && code != "pl") continue;
-        tr::set_language(language);
-        menu->apply_language();
-        for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{1920, 1080}, std::pair{1280, 1080}})
-            for (const int n : {3, 30}) {
-                const std::string name = code + "_" + std::to_string(w) + "x" + std::to_string(h) +
-                                         "_" + std::to_string(n);
-                sdl->resize(w, h);
-                for (std::string& r : show([&] { called_member(n), push_online_page(); }, name, n == 30))
-                    found.push_back(std::move(r));
-                sdl->keep("room_line_" + name);
-            }
-    }
-    tr::set_language(0);
+    const auto each = [&](const std::string& code, int w, int h) {
+        for (const int n : {3, 30}) {
+            const std::string name = code + "_" + std::to_string(w) + "x" + std::to_string(h) + "_" + std::to_string(n);
+            lay_out([&] { called_member(n), push_online_page(); }, name, n == 30, found);
+            sdl->keep("room_line_" + name);
+        }
+    };
+    every_language({{1280, 720}, {1920, 1080}, {1280, 1080}}, each, {"en", "pl"});
     EXPECT_TRUE(found.empty()) << menu_test::joined(found);
 }
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "menus_support.h"
-#include "room_pages_fixture.h"
+#include "online_fixture.h"
 #include "online/menus/online_page.h"
 #include "online/menus/room_view.h"
 #include "online/online.h"
@@ -24,7 +24,7 @@ namespace {
 
 using menus_test::key_event;
 using menus_test::pad_event;
-using rooms_test::strings;
+using menus_test::strings;
 
 Online::RoomRow hosted(bool playing) {
     Online::RoomRow r;
@@ -56,7 +56,7 @@ Online::RoomRow room2(bool playing) {
     return r;
 }
 
-struct RoomView : rooms_test::RoomPages {
+struct RoomView : menus_test::RoomPages {
     void SetUp() override {
         RoomPages::SetUp();
         settings.name = "ANN";

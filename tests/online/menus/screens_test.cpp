@@ -13,7 +13,7 @@
 
 #include "core/board/boot_program.h"
 #include "menus_support.h"
-#include "menu_rig.h"
+#include "online_fixture.h"
 #include "online/menus/activity_screens.h"
 #include "online/menus/name_pages.h"
 #include "online/menus/online_page.h"
@@ -31,11 +31,8 @@ namespace {
 
 using menu_test::font_set;
 
-struct Screens : menu_test::MenuTest {
-    Screens() : MenuTest(font_set::all) {}
-    kestrel board{boot_program::regions()};
-    Online online{board, true};
-    OnlineSettings settings;
+struct Screens : menus_test::OnlineMenuTest {
+    Screens() : OnlineMenuTest(font_set::all) {}
 
     /// A screen page of one row per button the markup draws.
     static menu_page screen_page(std::function<std::string(int, bool)> screen, int rows, int start = 0) {
@@ -43,18 +40,6 @@ struct Screens : menu_test::MenuTest {
         p.screen = std::move(screen);
         p.start_row = start;
         return p;
-    }
-    /// Shows the page on the pause menu's root and lays it out; the library's log and the checks' reports.
-    std::vector<std::string> show(menu_page&& page, const std::string& where, bool pad) {
-        testing::internal::CaptureStderr();
-        menu->open(menu_test::plain_page("Pause", 3));
-        menu->pad_mode = pad;
-        menu->push(std::move(page));
-        std::vector<std::string> out = reports(where);
-        frame();
-        const std::string log = testing::internal::GetCapturedStderr();
-        if (!log.empty()) out.push_back(where + ": the library said: " + log);
-        return out;
     }
 };
 
@@ -111,27 +96,18 @@ TEST_F(Screens, EveryScreenLoadsAndFitsInEveryLanguage) {
          }, 32); }},
     };
     std::vector<std::string> found;
-    for (int language = 0; language < 13; ++language) {
-        tr::set_language(language);
-        menu->apply_language();
-        const std::string code = tr::language_code(language);
-        for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{800, 600}}) {
-            sdl->resize(w, h);
-            for (const Page& page : pages)
-                for (const bool pad : {false, true}) {
-                    const std::string where = code + " " + std::to_string(w) + "x" + std::to_string(h) + " " +
-                                              page.name + (pad ? " pad" : " keys");
-                    online.room2->member.reset();
-                    for (std::string& r : show(page.make(), where, pad)) found.push_back(std::move(r));
-                    EXPECT_EQ(menus_test::xml_problem(menu->stack.back().screen(menu->selected, pad)), "") << where;
-                    const bool kept_language = code == "en" || code == "de" || code == "ja" || code == "zh-Hans";
-                    if (kept_language) sdl->keep("online_" + std::string(page.name) + "_" + code + "_" +
-                                                 std::to_string(w) + "x" + std::to_string(h) + (pad ? "_pad" : ""));
-                    menu->close();
-                }
-        }
-    }
-    tr::set_language(0);
+    every_language({{1280, 720}, {800, 600}}, [&](const std::string& code, int w, int h) {
+        for (const Page& page : pages)
+            for (const bool pad : {false, true}) {
+                online.room2->member.reset();
+                lay_out([&] { menu->push(page.make()); }, where_of(code, w, h, page.name) + (pad ? " pad" : " keys"),
+                        pad, found);
+                const bool kept_language = code == "en" || code == "de" || code == "ja" || code == "zh-Hans";
+                if (kept_language) sdl->keep("online_" + std::string(page.name) + "_" + code + "_" +
+                                             std::to_string(w) + "x" + std::to_string(h) + (pad ? "_pad" : ""));
+                menu->close();
+            }
+    });
     EXPECT_TRUE(found.empty()) << menu_test::joined(found);
 }
 

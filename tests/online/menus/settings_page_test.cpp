@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "menus_support.h"
-#include "pages_rig.h"
+#include "online_fixture.h"
 #include "online/menus/more_page.h"
 #include "online/menus/settings_page.h"
 #include "online/menus/ziraved_rows.h"
@@ -24,21 +24,21 @@ namespace {
 using menus_test::key_event;
 using menus_test::pad_event;
 
-struct SettingsPage : menus_test::PagesTest {
+struct SettingsPage : menus_test::OnlineMenuTest {
     void SetUp() override {
-        PagesTest::SetUp();
+        OnlineMenuTest::SetUp();
         online_menu::seed_state() = {};
         settings.look_known = [](const std::string& name) { return name == "BRASK" || name == "ZOLA"; };
         menu->open(menu_test::plain_page("Pause", 3));
-        menu->push(online_menu::more_page(online, settings, *menu, on_change()));
+        menu->push(online_menu::more_page(online, settings, *menu, counted()));
     }
     void TearDown() override {
         online_menu::seed_state() = {};
-        PagesTest::TearDown();
+        OnlineMenuTest::TearDown();
     }
     /// The settings page opened from More.
     void open_settings() {
-        menu->replace(online_menu::more_page(online, settings, *menu, on_change()), 1);
+        menu->replace(online_menu::more_page(online, settings, *menu, counted()), 1);
         menu->activate();
         ASSERT_EQ(menu->stack.back().title, "Settings");
     }
