@@ -52,11 +52,12 @@ struct memory_run {
     void start(int passes, bool hidden) {
         std::vector<std::string> env{"SDL_AUDIO_DRIVER=dummy", "SDL_RENDER_DRIVER=gpu", "SDL_GPU_DRIVER",
                                      qk1_process::step_hz, "QK_QUIT_AFTER=" + std::to_string(passes),
-                                     "QK_WINDOW=640x480", "QK_TRACE=" + (work.path() / "trace.txt").string(),
+                                     "QK_WINDOW=320x240", "QK_TRACE=" + (work.path() / "trace.txt").string(),
                                      qk1_process::software_gpu_sanitizer()};
         env.push_back(hidden ? "QK_HIDDEN=1" : "QK_HIDDEN");
         // A hidden window's passes are spaced by this rate alone.
         env.push_back("QK_HZ=2000");
+        // The work that queues is the picture's, drawn at its scale: a larger window only makes each pass longer.
         pid = ::fork();
         if (pid == 0) {
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -162,8 +163,9 @@ void expect_flat(const memory_run& r) {
 
 // Drawn at 2x, the GPU's share of a pass is large enough that unbounded it
 // falls behind. With no fence behind the presents, these 2000 passes grew by
-// 44 MB after the warm-up beside two other runs and by 79 MB alone: fewer
-// would not tell that growth from the 32 MB a flat run may wander.
+// 75 MB after the warm-up alone, and by 44 MB beside two other runs in a
+// larger window: fewer would not tell that growth from the 32 MB a flat run
+// may wander.
 TEST(Qk1GpuMemory, FlatBehindAHiddenWindowWithThe3dOnTheCpu) {
     memory_run hidden("hidden, the 3D on the CPU", "scale = 2\nrenderer_3d = 0\nantialiasing = 1\n");
     hidden.start(2000, true);
