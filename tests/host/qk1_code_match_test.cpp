@@ -169,7 +169,7 @@ TEST(Qk1CodeMatch, HostedAndJoinedThroughTheMenusLeftThroughThePauseMenuThenAFai
         {2.0, "match:key:esc"}, {2.3, "match:key:down"}, {2.6, "match:key:down"}, {2.9, "match:key:down"},
         {3.2, "match:key:enter"}, {3.5, "match:page"}, {3.8, "match:shot:leave"}, {4.1, "match:key:down"},
         {4.4, "match:key:enter"}, {5.5, "match:open"}, {6.0, "match:page"}, {6.3, "match:shot:over_b"},
-        {7.0, "match:key:enter"}, {12.0, "match:page"}, {12.4, "match:shot:couldnt"}, {13.0, "match:key:enter"}};
+        {7.0, "match:key:enter"}, {15.0, "match:page"}, {15.4, "match:shot:couldnt"}, {16.0, "match:key:enter"}};
     qk1_process::running join(b, {(b / "data").string()}, env(story(b_steps)));
     const auto outputs = [&] { return "A:\n" + host.output() + "\nB:\n" + join.output(); };
 

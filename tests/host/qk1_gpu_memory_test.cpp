@@ -49,6 +49,8 @@ struct memory_run {
         boot_program::write_folder(roms);
         std::ofstream(roms / "settings.ini") << settings;
     }
+    /// The window is small: the work that queues is the picture's, drawn at its
+    /// scale, and a larger window only makes each pass longer.
     void start(int passes, bool hidden) {
         std::vector<std::string> env{"SDL_AUDIO_DRIVER=dummy", "SDL_RENDER_DRIVER=gpu", "SDL_GPU_DRIVER",
                                      qk1_process::step_hz, "QK_QUIT_AFTER=" + std::to_string(passes),
@@ -57,7 +59,6 @@ struct memory_run {
         env.push_back(hidden ? "QK_HIDDEN=1" : "QK_HIDDEN");
         // A hidden window's passes are spaced by this rate alone.
         env.push_back("QK_HZ=2000");
-        // The work that queues is the picture's, drawn at its scale: a larger window only makes each pass longer.
         pid = ::fork();
         if (pid == 0) {
             const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
