@@ -4,15 +4,17 @@
 // screen; B types it on the code page and joins; they play; B leaves through
 // the pause menu's question and sees the match that ended with its figures,
 // while A's room is kept open for the next player under the same code. B's
-// Play again is answered with an address nobody listens on: B sees that it
-// couldn't connect, at CONNECT, and Try again joins A. The keys come from each
-// program's test story.
+// Play again is answered with the address of a host of another game, which
+// refuses it at once: B sees that it couldn't connect, at CONNECT, and Try
+// again joins A. The keys come from each program's test story.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <string>
 #include <thread>
@@ -22,8 +24,14 @@
 #include "core/media/png_check.h"
 #include "core/romset/temp_folder.h"
 #include "lobby_server.h"
+#include "net/clock.h"
+#include "net/session.h"
+#include "net/udp_link.h"
+#include "netgame/choice_codes.h"
 #include "private_display.h"
 #include "qk1_process.h"
+#include "toy_game.h"
+#include "version/version.h"
 
 namespace {
 
@@ -76,10 +84,50 @@ int red_pixels(const png_check::picture& p, int x0, int x1, int y0, int y1) {
     return n;
 }
 
+/// A host of another game on a port of its own, on a thread of its own: every
+/// hello it hears is refused at once, as a player's game refuses a stranger's.
+/// A join sent here fails at CONNECT in a moment, where an address nobody
+/// listens on fails only when the connect's time is up.
+class other_game_host {
+public:
+    other_game_host() {
+        std::string error;
+        if (!m_link.bind(0, error)) return;
+        m_port = m_link.local_port();
+        const qknet::PeerInfo own{"another game", qk1net::net_version(program_version), 1, "OTHER", ""};
+        m_session = std::make_unique<qknet::Session>(m_link, m_game, own, qknet::Session::Tuning{}, true,
+                                                     std::vector<unsigned char>{1, 2, 3});
+        m_pulse = std::thread([this] {
+            while (!m_stop.load()) {
+                m_session->poll(qknet::steady_clock_ms());
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    other_game_host(const other_game_host&) = delete;
+    other_game_host& operator=(const other_game_host&) = delete;
+    ~other_game_host() {
+        m_stop.store(true);
+        if (m_pulse.joinable()) m_pulse.join();
+    }
+    /// The loopback port it listens on; 0 when none could be had.
+    int port() const { return m_port; }
+
+private:
+    qknet_test::ToyGame m_game;
+    qknet::UdpLink m_link;
+    std::unique_ptr<qknet::Session> m_session;
+    std::atomic<bool> m_stop{false};
+    std::thread m_pulse;
+    int m_port = 0;
+};
+
 TEST(Qk1CodeMatch, HostedAndJoinedThroughTheMenusLeftThroughThePauseMenuThenAFailedConnectTriedAgain) {
     const private_display screen("1280x720x24");
     qklobby_test::LobbyServer lobby;
     ASSERT_TRUE(lobby.running()) << lobby.error();
+    const other_game_host other;
+    ASSERT_NE(other.port(), 0);
     // No rooms of the new kind at this lobby: creating one hosts a room as before, a code is entered as before.
     lobby.script("/v2/room/create", 404, "{\"error\":\"off\"}", 0, -1);
     lobby.script("/v2/room/enter", 404, "{\"error\":\"off\"}", 0, -1);
@@ -96,14 +144,15 @@ TEST(Qk1CodeMatch, HostedAndJoinedThroughTheMenusLeftThroughThePauseMenuThenAFai
     };
     const fs::path a = folder("a", "ANN"), b = folder("b", "BO");
     const auto env = [&](const std::string& steps) {
+        // No STUN server at this lobby: the name that can't be found ends each gathering's wait at once.
         return qk1_process::env_with({screen.env(), "QK_HIDDEN", "QK_WINDOW=1280x720", "QK_LANG=en",
-                                      "QK_LOBBY=" + lobby.url(), steps});
+                                      "QK_LOBBY=" + lobby.url(), "QK1_TEST_STUN=stun.invalid:3478", steps});
     };
 
-    // A: the online page, right to CREATE ROOM, Enter, Enter on its CREATE; the page read each second.
+    // A: the online page, right to CREATE ROOM, Enter, Enter on its CREATE; the page read each half second.
     std::vector<std::pair<double, std::string>> a_steps = {
         {8.0, "open"}, {8.4, "key:right"}, {8.8, "key:enter"}, {9.6, "key:enter"}, {14.0, "shot:hosting"}};
-    for (int s = 12; s <= 60; ++s) a_steps.push_back({s + 0.5, "page"});
+    for (int s = 20; s <= 120; ++s) a_steps.push_back({s * 0.5 + 0.25, "page"});
     // Once the match is over (B leaves at about 4.5 s) the kept room is open again: the online page, read.
     a_steps.insert(a_steps.end(), {{6.0, "match:open"}, {6.6, "match:page"}, {7.0, "match:shot:again_a"}});
     qk1_process::running host(a, {(a / "data").string()}, env(story(a_steps)));
@@ -120,16 +169,16 @@ TEST(Qk1CodeMatch, HostedAndJoinedThroughTheMenusLeftThroughThePauseMenuThenAFai
         {2.0, "match:key:esc"}, {2.3, "match:key:down"}, {2.6, "match:key:down"}, {2.9, "match:key:down"},
         {3.2, "match:key:enter"}, {3.5, "match:page"}, {3.8, "match:shot:leave"}, {4.1, "match:key:down"},
         {4.4, "match:key:enter"}, {5.5, "match:open"}, {6.0, "match:page"}, {6.3, "match:shot:over_b"},
-        {7.0, "match:key:enter"}, {31.0, "match:page"}, {31.4, "match:shot:couldnt"}, {32.0, "match:key:enter"}};
+        {7.0, "match:key:enter"}, {15.0, "match:page"}, {15.4, "match:shot:couldnt"}, {16.0, "match:key:enter"}};
     qk1_process::running join(b, {(b / "data").string()}, env(story(b_steps)));
     const auto outputs = [&] { return "A:\n" + host.output() + "\nB:\n" + join.output(); };
 
     // B sees the match that ended, with its figures.
     ASSERT_TRUE(join.wait_for("test: page: Online: MATCH OVER", 180000)) << outputs();
-    // B's next join is answered with an address nobody listens on.
+    // B's next join is answered with the other game's host, which refuses it.
     lobby.script("/v1/join", 200,
                  "{\"token\":\"0123456789abcdef0123456789abcdef\",\"name\":\"ANN\",\"country\":\"DE\",\"relay\":\"\","
-                 "\"cands\":[\"127.0.0.1:9\"]}");
+                 "\"cands\":[\"127.0.0.1:" + std::to_string(other.port()) + "\"]}");
     ASSERT_TRUE(join.wait_for("test: page: Online: COULDN'T CONNECT", 120000)) << outputs();
     // Try again joins A, hosting again.
     ASSERT_TRUE(qklobby_test::eventually([&] { return count_of(join.output(), "online: connected ") >= 2; }, 120000))

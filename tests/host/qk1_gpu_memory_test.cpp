@@ -49,10 +49,12 @@ struct memory_run {
         boot_program::write_folder(roms);
         std::ofstream(roms / "settings.ini") << settings;
     }
+    /// The window is small: the work that queues is the picture's, drawn at its
+    /// scale, and a larger window only makes each pass longer.
     void start(int passes, bool hidden) {
         std::vector<std::string> env{"SDL_AUDIO_DRIVER=dummy", "SDL_RENDER_DRIVER=gpu", "SDL_GPU_DRIVER",
                                      qk1_process::step_hz, "QK_QUIT_AFTER=" + std::to_string(passes),
-                                     "QK_WINDOW=640x480", "QK_TRACE=" + (work.path() / "trace.txt").string(),
+                                     "QK_WINDOW=320x240", "QK_TRACE=" + (work.path() / "trace.txt").string(),
                                      qk1_process::software_gpu_sanitizer()};
         env.push_back(hidden ? "QK_HIDDEN=1" : "QK_HIDDEN");
         // A hidden window's passes are spaced by this rate alone.
@@ -127,46 +129,66 @@ struct memory_run {
     }
 };
 
-TEST(Qk1GpuMemory, FlatBehindAHiddenOrMinimisedWindowOnTheGpuRenderer) {
-    // Drawn at 2x, the GPU's share of a pass is large enough that unbounded it
-    // falls behind; the 3D on the GPU waits for its own pictures, at 1x here.
-    memory_run hidden_cpu("hidden, the 3D on the CPU", "scale = 2\nrenderer_3d = 0\nantialiasing = 1\n"),
-        hidden_gpu("hidden, the 3D on the GPU", "scale = 1\nrenderer_3d = 1\nantialiasing = 1\n"),
-        minimised("minimised, the 3D on the CPU", "scale = 2\nrenderer_3d = 0\nantialiasing = 1\n");
-    hidden_cpu.start(2000, true);
-    hidden_gpu.start(2000, true);
-    minimised.start(1000, false);
-
-    bool minimised_yet = false;
-    for (bool any = true; any;) {
+/// Samples the run until it has exited; a window to minimise is minimised once
+/// the loop runs, and its size is judged from then on. True when it was
+/// minimised (or none was asked).
+bool sample_to_end(memory_run& r, bool minimise) {
+    bool minimised = !minimise;
+    for (bool running = true; running;) {
         std::this_thread::sleep_for(200ms);
-        any = false;
-        for (memory_run* r : {&hidden_cpu, &hidden_gpu, &minimised}) any = r->sample() || any;
-        // Minimised once the loop runs; its size is judged from then on.
-        if (!minimised_yet && minimised.pid > 0 && minimised.output().find("render state (the start)") != std::string::npos) {
+        running = r.sample();
+        if (!minimised && r.pid > 0 && r.output().find("render state (the start)") != std::string::npos) {
             std::this_thread::sleep_for(1s);
-            minimised_yet = minimise_window_of(minimised.pid);
-            minimised.warm = minimised.samples.size();
+            minimised = minimise_window_of(r.pid);
+            r.warm = r.samples.size();
         }
     }
-    EXPECT_TRUE(minimised_yet) << "the program's window was found and minimised";
+    return minimised;
+}
 
-    for (const memory_run* r : {&hidden_cpu, &hidden_gpu, &minimised}) {
-        SCOPED_TRACE(r->what);
-        const std::string out = r->output();
-        EXPECT_EQ(r->exit_code, 0) << out;
-        EXPECT_NE(out.find("pictures put together on the GPU (renderer: gpu)\n"), std::string::npos) << out;
-        const double grown = r->growth();
-        std::string sizes;
-        for (std::size_t i = 0; i < r->samples.size(); i += std::max<std::size_t>(1, r->samples.size() / 20))
-            sizes += std::to_string(static_cast<int>(r->samples[i])) + " ";
-        std::printf("[ memory ] %s: %zu samples, %.1f MB after the warm-up, grown by %.1f MB (%s)\n", r->what,
-                    r->samples.size(), r->samples.empty() ? 0.0 : r->samples.back(), grown, sizes.c_str());
-        EXPECT_GT(grown, -1000) << "enough samples: " << r->samples.size();
-        EXPECT_LT(grown, 32) << "resident MB: " << sizes;
-    }
-    EXPECT_NE(hidden_gpu.output().find("the 3D on the GPU: on the renderer's device, straight into its textures\n"),
+/// The run ended well on the GPU renderer and its size stayed flat after the warm-up.
+void expect_flat(const memory_run& r) {
+    SCOPED_TRACE(r.what);
+    const std::string out = r.output();
+    EXPECT_EQ(r.exit_code, 0) << out;
+    EXPECT_NE(out.find("pictures put together on the GPU (renderer: gpu)\n"), std::string::npos) << out;
+    const double grown = r.growth();
+    std::string sizes;
+    for (std::size_t i = 0; i < r.samples.size(); i += std::max<std::size_t>(1, r.samples.size() / 20))
+        sizes += std::to_string(static_cast<int>(r.samples[i])) + " ";
+    std::printf("[ memory ] %s: %zu samples, %.1f MB after the warm-up, grown by %.1f MB (%s)\n", r.what,
+                r.samples.size(), r.samples.empty() ? 0.0 : r.samples.back(), grown, sizes.c_str());
+    EXPECT_GT(grown, -1000) << "enough samples: " << r.samples.size();
+    EXPECT_LT(grown, 32) << "resident MB: " << sizes;
+}
+
+// Drawn at 2x, the GPU's share of a pass is large enough that unbounded it
+// falls behind. With no fence behind the presents, these 2000 passes grew by
+// 75 MB after the warm-up alone, and by 44 MB beside two other runs in a
+// larger window: fewer would not tell that growth from the 32 MB a flat run
+// may wander.
+TEST(Qk1GpuMemory, FlatBehindAHiddenWindowWithThe3dOnTheCpu) {
+    memory_run hidden("hidden, the 3D on the CPU", "scale = 2\nrenderer_3d = 0\nantialiasing = 1\n");
+    hidden.start(2000, true);
+    sample_to_end(hidden, false);
+    expect_flat(hidden);
+}
+
+// The 3D on the GPU waits for its own pictures, at 1x here.
+TEST(Qk1GpuMemory, FlatBehindAHiddenWindowWithThe3dOnTheGpu) {
+    memory_run hidden("hidden, the 3D on the GPU", "scale = 1\nrenderer_3d = 1\nantialiasing = 1\n");
+    hidden.start(2000, true);
+    sample_to_end(hidden, false);
+    expect_flat(hidden);
+    EXPECT_NE(hidden.output().find("the 3D on the GPU: on the renderer's device, straight into its textures\n"),
               std::string::npos);
+}
+
+TEST(Qk1GpuMemory, FlatBehindAMinimisedWindow) {
+    memory_run minimised("minimised, the 3D on the CPU", "scale = 2\nrenderer_3d = 0\nantialiasing = 1\n");
+    minimised.start(1000, false);
+    EXPECT_TRUE(sample_to_end(minimised, true)) << "the program's window was found and minimised";
+    expect_flat(minimised);
     // A minimised window makes no pictures: the passes after the stand-in's work are still.
     const std::string kinds = minimised.last_kinds(200);
     EXPECT_EQ(kinds.find_first_not_of('S'), std::string::npos) << kinds;

@@ -102,16 +102,21 @@ struct Qk1Online : lobby_pair::fixture {
 TEST_F(Qk1Online, AMatchUnderLagAgreesFrameByFrameAndTheHostLeaves) {
     const fs::path a = folder("host", 11), b = folder("join", 29);
     const std::string lag = "QK3_NET_LAG=100,10,0.05,0,0,0";
-    // The host's match lasts past its first statistics lines (10 s). The joiner
-    // outlives it whatever the load does to either start, and is closed once it
-    // has seen the host leave. The host's 950 passes take well under a minute in
-    // an optimised build, but 240 s and more with the sanitizers on a loaded
-    // machine (each pass then runs several slow frames): the wait allows for that.
-    qk1_process::running host(a, host_args(a), env(a, 950, {lag}));
+    // The host's match lasts past both sides' first statistics lines (10 s) and
+    // their fourth state hash; then the host leaves as a closed window does.
+    // Both run until closed, whatever the load does to either start: the waits
+    // allow for the sanitizers on a loaded machine (each pass then runs
+    // several slow frames).
+    qk1_process::running host(a, host_args(a), env(a, 20000, {lag}));
     // The joiner's window while the versus card shows, kept for a person to look at.
-    qk1_process::running join(b, join_args(b), env(b, 5000, {lag, "QK_SHOT_AT=150"}));
+    qk1_process::running join(b, join_args(b), env(b, 20000, {lag, "QK_SHOT_AT=150"}));
     const outputs_on_failure shown{{"host", &host}, {"joiner", &join}};
-    const qk1_process::result h = host.finish(600000);
+    for (const qk1_process::running* side : {&host, &join}) {
+        ASSERT_TRUE(side->wait_for("online: (test) state hash of frame 360: ", 600000));
+        ASSERT_TRUE(side->wait_for(" rollbacks (", 600000));
+    }
+    host.close();
+    const qk1_process::result h = host.finish(120000);
     ASSERT_TRUE(join.wait_for("PLAYER left the match.", 60000));
     EXPECT_TRUE(join.wait_for("online: the match ended at frame ", 30000));
     join.close();
