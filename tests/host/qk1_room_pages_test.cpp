@@ -110,8 +110,8 @@ TEST_F(Qk1RoomPages, CreatedEnteredByCodeLineMovesRulesAndClosedThroughTheMenus)
               std::string::npos);
 
     // BOB (Polish, 1080 lines) sits down at the table; CID stands 30th in line. The page follows the room's
-    // states, the selection kept on LEAVE ROOM (the one button while entering): CID closes the menu and opens
-    // it again, which opens on the room page's READY. CID turns READY off and on, leaves the line (the third button: READY, WATCH, LEAVE LINE) and,
+    // states and, once the room is in, starts on READY; CID closes the menu and opens it again, which opens on
+    // READY too. CID turns READY off and on, leaves the line (the third button: READY, WATCH, LEAVE LINE) and,
     // a watcher now, joins it again (JOIN THE LINE, the page's first button).
     std::vector<std::string> bob_steps = enter_by_code(code);
     bob_steps.insert(bob_steps.end(), {"wait:8", "key:esc", "key:down", "key:enter", "shot:bob_room", "page"});
