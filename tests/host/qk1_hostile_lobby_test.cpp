@@ -161,10 +161,11 @@ struct Qk1HostileLobby : testing::Test {
     /// it took seconds when the frame read what the lobby sent, and takes a
     /// few ms now. Its bound, and the looser one on a whole pass, leave room
     /// for a machine shared by several builds, where any step may wait for
-    /// the CPU; they catch a stall, not a slow machine.
+    /// the CPU (a quarter of a second was seen at a load of 20 on 8 cores);
+    /// they catch a stall, not a slow machine.
     static void fared_well(const Fared& f) {
         EXPECT_EQ(f.exit_code, 0) << f.output;
-        EXPECT_LT(f.longest.outside_ms, 250) << f.longest.outside_line;
+        EXPECT_LT(f.longest.outside_ms, 1000) << f.longest.outside_line;
         EXPECT_LT(f.longest.pass_ms, 3000) << f.longest.pass_line;
         EXPECT_LT(f.memory_growth_kib, 32 * 1024);
         // The shut-down waits 1.5 s for farewells and 1.2 s for transfers at most.
