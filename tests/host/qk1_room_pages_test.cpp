@@ -9,7 +9,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,14 +95,9 @@ TEST_F(Qk1RoomPages, CreatedEnteredByCodeLineMovesRulesAndClosedThroughTheMenus)
                                        "key:enter", "shot:ann_room", "page", "key:right", "key:right", "key:enter", "key:right", "key:down", "key:right",
                                        "page", "wait:12", "key:down", "key:down", "key:down", "key:down", "key:enter"});
     auto ann = start(a, "1280x720", "en", story(6, ann_steps));
-    static const std::regex created(R"(online: Rooms 2: created room ([A-Z0-9]{3})-([A-Z0-9]{3}) )");
     std::string code;
-    ASSERT_TRUE(eventually([&] {
-        std::smatch m;
-        const std::string out = ann->output();
-        if (std::regex_search(out, m, created)) code = std::string(m[1]) + std::string(m[2]);
-        return !code.empty();
-    }, 120000)) << ann->output();
+    ASSERT_TRUE(eventually([&] { return !(code = room_players::created_code(ann->output())).empty(); }, 120000))
+        << ann->output();
     const std::string printed = code.substr(0, 3) + "-" + code.substr(3);
     // 29 who wait AWAY: CID will be the 30th of the line.
     ASSERT_NE(lobby.control("POST", "/test/room2/fill", R"({"code":")" + code + R"(","n":29})").find("29"),

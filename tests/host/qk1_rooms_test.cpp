@@ -70,13 +70,8 @@ struct Qk1Rooms : testing::Test {
         if (!ann_story.empty()) ann_env.push_back("QK1_TEST_STORY_AT=" + ann_story);
         ann = std::make_unique<qk1_process::running>(a, std::vector<std::string>{(a / "data").string()},
                                                      env(ann_env, on));
-        static const std::regex created(R"(online: Rooms 2: created room ([A-Z0-9]{3})-([A-Z0-9]{3}) )");
-        ASSERT_TRUE(eventually([&] {
-            std::smatch m;
-            const std::string out = ann->output();
-            if (std::regex_search(out, m, created)) code = std::string(m[1]) + std::string(m[2]);
-            return !code.empty();
-        }, 120000)) << ann->output();
+        ASSERT_TRUE(eventually([&] { return !(code = room_players::created_code(ann->output())).empty(); }, 120000))
+            << ann->output();
         bob = std::make_unique<qk1_process::running>(b, std::vector<std::string>{(b / "data").string()},
                                                      env({"QK1_ROOM2_ENTER=" + code}, on));
         // In the order of the line: BOB first.

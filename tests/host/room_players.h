@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "core/board/boot_program.h"
@@ -20,6 +21,13 @@ inline std::filesystem::path folder(const std::filesystem::path& root, const std
     boot_program::write_folder(f / "data", boot_program::main_image(0x1000000, more));
     std::ofstream(f / "data" / "settings.ini") << "online_name = " << name << "\n";
     return f;
+}
+
+/// The code of the room a program's log says it created, without its dash; empty before that line.
+inline std::string created_code(const std::string& output) {
+    static const std::regex created(R"(online: Rooms 2: created room ([A-Z0-9]{3})-([A-Z0-9]{3}) )");
+    std::smatch m;
+    return std::regex_search(output, m, created) ? std::string(m[1]) + std::string(m[2]) : std::string();
 }
 
 }  // namespace room_players

@@ -133,25 +133,22 @@ void host_program::online_story() {
         l.room_story = take_story_from(l.story, "room:");
     }
     const u64 now_ms = clock->now_ns() / 1000000;
-    std::vector<story_entry> due = take_due_story(l.story, now_ms);
+    // Each entry due with the prefix it was written with, for the log line.
+    std::vector<std::pair<story_entry, const char*>> due;
+    for (story_entry& e : take_due_story(l.story, now_ms)) due.emplace_back(std::move(e), "");
     if (l.match_story_from < 0 && l.hud.match_on) l.match_story_from = static_cast<s64>(now_ms);
     if (l.over_story_from < 0 && l.match_story_from >= 0 && !l.hud.match_on) l.over_story_from = static_cast<s64>(now_ms);
     if (l.room_story_from < 0 && online && online->room2->member && !online->room2->member->mid.empty())
         l.room_story_from = static_cast<s64>(now_ms);
     const auto take_from = [&](std::vector<story_entry>& list, s64 from, const char* prefix) {
         if (from < 0) return;
-        for (story_entry& e : take_due_story(list, now_ms - static_cast<u64>(from))) due.push_back({e.ms, prefix + e.text});
+        for (story_entry& e : take_due_story(list, now_ms - static_cast<u64>(from))) due.emplace_back(std::move(e), prefix);
     };
     take_from(l.match_story, l.match_story_from, "match:");
     take_from(l.over_story, l.over_story_from, "over:");
     take_from(l.room_story, l.room_story_from, "room:");
-    for (story_entry& e : due) {
-        std::fprintf(stderr, "(test) story at %.1f s: %s\n", static_cast<double>(e.ms) / 1000.0, e.text.c_str());
-        for (const std::string_view prefix : {"match:", "over:", "room:"})
-            if (e.text.starts_with(prefix)) {
-                e.text.erase(0, prefix.size());
-                break;
-            }
+    for (auto& [e, prefix] : due) {
+        std::fprintf(stderr, "(test) story at %.1f s: %s%s\n", static_cast<double>(e.ms) / 1000.0, prefix, e.text.c_str());
         const story_action a = story_action_of(e.text);
         switch (a.kind) {
         case story_action::open: open_online_page(); break;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "host/menu/game_menu.h"
+#include "online/menus/online_page.h"
 #include "online/menus/room2_page.h"
 #include "online/menus/room_view.h"
 #include "online/menus/screen_blocks.h"
@@ -107,10 +108,7 @@ menu_page room2_settings_page(Online& online, OnlineSettings& settings, game_men
     };
     p.rows.push_back(std::move(close));
 
-    menu_item back;
-    back.label = tr::get(tr::BACK);
-    back.activate = [m = &menu] { m->back(); };
-    p.rows.push_back(std::move(back));
+    p.rows.push_back(row(tr::BACK, [m = &menu] { m->back(); }));
     return p;
 }
 

@@ -166,23 +166,14 @@ menu_page room_view(Online& online, OnlineSettings& settings, game_menu& menu, s
     };
     if (room.playing && online.watch_feature && !room.room2) {
         watch = static_cast<int>(p.rows.size());
-        menu_item row;
-        row.label = tr::get(tr::BUTTON_WATCH);
-        row.activate = act(false);
-        p.rows.push_back(std::move(row));
+        p.rows.push_back(row(tr::BUTTON_WATCH, act(false)));
     }
     if (!room.random) {
         join = static_cast<int>(p.rows.size());
-        menu_item row;
-        row.label = tr::get(tr::BUTTON_JOIN);
-        row.activate = act(true);
-        p.rows.push_back(std::move(row));
+        p.rows.push_back(row(tr::BUTTON_JOIN, act(true)));
     }
     const int back = static_cast<int>(p.rows.size());
-    menu_item back_row;
-    back_row.label = tr::get(tr::BACK);
-    back_row.activate = [m = &menu] { m->back(); };
-    p.rows.push_back(std::move(back_row));
+    p.rows.push_back(row(tr::BACK, [m = &menu] { m->back(); }));
     p.start_row = watch >= 0 ? watch : join >= 0 ? join : back;
     p.screen = [room, watch, join, back, problem](int selected, bool pad) {
         return room_view_screen(room, watch, join, back, *problem, selected, pad);

@@ -6,6 +6,7 @@
 
 #include "host/menu/game_menu.h"
 #include "online/menus/match_rows.h"
+#include "online/menus/online_page.h"
 #include "online/menus/ziraved_rows.h"
 #include "online/online_settings.h"
 #include "tr/lookup.h"
@@ -65,10 +66,7 @@ menu_page settings_page(Online& online, OnlineSettings& settings, game_menu& men
     page.rows.push_back(flip_row(tr::OS_CHIME, tr::OS_CHIME_HELP, settings, &OnlineSettings::chime, on_change));
     page.rows.push_back(
         flip_row(tr::QUICK_LISTED, tr::QUICK_LISTED_HELP, settings, &OnlineSettings::quick_listed, on_change));
-    menu_item back;
-    back.label = tr::get(tr::BACK);
-    back.activate = [m = &menu] { m->back(); };
-    page.rows.push_back(std::move(back));
+    page.rows.push_back(row(tr::BACK, [m = &menu] { m->back(); }));
     return page;
 }
 
