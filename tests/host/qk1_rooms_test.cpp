@@ -58,6 +58,7 @@ struct Qk1Rooms : testing::Test {
     /// A player's folder: its data folder with the ROM files and its name in settings.ini.
     fs::path folder(const std::string& name) { return room_players::folder(work.path(), name, matches); }
     bool matches = false;  ///< the players' program plays every session's match to player 1's win
+    int hold_table = 0;    ///< nobody sits at the room's table before it has so many members
     fs::path a, b, c;      ///< ANN's, BOB's and CID's folders
     std::unique_ptr<qk1_process::running> ann, bob;
     std::string code;  ///< the room ANN made
@@ -72,6 +73,9 @@ struct Qk1Rooms : testing::Test {
                                                      env(ann_env, on));
         ASSERT_TRUE(eventually([&] { return !(code = room_players::created_code(ann->output())).empty(); }, 120000))
             << ann->output();
+        if (hold_table > 0)
+            (on ? *on : lobby).control("POST", "/test/room2/hold_table",
+                                       R"({"code":")" + code + R"(","members":)" + std::to_string(hold_table) + "}");
         bob = std::make_unique<qk1_process::running>(b, std::vector<std::string>{(b / "data").string()},
                                                      env({"QK1_ROOM2_ENTER=" + code}, on));
         // In the order of the line: BOB first.
@@ -119,6 +123,7 @@ int hashes_agree(const std::vector<std::string>& mine, const std::vector<std::st
 // state hashes agree in both matches.
 TEST_F(Qk1Rooms, TheWinnerStaysTheLoserGoesBackInLineAndTheNextInLinePlays) {
     matches = true;
+    hold_table = 3;  // a match this short could end before CID is in
     ASSERT_NO_FATAL_FAILURE(open_room());
     qk1_process::running cid(c, {(c / "data").string()}, env({"QK1_ROOM2_ENTER=" + code, "QK1_ROOM2_READY=now"}));
     const auto shown_on_failure = [&] {
@@ -347,6 +352,9 @@ TEST_F(Qk1Rooms, TheOwnersRefusedRulesRollBackAndClosingTheRoomEndsEveryMembersh
         at += 0.4;
     }
     ann_story.pop_back();
+    // The story counts from the match on screen, so the table waits for CID:
+    // a member slow to start would find the room already closed.
+    hold_table = 3;
     ASSERT_NO_FATAL_FAILURE(open_room(ann_story));
     // The lobby refuses a rules post that turns random fighters on.
     lobby.control("POST", "/test/room2/refuse_rules", R"({"code":")" + code + R"(","rules":{"random":true}})");

@@ -94,6 +94,7 @@ class Room:
         self.seq = 0
         self.check = None  # {"mid", "deadline"}
         self.refuse_until = 0.0
+        self.hold_table = 0  # /test/room2/hold_table
 
     def side_of(self, mid):
         for side, seated in self.seats.items():
@@ -218,7 +219,7 @@ class Service:
                 if asked.misses >= 3:
                     self.remove(room, asked.mid, "ready")
         free = [side for side, mid in room.seats.items() if mid is None]
-        if not free or room.check is not None:
+        if not free or room.check is not None or len(room.members) < room.hold_table:
             return
         waiting = self.ready_in_line(room)
         if room.n == 0:
@@ -671,15 +672,35 @@ async def refuse_rules(service, request):
     return answer(200, {})
 
 
+# -- a table that waits for its room to fill -----------------------------------
+#   /test/room2/hold_table {"code","members"}: nobody is seated in that room
+#                          while it has fewer members than that (the line
+#                          waits), so that a test knows every member is in
+#                          before a match starts. Not logged.
+
+
+async def hold_table(service, request):
+    body = await read_json(request)
+    room = service.rooms.get(body.get("code")) if isinstance(body, dict) else None
+    members = body.get("members") if isinstance(body, dict) else None
+    if room is None or not isinstance(members, int) or not 0 <= members <= 10000:
+        return answer(404, {"error": "no_room"})
+    room.hold_table = members
+    service.settle(room)
+    await service.changed(room)
+    return answer(200, {})
+
+
 def routes(lobby):
     # One service behind every port: the rooms are the lobby's, whichever port a client uses.
     service = getattr(lobby, "room2_service", None)
     if service is None:
         service = lobby.room2_service = Service(lobby)
-    CONTROL_PATHS.update(CONTROL + ("/test/room2/fill", "/test/room2/refuse_rules"))
+    CONTROL_PATHS.update(CONTROL + ("/test/room2/fill", "/test/room2/refuse_rules", "/test/room2/hold_table"))
     return [
         web.post("/test/room2/fill", lambda request: fill_line(service, request)),
         web.post("/test/room2/refuse_rules", lambda request: refuse_rules(service, request)),
+        web.post("/test/room2/hold_table", lambda request: hold_table(service, request)),
         web.post("/v2/room/create", service.create),
         web.post("/v2/room/enter", service.enter),
         web.post("/v2/room/settings", service.settings),

@@ -215,14 +215,7 @@ TEST_F(OnlinePair, HiddenAddressesGoThroughTheRelay) {
 TEST_F(OnlinePair, ByAddressWithNoLobby) {
     const scoped_env none("QK_LOBBY", nullptr);
     OnlineSettings sa = Player::settings_for("", "ANN");
-    sa.port = 0;  // clamped to 1024: a port of the machine's we do not choose; ask the link instead
-    // A free port: bound and let go again.
-    {
-        qknet::UdpLink probe;
-        std::string error;
-        ASSERT_TRUE(probe.bind(0, error)) << error;
-        sa.port = probe.local_port();
-    }
+    sa.port = free_udp_port();
     tr::line line;
     ASSERT_TRUE(a.online.host_address(sa, line)) << tr::render_english(line);
     EXPECT_EQ(a.online.phase, 1);

@@ -13,6 +13,7 @@
 #include "core/board/boot_program.h"
 #include "faulty_sockets.h"
 #include "net/address_text.h"
+#include "net/udp_link.h"
 #include "online/lobby_texts.h"
 #include "online/online.h"
 
@@ -43,6 +44,16 @@ struct ProbeSockets : qknet_test::FaultySockets {
 inline std::string numeric_only(const std::string& host, u16 port) {
     return qknet::normal_address_text(host.find(':') != std::string::npos ? "[" + host + "]:" + std::to_string(port)
                                                                             : host + ":" + std::to_string(port));
+}
+
+/// A UDP port of this machine free a moment ago: bound and let go again. Take
+/// it just before the start that binds it, so that the tests running beside
+/// this one are not given it in between.
+inline u16 free_udp_port() {
+    qknet::UdpLink probe;
+    std::string error;
+    EXPECT_TRUE(probe.bind(0, error)) << error;
+    return probe.local_port();
 }
 
 /// One player: a board, its online client on the test's sockets and clock.

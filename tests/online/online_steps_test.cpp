@@ -15,7 +15,6 @@
 #include "net/http/http.h"
 #include "net/json.h"
 #include "net/room_link.h"
-#include "net/udp_link.h"
 #include "online_rig.h"
 #include "room_link_support.h"
 #include "scoped_env.h"
@@ -97,18 +96,11 @@ TEST_F(OnlineSteps, ARefusedStartKeepsTheLastMatchAStartUnderWayClearsIt) {
         int refused_with;  ///< a message id, -1 when the start goes on, -2 refused with the system's words
     };
     const std::string good = lobby().url();
-    int free_port = 0;  // hosting by address: a port bound and let go again
-    {
-        qknet::UdpLink probe;
-        std::string error;
-        ASSERT_TRUE(probe.bind(0, error)) << error;
-        free_port = probe.local_port();
-    }
-    auto again = [free_port](std::string lobby_url, u8 side, u8 via_lobby, std::string address = "127.0.0.1:9000") {
+    auto again = [](std::string lobby_url, u8 side, u8 via_lobby, std::string address = "127.0.0.1:9000") {
         return [=](Online& o, tr::line& line) {
             OnlineSettings s = Player::settings_for(lobby_url);
             s.address = address;
-            s.port = free_port;
+            s.port = free_udp_port();
             o.last_match.side = side;
             o.last_match.via_lobby = via_lobby;
             return o.play_again(s, line);
