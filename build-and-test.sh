@@ -52,8 +52,13 @@ filter=()
 [ "$thread" = ON ] && [ $# -eq 0 ] && filter=(-L threads)
 run=(ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${filter[@]}" "$@")
 # Tests that open a window or a GPU device get a virtual display of their own.
+status=0
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    xvfb-run -a "${run[@]}"
+    xvfb-run -a "${run[@]}" || status=$?
 else
-    "${run[@]}"
+    "${run[@]}" || status=$?
 fi
+# A failed run ends with where each failed test failed: the end of a long log
+# is often all that is read of it.
+[ "$status" = 0 ] || /usr/bin/python3 tools/failed_tests.py "$dir" || true
+exit "$status"
