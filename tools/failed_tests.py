@@ -37,7 +37,7 @@ def blocks(log):
             timed = True
         elif name is not None and timed and line and not SEPARATOR.match(line):
             # The line after the time says how the test ended.
-            if line != "Test Passed.":
+            if not line.startswith("Test Pass"):  # "Test Passed." or "Test Pass Reason:"
                 yield name, out
             name = None
 

@@ -176,19 +176,31 @@ TEST_F(Qk1Watching, ALateWatcherStartsFromTheHostsSnapshotAndSeesTheMatchOver) {
     // over: the online page comes up with the watched match's record, read and shot.
     ASSERT_TRUE(qklobby_test::eventually([&] { return lobby_held(lobby) >= 900; }, 180000));
     lobby.control("POST", "/test/watch", R"({"op":"snap","w":")" + wid + R"("})");
-    std::vector<qknet::json::Value> snapshots;
-    ASSERT_TRUE(qklobby_test::eventually([&] { return !(snapshots = watch_entries(lobby, "snapshot")).empty(); },
-                                         240000));
-    const unsigned snap_frame = static_cast<unsigned>(snapshots[0].get("frame").number);
+    ASSERT_TRUE(qklobby_test::eventually([&] { return !watch_entries(lobby, "snapshot").empty(); }, 240000));
     const double held_at_start = lobby_held(lobby);
     qk1_process::running watcher(
         c, {(c / "data").string()},
         watcher_env(pair, wid, {"QK1_TEST_WATCH_OVER_S=5", "QK1_TEST_STORY_AT=1.5:over:page,2:over:shot:over"}));
     const outputs_on_failure shown{{"host", &host}, {"joiner", &join}, {"watcher", &watcher}};
 
-    // The snapshot downloaded and loaded; the watcher catches up from there.
-    const std::string loaded = "online: watching: from the host's snapshot at frame " + std::to_string(snap_frame);
-    ASSERT_TRUE(watcher.wait_for(loaded, 120000));
+    // The snapshot downloaded and loaded; the watcher catches up from there. It is
+    // the newest the lobby held when the watcher asked: on a loaded machine the host
+    // may have sent another since the first (a presence answer still asking for one
+    // crossed the first's upload).
+    const std::string from_host = "online: watching: from the host's snapshot at frame ";
+    ASSERT_TRUE(watcher.wait_for(from_host, 120000));
+    std::smatch frame_of;
+    std::string from_line;
+    ASSERT_TRUE(qklobby_test::eventually([&] {  // the line written whole
+        from_line = line_of(watcher.output(), from_host);
+        return std::regex_search(from_line, frame_of, std::regex(R"(at frame (\d+) \()"));
+    }, 10000)) << from_line;
+    const unsigned snap_frame = static_cast<unsigned>(std::stoul(frame_of[1]));
+    const std::string loaded = from_host + std::to_string(snap_frame);
+    const std::vector<qknet::json::Value> snapshots = watch_entries(lobby, "snapshot");
+    const auto taken = std::find_if(snapshots.begin(), snapshots.end(),
+                                    [&](const qknet::json::Value& e) { return e.get("frame").number == snap_frame; });
+    ASSERT_NE(taken, snapshots.end()) << "the lobby never held a snapshot of frame " << snap_frame;
     ASSERT_TRUE(watcher.wait_for("online: watching: caught up ", 120000));
     // Its hashes from the snapshot on: two of them at least before the players leave.
     ASSERT_TRUE(qklobby_test::eventually([&] {
@@ -242,9 +254,9 @@ TEST_F(Qk1Watching, ALateWatcherStartsFromTheHostsSnapshotAndSeesTheMatchOver) {
                                           watcher_hashes = hashes_of(w.output);
     const auto snap_hash = host_hashes.find(snap_frame);
     ASSERT_NE(snap_hash, host_hashes.end()) << "no hash line of frame " << snap_frame;
-    EXPECT_EQ(snapshots[0].get("python_hash").string(), snap_hash->second);
-    EXPECT_EQ(snapshots[0].get("hash").string(), snap_hash->second);
-    EXPECT_GT(snapshots[0].get("state").number, 1000000);
+    EXPECT_EQ(taken->get("python_hash").string(), snap_hash->second);
+    EXPECT_EQ(taken->get("hash").string(), snap_hash->second);
+    EXPECT_GT(taken->get("state").number, 1000000);
     int compared = 0, after = 0;
     for (const auto& [frame, hash] : watcher_hashes)
         if (const auto g = guest_hashes.find(frame); g != guest_hashes.end()) {
