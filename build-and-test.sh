@@ -51,10 +51,16 @@ jobs=$(nproc 2>/dev/null || echo 2)
 filter=()
 [ "$thread" = ON ] && [ $# -eq 0 ] && filter=(-L threads)
 run=(ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${filter[@]}" "$@")
-# Tests that open a window or a GPU device get a virtual display of their own.
+# Tests that open a window or a GPU device share a virtual display. An X
+# server resets itself whenever its last client leaves, and a program that
+# connects during the reset is refused ("x11 not available"); with tests
+# coming and going that happens at random, so this one never resets. Its own
+# messages, and any client it refuses, go to the log beside CTest's.
 status=0
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
-    xvfb-run -a "${run[@]}" || status=$?
+    display_log="$dir/Testing/Temporary/LastDisplay.log"
+    rm -f "$display_log"
+    xvfb-run -a -s "-screen 0 1280x1024x24 -noreset -audit 1" -e "$display_log" "${run[@]}" || status=$?
 else
     "${run[@]}" || status=$?
 fi

@@ -1,7 +1,8 @@
 #pragma once
 // A private X display of a chosen size for a test that needs its own screen:
 // an Xvfb of its own, which tells the display number it took once it is
-// ready, and which goes with the object.
+// ready, and which goes with the object. It never resets when its last client
+// leaves, so that a program started after another is never refused.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,7 +22,7 @@ public:
             ::close(fds[0]);
             const std::string fd = std::to_string(fds[1]);
             ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size.c_str(), "-nolisten", "tcp",
-                     static_cast<char*>(nullptr));
+                     "-noreset", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(fds[1]);
