@@ -8,8 +8,10 @@ long runs found, one target a core.
 REGEX picks targets by test name (net.json_fuzz, video., ...). --merge then adds
 what the runs found to the committed corpus (tests/<area>/fuzz/corpus/<program>),
 minimised by libFuzzer's -merge=1; a target without a corpus folder keeps none.
-Uses the build in build/test, which ./build-and-test.sh makes; the runs are the
-tests' own (tests/fuzz/run_fuzz.sh), given more seconds."""
+Configures and builds the targets with clang's libFuzzer, AddressSanitizer and
+UBSan (the project tests/fuzz) in build/fuzz, or the folder --build names; the
+runs are that project's tests (tests/fuzz/run_fuzz.sh), given the seconds. The
+set-up (./build-and-test.sh) installs what it needs."""
 import argparse
 import concurrent.futures
 import json
@@ -60,13 +62,18 @@ def merge(command):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--merge", action="store_true", help="add the finds to the committed corpus")
-    parser.add_argument("--build", default=os.path.join(ROOT, "build", "test"), help="the build folder")
+    parser.add_argument("--build", default=os.path.join(ROOT, "build", "fuzz"), help="the build folder")
     parser.add_argument("seconds", nargs="?", type=int, default=600)
     parser.add_argument("regex", nargs="?", default=".")
     args = parser.parse_args()
-    if not os.path.isdir(os.path.join(args.build, "fuzz")):
-        sys.exit(f"fuzz: no fuzz build in {args.build} (run ./build-and-test.sh first)")
-    subprocess.run(["cmake", "--build", args.build, "--target", "qk_fuzzers"], check=True, stdout=subprocess.DEVNULL)
+    if not os.path.isfile(os.path.join(args.build, "CMakeCache.txt")):
+        subprocess.run(["cmake", "-S", os.path.join(ROOT, "tests", "fuzz"), "-B", args.build, "-G", "Ninja",
+                        "-DCMAKE_C_COMPILER=clang-14", "-DCMAKE_CXX_COMPILER=clang++-14", "-DQK_UNITY_BUILD=ON"],
+                       check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["cmake", "--build", args.build], check=True, stdout=subprocess.DEVNULL)
+    # The runner itself first: a run that fails must say so, with its input.
+    subprocess.run(["ctest", "--test-dir", args.build, "-R", "^fuzz\\.runner_reports_a_fault$",
+                    "--output-on-failure"], check=True, stdout=subprocess.DEVNULL)
 
     chosen = list(targets(args.build, args.regex))
     failed = False

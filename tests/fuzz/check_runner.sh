@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Checks run_fuzz.sh on a target that fails on one input: the run must fail,
-# and the input written into its log must be that input, byte for byte.
-#   check_runner.sh CRASH_CHECK_PROGRAM
+# Checks a fuzz runner (replay_fuzz.sh, or libFuzzer's run_fuzz.sh) on a
+# target that fails on one input: the run must fail, and the input written
+# into its log must be that input, byte for byte.
+#   check_runner.sh RUNNER CRASH_CHECK_PROGRAM [runner arguments before the seeds...]
 set -euo pipefail
-program=$1
-here=$(cd "$(dirname "$0")" && pwd)
+runner=$1 program=$2
+shift 2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/seeds"
@@ -13,7 +14,7 @@ printf 'nothing here' >"$work/seeds/harmless"
 { printf 'QK1!'; head -c 3000 /dev/urandom; } >"$work/seeds/failing"
 
 status=0
-"$here/run_fuzz.sh" "$program" 30 "$work/seeds" "$work/no-corpus" >"$work/log" 2>&1 || status=$?
+"$runner" "$program" "$@" "$work/seeds" "$work/no-corpus" >"$work/log" 2>&1 || status=$?
 if [ "$status" -eq 0 ]; then
     cat "$work/log"
     echo "check_runner: the run passed though an input fails"

@@ -1,28 +1,17 @@
 #!/usr/bin/env bash
-# Runs one libFuzzer target for a fixed number of seconds, from its seeds and
-# its committed corpus, with what it finds kept in a folder of the run's own.
+# Runs one libFuzzer target of the clang build (tools/fuzz.py) for a number
+# of seconds, from its seeds and its committed corpus, with what it finds
+# kept in a folder of the run's own.
 # A fault fails the run, and the input that caused it goes to the log, as a
 # file and as gzip + base64 text, so that a CI log alone is enough to replay it.
 #   run_fuzz.sh PROGRAM SECONDS SEEDS CORPUS [libFuzzer options...]
 # (CORPUS may be missing: a target need not have one.)
-# On a machine of fewer than eight cores, where the suite's other tests wait
-# for the cores the runs take, a target fuzzes that share of its SECONDS (at
-# least 5): its seeds and corpus still run whole first, only the time spent
-# on new inputs shrinks.
-# QK_FUZZ_SECONDS overrides SECONDS (as it is), and QK_FUZZ_KEEP=1 keeps the
-# finds of earlier runs (a long run by hand: tools/fuzz.py).
+# QK_FUZZ_SECONDS overrides SECONDS, and QK_FUZZ_KEEP=1 keeps the finds of
+# earlier runs (tools/fuzz.py sets both).
 set -euo pipefail
 program=$1 seconds=$2 seeds=$3 corpus=$4
 shift 4
-if [ -n "${QK_FUZZ_SECONDS:-}" ]; then
-    seconds=$QK_FUZZ_SECONDS
-else
-    cores=$(nproc 2>/dev/null || echo 8)
-    if [ "$cores" -lt 8 ]; then
-        seconds=$(( seconds * cores / 8 ))
-        [ "$seconds" -ge 5 ] || seconds=5
-    fi
-fi
+seconds=${QK_FUZZ_SECONDS:-$seconds}
 name=$(basename "$program")
 work="$(dirname "$program")/runs/$name"
 [ -x "$program" ] || { echo "fuzz: $program is not built"; exit 1; }

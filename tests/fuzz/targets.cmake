@@ -1,6 +1,7 @@
-# Every libFuzzer target of the project, read by the clang build of the
-# fuzzers (tests/fuzz/CMakeLists.txt) and by the main build, which runs each
-# as a CTest test for a fixed number of seconds.
+# Every fuzz target of the project, read by the tests' own build, which
+# replays each one's seeds and corpus as a CTest test (replay.cmake), and by
+# the clang build of the fuzzers (tests/fuzz/CMakeLists.txt), which
+# tools/fuzz.py runs with libFuzzer to find new inputs.
 #
 #   qk_fuzzer(<program> TEST <ctest name> SOURCE <file under tests/> LIBS <core|net...> SECONDS <n>
 #             [DEFINES <macros...>] [SEEDER] [SEED_SCRIPT <file under tests/> [args...]]
@@ -9,14 +10,14 @@
 # LIBS: core is every area of src/core but the recompiler and the GPU 3D (the
 # linker takes only what a target uses), net is src/net, netgame the netplay
 # adapter's readers, online the room state's reader.
+# SECONDS: how long a libFuzzer run fuzzes it when not told (tools/fuzz.py
+# tells it). The OPTIONS that bound an input (-max_len, -timeout,
+# -malloc_limit_mb, -rss_limit_mb) hold for the replay too.
 # SEEDER: the target writes its own seeds when run as
 # `<program> -qk_write_seeds=FOLDER` (tests/fuzz/seed_mode.h; for formats that
 # follow the code, such as save states). SEED_SCRIPT: a Python script given
 # its arguments and the folder. A folder corpus/<program> beside the source, when present, holds
 # inputs found by longer runs (tools/fuzz.py --merge adds to it).
-# The seconds of all targets together stay within QK_FUZZ_BUDGET: a new target
-# takes its share from the others.
-set(QK_FUZZ_BUDGET 300)
 
 qk_fuzzer(state_fuzz TEST board.state_fuzz SOURCE core/board/fuzz/state_fuzz.cpp LIBS core SECONDS 30
           SEEDER
