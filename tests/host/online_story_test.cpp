@@ -149,10 +149,14 @@ TEST_F(story_host_test, EntriesActWhenTheirTimeComes) {
     EXPECT_EQ(story_at(0.9), "");
     EXPECT_FALSE(host.menu_shown());
 
-    EXPECT_EQ(story_at(1.2), "(test) story at 1.0 s: open\n(test) story at 1.0 s: key:esc\n"
-                             "(test) story at 1.0 s: text:héllo\n");
+    // One entry a pass, in order, however many are due: what one pressed is taken
+    // by that pass's events before the next acts.
+    EXPECT_EQ(story_at(1.2), "(test) story at 1.0 s: open\n");
     ASSERT_TRUE(host.menu_shown());
     ASSERT_EQ(host.menu->stack.size(), 2u) << "the root page, the online page over it";
+    EXPECT_EQ(story_at(1.2), "(test) story at 1.0 s: key:esc\n");
+    EXPECT_EQ(story_at(1.2), "(test) story at 1.0 s: text:héllo\n");
+    EXPECT_EQ(story_at(1.2), "");
     host.online_loop.story.insert(host.online_loop.story.begin(), {1500, "page"});
     const std::string page = story_at(1.5);
     EXPECT_EQ(page.rfind("(test) story at 1.5 s: page\ntest: page: Online: ", 0), 0u) << page;
@@ -166,8 +170,9 @@ TEST_F(story_host_test, EntriesActWhenTheirTimeComes) {
 
     const std::filesystem::path shot = "build/story_story_test.png";
     std::filesystem::remove(shot);
-    EXPECT_EQ(story_at(2.0), "(test) story at 2.0 s: close\n(test) story at 2.0 s: shot:story_test\n");
+    EXPECT_EQ(story_at(2.0), "(test) story at 2.0 s: close\n");
     EXPECT_FALSE(host.menu_shown());
+    EXPECT_EQ(story_at(2.0), "(test) story at 2.0 s: shot:story_test\n");
     EXPECT_EQ(host.online_loop.pending_shot, "story_story_test");
     host.window_test_shot(1);
     EXPECT_TRUE(std::filesystem::exists(shot)) << "written at the pass's picture step";
@@ -175,8 +180,9 @@ TEST_F(story_host_test, EntriesActWhenTheirTimeComes) {
     std::filesystem::remove(shot);
 
     // A shot whose name is not a plain file name is logged and does nothing.
-    EXPECT_EQ(story_at(60), "(test) story at 3.0 s: shot:../x\n(test) story at 3.0 s: nothing\n"
-                            "(test) story at 3.0 s: page\ntest: page: none\n");
+    EXPECT_EQ(story_at(60), "(test) story at 3.0 s: shot:../x\n");
+    EXPECT_EQ(story_at(60), "(test) story at 3.0 s: nothing\n");
+    EXPECT_EQ(story_at(60), "(test) story at 3.0 s: page\ntest: page: none\n");
     EXPECT_TRUE(host.online_loop.pending_shot.empty());
     EXPECT_TRUE(host.online_loop.story.empty());
 }
@@ -198,7 +204,8 @@ TEST_F(story_host_test, MatchEntriesCountFromTheMatchOnScreenAndOverEntriesFromI
     host.online_loop.hud.match_on = false;
     EXPECT_EQ(story_at(13.0), "");
     EXPECT_EQ(story_at(13.9), "");
-    EXPECT_EQ(story_at(14.0), "(test) story at 4.0 s: match:shot:panel\n(test) story at 1.0 s: over:shot:over\n");
+    EXPECT_EQ(story_at(14.0), "(test) story at 4.0 s: match:shot:panel\n");
+    EXPECT_EQ(story_at(14.0), "(test) story at 1.0 s: over:shot:over\n");
     EXPECT_EQ(host.online_loop.pending_shot, "story_over");
     host.online_loop.pending_shot.clear();
     EXPECT_TRUE(host.online_loop.match_story.empty());

@@ -131,13 +131,15 @@ struct Qk1HostileLobby : testing::Test {
         env.insert(env.end(), more.begin(), more.end());
         qk1_process::running program(f, {(f / "data").string()}, env);
         Fared fared;
-        // A slow start under a loaded machine or the sanitizers is allowed for.
-        EXPECT_TRUE(eventually(started, 180000)) << program.output();
-        const long first = next_mark(program, program.output().size(), 120000);
+        // A slow start and slow passes under a loaded machine or the sanitizers are
+        // allowed for (a sanitizer build's frame costs 25 to 60 ms): the bounds catch a
+        // program that stopped, not one that is slow.
+        EXPECT_TRUE(eventually(started, 300000)) << program.output();
+        const long first = next_mark(program, program.output().size(), 300000);
         EXPECT_GT(first, 0) << program.output();
         const long before = resident_kib(program.pid());
         const std::string marker = "test: pass " + std::to_string(first + 900) + ": mark";
-        EXPECT_TRUE(program.wait_for(marker, 180000)) << program.output();
+        EXPECT_TRUE(program.wait_for(marker, 600000)) << program.output();
         fared.memory_growth_kib = resident_kib(program.pid()) - before;
         const auto asked = std::chrono::steady_clock::now();
         program.close();

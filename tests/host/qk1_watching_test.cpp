@@ -239,14 +239,14 @@ TEST_F(Qk1Watching, ALateWatcherStartsFromTheHostsSnapshotAndSeesTheMatchOver) {
     ASSERT_TRUE(std::regex_search(from_snapshot, m, std::regex(R"(\(this one was at frame (\d+)\))"))) << from_snapshot;
     EXPECT_GT(snap_frame, std::stoul(m[1]) + 600) << "only a snapshot more than 600 frames ahead is fetched";
 
-    // It caught up faster than the match runs. The line counts from the match's start
-    // (the snapshot's jump included) and times from the first frame it ran; the frames
-    // past the snapshot over that time are at most the rate it ran them at.
+    // It loaded the snapshot, then caught up with the match from there: the line counts
+    // from the match's start (the snapshot's jump included). How fast it catches up is
+    // the catch-up benchmark's (bench/watch/watch_player_bench.cpp), not this test's.
     const std::string caught = line_of(w.output, "online: watching: caught up ");
     ASSERT_TRUE(std::regex_search(caught, m, std::regex(R"(caught up (\d+) frames in ([\d.]+) s)"))) << caught;
-    const double past_snapshot = std::stod(m[1]) - snap_frame, rate = past_snapshot / std::max(std::stod(m[2]), 0.1);
+    const double past_snapshot = std::stod(m[1]) - snap_frame;
     EXPECT_GT(past_snapshot, 0) << caught;
-    EXPECT_GT(rate, 57.5) << caught;
+    EXPECT_LT(w.output.find(loaded), w.output.find("online: watching: caught up ")) << w.output;
 
     // The snapshot's state is the host's at its frame (the lobby inflated and hashed it),
     // and every frame the watcher hashed from there on is the players' state.
@@ -292,9 +292,9 @@ TEST_F(Qk1Watching, ALateWatcherStartsFromTheHostsSnapshotAndSeesTheMatchOver) {
     const std::string page = line_of(w.output, "test: page: ");
     EXPECT_NE(page.find("MATCH OVER HOSTA " + score + " GUESTB The match is over."), std::string::npos) << page;
     keep_shot(c, "over", "online_watcher_over");
-    std::printf("the late watcher: came at the lobby's frame %.0f; %s; %s: %.0f frames past the snapshot, at least "
-                "%.0f a second; %d hashes compared, %d after the snapshot\n",
-                held_at_start, from_snapshot.c_str(), caught.c_str(), past_snapshot, rate, compared, after);
+    std::printf("the late watcher: came at the lobby's frame %.0f; %s; %s: %.0f frames past the snapshot; %d hashes "
+                "compared, %d after the snapshot\n",
+                held_at_start, from_snapshot.c_str(), caught.c_str(), past_snapshot, compared, after);
 }
 
 TEST_F(Qk1Watching, AWatcherFollowsTheRoomsPlayersToTheirNextMatch) {

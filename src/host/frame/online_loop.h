@@ -41,6 +41,9 @@ struct online_loop_state {
     std::vector<story_entry> over_story;  ///< its "over:" entries, timed from the match leaving the screen
     s64 over_story_from = -1;            ///< when the first match left the screen (ms); -1 not yet
     std::deque<std::string> story_texts; ///< texts pushed as text input, kept for their events
+    /// Entries due and not acted on yet, each with its prefix: one acts a pass,
+    /// so that what an entry pressed has been taken before the next reads the page.
+    std::deque<std::pair<story_entry, const char*>> story_due;
     std::string pending_shot;            ///< a test shot's name, written at the pass's picture step
     room2_test_hooks room2_tests;        ///< the rooms' test bot and select shots
 };

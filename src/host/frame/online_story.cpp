@@ -134,7 +134,7 @@ void host_program::online_story() {
     }
     const u64 now_ms = clock->now_ns() / 1000000;
     // Each entry due with the prefix it was written with, for the log line.
-    std::vector<std::pair<story_entry, const char*>> due;
+    std::deque<std::pair<story_entry, const char*>>& due = l.story_due;
     for (story_entry& e : take_due_story(l.story, now_ms)) due.emplace_back(std::move(e), "");
     if (l.match_story_from < 0 && l.hud.match_on) l.match_story_from = static_cast<s64>(now_ms);
     if (l.over_story_from < 0 && l.match_story_from >= 0 && !l.hud.match_on) l.over_story_from = static_cast<s64>(now_ms);
@@ -147,66 +147,69 @@ void host_program::online_story() {
     take_from(l.match_story, l.match_story_from, "match:");
     take_from(l.over_story, l.over_story_from, "over:");
     take_from(l.room_story, l.room_story_from, "room:");
-    for (auto& [e, prefix] : due) {
-        std::fprintf(stderr, "(test) story at %.1f s: %s%s\n", static_cast<double>(e.ms) / 1000.0, prefix, e.text.c_str());
-        const story_action a = story_action_of(e.text);
-        switch (a.kind) {
-        case story_action::open: open_online_page(); break;
-        case story_action::close:
-            if (menu && menu->shown) menu->close();
-            break;
-        case story_action::shot: online_loop.pending_shot = "story_" + a.arg; break;
-        case story_action::text: {
-            // The event holds a pointer to the text: it is kept for the rest of the run.
-            const std::string& kept = online_loop.story_texts.emplace_back(a.arg);
-            SDL_Event ev{};
-            ev.type = SDL_EVENT_TEXT_INPUT;
-            ev.text.windowID = window ? SDL_GetWindowID(window.get()) : 0;
-            ev.text.text = kept.c_str();
-            SDL_PushEvent(&ev);
-            break;
-        }
-        case story_action::key:
-            if (const SDL_Scancode code = menu_key_scancode(a.arg); code != SDL_SCANCODE_UNKNOWN)
-                push_key_down(window.get(), code);
-            break;
-        case story_action::pad: {
-            // A press as a pad would send it; the menu needs no pad plugged in.
-            SDL_Event ev{};
-            ev.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
-            ev.gbutton.button = static_cast<Uint8>(story_pad_button(a.arg));
-            ev.gbutton.down = true;
-            SDL_PushEvent(&ev);
-            break;
-        }
-        case story_action::clip: SDL_SetClipboardText(a.arg.c_str()); break;
-        case story_action::paste: {
-            SDL_Event ev{};
-            ev.type = SDL_EVENT_KEY_DOWN;
-            ev.key.windowID = window ? SDL_GetWindowID(window.get()) : 0;
-            ev.key.scancode = SDL_SCANCODE_V;
-            ev.key.key = SDLK_V;
-            ev.key.mod = SDL_KMOD_LCTRL;
-            ev.key.down = true;
-            SDL_PushEvent(&ev);
-            break;
-        }
-        case story_action::page:
-            // What the open page shows, for a test to read (a room's code, a match's figures).
-            if (menu && menu->shown && !menu->stack.empty())
-                std::fprintf(stderr, "test: page: %s\n",
-                             story_page_text(menu->stack.back(), menu->selected, menu->pad_mode).c_str());
-            else
-                std::fprintf(stderr, "test: page: none\n");
-            break;
-        // A room's moves, as the room page's rows make them.
-        case story_action::leave: online->room2_leave(false); break;
-        case story_action::leaveline: online->room2_line(false); break;
-        case story_action::joinline: online->room2_line(true); break;
-        case story_action::closeroom: online->room2_close(); break;
-        case story_action::readyon: online->room2_set_ready(true, ""); break;
-        case story_action::readyoff: online->room2_set_ready(false, ""); break;
-        case story_action::none: break;
-        }
+    // One entry a pass: a key it pushes is taken by this pass's events, so the
+    // next entry (a page read, a shot) sees what it did, however long a pass takes.
+    if (due.empty()) return;
+    const auto [e, prefix] = std::move(due.front());
+    due.pop_front();
+    std::fprintf(stderr, "(test) story at %.1f s: %s%s\n", static_cast<double>(e.ms) / 1000.0, prefix, e.text.c_str());
+    const story_action a = story_action_of(e.text);
+    switch (a.kind) {
+    case story_action::open: open_online_page(); break;
+    case story_action::close:
+        if (menu && menu->shown) menu->close();
+        break;
+    case story_action::shot: online_loop.pending_shot = "story_" + a.arg; break;
+    case story_action::text: {
+        // The event holds a pointer to the text: it is kept for the rest of the run.
+        const std::string& kept = online_loop.story_texts.emplace_back(a.arg);
+        SDL_Event ev{};
+        ev.type = SDL_EVENT_TEXT_INPUT;
+        ev.text.windowID = window ? SDL_GetWindowID(window.get()) : 0;
+        ev.text.text = kept.c_str();
+        SDL_PushEvent(&ev);
+        break;
+    }
+    case story_action::key:
+        if (const SDL_Scancode code = menu_key_scancode(a.arg); code != SDL_SCANCODE_UNKNOWN)
+            push_key_down(window.get(), code);
+        break;
+    case story_action::pad: {
+        // A press as a pad would send it; the menu needs no pad plugged in.
+        SDL_Event ev{};
+        ev.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
+        ev.gbutton.button = static_cast<Uint8>(story_pad_button(a.arg));
+        ev.gbutton.down = true;
+        SDL_PushEvent(&ev);
+        break;
+    }
+    case story_action::clip: SDL_SetClipboardText(a.arg.c_str()); break;
+    case story_action::paste: {
+        SDL_Event ev{};
+        ev.type = SDL_EVENT_KEY_DOWN;
+        ev.key.windowID = window ? SDL_GetWindowID(window.get()) : 0;
+        ev.key.scancode = SDL_SCANCODE_V;
+        ev.key.key = SDLK_V;
+        ev.key.mod = SDL_KMOD_LCTRL;
+        ev.key.down = true;
+        SDL_PushEvent(&ev);
+        break;
+    }
+    case story_action::page:
+        // What the open page shows, for a test to read (a room's code, a match's figures).
+        if (menu && menu->shown && !menu->stack.empty())
+            std::fprintf(stderr, "test: page: %s\n",
+                         story_page_text(menu->stack.back(), menu->selected, menu->pad_mode).c_str());
+        else
+            std::fprintf(stderr, "test: page: none\n");
+        break;
+    // A room's moves, as the room page's rows make them.
+    case story_action::leave: online->room2_leave(false); break;
+    case story_action::leaveline: online->room2_line(false); break;
+    case story_action::joinline: online->room2_line(true); break;
+    case story_action::closeroom: online->room2_close(); break;
+    case story_action::readyon: online->room2_set_ready(true, ""); break;
+    case story_action::readyoff: online->room2_set_ready(false, ""); break;
+    case story_action::none: break;
     }
 }
