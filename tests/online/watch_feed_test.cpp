@@ -3,10 +3,12 @@
 // against the test lobby, over its WebSocket and over HTTPS, with the lobby's
 // scripted answers: the start record first, a lost match, a socket too slow,
 // a pace change, the month's end of matches, a lobby gone for a minute, a
-// kept room held during its match and the guest's count of watchers.
+// Rooms 2 room's watch code and key, a kept room held during its match and
+// the guest's count of watchers.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -373,6 +375,64 @@ TEST_F(WatchFeed, ALobbyUnansweredForAMinuteEndsTheFeed) {
     later(30000);
     o.feed_poll();
     EXPECT_EQ(posted().size(), sent);
+}
+
+TEST_F(WatchFeed, ARooms2RoomsWatchIsOpenedByItsCodeAndSeatKeyUntilTheRoomCloses) {
+    // A room of the rooms service with two members: both seated, each seat carrying the room's watch key.
+    const std::string offer = R"("game":"qk1","version":"v1","content":"00")";
+    qknet::json::Value made, entered;
+    ASSERT_TRUE(qknet::json::parse(lobby().control("POST", "/v2/room/create", "{" + offer + R"(,"name":"ANN"})"), made));
+    ASSERT_TRUE(qknet::json::parse(lobby().control("POST", "/v2/room/enter", "{" + offer + R"(,"name":"BOB","code":")" +
+                                                                                  made.get("code").string() + "\"}"),
+                                   entered));
+    const std::string wid = made.get("wid").string();
+    const std::string wkey = entered.get("state").get("you").get("seat").get("wkey").string();
+    ASSERT_EQ(wid.size(), 6u);
+    ASSERT_EQ(wkey.size(), 32u);
+    EXPECT_EQ(entered.get("state").get("watch").string(), wid);
+    int status = 0;
+    const auto seen = [&] {
+        return lobby().control("POST", "/v1/watch/seen?w=" + wid + "&s=0123456789abcdef", "", &status);
+    };
+    // A watcher may come before any match: the lobby knows the code, and names no match yet.
+    qknet::json::Value v;
+    ASSERT_TRUE(qknet::json::parse(seen(), v));
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(v.get("match").kind, qknet::json::kind_null);
+
+    // The seated host's feed with the room's code and key is taken; a wrong key is refused.
+    Online& o = p.online;
+    o.watch_code = wid;
+    o.watch_key = wkey;
+    o.feed_begin();
+    confirm(30);
+    ASSERT_TRUE(pump([&] { return o.feed.start_acked && o.feed.in_flight == 0; }));
+    later(200);
+    ASSERT_TRUE(pump([&] { return o.feed.acked == 30; }));
+    const std::vector<u8> start = w::start_record(o.feed.start);
+    std::string wrong = wkey;
+    wrong[0] = wrong[0] == '0' ? '1' : '0';
+    const std::string refused =
+        lobby().control("POST", "/v1/watch/start?w=" + wid + "&k=" + wrong, std::string(start.begin(), start.end()), &status);
+    EXPECT_EQ(status, 403);
+    EXPECT_NE(refused.find("bad_key"), std::string::npos) << refused;
+    char match[17];
+    std::snprintf(match, sizeof match, "%016llx", static_cast<unsigned long long>(o.feed.start.match));
+    ASSERT_TRUE(qknet::json::parse(seen(), v));
+    EXPECT_EQ(v.get("match").string(), match);
+
+    // The owner closes the room: the code opens nothing any more, and the match is over.
+    lobby().control("POST", "/v2/room/close",
+                    R"({"code":")" + made.get("code").string() + R"(","owner_key":")" + made.get("owner_key").string() +
+                        "\"}",
+                    &status);
+    ASSERT_EQ(status, 200);
+    seen();
+    EXPECT_EQ(status, 404);
+    lobby().control("POST", "/v1/watch/start?w=" + wid + "&k=" + wkey, std::string(start.begin(), start.end()), &status);
+    EXPECT_EQ(status, 403);
+    const std::string frames = lobby().control("GET", "/v1/watch/frames?w=" + wid + "&m=" + match + "&from=30", "", &status);
+    EXPECT_EQ(status, 404) << frames;
 }
 
 TEST_F(WatchFeed, AKeptRoomIsHeldWhileItsSocketIsClosed) {
