@@ -360,12 +360,14 @@ TEST_F(Qk1RoomWatching, AMemberLeavingTheLineWatchesOnAndAClosedRoomsCodeShowsNo
     ASSERT_TRUE(eventually([&] { return hashes_of(cid->output().substr(left)).size() >= 2; }, 120000));
     const long after = qk1_process::resident_kib(cid->pid());
 
+    // EVE, a stranger, is given the room's watch code as the room closes (its program asks the lobby
+    // only once it is up, long after the close's answer).
+    auto eve = stranger("EVE", 105, {});
+    const outputs_on_failure shown_eve{{"EVE", eve.get()}};
     ASSERT_NO_FATAL_FAILURE(close_room());
     for (running* who : {ann.get(), bob.get(), cid.get()})
         ASSERT_TRUE(who->wait_for("online: Rooms 2: out of room " + printed(code) + ": closed (The room was closed.)",
                                   60000));
-    auto eve = stranger("EVE", 105, {});
-    const outputs_on_failure shown_eve{{"EVE", eve.get()}};
     const std::string nothing = "online: watching " + printed(wid) + ": Nothing to watch with the code " + printed(wid) +
                                 ": the match may be over, or the code isn't right.";
     ASSERT_TRUE(eve->wait_for(nothing, 120000));
