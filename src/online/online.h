@@ -763,6 +763,8 @@ private:
     void play_answer(const Fetch& answer);
     /// The code line: "watching " and the printed code, then the text.
     void watch_log(const std::string& text);
+    /// The live round counts zeroed: a new watch or watched match starts them afresh.
+    void fresh_rounds();
     // watch_table.cpp
     /// A room's table watch: lets a match go or gives the table up; true when it did.
     bool watch_table_rules();

@@ -79,6 +79,7 @@ bool Feed::pack(double now, Push& push) {
     if (!active || dead || in_flight >= most_in_flight) return false;
     if (in_flight == 1 && !(start_acked && now - last_send_ms >= 3 * every_ms)) return false;
     if (in_flight == 0 && !start_acked) {
+        if (start_refusals > 0 && now - last_send_ms < start_pause_ms()) return false;
         push.is_start = true;
         push.bytes = start_record(start);
         push.frames_end = 0;
@@ -104,9 +105,18 @@ bool Feed::pack(double now, Push& push) {
     return true;
 }
 
+double Feed::start_pause_ms() const {
+    // The failure's pace first, then twice as long with each refusal: a lobby
+    // that answers "no" is asked less and less often, not at once again.
+    const double first = std::clamp(every_ms, least_every_ms, 2000.0);
+    const u32 doublings = std::min<u32>(start_refusals > 0 ? start_refusals - 1 : 0, 16);
+    return std::min(first * static_cast<double>(u32{1} << doublings), most_start_pause_ms);
+}
+
 void Feed::answered(const Push& push, bool ok, s32 has, s32 count, double now) {
     in_flight = std::max(in_flight - 1, 0);
     last_failed = !ok;
+    if (push.is_start) start_refusals = ok ? 0 : start_refusals + 1;
     if (!ok) {
         if (now - last_answer_ms > give_up_ms) dead = true;
         return;

@@ -2,8 +2,9 @@
 // The host's watch feed of one match: the match's start record first, then,
 // at the lobby's pace, frames records of both players' confirmed inputs from
 // the frame the lobby last said it holds, with the session's state hashes not
-// yet acknowledged and the tally. At most two records are in flight; a lobby
-// that stays unanswered for a minute ends the feed (never the match).
+// yet acknowledged and the tally. At most two records are in flight; a start
+// record the lobby didn't take goes again after a pause that grows with each
+// refusal; a lobby that stays unanswered for a minute ends the feed (never the match).
 // Main thread only: the transport that carries the records is Online's.
 
 #include <map>
@@ -59,6 +60,8 @@ public:
     static constexpr s32 most_in_flight = 2;
     static constexpr u32 most_frames = 4096;
     static constexpr std::size_t most_hashes = 1000;
+    /// The longest pause before a start record the lobby didn't take goes again.
+    static constexpr double most_start_pause_ms = 16000;
 
     /// A new match: everything but the pace and the give-up time afresh; the
     /// give-up time counts from now.
@@ -71,6 +74,8 @@ public:
     void answered(const Push& push, bool ok, s32 has, s32 watchers, double now);
     /// Frames held, from frame 0.
     u32 held() const { return static_cast<u32>(inputs.size() / 2); }
+    /// The pause before the start record goes again after start_refusals refusals in a row.
+    double start_pause_ms() const;
 
     double every_ms = least_every_ms;  ///< least time between two records
     double give_up_ms = 60000;         ///< how long answers may fail before the feed dies
@@ -80,6 +85,7 @@ public:
     bool dead = false;          ///< nothing more is sent
     bool last_failed = false;
     s32 in_flight = 0;
+    u32 start_refusals = 0;     ///< start records the lobby didn't take, in a row
     std::vector<u16> inputs;    ///< two words per frame from frame 0: side 0's, side 1's
     std::map<u32, u64> hashes;  ///< state hashes not yet acknowledged
     u8 tally[4] = {0, 0, 0, 0};

@@ -35,6 +35,21 @@ qknet::http::SocketLimits feed_socket_limits() {
 /// Feed answers taken from the socket in one pass at most.
 constexpr std::size_t feed_replies_per_pass = 16;
 
+/// What a lobby that answered said, for the log: its status, and its "error"
+/// when that is a short plain word (anything else of its text stays out of the log).
+std::string lobby_said(const Online::Fetch& post) {
+    std::string said = "the lobby said " + std::to_string(post.status);
+    qknet::json::Value v;
+    if (qknet::json::parse(post.body, v, qknet::json::Limits{4, 64})) {
+        const std::string word = v.get("error").string();
+        const bool plain = !word.empty() && word.size() <= 32 && std::all_of(word.begin(), word.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        });
+        if (plain) said += " " + word;
+    }
+    return said;
+}
+
 /// Posts bytes on a slot's kept connection from a thread of its own.
 template <class Slot>
 void post_on(Slot& slot, std::string url, std::string body, s32 timeout_ms) {
@@ -110,8 +125,17 @@ void Online::feed_poll() {
             slot.post.reset();
             return;
         }
-        if (!ok && feed.dead)
-            online_log("watching: the lobby wasn't reached for a minute: this match can't be watched any more (it goes on)");
+        if (!ok && feed.dead) {
+            // A lobby that answers is reached: what it said is the cause.
+            if (slot.post->status == 0)
+                online_log("watching: the lobby wasn't reached for a minute: this match can't be watched any more (it goes on)");
+            else
+                online_log("watching: the lobby didn't take this match's records for a minute (" + lobby_said(*slot.post) +
+                           "): this match can't be watched any more (it goes on)");
+        } else if (!ok && slot.push.is_start && feed.start_refusals == 1 && slot.post->status != 0) {
+            online_log("watching: the lobby didn't take this match's start (" + lobby_said(*slot.post) +
+                       "): sent again less and less often");
+        }
         slot.post.reset();
     }
 

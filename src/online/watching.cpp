@@ -70,16 +70,26 @@ void Online::watch_start(const std::string& watched) {
     watch_match = 0;
     no_snapshots = 0;
     stalled_ms = 0;
+    // The table's clocks count this watch's own time, never an earlier watch's.
+    table_playing_ms = 0;
+    table_next[0] = table_next[1] = 0;
     lobby_answer_ms = now_ms;
     watch_began_ms = now_ms;
+    table_moved_ms[0] = table_moved_ms[1] = now_ms;
     watch_header = w::Header{};
     watch_choices[0].clear();
     watch_choices[1].clear();
     set_phase(4, 0);
     via_lobby = 0;
     side = 0;
-    rounds_seen = 0;
+    fresh_rounds();
     online_log("watching " + watch_code_text(*this));
+}
+
+void Online::fresh_rounds() {
+    // The HUD's plates and counts follow this counter: nothing of the last match or watch carries over.
+    live_rounds = qk1net::RoundCounter{};
+    rounds_seen = 0;
 }
 
 void Online::watch_log(const std::string& text) { online_log("watching " + watch_code_text(*this) + text); }
@@ -179,7 +189,7 @@ bool Online::watch_title(const w::Start& start, tr::line& why) {
         m->watched_pair = m->pair_counter;
         m->watch_begun_at = now_ms;
     }
-    rounds_seen = 0;
+    fresh_rounds();
     adapter.catching_up = false;
     // The adapter takes the watchers' wrapped start.
     adapter.watching = true;

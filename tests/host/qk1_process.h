@@ -255,6 +255,14 @@ private:
     std::thread m_reader;
 };
 
+/// The resident memory of a running process in KiB; -1 once it is gone.
+inline long resident_kib(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+    return -1;
+}
+
 /// Whether the process has a handler for the signal (it has set up SDL's).
 inline bool catches(pid_t pid, int signal) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

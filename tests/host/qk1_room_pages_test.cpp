@@ -105,18 +105,19 @@ TEST_F(Qk1RoomPages, CreatedEnteredByCodeLineMovesRulesAndClosedThroughTheMenus)
 
     // BOB (Polish, 1080 lines) sits down at the table; CID stands 30th in line. The page follows the room's
     // states and, once the room is in, starts on READY; CID closes the menu and opens it again, which opens on
-    // READY too. CID turns READY off and on, leaves the line (the third button: READY, WATCH, LEAVE LINE) and,
-    // a watcher now, joins it again (JOIN THE LINE, the page's first button).
+    // READY too. CID turns READY off and on and leaves the line (the third button: READY, WATCH, LEAVE LINE):
+    // a watcher now, it watches the table, whose match on screen closes the menu. 4 s into the watch CID
+    // opens the room's page again and joins the line (JOIN THE LINE, the page's first button).
     std::vector<std::string> bob_steps = enter_by_code(code);
     bob_steps.insert(bob_steps.end(), {"wait:8", "key:esc", "key:down", "key:enter", "shot:bob_room", "page"});
     auto bob = start(b, "1920x1080", "pl", story(6, bob_steps));
     std::vector<std::string> cid_steps = enter_by_code(printed);
     cid_steps.insert(cid_steps.end(), {"wait:2", "shot:cid_room", "page", "key:esc", "key:esc", "key:enter", "key:enter", "key:right",
-                                       "key:right", "key:enter", "wait:1.5", "shot:cid_watching", "page", "key:enter",
-                                       "wait:1.5", "page"});
+                                       "key:right", "key:enter"});
+    const std::string cid_watch = ",4:match:open,5:match:shot:cid_watching,6:match:page,6.4:match:key:enter,8:match:page";
     // CID comes once BOB is in: BOB takes the free seat.
     ASSERT_TRUE(bob->wait_for("online: Rooms 2: in room ", 120000)) << bob->output();
-    auto cid = start(c, "1280x720", "en", story(6, cid_steps));
+    auto cid = start(c, "1280x720", "en", story(6, cid_steps) + cid_watch);
     const auto shown_on_failure = [&] {
         return "----- ANN -----\n" + ann->output() + "----- BOB -----\n" + bob->output() + "----- CID -----\n" +
                cid->output();
@@ -150,7 +151,7 @@ TEST_F(Qk1RoomPages, CreatedEnteredByCodeLineMovesRulesAndClosedThroughTheMenus)
     EXPECT_EQ(ops_sent("leave_line"), 1);
     EXPECT_EQ(ops_sent("join_line"), 1);
     EXPECT_NE(out[2].find("online: Rooms 2: Leave line: watching the room, no place in its line"), std::string::npos);
-    EXPECT_NE(out[2].find("WATCHING ONLY AT THE TABLE ANN VS BOB JOIN THE LINE WATCH LEAVE ROOM"), std::string::npos) << "after leaving the line: " << out[2];
+    EXPECT_NE(out[2].find("WATCHING ONLY AT THE TABLE ANN VS BOB JOIN THE LINE LEAVE ROOM"), std::string::npos) << "after leaving the line: " << out[2];
     // ANN's settings page: listed, then a rule; the owner's close.
     bool listed = false, rule = false;
     for (const qknet::json::Value& q : qklobby_test::requests_to(lobby.log(), "/v2/room/settings")) {

@@ -91,13 +91,21 @@ struct Qk1Rooms : testing::Test {
     }
 };
 
-/// The state hash lines of a run's log, one list per session at the table (each begins at its "at the table with").
+/// The state hash lines of a run's log, one list per session at the table (each begins at its "at the table with"
+/// and ends at the next, or where the member, back in line, watches the table's next match).
 std::vector<std::vector<std::string>> hashes_by_seat(const std::string& output) {
     std::vector<std::vector<std::string>> seats;
+    bool seated = false;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
-        if (line.find("online: Rooms 2: at the table with ") != std::string::npos) seats.emplace_back();
-        else if (line.starts_with("online: (test) state hash of frame ") && !seats.empty()) seats.back().push_back(line);
+        if (line.find("online: Rooms 2: at the table with ") != std::string::npos) {
+            seats.emplace_back();
+            seated = true;
+        } else if (line.starts_with("online: watching ")) {
+            seated = false;
+        } else if (line.starts_with("online: (test) state hash of frame ") && seated) {
+            seats.back().push_back(line);
+        }
     }
     return seats;
 }

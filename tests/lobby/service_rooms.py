@@ -2,6 +2,8 @@
 table of two seats, a line of members who are READY or AWAY, and a room
 state sent to each member (its "seq" rising with every change).
 
+- create gives the room a watch code ("wid", the state's "watch") and key (each
+  seat's "wkey"), which the watch services take until the room is closed;
 - create and enter make a member (a 16-digit id and a 32-digit key); an enter
   with the id and key of a member still in the room gives its place back;
   a v1 room's code is refused with 412 "room_version", another version with 412
@@ -319,6 +321,9 @@ class Service:
             code = self.lobby.free_code()
         room = Room(code, offer, body)
         room.wid = self.lobby.free_code()
+        # The watch service opens the room's matches with these: its seated host
+        # feeds with the key the seats carry, watchers come with the code.
+        self.lobby.watch_keys[room.wid] = room.wkey
         self.rooms[code] = room
         member, _ = self.joined(room, offer, {})
         room.owner = member.mid
@@ -447,6 +452,8 @@ class Service:
         if error is not None:
             return error
         del self.rooms[room.code]
+        # A closed room's matches are over: its watch code opens nothing any more.
+        self.lobby.watch_keys.pop(room.wid, None)
         for member in room.members.values():
             await self.push(room, member, {"closed": True})
             for ws in list(member.sockets):

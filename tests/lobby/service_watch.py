@@ -4,7 +4,8 @@ script it with (/test/watch).
 
 A room's watch code ("wid") and key ("wkey") come with the room (service_match);
 the lobby remembers every pair it gave out, so that a host's feed goes on after
-its room closed. Per watch code it keeps the last few matches: each match's
+its room closed. A Rooms 2 room (service_rooms) gives its pair for every match
+at its table, the key to its seats; closing that room forgets the pair. Per watch code it keeps the last few matches: each match's
 start record, its confirmed inputs from frame 0, the state hashes the host
 sent, the tally and flags, and the snapshots it uploaded in parts.
 
@@ -293,8 +294,10 @@ class Service:
 
 
 def routes(lobby):
-    service = Service(lobby)
-    lobby.watch_service = service  # the watchers' routes (service_watchers) read its matches
+    # One service behind every port: a host may feed on one and its watchers come on another.
+    service = getattr(lobby, "watch_service", None)
+    if service is None:
+        service = lobby.watch_service = Service(lobby)  # the watchers' routes (service_watchers) read its matches
     return [
         web.post("/v1/watch/start", service.start_or_push),
         web.post("/v1/watch/push", service.start_or_push),

@@ -15,8 +15,9 @@ a host feeds (service_watch keeps them), within the lobby's own bounds.
   GET  /v1/watch/snap?w=&m=&f=         that snapshot record; 404 {"error":"no_snapshot"}
 
 A match's records say lobby state 2 (no more frames) once the host flagged its
-end, a newer match of the code began, or (when a test set "quiet") the host sent
-no frames of it for that long: a host that vanished. A watcher counts while it was seen
+end, a newer match of the code began, the code's room closed (service_rooms), or
+(when a test set "quiet") the host sent no frames of it for that long: a host
+that vanished. A watcher counts while it was seen
 (presence, or a stream of its own) in the last 30 s.
 
 Logged: {"watch": "watcher", "what": "start"|"frames"|"snapshot"|"live"|"ws", ...} per answer given.
@@ -112,7 +113,9 @@ class Watchers:
 
     def over(self, w, m):
         quiet = self.setting(w.code, "quiet", 0)
-        return bool(m.flags & 1) or w.current() is not m or (quiet > 0 and time.monotonic() - m.fed > quiet)
+        # A code no longer given out (its room closed) has no match going on.
+        return (bool(m.flags & 1) or w.current() is not m or w.code not in self.lobby.watch_keys or
+                (quiet > 0 and time.monotonic() - m.fed > quiet))
 
     # The routes -------------------------------------------------------------
 
@@ -289,7 +292,10 @@ class Watchers:
 
 
 def routes(lobby):
-    service = Watchers(lobby, lobby.watch_service)
+    # One service behind every port, as the matches it reads are.
+    service = getattr(lobby, "watchers_service", None)
+    if service is None:
+        service = lobby.watchers_service = Watchers(lobby, lobby.watch_service)
     return [
         web.post("/v1/watch/seen", service.seen_route),
         web.get("/v1/watch/start", service.start_route),

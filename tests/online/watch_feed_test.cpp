@@ -3,10 +3,12 @@
 // against the test lobby, over its WebSocket and over HTTPS, with the lobby's
 // scripted answers: the start record first, a lost match, a socket too slow,
 // a pace change, the month's end of matches, a lobby gone for a minute, a
-// kept room held during its match and the guest's count of watchers.
+// lobby refusing the key, a Rooms 2 room's watch code and key, a kept room
+// held during its match and the guest's count of watchers.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
@@ -180,6 +182,43 @@ TEST(WatchFeedRules, ThePaceAndTheRecordsInFlight) {
     feed.answered(push, false, 0, 0, 60001);
     EXPECT_TRUE(feed.dead);  // a minute since the last good answer (t 0)
     EXPECT_FALSE(feed.pack(100000, push));
+}
+
+TEST(WatchFeedRules, AStartTheLobbyDidntTakeGoesAgainLessAndLessOften) {
+    w::Feed feed;
+    feed.begin(w::Start{}, 0);
+    w::Push push;
+    ASSERT_TRUE(feed.pack(0, push));
+    // Refused each time: the failure's pace first, then twice as long each time, 16 s at most.
+    double t = 0;
+    int sent = 1;
+    for (const double pause : {200, 400, 800, 1600, 3200, 6400, 12800, 16000, 16000}) {
+        feed.answered(push, false, 0, 0, t);
+        EXPECT_FALSE(feed.pack(t + pause - 1, push)) << "after " << t << " ms";
+        ASSERT_TRUE(feed.pack(t + pause, push)) << "after " << t << " ms";
+        EXPECT_TRUE(push.is_start);
+        t += pause;
+        ++sent;
+    }
+    EXPECT_EQ(sent, 10) << "in a minute of refusals";
+    EXPECT_FALSE(feed.dead);
+    // Taken at last: the frames follow at the lobby's pace, and a lost match's start goes again at once.
+    feed.answered(push, true, 0, 0, t);
+    EXPECT_EQ(feed.start_refusals, 0u);
+    ASSERT_TRUE(feed.pack(t + 200, push));
+    EXPECT_FALSE(push.is_start);
+    feed.answered(push, true, -1, 0, t + 200);
+    ASSERT_TRUE(feed.pack(t + 200, push));
+    EXPECT_TRUE(push.is_start);
+
+    // A lobby that asked for a slow pace: the first pause is the failure's, 2 s at most.
+    w::Feed slow;
+    slow.every_ms = 5000;
+    slow.begin(w::Start{}, 0);
+    ASSERT_TRUE(slow.pack(0, push));
+    slow.answered(push, false, 0, 0, 0);
+    EXPECT_FALSE(slow.pack(1999, push));
+    EXPECT_TRUE(slow.pack(2000, push));
 }
 
 // ---------------------------------------------------------------------------
@@ -358,7 +397,8 @@ TEST_F(WatchFeed, ALobbyUnansweredForAMinuteEndsTheFeed) {
     o.feed_begin();
     confirm(20);
     ASSERT_TRUE(pump([&] { return o.feed.start_acked; }));
-    lobby().script("/v1/watch/push", 500, R"({"error":"busy"})", 0, -1);
+    // Every push dropped unanswered: a lobby that isn't reached (one that answers says what it said).
+    lobby().script("/v1/watch/push", 0, "", 0, -1);
     for (int i = 0; i < 40 && !o.feed.dead; ++i) {
         later(2000);
         const std::size_t before = posted().size();
@@ -373,6 +413,90 @@ TEST_F(WatchFeed, ALobbyUnansweredForAMinuteEndsTheFeed) {
     later(30000);
     o.feed_poll();
     EXPECT_EQ(posted().size(), sent);
+}
+
+TEST_F(WatchFeed, ALobbyThatRefusesTheKeyIsAskedLessAndLessOftenAndSaidToHaveRefused) {
+    Online& o = p.online;
+    o.watch_key = std::string(32, '0');
+    o.feed_begin();
+    confirm(20);
+    // The socket refused at its upgrade, then a minute of start posts refused (403), in steps of 100 ms.
+    for (int i = 0; i < 800 && !o.feed.dead; ++i) {
+        later(100);
+        ASSERT_TRUE(pump([&] { return o.pushes[0].post == nullptr && o.pushes[1].post == nullptr && !o.feed_ws; }));
+    }
+    ASSERT_TRUE(o.feed.dead);
+    EXPECT_TRUE(logged("watching: the host's WebSocket closed ("));
+    const std::vector<std::string> sent = posted();
+    EXPECT_GE(sent.size(), 8u);
+    EXPECT_LE(sent.size(), 12u) << "a start post every few seconds, not one as soon as the last was refused";
+    EXPECT_EQ(sent, std::vector<std::string>(sent.size(), "start"));
+    EXPECT_EQ(count_logged("watching: the lobby didn't take this match's start (the lobby said 403 bad_key): sent "
+                           "again less and less often"),
+              1);
+    EXPECT_EQ(count_logged("watching: the lobby didn't take this match's records for a minute (the lobby said 403 "
+                           "bad_key): this match can't be watched any more (it goes on)"),
+              1);
+    EXPECT_FALSE(logged("wasn't reached"));
+    EXPECT_TRUE(records("start").empty());
+}
+
+TEST_F(WatchFeed, ARooms2RoomsWatchIsOpenedByItsCodeAndSeatKeyUntilTheRoomCloses) {
+    // A room of the rooms service with two members: both seated, each seat carrying the room's watch key.
+    const std::string offer = R"("game":"qk1","version":"v1","content":"00")";
+    qknet::json::Value made, entered;
+    ASSERT_TRUE(qknet::json::parse(lobby().control("POST", "/v2/room/create", "{" + offer + R"(,"name":"ANN"})"), made));
+    ASSERT_TRUE(qknet::json::parse(lobby().control("POST", "/v2/room/enter", "{" + offer + R"(,"name":"BOB","code":")" +
+                                                                                  made.get("code").string() + "\"}"),
+                                   entered));
+    const std::string wid = made.get("wid").string();
+    const std::string wkey = entered.get("state").get("you").get("seat").get("wkey").string();
+    ASSERT_EQ(wid.size(), 6u);
+    ASSERT_EQ(wkey.size(), 32u);
+    EXPECT_EQ(entered.get("state").get("watch").string(), wid);
+    int status = 0;
+    const auto seen = [&] {
+        return lobby().control("POST", "/v1/watch/seen?w=" + wid + "&s=0123456789abcdef", "", &status);
+    };
+    // A watcher may come before any match: the lobby knows the code, and names no match yet.
+    qknet::json::Value v;
+    ASSERT_TRUE(qknet::json::parse(seen(), v));
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(v.get("match").kind, qknet::json::kind_null);
+
+    // The seated host's feed with the room's code and key is taken; a wrong key is refused.
+    Online& o = p.online;
+    o.watch_code = wid;
+    o.watch_key = wkey;
+    o.feed_begin();
+    confirm(30);
+    ASSERT_TRUE(pump([&] { return o.feed.start_acked && o.feed.in_flight == 0; }));
+    later(200);
+    ASSERT_TRUE(pump([&] { return o.feed.acked == 30; }));
+    const std::vector<u8> start = w::start_record(o.feed.start);
+    std::string wrong = wkey;
+    wrong[0] = wrong[0] == '0' ? '1' : '0';
+    const std::string refused =
+        lobby().control("POST", "/v1/watch/start?w=" + wid + "&k=" + wrong, std::string(start.begin(), start.end()), &status);
+    EXPECT_EQ(status, 403);
+    EXPECT_NE(refused.find("bad_key"), std::string::npos) << refused;
+    char match[17];
+    std::snprintf(match, sizeof match, "%016llx", static_cast<unsigned long long>(o.feed.start.match));
+    ASSERT_TRUE(qknet::json::parse(seen(), v));
+    EXPECT_EQ(v.get("match").string(), match);
+
+    // The owner closes the room: the code opens nothing any more, and the match is over.
+    lobby().control("POST", "/v2/room/close",
+                    R"({"code":")" + made.get("code").string() + R"(","owner_key":")" + made.get("owner_key").string() +
+                        "\"}",
+                    &status);
+    ASSERT_EQ(status, 200);
+    seen();
+    EXPECT_EQ(status, 404);
+    lobby().control("POST", "/v1/watch/start?w=" + wid + "&k=" + wkey, std::string(start.begin(), start.end()), &status);
+    EXPECT_EQ(status, 403);
+    const std::string frames = lobby().control("GET", "/v1/watch/frames?w=" + wid + "&m=" + match + "&from=30", "", &status);
+    EXPECT_EQ(status, 404) << frames;
 }
 
 TEST_F(WatchFeed, AKeptRoomIsHeldWhileItsSocketIsClosed) {

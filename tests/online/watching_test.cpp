@@ -398,6 +398,32 @@ TEST_F(Watching, TheWatcherFollowsThePlayersToTheirNextMatch) {
     EXPECT_EQ(o.phase, 4);
 }
 
+TEST_F(Watching, EachWatchAndEachWatchedMatchCountsItsRoundsAfresh) {
+    Online& o = v.online;
+    // Counts and in-game bits an earlier match or watch left.
+    const auto left_over = [&] {
+        o.live_rounds.matches_won = {2, 1};
+        o.live_rounds.rounds_won = {5, 3};
+        o.live_rounds.rounds_seen = 8;
+        o.live_rounds.stable_bits = o.live_rounds.last_bits = 3;
+    };
+    const auto afresh = [&] {
+        const qk1net::RoundCounter& r = o.live_rounds;
+        return r.matches_won[0] == 0 && r.matches_won[1] == 0 && r.rounds_won[0] == 0 && r.rounds_won[1] == 0 &&
+               r.rounds_seen == 0;
+    };
+    host_start();
+    host_frames(0, 300);
+    left_over();
+    tr::line why;
+    ASSERT_TRUE(begin(why));
+    EXPECT_TRUE(afresh()) << "a new watch";
+    EXPECT_EQ(o.live_rounds.stable_bits, 0);
+    left_over();
+    ASSERT_TRUE(pump([&] { return o.watch_header.p1 == "ANN"; }));
+    EXPECT_TRUE(afresh()) << "the watched match's start";
+}
+
 TEST_F(Watching, OutOfStepTwiceEndsTheWatchAfterOneStartFromTheBeginning) {
     host_start();
     // A hash the watcher's game can't match.
@@ -487,9 +513,34 @@ TEST_F(WatchingTable, TheTablesMatchIsWatchedLetGoWhenItStopsAndGivenUpWithTheMe
     ASSERT_FALSE(o.notices.empty());
     EXPECT_EQ(o.notices.back().kind, 7);
     EXPECT_EQ(o.notices.back().text.id, static_cast<int>(tr::ROOM2_WATCH_FAILED));
-    // Switched on again by the member: watched at once.
+    // Switched on again by the member: watched at once, and not given up again on the last watch's clock.
     o.room2_watch(true);
     EXPECT_EQ(o.phase, 4);
+    const double again = v.now;
+    ASSERT_TRUE(table_pump([&] { return o.phase != 4 || v.now - again >= 5000; }, 15000, 200));
+    EXPECT_EQ(o.phase, 4);
+    EXPECT_EQ(count_logged(": no frame caught up in 30 s (no match had): let go"), 1);
+}
+
+TEST_F(WatchingTable, AWatchTriedAgainAfterAFailureCountsItsOwnTimeOnly) {
+    Online& o = v.online;
+    // The table plays and the lobby names no match: 20 s of a first watch, which then fails.
+    m().table_phase = "PLAYING";
+    o.room2_seat_check();
+    ASSERT_EQ(o.phase, 4);
+    const double began = v.now;
+    ASSERT_TRUE(table_pump([&] { return o.phase != 4 || v.now - began >= 20000; }, 30000, 200));
+    ASSERT_EQ(o.phase, 4);
+    o.watch_failed(tr::line(tr::WATCH_START_BAD));
+    // Tried again once its 5 s are over: 30 s of its own before the table is given up.
+    v.at(v.now + 5000);
+    o.room2_seat_check();
+    ASSERT_EQ(o.phase, 4);
+    const double again = v.now;
+    ASSERT_TRUE(table_pump([&] { return o.phase != 4; }, 60000, 200));
+    EXPECT_GT(v.now - again, 30000);
+    EXPECT_TRUE(logged(": no frame caught up in 30 s (no match had): let go"));
+    EXPECT_FALSE(m().watch_table);
 }
 
 TEST_F(WatchingTable, AWatchThatFailsInARoomStopsOnlyTheWatchAndTriesAgainLater) {
