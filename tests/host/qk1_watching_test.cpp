@@ -34,6 +34,7 @@ using lobby_pair::hashes_of;
 using lobby_pair::outputs_on_failure;
 using lobby_pair::room_pair;
 using lobby_pair::watch_entries;
+using qk1_process::resident_kib;
 
 /// The players of a test and the match starts the lobby took of them (each with its watch code in "w").
 struct Qk1Watching : lobby_pair::fixture {
@@ -67,14 +68,6 @@ double lobby_held(const qklobby_test::LobbyServer& lobby) {
 std::string line_of(const std::string& output, const std::string& text) {
     const std::size_t at = output.find(text);
     return at == std::string::npos ? std::string() : output.substr(at, output.find('\n', at) - at);
-}
-
-/// The resident memory of a running process in KiB; -1 once it is gone.
-long resident_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-    return -1;
 }
 
 /// Copies a story shot of a program's folder among the test pictures.
