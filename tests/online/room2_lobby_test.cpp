@@ -199,18 +199,26 @@ TEST_F(Room2Lobby, TheLineMovesOnAfterAResult) {
     p.online.room2_op("started", ",\"n\":1", false, 1);
     ASSERT_TRUE(until([](const Online::Room2& m) { return m.table_phase == "PLAYING" && m.ready_ms == 5000; }));
     p.online.room2_op("result", ",\"winner\":\"a\",\"n\":1", true, 1);
-    // BOB lost: to the line's end; CID is asked and lets the check run out.
+    // BOB lost: to the line's end; CID is asked and lets the check run out: READY, it sits down at the deadline.
     ASSERT_TRUE(until([](const Online::Room2& m) { return m.table_phase == "READY" && m.check_running; }));
     EXPECT_TRUE(member(r)->check_asks);
     EXPECT_EQ(member(q)->place, 2);
     EXPECT_EQ(member(p)->streak, 1);
     EXPECT_EQ(member(p)->holder, "a");
     EXPECT_TRUE(logged("online: Rooms 2: match 1 ended: a, side a\n"));
-    // BOB is asked next and answers with Start (the test hook, a second after the check is announced).
-    q.online.room2_ready_env = "now";
     ASSERT_TRUE(until([](const Online::Room2& m) { return m.table_phase == "CONNECTING" && m.match_n == 2; }));
-    EXPECT_FALSE(member(r)->lobby_ready) << "a missed check: AWAY";
-    EXPECT_EQ(member(r)->misses, 1);
+    EXPECT_TRUE(logged("online: Rooms 2: getting ready: seated in 5 s (AWAY: the menu's SKIP THIS TURN)\n"));
+    EXPECT_EQ(member(r)->place, 0);
+    EXPECT_TRUE(member(r)->lobby_ready) << "seated as its READY said, not set AWAY";
+    EXPECT_EQ(member(r)->misses, 0);
+    EXPECT_FALSE(logged("(test) Start pressed"));
+
+    // CID loses too; BOB, asked next, answers with Start (the test hook, a second after the check is announced).
+    q.online.room2_ready_env = "now";
+    p.online.room2_op("started", ",\"n\":2", false, 2);
+    ASSERT_TRUE(until([](const Online::Room2& m) { return m.table_phase == "PLAYING" && m.match_n == 2; }));
+    p.online.room2_op("result", ",\"winner\":\"a\",\"n\":2", true, 2);
+    ASSERT_TRUE(until([](const Online::Room2& m) { return m.table_phase == "CONNECTING" && m.match_n == 3; }));
     EXPECT_TRUE(logged("online: Rooms 2: (test) Start pressed while getting ready\n"));
     for (Player* who : all) {
         const Online::Room2& m = *member(*who);
@@ -218,7 +226,7 @@ TEST_F(Room2Lobby, TheLineMovesOnAfterAResult) {
         EXPECT_EQ(m.seats[1].name, "BOB");
         ASSERT_EQ(m.line.size(), 1u);
         EXPECT_EQ(m.line[0].name, "CID");
-        EXPECT_FALSE(m.line[0].ready);
+        EXPECT_TRUE(m.line[0].ready);
     }
     EXPECT_EQ(member(q)->place, 0);
 }
@@ -708,6 +716,7 @@ TEST_F(Room2Answers, OwnersPostsResentOrRolledBack) {
     ASSERT_FALSE(p.online.notices.empty());
     EXPECT_EQ(p.online.notices.back().kind, 6);
     EXPECT_EQ(p.online.notices.back().text.id, tr::ROOM2_RULES_OWNER_ONLY);
+
 }
 
 TEST_F(Room2Answers, HttpPollPaceUrgentOrNot) {
