@@ -717,6 +717,23 @@ TEST_F(Room2Answers, OwnersPostsResentOrRolledBack) {
     EXPECT_EQ(p.online.notices.back().kind, 6);
     EXPECT_EQ(p.online.notices.back().text.id, tr::ROOM2_RULES_OWNER_ONLY);
 
+    // The same refusal while the lobby never sent the room's rules: nothing to go back to, the owner's rules
+    // stay shown (not the built-in defaults).
+    lobby().script("/v2/room/settings", 403, R"({"error":"not_owner"})");
+    m.lobby_rules_valid = false;
+    m.lobby_rules = RoomRules{};
+    m.next_poll = 1e12;  // no state comes in with the lobby's rules meanwhile
+    m.last_poll = p.now;
+    m.rules.random = m.rules.side = true;
+    const int revision = m.page_revision;
+    clear_log();
+    p.online.room2_post_settings("rules", R"({"code":"x","owner_key":"y","rules":{}})", 1);
+    ASSERT_TRUE(run(p, p.now, [&] { return logged("rules not taken"); }));
+    EXPECT_TRUE(logged("online: Rooms 2: the room's rules not taken (the lobby said 403): given up\n"));
+    EXPECT_FALSE(logged("shown as the lobby has them again"));
+    EXPECT_TRUE(m.rules.random);
+    EXPECT_TRUE(m.rules.side);
+    EXPECT_EQ(m.page_revision, revision);
 }
 
 TEST_F(Room2Answers, HttpPollPaceUrgentOrNot) {
