@@ -389,8 +389,8 @@ public:
     /// Joins or leaves the line.
     void room2_line(bool join);
     // room2_leave.cpp
-    /// Leaves the room (keep is false at every call).
-    bool room2_leave(bool keep);
+    /// Leaves the room; a watch of its table goes on with keep_watching (every caller leaves it too: false).
+    void room2_leave(bool keep_watching);
     /// Ends the membership on the lobby's word ("closed", "gone", "ready", "version", ...).
     void room2_end(const std::string& reason);
     /// The owner closes the room.

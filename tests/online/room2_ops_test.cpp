@@ -223,6 +223,19 @@ TEST_F(Room2Ops, StartInTheWatchedFramesAnswersTheCheck) {
     settle();
 }
 
+// Leaving while watching the table stops the watch, unless asked to keep it.
+TEST_F(Room2Ops, LeavingStopsTheTablesWatchUnlessKept) {
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        if (!p.online.room2->member) make_member();
+        p.online.phase = 4;
+        p.online.room2_leave(keep);
+        EXPECT_FALSE(p.online.room2->member);
+        EXPECT_TRUE(log.has("online: Rooms 2: left room KXQ-4M7\n"));
+        EXPECT_EQ(p.online.phase, keep ? 4 : 0);
+    }
+}
+
 TEST_F(Room2Ops, AwayAnswersTheCheckAndShowsAtOnce) {
     ASSERT_TRUE(apply(R"({"you":{"pos":1,"ready":true},"ready":{"you":true,"pos":1,"deadline_ms":9000}})"));
     p.online.room2_set_ready(false, "");
