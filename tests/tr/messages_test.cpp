@@ -40,16 +40,16 @@ const id_range ranges[] = {
     {553, 572, "P_MORE", "OS_ZIRAVED_HELP"},
     {573, 600, "P_PLAY_ADDRESS", "DIRECT_THEN_RELAY"},
     {601, 634, "STEP_SEARCH", "USUALLY_WIFI"},
-    {635, 659, "ST_GETTING_READY", "PLAYING_PRESS_START"},
-    {660, 691, "NO_LOBBY", "ONLINE_DOWN"},
-    {692, 714, "NET_HOST_SETTINGS", "NET_WATCH_START"},
-    {715, 752, "WATCHING", "LINK_FINISH_FIRST"},
-    {753, 758, "ROMS_CHOOSE", "ROMS_BAD_SET"},
-    {759, 763, "FAIL_VIDEO", "CORE_STOPPED"},
+    {635, 660, "ST_GETTING_READY", "PLAYING_PRESS_START"},
+    {661, 692, "NO_LOBBY", "ONLINE_DOWN"},
+    {693, 715, "NET_HOST_SETTINGS", "NET_WATCH_START"},
+    {716, 753, "WATCHING", "LINK_FINISH_FIRST"},
+    {754, 759, "ROMS_CHOOSE", "ROMS_BAD_SET"},
+    {760, 764, "FAIL_VIDEO", "CORE_STOPPED"},
 };
 
 TEST(TrMessages, IdRangesCoverTheTableWithoutGaps) {
-    ASSERT_EQ(tr::message_count, 764u);
+    ASSERT_EQ(tr::message_count, 765u);
     int next = 0;
     for (const id_range& r : ranges) {
         SCOPED_TRACE(r.first_key);
@@ -58,9 +58,9 @@ TEST(TrMessages, IdRangesCoverTheTableWithoutGaps) {
         EXPECT_STREQ(tr::key_names[r.last], r.last_key);
         next = r.last + 1;
     }
-    EXPECT_EQ(next, 764);
+    EXPECT_EQ(next, 765);
     EXPECT_EQ(tr::ON, 0);
-    EXPECT_EQ(tr::FAIL_VAREDIILE, 762);
+    EXPECT_EQ(tr::FAIL_VAREDIILE, 763);
 }
 
 TEST(TrMessages, IdsOtherCodeQuotes) {
@@ -69,7 +69,7 @@ TEST(TrMessages, IdsOtherCodeQuotes) {
         {tr::G_RESET, 155},           {tr::G_RESET_HELP, 156},   {tr::G_ZIP_FILTER, 157},
         {tr::ROOM2_STREAK, 333},      {tr::ROOM2_LOST_NEXT, 335}, {tr::ROOM2_TO_LINE, 336},
         {tr::ROOM2_STREAK_1, 372},    {tr::ROOM2_MORE_N, 384},   {tr::ROOM2_WINS_N, 385},
-        {tr::ROOM2_AWAY_SAID, 396},   {tr::ROMS_CHOOSE, 753},    {tr::ROMS_BAD_SET, 758},
+        {tr::ROOM2_AWAY_SAID, 396},   {tr::ROMS_CHOOSE, 754},    {tr::ROMS_BAD_SET, 759},
     };
     for (auto [id, expected] : ids) EXPECT_EQ(id, expected) << tr::key_names[id];
 }
@@ -134,11 +134,11 @@ TEST(TrMessages, EnglishTextsKeepTheShapeOfTheTable) {
         EXPECT_EQ(braces, 2 * found.size()) << key;
     }
     EXPECT_EQ(longest, 423u);
-    EXPECT_EQ(with_placeholders, 142u);
+    EXPECT_EQ(with_placeholders, 143u);
     EXPECT_EQ(names.size(), 45u);
     // A few of the names' counts, as callers rely on them.
-    EXPECT_EQ(names["name"], 36);
-    EXPECT_EQ(names["n"], 31);
+    EXPECT_EQ(names["name"], 37);
+    EXPECT_EQ(names["n"], 32);
     EXPECT_EQ(names["code"], 18);
     EXPECT_EQ(names["why"], 14);
     EXPECT_EQ(names["control"], 6);
