@@ -81,6 +81,8 @@ void room_idle(host_program& h, u64 now) {
         card.sub = tr::format(tr::ROOM2_CODE, {{"code", room_code_text(o)}}) + "  ·  " + tr::get(tr::ROOM2_IDLE_HINT);
         menu.vs(card, 1.0);
         hud.menu_was_open = false;
+        // The card's hint holds every time: the next menu opened on it opens on the room again.
+        hud.page_pushed = false;
         return;
     }
     if (!hud.menu_was_open && !hud.page_pushed && menu.stack.size() == 1 && !capture && menu.loaded()) {

@@ -673,6 +673,20 @@ TEST_F(RoomPass, IdleAtTheRoomTheCardThenTheRoomsPageForOneLeftAlone) {
     pass();
     EXPECT_EQ(m().stack.size(), 2u);
     EXPECT_EQ(m().stack.back().title, tr::get(tr::P_ONLINE));
+    // Back to the pause menu's root: it stays there while the menu is open.
+    m().back();
+    pass();
+    EXPECT_EQ(m().stack.size(), 1u);
+    // Closed (the card's Esc: the room's page) and opened again, as often as the player likes: the room each time.
+    for (int i = 0; i < 2; ++i) {
+        m().close();
+        pass();
+        ASSERT_NE(m().vs_markup.find("Esc: the room"), std::string::npos) << m().vs_markup;
+        host.open_pause_menu();
+        pass();
+        EXPECT_EQ(m().stack.size(), 2u) << i;
+        EXPECT_EQ(m().stack.back().title, tr::get(tr::P_ONLINE)) << i;
+    }
 
     // The page the pass opened closes itself when the match begins.
     m().close();
