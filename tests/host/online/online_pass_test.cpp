@@ -823,6 +823,9 @@ TEST_F(RoomShots, TheReadyBannerAndTheTableCardInEnglishAndJapanese) {
         keep(std::string("room_ready_banner_") + tr::language_code(language));
         EXPECT_NE(m().banner_key.find(tr::format(tr::ROOM2_YOU_PLAY, {{"name", "ANN"}})), std::string::npos)
             << m().banner_key;
+        // The idle card under the banner keeps the seats, not its own two lines (they would stand under the banner's).
+        EXPECT_NE(m().vs_markup.find("BOB"), std::string::npos) << m().vs_markup;
+        EXPECT_EQ(m().vs_markup.find(tr::get(tr::ROOM2_IDLE_HINT)), std::string::npos) << m().vs_markup;
     }
     tr::set_language(0);
 }
