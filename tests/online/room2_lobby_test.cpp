@@ -231,6 +231,26 @@ TEST_F(Room2Lobby, TheLineMovesOnAfterAResult) {
     EXPECT_EQ(member(q)->place, 0);
 }
 
+// A match whose seats don't both get going in time: the lobby ends it void (connect); the seat whose game never
+// said it was connecting goes back in line AWAY with a miss, and the other keeps the table.
+TEST_F(Room2Lobby, AMatchNotBegunInTimeIsVoidAndTheSeatThatNeverConnectedGoesAway) {
+    const std::string code = create(p, settings());
+    lobby().control("POST", "/test/room2/times", R"({"code":")" + code + R"(","connect_ms":1500})");
+    // BOB is seated by his entering and tells the lobby he's connecting: that word is lost. ANN's is not.
+    lobby().control("POST", "/test/room2/refuse", R"({"op":"connecting","word":"lost","count":1})");
+    enter(q, code, settings("BOB"));
+    ASSERT_TRUE(member(q)->seated_session);
+    ASSERT_TRUE(run(p, p.now, [&] { return member(p)->seated_session; }));
+    ASSERT_TRUE(run(p, p.now, [&] { return logged("online: Rooms 2: match 1 ended: void (connect)\n"); }, 20000));
+    EXPECT_EQ(member(p)->place, 0) << "ANN keeps the table";
+    ASSERT_TRUE(run(q, q.now, [&] {
+        return logged("online: Rooms 2: the lobby set this player AWAY (its session didn't start in time)\n");
+    }));
+    EXPECT_EQ(member(q)->place, 1);
+    EXPECT_FALSE(member(q)->lobby_ready);
+    EXPECT_EQ(member(q)->misses, 1);
+}
+
 TEST_F(Room2Lobby, StartsRefusedAndTheirChecks) {
     tr::line line;
     Player fresh;
