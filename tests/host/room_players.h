@@ -30,4 +30,12 @@ inline std::string created_code(const std::string& output) {
     return std::regex_search(output, m, created) ? std::string(m[1]) + std::string(m[2]) : std::string();
 }
 
+/// The room as the last summary of a run's log shows it: the room, the table and the line, without this player's part.
+inline std::string last_room_seen(const std::string& output) {
+    static const std::regex line(R"(online: Rooms 2: (room [^\n]*); this player [^\n]*\n)");
+    std::string last;
+    for (std::sregex_iterator i(output.begin(), output.end(), line), end; i != end; ++i) last = (*i)[1];
+    return last;
+}
+
 }  // namespace room_players

@@ -41,9 +41,9 @@ Test routes (not logged):
                            ones refused at the upgrade (503) for refuse_ms
   /test/room2/mute         {"code","mid","on"}: the member's socket hears nothing
   /test/room2/rooms        every room: code, phase, n, seats, line (names)
-  /test/room2/times        {"code","gone_ms","connect_ms"}: that room's two
-                           limits above (each optional), for a test that
-                           can't wait a minute
+  /test/room2/times        {"code","gone_ms","connect_ms","ready_ms"}: that
+                           room's two limits above and its ready check's
+                           time (each optional), for a test that can't wait
 """
 
 import asyncio
@@ -618,6 +618,8 @@ class Service:
         for key, attr in (("gone_ms", "gone_s"), ("connect_ms", "connect_s")):
             if isinstance(body.get(key), int) and body[key] > 0:
                 setattr(room, attr, body[key] / 1000.0)
+        if isinstance(body.get("ready_ms"), int) and body["ready_ms"] > 0:
+            room.ready_ms = body["ready_ms"]
         return answer(200, {})
 
     def listed_rows(self):
