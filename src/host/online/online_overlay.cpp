@@ -83,8 +83,9 @@ void room_idle(host_program& h, u64 now) {
         if (o.room2_ready_left() >= 0) card.line.clear(), card.sub.clear();
         menu.vs(card, 1.0);
         hud.menu_was_open = false;
-        // The card's hint holds every time: the next menu opened on it opens on the room again.
-        hud.page_pushed = false;
+        // The card's hint holds every time: the next menu opened on it opens on the room again (a page
+        // the pass opened itself is gone with the menu).
+        hud.page_pushed = hud.auto_page = false;
         return;
     }
     if (!hud.menu_was_open && !hud.page_pushed && menu.stack.size() == 1 && !capture && menu.loaded()) {
