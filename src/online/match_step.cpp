@@ -30,7 +30,11 @@ bool hash_log_on() {
 bool Online::step(u16 input) {
     start_press = (input & 0x100) != 0 && (prev_input & 0x100) == 0;
     prev_input = input;
-    if (phase == 4) return watch_step();
+    if (phase == 4) {
+        // Called to the table while watching it: the watcher's Start answers.
+        if (start_press && room2_ready_left() >= 0) room2_press_start();
+        return watch_step();
+    }
     if (session) {
         const s32 select = board->ram_b.size() > 0x1138 ? board->ram_b[0x1138] : -1;
         if (select != select_byte) {

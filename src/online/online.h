@@ -389,8 +389,8 @@ public:
     /// Joins or leaves the line.
     void room2_line(bool join);
     // room2_leave.cpp
-    /// Leaves the room (keep is false at every call).
-    bool room2_leave(bool keep);
+    /// Leaves the room; a watch of its table goes on with keep_watching (every caller leaves it too: false).
+    void room2_leave(bool keep_watching);
     /// Ends the membership on the lobby's word ("closed", "gone", "ready", "version", ...).
     void room2_end(const std::string& reason);
     /// The owner closes the room.
@@ -420,6 +420,10 @@ public:
     bool room2_holding();
     /// A new seat waits for the holder's game (8 s at most per seat).
     bool room2_holder_wait();
+    /// How long a seat's session has heard nothing from the other's game, in ms; -1 when not waiting for it.
+    double room2_unanswered() const;
+    /// From this long without an answer, a seat's wait is said on its card and in the log.
+    static constexpr double room2_no_answer_ms = 10000;
     /// From the table back to the line; lost names the next challenger.
     void room2_back_in_line(bool lost);
     // room2_table.cpp: the room's table.

@@ -188,6 +188,7 @@ struct Online::Room2 {
     std::string no_session_token;
     double no_session_seen = 0;
     double told_at = 0;
+    std::string unanswered_token;  ///< the seat whose wait for the other's game was logged
     s32 seat_match_at_seating = -1;
     s32 decision_match = -1;
     bool decision_won = false;

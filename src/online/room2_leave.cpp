@@ -37,9 +37,9 @@ void Online::room2_drop() {
     room2->regather_ready = false;
 }
 
-bool Online::room2_leave(bool) {
+void Online::room2_leave(bool keep_watching) {
     Room2* m = room2->member.get();
-    if (!m) return false;
+    if (!m) return;
     const bool watching = phase == 4;
     ++stop_count;
     if (!m->mid.empty()) {
@@ -68,9 +68,8 @@ bool Online::room2_leave(bool) {
     if (m->seated_session) stop_activity(false, 0);
     room2_drop();
     room2_remove_file(room2->file);
-    if (watching) stop_activity(false, 0);
+    if (watching && !keep_watching) stop_activity(false, 0);
     last_match = LastMatch{};
-    return true;
 }
 
 void Online::room2_end(const std::string& reason) {

@@ -279,7 +279,8 @@ void Online::room2_answers() {
                   (queued ? "sent again in " + std::to_string(3 << std::max(r.attempt - 1, 0)) + " s"
                           : newest ? "given up"
                                    : "a newer one went after it"));
-        if (!queued && newest && r.op == "rules" && m.rules_known) {
+        // Only rules the lobby sent can be shown again: before any, the owner's own stay.
+        if (!queued && newest && r.op == "rules" && m.lobby_rules_valid) {
             m.rules = m.lobby_rules;
             ++m.page_revision;
             room2_log("Rooms 2: the room's rules shown as the lobby has them again");

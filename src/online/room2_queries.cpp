@@ -5,6 +5,7 @@
 // member from the table back to the line. Without a membership each answers
 // neutrally.
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/board/kestrel.h"
@@ -130,6 +131,15 @@ bool Online::room2_holder_wait() {
         room2_log("Rooms 2: seated; the holder's game not connecting yet (its ending): this one waits for it, 8 s at most");
     }
     return now_ms - m->holder_wait_start < 8000;
+}
+
+double Online::room2_unanswered() const {
+    const Room2* m = room2->member.get();
+    // The peer's name comes with its first answer (its hello, or the host's settings).
+    if (!m || !m->seated_session || (phase != 1 && phase != 2) || !session || session->state != 0 ||
+        !session->peer_name.empty())
+        return -1;
+    return std::max(0.0, now_ms - peer_found_ms);
 }
 
 void Online::room2_back_in_line(bool lost) {

@@ -145,6 +145,13 @@ void Online::room2_seat_check() {
     // Watching and getting ready.
     m = room2->member.get();
     if (!m) return;
+    // A seat whose other game never answers waits for it until the lobby moves on: said once a seat.
+    if (room2_unanswered() >= room2_no_answer_ms && m->unanswered_token != m->session_token) {
+        m->unanswered_token = m->session_token;
+        room2_log("Rooms 2: no answer from " + clean_name(peer_name) + "'s game in " +
+                  std::to_string(static_cast<int>(room2_no_answer_ms / 1000)) + " s (match " +
+                  std::to_string(m->seat_match_at_seating) + "): waiting for it, or for the lobby to move on");
+    }
     if ((place > 0 || m->watcher) && m->watch_table && !m->watch_code.empty() && m->seat_present[0] &&
         m->seat_present[1] && phase == 0 && now_ms >= m->watch_not_before) {
         watch_start(m->watch_code);

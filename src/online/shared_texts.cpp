@@ -129,6 +129,8 @@ std::string status_text(const Online& o) {
                 return tr::get(relay ? tr::ST_CONNECTED_READY_ANON_RELAY : tr::ST_CONNECTED_READY_ANON);
             return relayed(relay, tr::ST_CONNECTED_READY, tr::ST_CONNECTED_READY_RELAY, name);
         }
+        if (const double waited = o.room2_unanswered(); waited >= Online::room2_no_answer_ms && !name.empty())
+            return tr::format(tr::ST_NO_ANSWER, {{"name", name}, {"n", std::to_string(static_cast<int>(waited / 1000))}});
         return name.empty() ? tr::get(tr::ST_CONNECTING_OTHER) : tr::format(tr::ST_CONNECTING_TO, {{"name", name}});
     default: return address_status(o, name);
     }

@@ -28,13 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using qklobby_test::eventually;
 
-/// The room as the last summary of a run's log shows it: the room, the table and the line, without this player's part.
-std::string last_room_seen(const std::string& output) {
-    static const std::regex line(R"(online: Rooms 2: (room [^\n]*); this player [^\n]*\n)");
-    std::string last;
-    for (std::sregex_iterator i(output.begin(), output.end(), line), end; i != end; ++i) last = (*i)[1];
-    return last;
-}
+using room_players::last_room_seen;
 
 /// A member id the program logged when it came in.
 std::string member_of(const std::string& output) {

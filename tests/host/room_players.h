@@ -67,4 +67,12 @@ inline std::vector<std::string> parts_from(const std::string& output, const std:
     return parts;
 }
 
+/// The room as the last summary of a run's log shows it: the room, the table and the line, without this player's part.
+inline std::string last_room_seen(const std::string& output) {
+    static const std::regex line(R"(online: Rooms 2: (room [^\n]*); this player [^\n]*\n)");
+    std::string last;
+    for (std::sregex_iterator i(output.begin(), output.end(), line), end; i != end; ++i) last = (*i)[1];
+    return last;
+}
+
 }  // namespace room_players

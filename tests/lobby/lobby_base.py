@@ -39,6 +39,8 @@ class Lobby:
         self.changed = asyncio.Condition()
         # A service that keeps state of its own adds its reset here.
         self.on_reset = []
+        # And one with rooms of its own for the room list (/v1/online) its rows' maker.
+        self.listers = []
         self.reset()
 
     def reset(self):

@@ -96,6 +96,8 @@ class Service:
             if room.guest:
                 row["p2"] = {"name": room.guest["name"], "country": self.country(room.guest)}
             rows.append(row)
+        for lister in self.lobby.listers:
+            rows += lister()
         return answer(200, {"features": {"watch": True}, "rooms": rows, "you": self.country()})
 
     async def random_count(self, request):

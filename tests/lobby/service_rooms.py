@@ -11,8 +11,20 @@ state sent to each member (its "seq" rising with every change).
 - the table: while nothing was played, the first two READY members of the line
   are seated at once; after a result the loser goes to the line's end and the
   next READY member is called with a ready check of the room's ready_ms: its
-  "ready" seats it, "away" or "leave_line" passes the turn on, the deadline
-  sets it AWAY with a miss (three misses remove it, why "ready");
+  "ready" seats it at once, "away" or "leave_line" passes the turn on, and at
+  the deadline it is seated (READY means it plays when its turn comes);
+- a match whose seats don't get going: a table still CONNECTING 60 s after
+  the seating ends the match void ("connect"); a seated member whose game
+  never said "connecting" for it is set AWAY with a miss and goes back in
+  line (three misses remove it, why "ready"); when both said it, the same two
+  are seated again;
+- a member whose program is gone: one with no socket open that has sent
+  nothing (no poll, no op) for 60 s is removed, why "gone" (a member without a
+  socket polls at least every 10 s, so that is six polls missed); a seat it
+  held is left to the other, as a forfeit;
+- listed rooms are in the room list (/v1/online) as rows of the second form:
+  "v" 2, "room2" with the room's code and watch code, the table's players,
+  the line's length, the streak;
 - ops over HTTP (/v2/room/<op>) or the room's WebSocket (/v2/room/ws?code&mid&mkey,
   {"op":...}): poll, ready, away, join_line, leave_line, started, connecting,
   result, out; settings (name, listed, ready_ms, or rules) and close for the
@@ -31,6 +43,9 @@ Test routes (not logged):
                            ones refused at the upgrade (503) for refuse_ms
   /test/room2/mute         {"code","mid","on"}: the member's socket hears nothing
   /test/room2/rooms        every room: code, phase, n, seats, line (names)
+  /test/room2/times        {"code","gone_ms","connect_ms","ready_ms"}: that
+                           room's two limits above and its ready check's
+                           time (each optional), for a test that can't wait
 """
 
 import asyncio
@@ -43,7 +58,9 @@ from aiohttp import web, WSMsgType
 from lobby_base import CODE_ALPHABET, CONTROL_PATHS, answer, is_code, offer_of, read_json, talk
 
 CONTROL = ("/test/room2/refuse", "/test/room2/remove", "/test/room2/drop_sockets", "/test/room2/mute",
-           "/test/room2/rooms")
+           "/test/room2/rooms", "/test/room2/times")
+GONE_S = 60.0  # a member with no socket silent this long is gone
+CONNECT_S = 60.0  # a match not begun this long after its seating is void
 OPS = ("poll", "ready", "away", "join_line", "leave_line", "started", "connecting", "result", "out")
 
 
@@ -57,6 +74,7 @@ class Member:
         self.misses = 0
         self.sockets = []
         self.muted = False
+        self.heard = time.monotonic()  # the member's last request, or its last socket's end
 
     def take(self, offer, country):
         self.name = offer["name"]
@@ -97,6 +115,11 @@ class Room:
         self.check = None  # {"mid", "deadline"}
         self.refuse_until = 0.0
         self.hold_table = 0  # /test/room2/hold_table
+        self.since = time.monotonic()
+        self.seated_at = 0.0  # when the table's match began CONNECTING
+        self.connecting = set()  # the seated who said "connecting" for it
+        self.gone_s = GONE_S
+        self.connect_s = CONNECT_S
 
     def side_of(self, mid):
         for side, seated in self.seats.items():
@@ -192,11 +215,16 @@ class Service:
         if mid in room.line:
             room.line.remove(mid)
         if room.seats["a"] is not None and room.seats["b"] is not None:
-            room.n += 1
-            room.phase = "CONNECTING"
-            room.token = secrets.token_hex(8)
+            self.next_match(room)
             if not room.holder:
                 room.holder = "a"
+
+    def next_match(self, room):
+        room.n += 1
+        room.phase = "CONNECTING"
+        room.token = secrets.token_hex(8)
+        room.seated_at = time.monotonic()
+        room.connecting = set()
 
     def free_seat(self, room, mid):
         side = room.side_of(mid)
@@ -216,15 +244,13 @@ class Service:
                 room.check = None
             elif time.monotonic() >= room.check["deadline"]:
                 room.check = None
-                asked.ready = False
-                asked.misses += 1
-                if asked.misses >= 3:
-                    self.remove(room, asked.mid, "ready")
+                self.seat(room, asked.mid)
         free = [side for side, mid in room.seats.items() if mid is None]
-        if not free or room.check is not None or len(room.members) < room.hold_table:
+        if not free or room.check is not None or (room.n == 0 and len(room.members) < room.hold_table):
             return
         waiting = self.ready_in_line(room)
-        if room.n == 0:
+        # Nothing played yet, or nobody left at the table: the first READY sit down at once.
+        if room.n == 0 or len(free) == 2:
             for mid in waiting[:len(free)]:
                 self.seat(room, mid)
             return
@@ -253,11 +279,41 @@ class Service:
         except (ConnectionError, RuntimeError):
             pass
 
+    def gone(self, room):
+        """Removes the members silent too long without a socket; whether any was."""
+        now = time.monotonic()
+        silent = [m.mid for m in room.members.values()
+                  if not m.sockets and not getattr(m, "filled", False) and now - m.heard >= room.gone_s]
+        for mid in silent:
+            self.remove(room, mid, "gone")
+        return bool(silent)
+
+    def not_begun(self, room):
+        """Ends a match whose seats didn't get going in time; whether it did."""
+        if room.phase != "CONNECTING" or time.monotonic() - room.seated_at < room.connect_s:
+            return False
+        room.last = {"n": room.n, "result": "void", "why": "connect"}
+        late = [mid for mid in room.seats.values() if mid is not None and mid not in room.connecting]
+        if not late:
+            self.next_match(room)
+            return True
+        for mid in late:
+            member = room.members[mid]
+            self.free_seat(room, mid)
+            member.ready = False
+            member.misses += 1
+            if member.misses >= 3:
+                self.remove(room, mid, "ready")
+            else:
+                room.line.append(mid)
+        return True
+
     async def tick(self):
         while True:
             await asyncio.sleep(0.2)
             for room in list(self.rooms.values()):
-                if room.check is not None and time.monotonic() >= room.check["deadline"]:
+                due = room.check is not None and time.monotonic() >= room.check["deadline"]
+                if self.gone(room) | self.not_begun(room) or due:
                     self.settle(room)
                     await self.changed(room)
 
@@ -285,6 +341,7 @@ class Service:
         member = room.members.get(mid)
         if member is None or body.get("mkey") != member.mkey:
             return room, None, answer(404, {"error": "not_member"})
+        member.heard = time.monotonic()
         return room, member, None
 
     def joined(self, room, offer, body):
@@ -293,6 +350,7 @@ class Service:
         old = room.members.get(mid) if isinstance(mid, str) else None
         if old is not None and old.mkey == mkey:
             old.take(offer, self.lobby.args.country)
+            old.heard = time.monotonic()
             return old, True
         member = Member(offer, self.lobby.args.country)
         room.members[member.mid] = member
@@ -377,6 +435,9 @@ class Service:
             member.watcher = True
             if member.mid in room.line:
                 room.line.remove(member.mid)
+        elif op == "connecting":
+            if n == room.n and room.side_of(member.mid):
+                room.connecting.add(member.mid)
         elif op == "started":
             if n == room.n and room.phase == "CONNECTING":
                 room.phase = "PLAYING"
@@ -397,12 +458,11 @@ class Service:
             room.line.append(loser)
             room.phase = "DECIDED"
             return
-        # A draw or a match the session ended: the same two again.
-        room.last = {"n": n, "result": "draw" if winner == "draw" else "void",
-                     "why": "" if winner == "draw" else ("desync" if winner == "desync" else "connect")}
-        room.n += 1
-        room.token = secrets.token_hex(8)
-        room.phase = "CONNECTING"
+        # A draw or a match the session ended: the same two again. A match that was
+        # going when its session ended was cut off; one that never began didn't connect.
+        why = "desync" if winner == "desync" else "disconnect" if room.phase == "PLAYING" else "connect"
+        room.last = {"n": n, "result": "draw" if winner == "draw" else "void", "why": "" if winner == "draw" else why}
+        self.next_match(room)
 
     async def op(self, request):
         op = request.match_info["op"]
@@ -517,6 +577,7 @@ class Service:
         finally:
             if ws in member.sockets:
                 member.sockets.remove(ws)
+            member.heard = time.monotonic()
         return ws
 
     # -- test routes ----------------------------------------------------------
@@ -555,6 +616,36 @@ class Service:
             return answer(404, {"error": "not_member"})
         member.muted = body.get("on", True) is True
         return answer(200, {})
+
+    async def times(self, request):
+        body = await read_json(request)
+        room = self.rooms.get(body.get("code")) if isinstance(body, dict) else None
+        if room is None:
+            return answer(404, {"error": "no_room"})
+        for key, attr in (("gone_ms", "gone_s"), ("connect_ms", "connect_s")):
+            if isinstance(body.get(key), int) and body[key] > 0:
+                setattr(room, attr, body[key] / 1000.0)
+        if isinstance(body.get("ready_ms"), int) and body["ready_ms"] > 0:
+            room.ready_ms = body["ready_ms"]
+        return answer(200, {})
+
+    def listed_rows(self):
+        """The listed rooms as the room list's rows of the second form."""
+        rows = []
+        now = time.monotonic()
+        for room in self.rooms.values():
+            if not room.listed:
+                continue
+            seats = [room.members[mid] if mid else None for mid in (room.seats["a"], room.seats["b"])]
+            playing = all(seats) and room.phase in ("CONNECTING", "PLAYING")
+            rows.append({"game": room.offer["game"], "v": 2, "state": "playing" if playing else "open",
+                         "room2": {"code": room.code, "watch": room.wid}, "locked": False, "name": room.name,
+                         "table": [{"name": m.name, "country": m.country} if m else {"name": "", "country": ""}
+                                   for m in seats],
+                         "line": len(room.line), "streak": room.streak, "score": [0, 0], "round": 0,
+                         "watchers": sum(1 for m in room.members.values() if m.watcher),
+                         "since": int(now - room.since), "region": "EU"})
+        return rows
 
     async def list_rooms(self, request):
         rows = []
@@ -680,10 +771,11 @@ async def refuse_rules(service, request):
 
 
 # -- a table that waits for its room to fill -----------------------------------
-#   /test/room2/hold_table {"code","members"}: nobody is seated in that room
-#                          while it has fewer members than that (the line
-#                          waits), so that a test knows every member is in
-#                          before a match starts. Not logged.
+#   /test/room2/hold_table {"code","members"}: nobody is seated for that room's
+#                          first match while it has fewer members than that
+#                          (the line waits), so that a test knows every
+#                          member is in before a match starts; a member who
+#                          goes later holds up nothing. Not logged.
 
 
 async def hold_table(service, request):
@@ -703,6 +795,7 @@ def routes(lobby):
     service = getattr(lobby, "room2_service", None)
     if service is None:
         service = lobby.room2_service = Service(lobby)
+        lobby.listers.append(service.listed_rows)
     CONTROL_PATHS.update(CONTROL + ("/test/room2/fill", "/test/room2/refuse_rules", "/test/room2/hold_table"))
     return [
         web.post("/test/room2/fill", lambda request: fill_line(service, request)),
@@ -720,4 +813,5 @@ def routes(lobby):
         web.post("/test/room2/drop_sockets", service.drop_sockets),
         web.post("/test/room2/mute", service.mute),
         web.get("/test/room2/rooms", service.list_rooms),
+        web.post("/test/room2/times", service.times),
     ] + room_list_routes(lobby, service)

@@ -199,18 +199,26 @@ TEST_F(Room2Lobby, TheLineMovesOnAfterAResult) {
     p.online.room2_op("started", ",\"n\":1", false, 1);
     ASSERT_TRUE(until([](const Online::Room2& m) { return m.table_phase == "PLAYING" && m.ready_ms == 5000; }));
     p.online.room2_op("result", ",\"winner\":\"a\",\"n\":1", true, 1);
-    // BOB lost: to the line's end; CID is asked and lets the check run out.
+    // BOB lost: to the line's end; CID is asked and lets the check run out: READY, it sits down at the deadline.
     ASSERT_TRUE(until([](const Online::Room2& m) { return m.table_phase == "READY" && m.check_running; }));
     EXPECT_TRUE(member(r)->check_asks);
     EXPECT_EQ(member(q)->place, 2);
     EXPECT_EQ(member(p)->streak, 1);
     EXPECT_EQ(member(p)->holder, "a");
     EXPECT_TRUE(logged("online: Rooms 2: match 1 ended: a, side a\n"));
-    // BOB is asked next and answers with Start (the test hook, a second after the check is announced).
-    q.online.room2_ready_env = "now";
     ASSERT_TRUE(until([](const Online::Room2& m) { return m.table_phase == "CONNECTING" && m.match_n == 2; }));
-    EXPECT_FALSE(member(r)->lobby_ready) << "a missed check: AWAY";
-    EXPECT_EQ(member(r)->misses, 1);
+    EXPECT_TRUE(logged("online: Rooms 2: getting ready: seated in 5 s (AWAY: the menu's SKIP THIS TURN)\n"));
+    EXPECT_EQ(member(r)->place, 0);
+    EXPECT_TRUE(member(r)->lobby_ready) << "seated as its READY said, not set AWAY";
+    EXPECT_EQ(member(r)->misses, 0);
+    EXPECT_FALSE(logged("(test) Start pressed"));
+
+    // CID loses too; BOB, asked next, answers with Start (the test hook, a second after the check is announced).
+    q.online.room2_ready_env = "now";
+    p.online.room2_op("started", ",\"n\":2", false, 2);
+    ASSERT_TRUE(until([](const Online::Room2& m) { return m.table_phase == "PLAYING" && m.match_n == 2; }));
+    p.online.room2_op("result", ",\"winner\":\"a\",\"n\":2", true, 2);
+    ASSERT_TRUE(until([](const Online::Room2& m) { return m.table_phase == "CONNECTING" && m.match_n == 3; }));
     EXPECT_TRUE(logged("online: Rooms 2: (test) Start pressed while getting ready\n"));
     for (Player* who : all) {
         const Online::Room2& m = *member(*who);
@@ -218,9 +226,29 @@ TEST_F(Room2Lobby, TheLineMovesOnAfterAResult) {
         EXPECT_EQ(m.seats[1].name, "BOB");
         ASSERT_EQ(m.line.size(), 1u);
         EXPECT_EQ(m.line[0].name, "CID");
-        EXPECT_FALSE(m.line[0].ready);
+        EXPECT_TRUE(m.line[0].ready);
     }
     EXPECT_EQ(member(q)->place, 0);
+}
+
+// A match whose seats don't both get going in time: the lobby ends it void (connect); the seat whose game never
+// said it was connecting goes back in line AWAY with a miss, and the other keeps the table.
+TEST_F(Room2Lobby, AMatchNotBegunInTimeIsVoidAndTheSeatThatNeverConnectedGoesAway) {
+    const std::string code = create(p, settings());
+    lobby().control("POST", "/test/room2/times", R"({"code":")" + code + R"(","connect_ms":1500})");
+    // BOB is seated by his entering and tells the lobby he's connecting: that word is lost. ANN's is not.
+    lobby().control("POST", "/test/room2/refuse", R"({"op":"connecting","word":"lost","count":1})");
+    enter(q, code, settings("BOB"));
+    ASSERT_TRUE(member(q)->seated_session);
+    ASSERT_TRUE(run(p, p.now, [&] { return member(p)->seated_session; }));
+    ASSERT_TRUE(run(p, p.now, [&] { return logged("online: Rooms 2: match 1 ended: void (connect)\n"); }, 20000));
+    EXPECT_EQ(member(p)->place, 0) << "ANN keeps the table";
+    ASSERT_TRUE(run(q, q.now, [&] {
+        return logged("online: Rooms 2: the lobby set this player AWAY (its session didn't start in time)\n");
+    }));
+    EXPECT_EQ(member(q)->place, 1);
+    EXPECT_FALSE(member(q)->lobby_ready);
+    EXPECT_EQ(member(q)->misses, 1);
 }
 
 TEST_F(Room2Lobby, StartsRefusedAndTheirChecks) {
@@ -708,6 +736,24 @@ TEST_F(Room2Answers, OwnersPostsResentOrRolledBack) {
     ASSERT_FALSE(p.online.notices.empty());
     EXPECT_EQ(p.online.notices.back().kind, 6);
     EXPECT_EQ(p.online.notices.back().text.id, tr::ROOM2_RULES_OWNER_ONLY);
+
+    // The same refusal while the lobby never sent the room's rules: nothing to go back to, the owner's rules
+    // stay shown (not the built-in defaults).
+    lobby().script("/v2/room/settings", 403, R"({"error":"not_owner"})");
+    m.lobby_rules_valid = false;
+    m.lobby_rules = RoomRules{};
+    m.next_poll = 1e12;  // no state comes in with the lobby's rules meanwhile
+    m.last_poll = p.now;
+    m.rules.random = m.rules.side = true;
+    const int revision = m.page_revision;
+    clear_log();
+    p.online.room2_post_settings("rules", R"({"code":"x","owner_key":"y","rules":{}})", 1);
+    ASSERT_TRUE(run(p, p.now, [&] { return logged("rules not taken"); }));
+    EXPECT_TRUE(logged("online: Rooms 2: the room's rules not taken (the lobby said 403): given up\n"));
+    EXPECT_FALSE(logged("shown as the lobby has them again"));
+    EXPECT_TRUE(m.rules.random);
+    EXPECT_TRUE(m.rules.side);
+    EXPECT_EQ(m.page_revision, revision);
 }
 
 TEST_F(Room2Answers, HttpPollPaceUrgentOrNot) {

@@ -203,6 +203,39 @@ TEST_F(Room2Ops, StartPressInAReadyCheck) {
     settle();
 }
 
+// Watching the table while called: the frame's Start answers the check, once.
+TEST_F(Room2Ops, StartInTheWatchedFramesAnswersTheCheck) {
+    ASSERT_TRUE(apply(R"({"you":{"pos":1,"ready":true},"ready":{"you":true,"pos":1,"deadline_ms":9000}})"));
+    p.online.phase = 4;
+    p.online.step(0);
+    EXPECT_FALSE(m().check_answered);
+    p.online.step(0x100);
+    EXPECT_TRUE(m().check_answered);
+    EXPECT_TRUE(log.has("online: Rooms 2: ready (Start pressed, 9 s left)"));
+    ASSERT_EQ(pending(), "ready");
+    EXPECT_TRUE(m().pending[0].start_pressed);
+    p.online.step(0x100);
+    p.online.step(0);
+    p.online.step(0x100);
+    EXPECT_EQ(pending(), "ready");
+    EXPECT_EQ(p.online.room2->requests.size(), 1u) << "one press a check";
+    p.online.phase = 0;
+    settle();
+}
+
+// Leaving while watching the table stops the watch, unless asked to keep it.
+TEST_F(Room2Ops, LeavingStopsTheTablesWatchUnlessKept) {
+    for (const bool keep : {true, false}) {
+        SCOPED_TRACE(keep);
+        if (!p.online.room2->member) make_member();
+        p.online.phase = 4;
+        p.online.room2_leave(keep);
+        EXPECT_FALSE(p.online.room2->member);
+        EXPECT_TRUE(log.has("online: Rooms 2: left room KXQ-4M7\n"));
+        EXPECT_EQ(p.online.phase, keep ? 4 : 0);
+    }
+}
+
 TEST_F(Room2Ops, AwayAnswersTheCheckAndShowsAtOnce) {
     ASSERT_TRUE(apply(R"({"you":{"pos":1,"ready":true},"ready":{"you":true,"pos":1,"deadline_ms":9000}})"));
     p.online.room2_set_ready(false, "");

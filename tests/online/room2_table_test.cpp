@@ -120,6 +120,36 @@ TEST_F(Room2Table, ANewSeatIsSeatedOnceAndAToldTokenNever) {
     EXPECT_FALSE(log.has("at the table with"));
 }
 
+// Seated while the other's game never answers (its program gone): the wait is said once a seat, at 10 s.
+TEST_F(Room2Table, AWaitForTheOthersGameIsSaidOnceASeat) {
+    seat_state(4, "04");
+    p.online.room2_seat_check();
+    ASSERT_TRUE(p.online.session);
+    ASSERT_TRUE(p.online.session->peer_name.empty()) << "nothing heard yet";
+    p.at(p.now + 9999);
+    p.online.room2_seat_check();
+    EXPECT_FALSE(log.has("no answer from"));
+    p.at(p.now + 1);
+    p.online.room2_seat_check();
+    p.at(p.now + 5000);
+    p.online.room2_seat_check();
+    EXPECT_EQ(log.count("online: Rooms 2: no answer from BOB's game in 10 s (match 4): waiting for it, or for the "
+                        "lobby to move on\n"),
+              1);
+    EXPECT_TRUE(m().seated_session) << "the lobby decides when the seat ends";
+    // The next seat with the same player is said again; one whose game answered is not.
+    p.online.room2_session_ended(5, 0, "gone");
+    seat_state(5, "05");
+    p.online.room2_seat_check();
+    p.online.session->peer_name = "BOB";
+    p.at(p.now + 20000);
+    p.online.room2_seat_check();
+    EXPECT_EQ(log.count("no answer from BOB's game"), 1);
+    p.online.session->peer_name.clear();
+    p.online.room2_seat_check();
+    EXPECT_EQ(log.count("no answer from BOB's game"), 2);
+}
+
 TEST_F(Room2Table, WithoutALinkTheMemberLeaves) {
     m().link.reset();
     seat_state(1, "01");

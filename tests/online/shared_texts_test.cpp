@@ -11,6 +11,7 @@
 #include "core/board/boot_program.h"
 #include "net/session.h"
 #include "online/online.h"
+#include "online/room2.h"
 #include "online/shared_texts.h"
 #include "quiet_link.h"
 #include "tr/language.h"
@@ -125,6 +126,19 @@ TEST_F(SharedTexts, TheStatusLineOfEachStep) {
             o.awaited_host = host;
         };
     };
+    // Seated at a room's table, hosting, at now: the session's other side has said nothing yet (or has).
+    const auto seated = [](double now, const char* heard) {
+        return [=](Online& o, SharedTexts& t) {
+            o.set_phase(1, 6);
+            o.via_lobby = 1;
+            o.peer_name = "bo";
+            t.give_session(heard);
+            o.room2->member = std::make_unique<Online::Room2>();
+            o.room2->member->seated_session = true;
+            o.peer_found_ms = 1000;
+            o.now_ms = now;
+        };
+    };
     const Case cases[] = {
         {"idle", [](Online&, SharedTexts&) {}, ""},
         {"gathering", lobby(1, 1), "Getting ready..."},
@@ -165,6 +179,9 @@ TEST_F(SharedTexts, TheStatusLineOfEachStep) {
         {"peer known, no session", lobby(2, 6), "Connecting to the other player..."},
         {"peer known, named", with(lobby(2, 6), named("bo")), "Connecting to BO..."},
         {"peer known, a session with no path yet", with(lobby(2, 6), session("mira")), "Connecting to MIRA..."},
+        {"a room's seat, its other game quiet 9.9 s", seated(10900, ""), "Connecting to BO..."},
+        {"a room's seat, its other game quiet 12.5 s", seated(13500, ""), "No answer from BO's game for 12 s: waiting..."},
+        {"a room's seat, its other game answered", seated(13500, "bo"), "Connecting to BO..."},
         {"the game started", with(with(lobby(2, 6), session("mira")),
                                   [](Online& o, SharedTexts&) { o.session->game_begun = true; }),
          "Starting the game..."},
@@ -200,6 +217,7 @@ TEST_F(SharedTexts, TheStatusLineOfEachStep) {
         online.awaited_host.clear();
         online.status2.clear();
         online.players = 0;
+        online.room2->member.reset();
         c.state(online, *this);
         EXPECT_EQ(status_text(online), c.line);
     }

@@ -43,7 +43,7 @@ struct online_hud {
     // A room's member: idle at the room, the ready check, the table card.
     u64 alone_since = 0;          ///< when the current idle period began; 0 none
     bool alone_opened = false;    ///< the room's page was opened for a member alone at the table
-    bool page_pushed = false;     ///< the online page was pushed in this idle period
+    bool page_pushed = false;     ///< the online page was pushed on the menu open now (or opened by the pass)
     bool auto_page = false;       ///< the open menu was opened by the pass for a member alone at the table
     bool menu_was_open = false;   ///< the menu's open flag at the end of the last pass
     u64 ready_since = 0;          ///< when the first ready-check banner showed; 0 none

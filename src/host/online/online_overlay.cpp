@@ -79,8 +79,13 @@ void room_idle(host_program& h, u64 now) {
         else if (!both)
             card.line = tr::get(tr::ROOM2_WAITING);
         card.sub = tr::format(tr::ROOM2_CODE, {{"code", room_code_text(o)}}) + "  ·  " + tr::get(tr::ROOM2_IDLE_HINT);
+        // The ready check's banner stands where the card's two lines do: it says what matters now.
+        if (o.room2_ready_left() >= 0) card.line.clear(), card.sub.clear();
         menu.vs(card, 1.0);
         hud.menu_was_open = false;
+        // The card's hint holds every time: the next menu opened on it opens on the room again (a page
+        // the pass opened itself is gone with the menu).
+        hud.page_pushed = hud.auto_page = false;
         return;
     }
     if (!hud.menu_was_open && !hud.page_pushed && menu.stack.size() == 1 && !capture && menu.loaded()) {

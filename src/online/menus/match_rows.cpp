@@ -25,7 +25,8 @@ bool in_match(const Online& online) { return online.phase == 3 || online.phase =
 menu_page leave_question(Online& online, game_menu& menu) {
     menu_page p;
     p.title = tr::get(tr::MR_LEAVE_Q);
-    p.note = tr::get(tr::MR_LEAVE_Q_NOTE);
+    // Leaving ends the room's membership as well: the question says so.
+    p.note = tr::get(online.room2->member ? tr::MR_LEAVE_ROOM_Q_NOTE : tr::MR_LEAVE_Q_NOTE);
     Online* o = &online;
     game_menu* m = &menu;
     p.rows.push_back(row(tr::MR_STAY, [m] { m->back(); }));
@@ -142,7 +143,8 @@ void match_rows(Online& online, OnlineSettings& settings, game_menu& menu, std::
     rows.push_back(std::move(playing));
     rows.push_back(delay_row(online, settings, on_change));
     rows.push_back(connection_row(settings, on_change));
-    rows.push_back(row(tr::MR_LEAVE, tr::MR_LEAVE_HELP, [o, m] { m->push(leave_question(*o, *m)); }));
+    rows.push_back(row(tr::MR_LEAVE, online.room2->member ? tr::MR_LEAVE_ROOM_HELP : tr::MR_LEAVE_HELP,
+                       [o, m] { m->push(leave_question(*o, *m)); }));
 }
 
 }  // namespace online_menu

@@ -673,6 +673,20 @@ TEST_F(RoomPass, IdleAtTheRoomTheCardThenTheRoomsPageForOneLeftAlone) {
     pass();
     EXPECT_EQ(m().stack.size(), 2u);
     EXPECT_EQ(m().stack.back().title, tr::get(tr::P_ONLINE));
+    // Back to the pause menu's root: it stays there while the menu is open.
+    m().back();
+    pass();
+    EXPECT_EQ(m().stack.size(), 1u);
+    // Closed (the card's Esc: the room's page) and opened again, as often as the player likes: the room each time.
+    for (int i = 0; i < 2; ++i) {
+        m().close();
+        pass();
+        ASSERT_NE(m().vs_markup.find("Esc: the room"), std::string::npos) << m().vs_markup;
+        host.open_pause_menu();
+        pass();
+        EXPECT_EQ(m().stack.size(), 2u) << i;
+        EXPECT_EQ(m().stack.back().title, tr::get(tr::P_ONLINE)) << i;
+    }
 
     // The page the pass opened closes itself when the match begins.
     m().close();
@@ -809,6 +823,9 @@ TEST_F(RoomShots, TheReadyBannerAndTheTableCardInEnglishAndJapanese) {
         keep(std::string("room_ready_banner_") + tr::language_code(language));
         EXPECT_NE(m().banner_key.find(tr::format(tr::ROOM2_YOU_PLAY, {{"name", "ANN"}})), std::string::npos)
             << m().banner_key;
+        // The idle card under the banner keeps the seats, not its own two lines (they would stand under the banner's).
+        EXPECT_NE(m().vs_markup.find("BOB"), std::string::npos) << m().vs_markup;
+        EXPECT_EQ(m().vs_markup.find(tr::get(tr::ROOM2_IDLE_HINT)), std::string::npos) << m().vs_markup;
     }
     tr::set_language(0);
 }

@@ -48,6 +48,7 @@ struct ActivityShots : menus_test::OnlineMenuTest {
         online.status2.clear();
         online.last_match = Online::LastMatch{};
         online.random_match = online.via_lobby = 0;
+        online.room2->member.reset();
     }
     void session(const char* peer, bool started) {
         online.session = std::make_unique<qknet::Session>(link, online.adapter, qknet::PeerInfo{},
@@ -153,6 +154,16 @@ TEST_F(ActivityShots, EveryScreenFitsInEveryLanguage) {
              std::vector<menu_item> rows;
              online_menu::match_rows(online, settings, *menu, [] {}, rows);
              rows.back().activate();  // Leave the match: the question pushed
+             menu_page p = std::move(menu->stack.back());
+             menu->back();
+             return p;
+         }},
+        {"room_leave_question", [&] {
+             online.room2->member = std::make_unique<Online::Room2>();  // leaving leaves the room too
+             online.set_phase(3, 6);
+             std::vector<menu_item> rows;
+             online_menu::match_rows(online, settings, *menu, [] {}, rows);
+             rows.back().activate();
              menu_page p = std::move(menu->stack.back());
              menu->back();
              return p;

@@ -196,6 +196,22 @@ TEST_F(MatchRows, LeaveAsksFirstWithStaySelected) {
     EXPECT_FALSE(menu->shown) << "the menu closes";
 }
 
+// In a room, leaving the match leaves the room too (the Leave row stops everything): its help and question
+// say so, and the player is out of the room.
+TEST_F(MatchRows, LeavingARoomsMatchSaysItLeavesTheRoom) {
+    member();
+    online.set_phase(3, 6);
+    give_session("BO");
+    open_root();
+    EXPECT_EQ(row("Leave the match").help, tr::get(tr::MR_LEAVE_ROOM_HELP));
+    press("Leave the match");
+    EXPECT_EQ(menu->stack.back().note, tr::get(tr::MR_LEAVE_ROOM_Q_NOTE));
+    EXPECT_NE(tr::render_english(tr::line(tr::MR_LEAVE_ROOM_Q_NOTE)).find("leave the room"), std::string::npos);
+    press("Leave");
+    EXPECT_FALSE(online.room2->member) << "out of the room";
+    EXPECT_EQ(online.phase, 0);
+}
+
 TEST_F(MatchRows, StopWatching) {
     online.set_phase(4, 0);
     open_root();
