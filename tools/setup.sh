@@ -57,10 +57,12 @@ packages=(
 # The flags' package comes through the machine's npm, else Debian's.
 command -v npm >/dev/null || packages+=(npm)
 
+# One question to dpkg for them all (it reads its whole database each time).
+installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null \
+    | awk '$2 == "install" && $3 == "ok" && $4 == "installed" { printf "%s ", $1 }' || true)"
 missing=()
 for p in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    [ "$status" = "install ok installed" ] || missing+=("$p")
+    [[ "$installed" == *" $p "* ]] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
     sudo_cmd=()
@@ -128,7 +130,7 @@ ensure_cached() {
     made_dir=$dest
 }
 
-# Sets lib_dir to the cache folder of a library built from third_party/NAME,
+# Sets made_dir to the cache folder of a library built from third_party/NAME,
 # keyed by its file list and by how it is built.
 # Usage: ensure_lib name version build_function
 ensure_lib() {
@@ -136,7 +138,6 @@ ensure_lib() {
     local key
     key=$({ cat "$third_party/$name.sha256"; declare -f "$build" cmake_build; } | sha256sum | cut -c1-12)
     ensure_cached "$name" "$version-$key" "building $name $version" "$build" "$third_party/$name"
-    lib_dir=$made_dir
 }
 
 # Configures, builds and installs a CMake project quietly; shows the log's end
@@ -202,15 +203,32 @@ make_flags() { # prefix work
     cp -r "$w/package/flags/4x3" "$out/svg"
 }
 
-ensure_lib sdl "$sdl_version" build_sdl
-sdl=$lib_dir
-ensure_lib rmlui "$rmlui_version" build_rmlui
-rmlui=$lib_dir
 fonts_key=$(dpkg-query -W -f='${Package} ${Version}\n' fonts-noto-cjk fonts-noto-cjk-extra python3-fonttools \
     | cat - "$root/tools/cjk_faces.py" | sha256sum | cut -c1-12)
-ensure_cached noto-cjk "$fonts_key" "writing the CJK fonts one face a file" write_cjk_fonts
-fonts=$made_dir
 flags_key=$({ cat "$root/tools/flag-icons.sha512" "$root/src/host/menu/flag_codes.txt"; declare -f make_flags; } \
     | sha256sum | cut -c1-12)
-ensure_cached flag-icons "$flag_icons_version-$flags_key" "drawing the country flags' atlas" make_flags
-echo "$sdl;$rmlui;$fonts;$made_dir"
+make_sdl() { ensure_lib sdl "$sdl_version" build_sdl; }
+make_rmlui() { ensure_lib rmlui "$rmlui_version" build_rmlui; }
+make_fonts() { ensure_cached noto-cjk "$fonts_key" "writing the CJK fonts one face a file" write_cjk_fonts; }
+make_flag_atlas() {
+    ensure_cached flag-icons "$flag_icons_version-$flags_key" "drawing the country flags' atlas" make_flags
+}
+makers=(make_sdl make_rmlui make_fonts make_flag_atlas)
+# What is missing is made at once, each maker in a process of its own: one's
+# configure steps and single-threaded work then overlap another's compiling.
+# (Each cleans up its own work folder.)
+pids=()
+for maker in "${makers[@]}"; do
+    (trap '[ -z "$work" ] || rm -rf "$work"' EXIT; $maker) &
+    pids+=($!)
+done
+for pid in "${pids[@]}"; do
+    wait "$pid" || exit 1
+done
+# Each is complete now: this only names its folder.
+prefix=()
+for maker in "${makers[@]}"; do
+    $maker
+    prefix+=("$made_dir")
+done
+(IFS=';'; echo "${prefix[*]}")
