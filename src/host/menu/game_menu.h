@@ -226,6 +226,9 @@ public:
     std::function<u64()> now_ms;
     /// Whether the left mouse button is down now (SDL_GetMouseState).
     std::function<bool()> left_button_down;
+    /// A program link pasted into a text field: handed to the program, which
+    /// follows it as a link it was given; empty: such a paste does nothing.
+    std::function<void(const std::string&)> link_pasted;
 
     /// The private part: the UI library's objects (game_menu_private.h).
     struct impl;
