@@ -55,7 +55,8 @@ struct Browser : menus_test::OnlineMenuTest {
         OnlineMenuTest::SetUp();
         online_menu::browser_state().reset();
         online.list_state = 1;
-        settings.lobby = "none";  // nothing is ever sent
+        // A lobby the starts would take; nothing is ever sent to it, the client having no game identity yet.
+        settings.lobby = "http://127.0.0.1:9";
         menu->open(menu_test::plain_page("Pause", 3));
     }
     void TearDown() override {
@@ -426,6 +427,51 @@ TEST_F(Browser, TheEmptyListSaysWhy) {
     }
 }
 
+TEST_F(Browser, WithoutAUsableLobbyTheHomeSaysWhatToDoAndNoPageAsksFirst) {
+    struct Case {
+        const char* lobby;
+        const char* title;
+        const char* problem;
+        bool bad;
+    };
+    const Case cases[] = {
+        {"none", "No lobby is set: rooms, Quick match and codes need one.",
+         "Online play isn't set up in this build (no lobby).", false},
+        {"", "No lobby is set: rooms, Quick match and codes need one.",
+         "Online play isn't set up in this build (no lobby).", false},
+        {"http://lobby.example", "The lobby's address (settings.ini's online_lobby) must start with https://.",
+         "The lobby's address (settings.ini's online_lobby) must start with https://.", true},
+    };
+    const std::string how = "A lobby is named as online_lobby in settings.ini (an https:// address). Play by address "
+                            "(More) needs none.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lobby);
+        settings.lobby = c.lobby;
+        settings.name.clear();
+        list({}, -1);  // never asked: without a lobby nothing is
+        show();
+        std::string s = screen();
+        const std::string suffix = c.bad ? " bad" : "";
+        EXPECT_TRUE(has(s, "<div class=\"bempty" + suffix + "\">" + menu->escape(c.title) + "</div>")) << s;
+        EXPECT_TRUE(has(s, "<div class=\"bempty2\">" + menu->escape(how) + "</div>")) << s;
+        EXPECT_FALSE(has(s, "Looking for rooms"));
+        // Quick match, Create room and Enter code: the reason at once, no name page and no page to fill in.
+        for (const int row : {1, 2, 3}) {
+            SCOPED_TRACE(row);
+            menu->select(row);
+            menu->activate();
+            EXPECT_EQ(menu->stack.size(), 2u);
+            EXPECT_TRUE(has(screen(), "<div class=\"bproblem\">" + menu->escape(c.problem) + "</div>"));
+            show();
+        }
+        // More's Play by address needs no lobby and is offered as ever.
+        menu->select(4);
+        menu->activate();
+        EXPECT_EQ(menu->stack.back().title, "More");
+        menu->back();
+    }
+}
+
 TEST_F(Browser, TheRoomsCellsAndTheHints) {
     Row quick = playing_room("ANN", "BOB", 12, 1);
     quick.random = 1;
@@ -579,7 +625,8 @@ TEST_F(Browser, RowsActions) {
     EXPECT_TRUE(st.sel_key.empty());
     EXPECT_EQ(labels(), fixed_rows) << "no room in play";
 
-    // A quick match refused: why, on the page, until the page is rebuilt.
+    // A quick match refused (no lobby): why, on the page, until the page is rebuilt.
+    settings.lobby = "none";
     menu->select(1);
     menu->activate();
     std::string s = screen();
