@@ -241,6 +241,8 @@ private:
     // menu_hud.cpp: the online match HUD's steps in the frame's drawing.
     void vs_expire(u64 now);
     void vs_follow_menu();
+    /// The connection line and panel beside an open menu's panel, hidden under a full screen.
+    void net_follow_menu();
     void fit_vs_names(Rml::Element* vs_element);
     /// The flags' sprites into a document's style sheet (the overlay's and the online screens').
     void add_flag_sprites(Rml::ElementDocument* doc, const std::string& assets);
