@@ -2,13 +2,17 @@
 // the count of new rooms, the hook's moves through the chips and the rooms,
 // and its screen (header, count, rooms, scroll bar, empty list, notes, hints).
 
+#include <RmlUi/Core/Element.h>
+#include <RmlUi/Core/ElementDocument.h>
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "host/menu/game_menu_private.h"
 #include "menus_support.h"
 #include "online_fixture.h"
 #include "online/menus/browser.h"
@@ -469,6 +473,22 @@ TEST_F(Browser, WithoutAUsableLobbyTheHomeSaysWhatToDoAndNoPageAsksFirst) {
         menu->activate();
         EXPECT_EQ(menu->stack.back().title, "More");
         menu->back();
+    }
+}
+
+TEST_F(Browser, TheColumnHeadsKeepElevenPixelsInSmallWindows) {
+    list(rooms(3));
+    show();
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{800, 600}, std::pair{640, 360}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        sdl->resize(w, h);
+        menu->refresh();
+        frame();
+        Rml::Element* heads = menu->parts().screen_doc->QuerySelector(".bcols .c1");
+        ASSERT_TRUE(heads);
+        const float px = heads->GetComputedValues().font_size();
+        if (w == 1280) EXPECT_FLOAT_EQ(px, 14.0f) << "the design's own size";
+        else EXPECT_GE(px, 11.0f - 0.01f);
     }
 }
 
