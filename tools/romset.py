@@ -4,11 +4,12 @@
     tools/romset.py qk.zip [kestrelio.zip] [-o FOLDER]
 
 Writes maincpu.bin, copro_tables.bin, polygons.bin, sndcpu.bin, pcm1.bin,
-pcm2.bin, cxu_program.bin and ioboard.bin into FOLDER (default: the "roms"
-folder of the program's data folder, where the program keeps the player's
-set). Give that folder to qk1 as its folder argument. A kestrelio.zip lying
-beside qk.zip is used when none is named. The eight files replace an older
-set only once all of them are written.
+pcm2.bin, cxu_program.bin and ioboard.bin into FOLDER. Without -o they go
+into the "roms" folder of the program's data folder, where the program finds
+them at its next start when that folder holds no qk.zip; any other folder is
+given to qk1 as its folder argument. A kestrelio.zip lying beside qk.zip is
+used when none is named. The eight files replace an older set only once all
+of them are written.
 
 The work is done by qk_romset_tool, built with the program. The script looks
 for it in the environment variable QK_ROMSET_TOOL, then in build/release,
@@ -76,7 +77,12 @@ def main():
     # An argument list, never a shell line: paths are passed exactly as given.
     out = args.out if args.out is not None else data_roms_folder()
     result = subprocess.run([find_tool(), out] + zips)
-    if result.returncode == 0:
+    if result.returncode == 0 and args.out is None:
+        if os.path.isfile(os.path.join(out, "qk.zip")):
+            print("romset: the images are in %s, but the qk.zip there is what the game takes" % out)
+        else:
+            print("romset: the images are in %s; the game finds them there when it starts" % out)
+    elif result.returncode == 0:
         print("romset: the ROM folder is %s; start the game with it as the folder argument" % out)
     return result.returncode
 

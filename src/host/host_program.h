@@ -271,6 +271,9 @@ struct host_program {
     void open_pause_menu();
     /// What the pause menu's pages reach of this record.
     pause_menu_host pause_host();
+    /// Online play under way: an activity, a room's membership (waiting in its
+    /// line too) or a match holding the board; the release notice waits then.
+    bool online_under_way() const;
     /// The pages' record, made on first use.
     page_context& page_host();
     /// Each pass: the audio device stands still while the menu is open

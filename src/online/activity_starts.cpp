@@ -58,17 +58,11 @@ void Online::start_common(Kind new_kind, const OnlineSettings& s, bool hosts, bo
 }
 
 bool Online::lobby_check(tr::line& line) {
-    lobby = settings.lobby.empty() ? lobby_url() : settings.lobby;
-    // No service is built in: no address, or "none", is no lobby.
-    if (lobby.empty() || lobby == "none") {
-        line = tr::line(tr::NO_LOBBY);
-        return false;
-    }
-    if (lobby.compare(0, 8, "https://") != 0 && !is_local_url(lobby.data(), lobby.size())) {
-        line = tr::line(tr::LOBBY_NOT_HTTPS);
-        return false;
-    }
-    return true;
+    lobby = lobby_of(settings);
+    tr::line refusal = lobby_refusal(lobby);
+    if (refusal.id < 0) return true;
+    line = std::move(refusal);
+    return false;
 }
 
 bool Online::open_room_link(tr::line& line) {

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "online/lobby_texts.h"
+#include "online/online_settings.h"
+#include "tr/lookup.h"
 
 std::string lobby_url() {
     // There is no public service: without QK_LOBBY the address is "none", no lobby.
@@ -24,6 +26,16 @@ bool is_local_url(const char* text, std::size_t length) {
 }
 
 bool room2_is_local_url(const std::string& text) { return is_local_url(text.data(), text.size()); }
+
+std::string lobby_of(const OnlineSettings& s) { return s.lobby.empty() ? lobby_url() : s.lobby; }
+
+tr::line lobby_refusal(const std::string& lobby) {
+    // No service is built in: no address, or "none", is no lobby.
+    if (lobby.empty() || lobby == "none") return tr::line(tr::NO_LOBBY);
+    if (lobby.compare(0, 8, "https://") != 0 && !is_local_url(lobby.data(), lobby.size()))
+        return tr::line(tr::LOBBY_NOT_HTTPS);
+    return {};
+}
 
 std::string url_query_value(const std::string& value) {
     static const char hex[] = "0123456789ABCDEF";

@@ -19,10 +19,8 @@ using qknet::json::Value;
 /// The lobby for the list and the count: the one the starts would use, or
 /// "none" when they would refuse it (then nothing is sent).
 std::string list_lobby(const OnlineSettings& s) {
-    const std::string base = s.lobby.empty() ? lobby_url() : s.lobby;
-    if (base.empty() || base == "none") return "none";
-    if (base.compare(0, 8, "https://") != 0 && !is_local_url(base.data(), base.size())) return "none";
-    return base;
+    std::string base = lobby_of(s);
+    return lobby_refusal(base).id < 0 ? base : "none";
 }
 
 /// A number of a row: read whatever its kind (missing: 0), negative as 0,

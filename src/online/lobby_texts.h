@@ -34,6 +34,12 @@ std::string lobby_url();
 bool is_local_url(const char* text, std::size_t length);
 /// is_local_url on a string, as the rooms code asks it.
 bool room2_is_local_url(const std::string& text);
+/// The lobby the player's settings name (online_lobby), else lobby_url().
+std::string lobby_of(const OnlineSettings& s);
+/// Why a lobby address can't be used: NO_LOBBY for none ("" or "none"),
+/// LOBBY_NOT_HTTPS for plain HTTP beyond this machine; an empty line (id -1)
+/// when it can.
+tr::line lobby_refusal(const std::string& lobby);
 /// A value for a URL's query: every byte but the unreserved ones percent-encoded.
 std::string url_query_value(const std::string& value);
 

@@ -3,7 +3,13 @@
 // first window on private screens of the sizes the cases need.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "core/board/boot_program.h"
 #include "core/romset/romset_test_support.h"
@@ -243,6 +249,47 @@ TEST(Qk1Startup, ADataFolderHoldingTheImagesStartsWithoutLogOrBanner) {
     EXPECT_FALSE(r.says("ROM folder (")) << "no ROM folder is chosen\n" << r.output;
     EXPECT_FALSE(fs::exists(f.roms / "log.txt"));
     EXPECT_TRUE(r.says("the menus' language: de (Game > Language: de)")) << r.output;
+}
+
+TEST(Qk1Startup, TheImagesToolsRomsetPyLeavesInTheDataFoldersRomsAreTheGame) {
+    // Where the tool writes without -o: the data folder stays the player's, with its log and settings.
+    work_folder f;
+    boot_program::write_folder(f.data / "roms");
+    const qk1_process::result r = qk1_process::run(
+        f.work.path(), {}, env_with({step_hz, "QK_QUIT_AFTER=1", "QK_DATA=" + f.data.string()}));
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    const std::string log = text_of(f.data / "log.txt");
+    EXPECT_NE(log.find("the game from the images in " + (f.data / "roms").string() + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("no game found"), std::string::npos) << log;
+}
+
+/// The process is there and has not ended (a process ended but not yet waited for has).
+bool alive(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("State:")) return line.find('Z') == std::string::npos;
+    return false;
+}
+
+TEST(Qk1Startup, SigtermEndsTheProgramWhileItAsksForTheRomSet) {
+    // Nothing found and no QK_HIDDEN: the question waits in a message box on the test's display.
+    work_folder f;
+    qk1_process::running run(f.work.path(), {}, env_with({"QK_HIDDEN", "QK_DATA=" + f.data.string()}));
+    const fs::path log = f.data / "log.txt";
+    const auto asked = [&] { return fs::exists(log) && text_of(log).find(": asking for it\n") != std::string::npos; };
+    // Start-up can be slow on a loaded machine or under a sanitizer: up to two minutes.
+    for (int i = 0; i < 6000 && !asked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(asked()) << run.output();
+    ASSERT_TRUE(alive(run.pid())) << "the question is open\n" << text_of(log);
+    // Nothing of the game is loaded yet: the signals keep their usual end.
+    EXPECT_FALSE(qk1_process::catches(run.pid(), SIGTERM));
+    EXPECT_FALSE(qk1_process::catches(run.pid(), SIGINT));
+    ::kill(run.pid(), SIGTERM);
+    bool ended = false;
+    for (int i = 0; i < 3000 && !(ended = !alive(run.pid())); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(ended) << "SIGTERM left the question open";
+    run.finish(5000);
 }
 
 TEST(Qk1Startup, DroppingTrailingSeparatorsKeepsADriveRoot) {

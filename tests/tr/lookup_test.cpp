@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "tr/language.h"
 #include "tr/lookup.h"
 
 namespace {
@@ -72,7 +73,7 @@ TEST_F(TrLookup, LanguageIsReadAtTheCall) {
 TEST_F(TrLookup, KeysFindTheirIds) {
     EXPECT_EQ(tr::id_of_key("LANG_AUTO"), 14);
     EXPECT_EQ(tr::id_of_key("ON"), 0);
-    EXPECT_EQ(tr::id_of_key("FAIL_VAREDIILE"), 763);
+    EXPECT_EQ(tr::id_of_key("FAIL_VAREDIILE"), 760);
     EXPECT_EQ(tr::id_of_key("lang_auto"), -1);
     EXPECT_EQ(tr::id_of_key("LANG_AUTO "), -1);
     EXPECT_EQ(tr::id_of_key("NO_SUCH_KEY"), -1);
@@ -174,6 +175,17 @@ TEST_F(TrLookup, TextsTheSameInEveryLanguage) {
                              tr::G_PC, tr::GAME_QK1, tr::HOSTS_ROOM, tr::P1_VS_P2, tr::WATCH_OVER_WHY};
     for (int language = 1; language < tr::table_count; ++language)
         for (tr::text id : same) EXPECT_STREQ(tr::lookup(id, language), tr::english[id]) << tr::key_names[id];
+}
+
+// The connection panel's words that are no loanword anywhere (PING, RB, JITTER,
+// RELAY and FRAME may be kept): each language has its own.
+TEST_F(TrLookup, ThePanelsOwnWordsAreTranslatedEverywhere) {
+    const tr::text words[] = {tr::CELL_DELAY, tr::CELL_INTERRUPTED, tr::CELL_RB_AVG, tr::CELL_AHEAD,
+                              tr::CELL_WATCHING};
+    for (int language = 1; language < tr::table_count; ++language)
+        for (tr::text id : words)
+            EXPECT_STRNE(tr::lookup(id, language), tr::english[id])
+                << tr::key_names[id] << " in " << tr::language_code(language);
 }
 
 // Run alone (each test is its own process), this is the first lookup: the

@@ -32,24 +32,25 @@ const id_range ranges[] = {
     {245, 312, "CTL_UP", "PAD_DPAD_RIGHT"},
     {313, 323, "SETUP_PRESS", "SETUP_TIMEOUT"},
     {324, 396, "BANNER_PRESS", "ROOM2_AWAY_SAID"},
-    {397, 438, "NOTICE_DROPPED", "MR_LEAVE_GO"},
-    {439, 474, "ONLINE", "HOSTS_ROOM"},
-    {475, 495, "HINT_JOIN", "KEY_OK"},
-    {496, 520, "P_ROOM", "BUTTON_WATCH_AGAIN"},
-    {521, 552, "P_CREATE_ROOM", "ROOM_CODE_BAD"},
-    {553, 572, "P_MORE", "OS_ZIRAVED_HELP"},
-    {573, 600, "P_PLAY_ADDRESS", "DIRECT_THEN_RELAY"},
-    {601, 634, "STEP_SEARCH", "USUALLY_WIFI"},
-    {635, 660, "ST_GETTING_READY", "PLAYING_PRESS_START"},
-    {661, 692, "NO_LOBBY", "ONLINE_DOWN"},
-    {693, 715, "NET_HOST_SETTINGS", "NET_WATCH_START"},
-    {716, 753, "WATCHING", "LINK_FINISH_FIRST"},
-    {754, 759, "ROMS_CHOOSE", "ROMS_BAD_SET"},
-    {760, 764, "FAIL_VIDEO", "CORE_STOPPED"},
+    {397, 436, "NOTICE_DROPPED", "MR_LEAVE_GO"},
+    {437, 472, "ONLINE", "HOSTS_ROOM"},
+    {473, 493, "HINT_JOIN", "KEY_OK"},
+    {494, 518, "P_ROOM", "BUTTON_WATCH_AGAIN"},
+    {519, 550, "P_CREATE_ROOM", "ROOM_CODE_BAD"},
+    {551, 570, "P_MORE", "OS_ZIRAVED_HELP"},
+    {571, 598, "P_PLAY_ADDRESS", "DIRECT_THEN_RELAY"},
+    {599, 632, "STEP_SEARCH", "USUALLY_WIFI"},
+    {633, 657, "ST_GETTING_READY", "PLAYING_PRESS_START"},
+    {658, 689, "NO_LOBBY", "ONLINE_DOWN"},
+    {690, 712, "NET_HOST_SETTINGS", "NET_WATCH_START"},
+    {713, 750, "WATCHING", "LINK_FINISH_FIRST"},
+    {751, 756, "ROMS_CHOOSE", "ROMS_BAD_SET"},
+    {757, 761, "FAIL_VIDEO", "CORE_STOPPED"},
+    {762, 766, "MR_LEAVE_ROOM_HELP", "ST_NO_ANSWER"},
 };
 
 TEST(TrMessages, IdRangesCoverTheTableWithoutGaps) {
-    ASSERT_EQ(tr::message_count, 765u);
+    ASSERT_EQ(tr::message_count, 767u);
     int next = 0;
     for (const id_range& r : ranges) {
         SCOPED_TRACE(r.first_key);
@@ -58,9 +59,9 @@ TEST(TrMessages, IdRangesCoverTheTableWithoutGaps) {
         EXPECT_STREQ(tr::key_names[r.last], r.last_key);
         next = r.last + 1;
     }
-    EXPECT_EQ(next, 765);
+    EXPECT_EQ(next, 767);
     EXPECT_EQ(tr::ON, 0);
-    EXPECT_EQ(tr::FAIL_VAREDIILE, 763);
+    EXPECT_EQ(tr::FAIL_VAREDIILE, 760);
 }
 
 TEST(TrMessages, IdsOtherCodeQuotes) {
@@ -69,7 +70,7 @@ TEST(TrMessages, IdsOtherCodeQuotes) {
         {tr::G_RESET, 155},           {tr::G_RESET_HELP, 156},   {tr::G_ZIP_FILTER, 157},
         {tr::ROOM2_STREAK, 333},      {tr::ROOM2_LOST_NEXT, 335}, {tr::ROOM2_TO_LINE, 336},
         {tr::ROOM2_STREAK_1, 372},    {tr::ROOM2_MORE_N, 384},   {tr::ROOM2_WINS_N, 385},
-        {tr::ROOM2_AWAY_SAID, 396},   {tr::ROMS_CHOOSE, 754},    {tr::ROMS_BAD_SET, 759},
+        {tr::ROOM2_AWAY_SAID, 396},   {tr::ROMS_CHOOSE, 751},    {tr::ROMS_BAD_SET, 756},
     };
     for (auto [id, expected] : ids) EXPECT_EQ(id, expected) << tr::key_names[id];
 }

@@ -8,6 +8,7 @@
 #include "core/common/links.h"
 #include "core/romset/host_paths.h"
 #include "core/romset/rom_files.h"
+#include "core/romset/rom_folder.h"
 #include "core/romset/rom_import.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +55,22 @@ bool import_into(const std::vector<std::string>& zips, kestrel_regions& regions,
         error = std::move(r.error);
         return false;
     }
+    regions = std::move(r.regions);
+    return true;
+}
+
+/// The eight images tools/romset.py makes, in a folder that holds no zip:
+/// true when they were read; a folder of images that fail puts its reason in
+/// front of the question.
+bool images_into(const std::string& folder, kestrel_regions& regions, std::string& earlier) {
+    std::error_code ec;
+    if (!fs::exists(make_path(join(folder, "maincpu.bin")), ec)) return false;
+    rom_folder_result r = try_load_rom_folder(folder);
+    if (!r.ok) {
+        earlier = r.error + "\n\n";
+        return false;
+    }
+    std::fprintf(stderr, "the game from the images in %s\n", folder.c_str());
     regions = std::move(r.regions);
     return true;
 }
@@ -113,20 +130,22 @@ bool find_rom_set(const rom_finder_inputs& in, kestrel_regions& regions, std::st
         !named && !in.preference_folder.empty() ? join(in.preference_folder, "roms") : data_roms; // K
     const rom_search search{keep, folder, in.named_folder};
 
+    std::string earlier; // E
     std::vector<std::string> list = list_rom_zips(folder);
+    if (list.empty() && images_into(folder, regions, earlier)) return true;
     if (named) {
         if (list.empty()) {
             std::fprintf(stderr, "ROM folder: no qk.zip in %s%s: looking in %s next\n", folder.c_str(),
                          is_folder(folder) ? "" : " (no such folder)", data_roms.c_str());
             list = list_rom_zips(data_roms);
             if (!list.empty()) std::fprintf(stderr, "the game from %s\n", data_roms.c_str());
+            else if (images_into(data_roms, regions, earlier)) return true;
         } else {
             std::fprintf(stderr, "the game from the ROM folder %s\n", folder.c_str());
         }
     }
 
     std::string target = folder; // T
-    std::string earlier;         // E
     if (!list.empty()) {
         std::string error;
         if (import_into(list, regions, error)) {
@@ -162,6 +181,7 @@ bool find_rom_set(const rom_finder_inputs& in, kestrel_regions& regions, std::st
     }
 
     ui.init_video();
+    std::fprintf(stderr, "%sno game found in %s: asking for it\n", earlier.c_str(), folder.c_str());
     const std::string where = ui.text(rom_text::copied_into, {{"folder", target}});
     std::string prompt = earlier + ui.text(rom_text::choose, {{"where", where}});
     for (;;) {

@@ -1,7 +1,8 @@
 #pragma once
 // Finding the player's ROM set at start-up: qk.zip (with kestrelio.zip beside
 // it) in the named ROM folder, the data folder's "roms" and the keep folder,
-// else picked by the player. A copy is kept so the zip is asked for once.
+// else picked by the player. A copy is kept so the zip is asked for once. A
+// ROM folder without a zip may hold the images tools/romset.py made there.
 
 #include <atomic>
 #include <string>

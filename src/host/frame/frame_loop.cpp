@@ -103,7 +103,7 @@ void host_program::frame_loop() {
                 SDL_SetWindowRelativeMouseMode(window.get(), relative);
         }
         // The release check's result and its toast; what they change is written at once, menu closed.
-        if (updates.pass(settings, {SDL_GetTicks(), menu.get(), online->phase != 0 || match_running}) &&
+        if (updates.pass(settings, {SDL_GetTicks(), menu.get(), online_under_way()}) &&
             !menu_shown() && !switches.quit_after_set) {
             settings.scale = render_scale_to_save();
             settings.picture_shape = win.shape;

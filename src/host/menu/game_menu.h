@@ -226,6 +226,9 @@ public:
     std::function<u64()> now_ms;
     /// Whether the left mouse button is down now (SDL_GetMouseState).
     std::function<bool()> left_button_down;
+    /// A program link pasted into a text field: handed to the program, which
+    /// follows it as a link it was given; empty: such a paste does nothing.
+    std::function<void(const std::string&)> link_pasted;
 
     /// The private part: the UI library's objects (game_menu_private.h).
     struct impl;
@@ -238,6 +241,8 @@ private:
     // menu_hud.cpp: the online match HUD's steps in the frame's drawing.
     void vs_expire(u64 now);
     void vs_follow_menu();
+    /// The connection line and panel beside an open menu's panel, hidden under a full screen.
+    void net_follow_menu();
     void fit_vs_names(Rml::Element* vs_element);
     /// The flags' sprites into a document's style sheet (the overlay's and the online screens').
     void add_flag_sprites(Rml::ElementDocument* doc, const std::string& assets);

@@ -201,8 +201,8 @@ void game_menu::show_note() {
     note->SetInnerRML(text);
     note->RemoveProperty("font-size");
     note->RemoveProperty("line-height");
-    if (tr::language() == 0) return;
-    // Translations run longer: a help text that overflows is set smaller, down to 14 dp.
+    // A help text that overflows (translations run longer, and a few English
+    // helps say much) is set smaller, down to 14 dp.
     p->menu_doc->UpdateDocument();
     const float dp = p->context ? p->context->GetDensityIndependentPixelRatio() : 1.0f;
     for (int n = 17; n >= 14 && note->GetScrollHeight() > note->GetClientHeight() + 1; --n) {

@@ -210,6 +210,14 @@ void game_menu::vs_follow_menu() {
     e->SetProperty("visibility", shown ? "hidden" : "visible");
 }
 
+void game_menu::net_follow_menu() {
+    if (!p->overlay_doc) return;
+    // The overlay's body: the style sheet moves the connection element by these.
+    const bool screen = shown && !stack.empty() && stack.back().screen;
+    p->overlay_doc->SetClass("menu", shown && !screen);
+    p->overlay_doc->SetClass("screen", screen);
+}
+
 void game_menu::set_net(const std::string& text, int level) {
     // The hosting lines space their parts with runs of spaces.
     const std::string markup = text.empty() ? std::string() : "<span class=\"dot\"></span>" + spaced_markup(text);

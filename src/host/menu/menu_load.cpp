@@ -194,6 +194,7 @@ void game_menu::render(bool show_fps, bool draw) {
     vs_expire(now);
     run_toast_clock(now);
     sync_overlay(false);
+    net_follow_menu();
     if (Rml::Element* fps = element(p->overlay_doc, "fps"))
         fps->SetProperty("visibility", show_fps && !shown && !fps_text.empty() ? "visible" : "hidden");
 
@@ -206,8 +207,11 @@ void game_menu::render(bool show_fps, bool draw) {
     int w = 0, h = 0;
     SDL_GetCurrentRenderOutputSize(r, &w, &h);
     if (w > 0 && h > 0) {
+        const bool resized = p->context->GetDimensions() != Rml::Vector2i(w, h);
         p->context->SetDimensions(Rml::Vector2i(w, h));
         p->context->SetDensityIndependentPixelRatio(design_dp_ratio(w, h));
+        // The help was fitted to the old size: the key hints above it take other room now.
+        if (resized && shown && !stack.empty()) show_note();
     }
     if (shown && !stack.empty() && stack.back().screen && stack.back().rebuild_on_height &&
         std::lround(layout_height()) != screen_height)

@@ -12,6 +12,7 @@
 #include "host/pages/root_page.h"
 #include "online/menus/match_rows.h"
 #include "online/online.h"
+#include "online/room2.h"
 #include "host/sound/match_sound.h"
 #include "host/window/render_scale.h"
 #include "host/updates/update_notice.h"
@@ -41,8 +42,12 @@ pause_menu_host host_program::pause_host() {
             online_menu::match_rows(*online, settings.online, *menu, [this] { settings.changed = true; }, rows);
         };
     h.open_url = &open_release_page;
-    h.update_due = [this, at = &phase] { return update_note_due(settings, *at != 0 || match_running); };
+    h.update_due = [this] { return update_note_due(settings, online_under_way()); };
     return h;
+}
+
+bool host_program::online_under_way() const {
+    return match_running || (online && (online->phase != 0 || online->room2->member));
 }
 
 page_context& host_program::page_host() {

@@ -3,6 +3,7 @@
 #include <SDL3/SDL.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "host/files/settings_file.h"
 #include "tr/lookup.h"
@@ -24,15 +25,21 @@ menu_item page_row(game_menu& menu, tr::text label, tr::text help, const std::fu
     return row(label, help, [&menu, build] { menu.push(build()); });
 }
 
-/// The update row; it opens a copy of the address taken now.
+/// The update row; it opens a copy of the address taken now. Once pressed the
+/// address stands under it: the system's opener reports success as soon as it
+/// starts, so a desktop without a browser can't be told from one with.
 menu_item update_row(pause_menu_host& h) {
     menu_item r;
     r.label = tr::format(tr::UPD_OUT, {{"v", update_check::strip_v(h.settings.update_tag)}});
     r.help = tr::get(tr::UPD_OUT_HELP);
     r.value = [] { return tr::get(tr::UPD_GET); };
-    r.activate = [open = h.open_url, url = h.settings.update_url] {
+    auto pressed = std::make_shared<bool>(false);
+    r.activate = [open = h.open_url, url = h.settings.update_url, pressed] {
         if (open) open(url);
+        *pressed = true;
     };
+    r.status = [url = h.settings.update_url, pressed] { return *pressed ? url : std::string(); };
+    r.status_good = [] { return true; };
     return r;
 }
 

@@ -45,7 +45,24 @@ namespace {
 /// the texts in the player's language.
 class sdl_finder_ui final : public rom_finder_ui {
 public:
-    void init_video() override { SDL_Init(SDL_INIT_VIDEO); }
+    sdl_finder_ui() = default;
+    sdl_finder_ui(const sdl_finder_ui&) = delete;
+    sdl_finder_ui& operator=(const sdl_finder_ui&) = delete;
+    /// The video part the question needed goes, so that the program's own
+    /// start sets SDL up with its signal handlers.
+    ~sdl_finder_ui() override {
+        if (!m_video) return;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        SDL_ResetHint(SDL_HINT_NO_SIGNAL_HANDLERS);
+    }
+    void init_video() override {
+        // SDL's handlers turn SIGTERM and SIGINT into a quit event that no
+        // message box or file picker reads: while the question is open they
+        // end the program as they would any other, which has nothing to save yet.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        SDL_Init(SDL_INIT_VIDEO);
+        m_video = true;
+    }
     bool show_message_box(const std::string& text) override {
         return ::show_message_box(SDL_MESSAGEBOX_INFORMATION, text);
     }
@@ -79,6 +96,8 @@ public:
     }
 
 private:
+    bool m_video = false;
+
     // May run on another thread: fills the list, then says done.
     static void SDLCALL picked(void* user, const char* const* files, int) {
         picker_state& state = *static_cast<picker_state*>(user);

@@ -152,6 +152,8 @@ int host_program::start_up(int argc, char** argv) {
     if (!menu->load(window.get(), renderer.get(), assets_folder))
         std::fprintf(stderr, "menu: couldn't load assets/ui (the game runs without it)\n");
     menu->set_version(std::string("Ringfall Varedi ") + program_version + " \u00b7 " + build_date);
+    // A link pasted into an online text field is followed as one dropped on the window.
+    menu->link_pasted = [this](const std::string& link) { links.dropped(link); };
     start_free_cam();
     // Fullscreen as a borderless window (not a change of the settings), then the window's size setting.
     if (settings.fullscreen && !settings.fullscreen_exclusive) {

@@ -56,7 +56,7 @@ struct start_facts {
 struct pass_facts {
     u64 ticks = 0;               ///< SDL's ms ticks
     game_menu* menu = nullptr;   ///< null: no toast
-    bool online_busy = false;    ///< online play under way (an activity or a match holding the board)
+    bool online_busy = false;    ///< online play under way (an activity, a room or a match holding the board)
 };
 
 /// The run's release check and what it tells the player.

@@ -74,8 +74,9 @@ Answer request(const std::string& method, const std::string& url, const std::str
 Answer stream(const std::string& url, const ChunkFunction& on_chunk, s32 connect_timeout_ms,
               s32 receive_timeout_ms, const std::shared_ptr<CancelToken>& cancel = {});
 
-/// A GET's own head: fields in place of or beside the client's, and the
-/// answer's Location, so that the caller can follow a redirect by its rules.
+/// A GET's own head: fields in place of or beside the client's (without the
+/// client's JSON content type), and the answer's Location, so that the caller
+/// can follow a redirect by its rules.
 struct GetHead {
     std::string user_agent;  ///< in place of the client's own; empty: the client's
     std::string accept;      ///< the Accept field; empty: none

@@ -419,7 +419,9 @@ Answer Exchange::run(const std::string& method, const std::string& url, const st
     request.set(http::field::host, host_field(host, port, secure));
     request.set(http::field::user_agent, head && !head->user_agent.empty() ? head->user_agent : user_agent);
     if (head && !head->accept.empty()) request.set(http::field::accept, head->accept);
-    request.set(http::field::content_type, "application/json");
+    // The lobby's requests all say JSON, a GET too; a GET with its own head
+    // (a release service's) sends only the fields it names.
+    if (!head) request.set(http::field::content_type, "application/json");
     request.body() = body;
     request.prepare_payload();
 

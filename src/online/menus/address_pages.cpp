@@ -98,8 +98,8 @@ menu_page join_address_page(Online& online, OnlineSettings& settings, game_menu&
 std::string join_address_screen(const Entry& entry, int selected, bool pad) {
     std::string out = "<div class=\"scr\"><div class=\"col\"><div class=\"title\">" +
                       game_menu::escape(tr::get(tr::ADDR_TITLE)) + "</div><div class=\"sub\">" +
-                      game_menu::escape(tr::get(tr::ADDR_SUB)) + "</div><div class=\"address\">" +
-                      (entry.text.empty() ? std::string("&nbsp;") : game_menu::escape(entry.text)) + "</div>";
+                      game_menu::escape(tr::get(tr::ADDR_SUB)) + "</div><div class=\"address entry\">" +
+                      game_menu::escape(entry.text) + "<span class=\"caret\"></span></div>";
     out += typing_part(address_field(), tr::ADDR_LETTERS, selected, pad);
     return out + screen_end(entry, pad, tr::HINT_JOIN);
 }

@@ -16,6 +16,7 @@
 #include "online/menus/online_page.h"
 #include "online/menus/room_order.h"
 #include "online/menus/room_view.h"
+#include "online/lobby_texts.h"
 #include "online/online_settings.h"
 #include "tr/lookup.h"
 
@@ -28,6 +29,15 @@ int filter_of(const OnlineSettings& s) { return s.rooms_show >= 0 && s.rooms_sho
 
 int clamp_top(int top, int n) { return std::clamp(top, 0, std::max(0, n - browser_window)); }
 
+
+/// A start through the lobby refused before any page asks for a name or a
+/// room's details: with no usable lobby the reason stands under the buttons.
+bool refused_here(const OnlineSettings& s, const std::shared_ptr<std::string>& problem) {
+    const tr::line refusal = lobby_refusal(lobby_of(s));
+    if (refusal.id < 0) return false;
+    *problem = tr::render(refusal);
+    return true;
+}
 
 /// A listed room taken: a room of the new kind is entered, any other watched when in play, else joined.
 void take_room(const BrowserView& v, const Online::RoomRow& room) {
@@ -107,16 +117,19 @@ void browser_page(Online& online, OnlineSettings& settings, game_menu& menu, std
     page.rows.reserve(static_cast<std::size_t>(row_first_room + n));
     page.rows.push_back(row(tr::P_YOUR_NAME, [s, m, on_change] { m->push(name_page(*s, *m, on_change, nullptr)); }));
     page.rows.push_back(row(tr::QUICK_MATCH, [o, s, m, on_change, problem] {
+        if (refused_here(*s, problem)) return;
         with_name(*s, *m, on_change, [o, s, m, on_change, problem] {
             tr::line status;
             if (o->find_random(*s, status)) rebuild(*o, *s, *m, on_change);
             else *problem = tr::render(status);
         });
     }));
-    page.rows.push_back(row(tr::P_CREATE_ROOM, [o, s, m, on_change] {
+    page.rows.push_back(row(tr::P_CREATE_ROOM, [o, s, m, on_change, problem] {
+        if (refused_here(*s, problem)) return;
         with_name(*s, *m, on_change, [o, s, m, on_change] { m->push(create_room_page(*o, *s, *m, on_change)); });
     }));
-    page.rows.push_back(row(tr::P_ENTER_CODE, [o, s, m, on_change] {
+    page.rows.push_back(row(tr::P_ENTER_CODE, [o, s, m, on_change, problem] {
+        if (refused_here(*s, problem)) return;
         with_name(*s, *m, on_change, [o, s, m, on_change] {
             menu_page code = code_page(*o, *s, *m, on_change);
             code.title = tr::get(tr::P_ENTER_CODE);

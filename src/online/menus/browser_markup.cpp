@@ -12,6 +12,7 @@
 #include "online/menus/browser.h"
 #include "online/menus/screen_blocks.h"
 #include "online/menus/screen_texts.h"
+#include "online/lobby_texts.h"
 #include "online/online.h"
 #include "online/online_settings.h"
 #include "tr/lookup.h"
@@ -55,7 +56,12 @@ void empty_notice(std::string& out, Online& online, const OnlineSettings& settin
     tr::text second = tr::NO_ROOMS_MORE;
     bool bad = false;
     bool has_second = true;
-    if (online.list_state <= 0) {
+    if (const tr::line refusal = lobby_refusal(lobby_of(settings)); refusal.id >= 0) {
+        // Without a lobby the list is never asked for: what to do says more than "looking".
+        title = refusal.id == tr::NO_LOBBY ? tr::NO_LOBBY_SET : static_cast<tr::text>(refusal.id);
+        second = tr::NO_LOBBY_HOW;
+        bad = refusal.id != tr::NO_LOBBY;
+    } else if (online.list_state <= 0) {
         title = tr::LOOKING_FOR_ROOMS;
         has_second = false;
     } else if (online.list_state == 2) {

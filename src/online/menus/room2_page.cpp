@@ -46,8 +46,10 @@ std::string table_card(const Online::Room2& m) {
     if (a && b) out += "<div class=\"r2vs\">VS</div>";
     if (b) out += room2_seat(m, m.seats[1], m.holder == "b");
     if (!a && !b) out += "<div class=\"r2seat\"><div class=\"r2sn\">\u2014</div></div>";
+    // With anyone in line, they play first: "the first one to join" would be wrong.
+    const bool first_plays = m.place == 0 && m.line.empty();
     if (!(a && b))
-        out += "<div class=\"pq r2wait\">" + esc(tr::get(m.place == 0 ? tr::ROOM2_FIRST_PLAYS : tr::ROOM2_WAITING)) +
+        out += "<div class=\"pq r2wait\">" + esc(tr::get(first_plays ? tr::ROOM2_FIRST_PLAYS : tr::ROOM2_WAITING)) +
                "</div>";
     return out + "</div>";
 }

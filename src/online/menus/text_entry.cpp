@@ -19,15 +19,15 @@ char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + '
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-/// The code of a program link, when the text (white space at its ends left
-/// out) is one; empty otherwise.
-std::string link_code(const char* data, std::size_t n) {
+/// The text (white space at its ends left out) when it is a program link of
+/// this game; empty otherwise.
+std::string pasted_link(const char* data, std::size_t n) {
     std::size_t first = 0, last = n;
     while (first < last && is_space(data[first])) ++first;
     while (last > first && is_space(data[last - 1])) --last;
-    const std::string_view text(data + first, last - first);
+    const std::string text(data + first, last - first);
     links::target t;
-    return links::is_link(text) && links::parse(std::string(text), t) ? t.code : std::string();
+    return links::is_link(text) && links::parse(text, t) ? text : std::string();
 }
 
 }  // namespace
@@ -65,25 +65,28 @@ bool entry_insert(Entry& entry, const std::string& allowed, std::size_t max, con
     return added;
 }
 
-void entry_paste(Entry& entry, const std::string& allowed, std::size_t max) {
+bool entry_paste(game_menu& menu, Entry& entry, const std::string& allowed, std::size_t max) {
     char* clip = SDL_GetClipboardText();
-    if (!clip) return;
+    if (!clip) return false;
     const std::size_t n = SDL_strlen(clip);
-    const std::string code = allowed == code_letters ? link_code(clip, n) : std::string();
-    if (!code.empty()) {
-        // The whole link stands for its room: its code replaces what was typed.
-        entry.text.clear();
-        entry_insert(entry, allowed, max, code.data(), code.size());
-    } else {
-        // Only as much as the field still holds is looked at.
-        std::size_t i = 0;
-        while (i < n && entry.text.size() < max) {
-            const std::size_t chunk = std::min<std::size_t>(n - i, 4096);
-            entry_insert(entry, allowed, max, clip + i, chunk);
-            i += chunk;
-        }
+    // A link does what it says (watch or join) whatever field it lands in;
+    // its code alone in a code field would join a match meant to be watched.
+    // A clipboard far longer than a link is none, and is not copied to see.
+    const std::string link = n <= 4 * links::max_link ? pasted_link(clip, n) : std::string();
+    if (!link.empty()) {
+        SDL_free(clip);
+        if (menu.link_pasted) menu.link_pasted(link);
+        return true;
+    }
+    // Only as much as the field still holds is looked at.
+    std::size_t i = 0;
+    while (i < n && entry.text.size() < max) {
+        const std::size_t chunk = std::min<std::size_t>(n - i, 4096);
+        entry_insert(entry, allowed, max, clip + i, chunk);
+        i += chunk;
     }
     SDL_free(clip);
+    return false;
 }
 
 void entry_remove(Entry& entry) {
@@ -120,8 +123,7 @@ bool entry_event(game_menu& menu, Entry& entry, const std::string& allowed, std:
         }
         const bool command = (k.mod & (SDL_KMOD_CTRL | SDL_KMOD_GUI)) != 0;
         if (k.scancode == SDL_SCANCODE_V && command) {
-            entry_paste(entry, allowed, max);
-            if (changed) changed();
+            if (!entry_paste(menu, entry, allowed, max) && changed) changed();
             return true;
         }
         const SDL_Keycode key = k.key;
@@ -144,8 +146,7 @@ bool entry_event(game_menu& menu, Entry& entry, const std::string& allowed, std:
             return true;
         case SDL_GAMEPAD_BUTTON_WEST: entry_remove(entry); return true;
         case SDL_GAMEPAD_BUTTON_NORTH:
-            entry_paste(entry, allowed, max);
-            if (changed) changed();
+            if (!entry_paste(menu, entry, allowed, max) && changed) changed();
             return true;
         case SDL_GAMEPAD_BUTTON_START:
             if (ok) ok();

@@ -61,9 +61,9 @@ const entry_field& address_field();
 /// shorter than max; the rest are skipped. True (and the problem cleared) when
 /// one was added.
 bool entry_insert(Entry& entry, const std::string& allowed, std::size_t max, const char* data, std::size_t n);
-/// Adds the clipboard's text through entry_insert. In a code field a pasted
-/// program link gives the link's code in place of the text.
-void entry_paste(Entry& entry, const std::string& allowed, std::size_t max);
+/// Adds the clipboard's text through entry_insert; a program link of this
+/// game goes to the menu's link_pasted instead, the field untouched (true).
+bool entry_paste(game_menu& menu, Entry& entry, const std::string& allowed, std::size_t max);
 /// Backspace and the pad's X: the last character removed, the problem cleared.
 void entry_remove(Entry& entry);
 /// The text-entry page's event hook: typed text, Backspace (with repeats),

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -176,6 +177,54 @@ TEST(RomFinder, BadSetInTheNamedFolderGivesWayToTheDataFolder) {
     const std::string damaged = import_rom_set({fixture("damaged.zip")}).error;
     EXPECT_EQ(c.log, "the game from the ROM folder " + c.in.named_folder + "\nthe ROM folder's set: " + damaged +
                          "; the game from " + c.data_roms().string() + "\n");
+}
+
+/// The six images the board needs, as tools/romset.py writes them (short ones: the loader pads them).
+void write_images(const fs::path& folder, const std::vector<std::string>& names = {"maincpu.bin", "copro_tables.bin",
+                                                                                  "polygons.bin", "sndcpu.bin",
+                                                                                  "pcm1.bin", "pcm2.bin"}) {
+    fs::create_directories(folder);
+    for (const std::string& name : names) std::ofstream(folder / name, std::ios::binary) << "image " << name;
+}
+
+TEST(RomFinder, ImagesTheToolMadeInTheDataFolderAreTheGame) {
+    // Where tools/romset.py writes without -o: the data folder's roms.
+    {
+        finder_case c;
+        write_images(c.data_roms());
+        ASSERT_TRUE(c.find()) << c.log;
+        EXPECT_NE(c.log.find("the game from the images in " + c.data_roms().string() + "\n"), std::string::npos)
+            << c.log;
+        EXPECT_EQ(std::string(c.regions.maincpu.begin(), c.regions.maincpu.begin() + 17), "image maincpu.bin");
+        EXPECT_TRUE(c.ui.boxes.empty()) << "nothing asked";
+    }
+    // A named folder without a set falls back to them too.
+    {
+        finder_case c;
+        c.in.named_folder = c.root / "mine";
+        write_images(c.data_roms());
+        ASSERT_TRUE(c.find()) << c.log;
+        EXPECT_NE(c.log.find("looking in " + c.data_roms().string() + " next\n"), std::string::npos) << c.log;
+        EXPECT_NE(c.log.find("the game from the images in " + c.data_roms().string() + "\n"), std::string::npos)
+            << c.log;
+    }
+    // A zip beside them is the set, as it always was.
+    {
+        finder_case c;
+        write_images(c.data_roms());
+        copy(fixture("full.zip"), c.data_roms() / "qk.zip");
+        ASSERT_TRUE(c.find()) << c.log;
+        EXPECT_EQ(c.log.find("the images"), std::string::npos) << c.log;
+    }
+    // Images that can't be the game: what is wrong, then the question.
+    {
+        finder_case c;
+        write_images(c.data_roms(), {"maincpu.bin"});
+        c.ui.picks.push_back(cancel());
+        EXPECT_FALSE(c.find());
+        ASSERT_EQ(c.ui.boxes.size(), 1u);
+        EXPECT_TRUE(c.ui.boxes[0].starts_with("missing " + c.data_roms().string() + "/copro_tables.bin")) << c.ui.boxes[0];
+    }
 }
 
 TEST(RomFinder, HiddenRunsNeverAsk) {

@@ -42,7 +42,7 @@ TEST_F(MenuDocuments, APageThatDoesNotFitIsReportedOncePerPage) {
     EXPECT_EQ(count(log, "menu: the page \"Other long list\" doesn't fit: its rows scroll\n"), 1) << log;
 }
 
-TEST_F(MenuDocuments, ALongHelpShrinksOutsideEnglishDownTo14Dp) {
+TEST_F(MenuDocuments, ALongHelpShrinksDownTo14DpInEveryLanguage) {
     std::string help;
     for (int i = 0; i < 60; ++i) help += "A long help text that goes on. ";
     menu_page p = plain_page("help", 2);
@@ -54,12 +54,9 @@ TEST_F(MenuDocuments, ALongHelpShrinksOutsideEnglishDownTo14Dp) {
         menu->open(menu_page(p));
         Rml::Element* note = element(menu->parts().menu_doc, "note");
         const auto size = [&] { return note->GetLocalProperty("font-size")->ToString(); };
-        if (language == 0) {
-            EXPECT_EQ(size(), "20dp") << "English keeps the style sheet's size";
-        } else {
-            EXPECT_EQ(size(), "14px") << "four steps at most (1 dp is 1 pixel here)";
-            EXPECT_NE(menu->page_fit().find("the help needs"), std::string::npos) << menu->page_fit();
-        }
+        // English too: its longest helps (the input delay's) need it.
+        EXPECT_EQ(size(), "14px") << "four steps at most (1 dp is 1 pixel here)";
+        EXPECT_NE(menu->page_fit().find("the help needs"), std::string::npos) << menu->page_fit();
         menu->move(1);
         EXPECT_EQ(size(), "20dp") << "a short help takes the sheet's size again";
         menu->close();

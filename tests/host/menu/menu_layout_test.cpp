@@ -4,8 +4,15 @@
 // checks themselves on pages made to fail them.
 #include <gtest/gtest.h>
 
+#include <RmlUi/Core/Element.h>
+#include <RmlUi/Core/ElementDocument.h>
+
+#include <functional>
+#include <initializer_list>
+
 #include "host/files/settings_file.h"
 #include "host/menu/game_menu.h"
+#include "host/menu/game_menu_private.h"
 #include "host/menu/menu_hud.h"
 #include "host/pages/root_page.h"
 #include "tr/language.h"
@@ -90,6 +97,24 @@ protected:
         return out;
     }
 
+    /// The connection panel at its fullest: both rows, watchers and the next in line.
+    static net_stats full_panel() {
+        net_stats s;
+        s.name = "Bartholomew";
+        s.ping = 84;
+        s.delay = 3;
+        s.rollbacks = 2;
+        s.relay = true;
+        s.details = true;
+        s.jitter = 12;
+        s.rollback_avg = 1.5;
+        s.ahead = 0.4;
+        s.frame = 2.1;
+        s.watchers = 12;
+        s.next = "Cornelius";
+        return s;
+    }
+
     /// The online match's HUD in a language at each size: a versus card, then the panel.
     std::vector<std::string> match_hud_reports(int language) {
         tr::set_language(language);
@@ -121,19 +146,7 @@ protected:
             menu->end_vs();
             frame();
 
-            net_stats s;
-            s.name = "Bartholomew";
-            s.ping = 84;
-            s.delay = 3;
-            s.rollbacks = 2;
-            s.relay = true;
-            s.details = true;
-            s.jitter = 12;
-            s.rollback_avg = 1.5;
-            s.ahead = 0.4;
-            s.frame = 2.1;
-            s.watchers = 12;
-            s.next = "Cornelius";
+            net_stats s = full_panel();
             menu->set_net_stats(s);
             for (std::string& r : reports(where + " panel")) out.push_back(std::move(r));
             if (w == 1280) {
@@ -147,6 +160,60 @@ protected:
         }
         return out;
     }
+
+    /// The connection panel over the in-match menu, and the hosting line over the pause menu, in a
+    /// language at each size: beside the menu's panel, never over its title or rows.
+    std::vector<std::string> hud_over_menu_reports(int language) {
+        tr::set_language(language);
+        menu->apply_language();
+        const std::string code = tr::language_code(language);
+        std::vector<std::string> out;
+        user_settings settings;
+        bool running = true, match = false;
+        int phase = 3, online_row = 5;
+        pause_menu_host host{*menu, settings, running, match, phase, online_row};
+        for (const auto& [w, h] : std::initializer_list<std::pair<int, int>>{{1280, 720}, {800, 600}, {640, 360}}) {
+            sdl->resize(w, h);
+            const std::string size = std::to_string(w) + "x" + std::to_string(h);
+            const net_stats s = full_panel();
+            // The two things the overlay shows over a menu: the match's panel, a start's status line.
+            const struct {
+                const char* what;
+                int phase;
+                std::function<void()> show;
+            } shows[] = {
+                {"panel", 3, [&] { menu->set_net_stats(s); }},
+                {"status line", 1, [&] {
+                     menu->set_net(tr::format(tr::LINE_HOSTING_ROOM, {{"code", "KXQ-4M7"}}) + "   " +
+                                       tr::get(tr::ST_WAITING_PLAYER),
+                                   0);
+                 }},
+            };
+            for (const auto& show : shows) {
+                const std::string where = code + " " + size + " the " + show.what + " over the menu";
+                phase = show.phase;
+                show.show();
+                open_pause_menu(host);
+                for (std::string& r : reports(where)) out.push_back(std::move(r));
+                const Rml::Vector2f at = overlay_net()->GetAbsoluteOffset(Rml::BoxArea::Border);
+                const Rml::Vector2f panel_at = menu_panel()->GetAbsoluteOffset(Rml::BoxArea::Border);
+                const float panel_right = panel_at.x + menu_panel()->GetBox().GetSize(Rml::BoxArea::Border).x;
+                if (at.x < panel_right)
+                    out.push_back(where + ": the connection element starts at " + std::to_string(at.x) +
+                                  " px, inside the menu's panel (to " + std::to_string(panel_right) + " px)");
+                if (code == "en" || code == "de" || code == "ja" || code == "zh-Hans") {
+                    frame();
+                    sdl->keep(std::string("hud_over_menu_") + (show.phase == 3 ? "panel_" : "status_") + code + "_" +
+                              size);
+                }
+                menu->close();
+                menu->set_net("", 0);
+            }
+        }
+        return out;
+    }
+    Rml::Element* overlay_net() { return menu->parts().overlay_doc->GetElementById("net"); }
+    Rml::Element* menu_panel() { return menu->parts().menu_doc->GetElementById("panel"); }
 
     static constexpr std::pair<int, int> sizes[] = {{1280, 720}, {1024, 768}, {2560, 1080}, {640, 360}};
 };
@@ -168,6 +235,13 @@ TEST_F(MenuLayout, TheOverlayFitsInEveryLanguageAtEverySize) {
 TEST_F(MenuLayout, TheMatchHudFitsInEveryLanguageAtEverySize) {
     for (int language = 0; language < 13; ++language) {
         const std::vector<std::string> found = match_hud_reports(language);
+        EXPECT_TRUE(found.empty()) << joined(found);
+    }
+}
+
+TEST_F(MenuLayout, TheConnectionElementStandsBesideAnOpenMenuInEveryLanguage) {
+    for (int language = 0; language < 13; ++language) {
+        const std::vector<std::string> found = hud_over_menu_reports(language);
         EXPECT_TRUE(found.empty()) << joined(found);
     }
 }

@@ -24,6 +24,7 @@
 #include "host/host_program.h"
 #include "host/online/online_pass.h"
 #include "host/pages/page_context.h"
+#include "host/pages/root_page.h"
 #include "tr/language.h"
 #include "tr/lookup.h"
 #include "menu_rig.h"
@@ -696,6 +697,17 @@ TEST_F(RoomPass, IdleAtTheRoomTheCardThenTheRoomsPageForOneLeftAlone) {
     pass();
     EXPECT_FALSE(m().shown);
     EXPECT_EQ(hud().alone_since, 0u);
+}
+
+TEST_F(RoomPass, AMemberWaitingInTheLineIsToldOfNoReleaseUntilTheRoomIsLeft) {
+    host.settings.update_tag = "v99.0.0";
+    host.settings.update_url = "https://github.com/qk1-varedi/qk1-varedi/releases/tag/v99.0.0";
+    o->phase = 0;
+    EXPECT_TRUE(host.online_under_way()) << "in the room's line, no activity of its own";
+    EXPECT_FALSE(host.pause_host().update_due()) << "no update row in a room";
+    o->room2->member.reset();
+    EXPECT_FALSE(host.online_under_way());
+    EXPECT_TRUE(host.pause_host().update_due());
 }
 
 TEST_F(RoomPass, TheTableCardWhileTheSeatsMatchConnects) {

@@ -99,6 +99,8 @@ TEST_F(UpdateRequestWeb, AsksWithItsUserAgentAndAcceptAndTakesAnyStatus) {
         EXPECT_EQ(asked[0].get("method").string(), "GET");
         EXPECT_EQ(header_values(asked[0], "user-agent"), std::vector<std::string>{agent});
         EXPECT_EQ(header_values(asked[0], "accept"), std::vector<std::string>{"application/vnd.github+json"});
+        // Its one field beside the user agent: no body, so no type of one.
+        EXPECT_TRUE(header_values(asked[0], "content-type").empty());
     }
     const http_answer missing = http_get(url("/test/status/404"), agent, 8000, nullptr);
     EXPECT_EQ(missing.status, 404);

@@ -167,10 +167,16 @@ TEST_F(UpdateToast, TheRowAfterTheToastsTimeIsSelectedOnceAndOpensThePage) {
         EXPECT_EQ(root.rows[8].value(), tr::get(tr::UPD_GET));
         EXPECT_EQ(h.settings.update_seen, "v2.0.0");
         EXPECT_TRUE(h.settings.changed);
+        EXPECT_EQ(root.rows[8].status(), "") << "no address before Get it";
         frame();
         sdl->keep("update_row_" + lang);
         menu->activate();
         EXPECT_EQ(h.opened, std::vector<std::string>{page + "v2.0.0"});
+        // Whether a browser came is not known here: the address stands under the row, to be typed or copied.
+        EXPECT_EQ(menu->stack.back().rows[8].status(), page + "v2.0.0");
+        for (const std::string& r : reports(lang + " the address under the row")) ADD_FAILURE() << r;
+        frame();
+        sdl->keep("update_row_pressed_" + lang);
         EXPECT_EQ(pass(n, h.settings, 100), "") << "nothing while the menu is open, and the player was told";
         menu->close();
 

@@ -2,7 +2,8 @@
 // code page and of the pause menu's match rows, laid out in the screen
 // document in every language at two window sizes: no word of the UI
 // library's log, no text past its box or the window, no text over text. The
-// English and Japanese pictures at 1280x720 are kept for a person to look at.
+// English, Japanese, German and Simplified Chinese pictures are kept for a
+// person to look at.
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -181,8 +182,9 @@ TEST_F(ActivityShots, EveryScreenFitsInEveryLanguage) {
                     else menu->push(std::move(built));
                 };
                 lay_out(open, where_of(code, w, h, page.name) + (pad ? " pad" : " keys"), pad, found);
-                if (w == 1280 && (code == "en" || code == "ja"))
-                    sdl->keep("activity_" + std::string(page.name) + "_" + code + (pad ? "_pad" : ""));
+                if (code == "en" || code == "ja" || code == "de" || code == "zh-Hans")
+                    sdl->keep("activity_" + std::string(page.name) + "_" + code + (w == 800 ? "_800x600" : "") +
+                              (pad ? "_pad" : ""));
                 menu->close();
             }
     });

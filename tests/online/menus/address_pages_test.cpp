@@ -45,8 +45,9 @@ struct AddressPages : menus_test::OnlineMenuTest {
     /// The join page's field as shown.
     std::string field() const {
         const std::string s = screen();
-        const std::size_t at = s.find("<div class=\"address\">") + 21;
-        return s.substr(at, s.find("</div>", at) - at);
+        const std::string start = "<div class=\"address entry\">";
+        const std::size_t at = s.find(start) + start.size();
+        return s.substr(at, s.find("<span class=\"caret\"></span></div>", at) - at);
     }
     /// The problem line under the field; empty none.
     std::string problem() const {
@@ -170,7 +171,7 @@ TEST_F(AddressPages, TheJoinPageShowsTheSavedAddressUpperCase) {
         const char* saved;
         const char* shown;
     };
-    const Case cases[] = {{"192.168.1.20:7701", "192.168.1.20:7701"}, {"host.lan", "HOST.LAN"}, {"", "&nbsp;"},
+    const Case cases[] = {{"192.168.1.20:7701", "192.168.1.20:7701"}, {"host.lan", "HOST.LAN"}, {"", ""},
                           {"[fe80::1]:7700", "[FE80::1]:7700"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.saved);
@@ -206,9 +207,9 @@ TEST_F(AddressPages, WhatOkRefusesTypedOrPastedAndNoLinkIsMade) {
     };
     const std::string long_host(70, '9');
     const Case cases[] = {
-        {"", false, "&nbsp;", "-", tr::ADDR_TYPE},
-        {"  / ?", false, "&nbsp;", "-", tr::ADDR_TYPE},
-        {"\xc3\xa9\xe6\x97\xa5", true, "&nbsp;", "-", tr::ADDR_TYPE},
+        {"", false, "", "-", tr::ADDR_TYPE},
+        {"  / ?", false, "", "-", tr::ADDR_TYPE},
+        {"\xc3\xa9\xe6\x97\xa5", true, "", "-", tr::ADDR_TYPE},
         {":7700", false, ":7700", ":7700", tr::ADDR_TYPE_FIRST},
         {"[]", false, "[]", "[]", tr::ADDR_TYPE_FIRST},
         {"[]:7700", true, "[]:7700", "[]:7700", tr::ADDR_TYPE_FIRST},
@@ -267,7 +268,7 @@ TEST_F(AddressPages, AFailedJoinKeepsTheTextAndTheLineGoesWithAnyEdit) {
     for (const auto& edit : edits) {
         send(key_event(SDL_SCANCODE_RETURN, SDLK_RETURN));
         const std::string before = field();
-        if (before == "&nbsp;") {
+        if (before.empty()) {
             EXPECT_NE(problem(), "");
         }
         edit();
@@ -319,6 +320,13 @@ TEST_F(AddressPages, TheJoinScreen) {
     press(7);
     press(12);
     EXPECT_EQ(field(), "10.0.0.27A");
+    // Nothing saved: the field and its caret are there before anything is typed.
+    menu->back();
+    settings.address.clear();
+    open_join();
+    for (const bool pad : {false, true})
+        EXPECT_NE(screen(pad).find("<div class=\"address entry\"><span class=\"caret\"></span></div>"),
+                  std::string::npos);
 }
 
 }  // namespace

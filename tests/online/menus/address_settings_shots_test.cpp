@@ -2,7 +2,9 @@
 // in keyboard and pad mode (with its problem line), the settings page with a
 // seed being typed and refused, and the More page, laid out in every language
 // at two window sizes: no word of the UI library's log, the layout checks
-// clean. The English and Turkish pictures are kept for a person to look at.
+// clean, and the settings page's help fitting on every row. The English,
+// Turkish, German, Japanese and Simplified Chinese pictures are kept for a
+// person to look at.
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -65,6 +67,12 @@ TEST_F(AddressSettingsShots, EveryLanguageFitsAndEnglishAndTurkishAreKept) {
              press(1);
              menu->select(20);
          }},
+        {"join_empty", false,
+         [&] {
+             settings.address.clear();
+             press(0);
+             press(1);
+         }},
         {"settings", false,
          [&] {
              press(1);
@@ -88,7 +96,7 @@ TEST_F(AddressSettingsShots, EveryLanguageFitsAndEnglishAndTurkishAreKept) {
                 page.show();
             };
             lay_out(open, where_of(code, w, h, page.name) + (page.pad ? " pad" : ""), page.pad, found);
-            if (code == "en" || code == "tr")
+            if (code == "en" || code == "tr" || code == "de" || code == "ja" || code == "zh-Hans")
                 sdl->keep("online_" + std::string(page.name) + "_" + code + "_" + std::to_string(w) + "x" +
                           std::to_string(h) + (page.pad ? "_pad" : ""));
             menu->close();
@@ -96,6 +104,29 @@ TEST_F(AddressSettingsShots, EveryLanguageFitsAndEnglishAndTurkishAreKept) {
             settings.ziraved = "#4";
             settings.address = "192.168.1.20:7701";
         }
+    });
+    EXPECT_TRUE(found.empty()) << menu_test::joined(found);
+}
+
+TEST_F(AddressSettingsShots, EveryRowsHelpOnTheSettingsPageFitsInEveryLanguage) {
+    // The long helps (the input delay's, the max ping's) at the sizes players use; the help of each row in turn.
+    std::vector<std::string> found;
+    every_language({{1280, 720}, {1366, 768}, {800, 600}}, [&](const std::string& code, int w, int h) {
+        const auto open = [&] {
+            menu->push(online_menu::more_page(online, settings, *menu, counted()));
+            press(1);
+        };
+        lay_out(open, where_of(code, w, h, "settings"), false, found);
+        for (int row = 0; row < static_cast<int>(top().rows.size()); ++row) {
+            menu->select(row);
+            for (std::string& r : reports(where_of(code, w, h, "settings row " + std::to_string(row))))
+                found.push_back(std::move(r));
+            if (row == 0 && h != 768 && (code == "en" || code == "de" || code == "ja" || code == "zh-Hans")) {
+                frame();
+                sdl->keep("online_settings_delay_" + code + "_" + std::to_string(w) + "x" + std::to_string(h));
+            }
+        }
+        menu->close();
     });
     EXPECT_TRUE(found.empty()) << menu_test::joined(found);
 }

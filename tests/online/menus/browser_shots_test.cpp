@@ -1,7 +1,8 @@
-// The room browser with 0, 7 and 100 rooms and the create room page, laid out
-// in every language at two window sizes, keys and pad: no word of the UI
-// library's log and the layout checks clean. English and Korean pictures are
-// kept for a person to look at.
+// The room browser with 0, 7 and 100 rooms, without a lobby, and the create
+// room page, laid out in every language at two window sizes, keys and pad: no
+// word of the UI library's log and the layout checks clean. English, Korean,
+// German, Japanese and Simplified Chinese pictures are kept for a person to
+// look at.
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
@@ -60,7 +61,8 @@ struct BrowserShots : menus_test::OnlineMenuTest {
     void SetUp() override {
         OnlineMenuTest::SetUp();
         settings.name = "WWWWWWWWWW";
-        settings.lobby = "none";
+        // Usable, and never asked: the client has no game identity.
+        settings.lobby = "http://127.0.0.1:9";
         online.own_country = "KR";
         online.watch_feature = 1;
         online.players_count->store(1234);
@@ -75,6 +77,14 @@ TEST_F(BrowserShots, EveryLanguageAtTwoSizes) {
     };
     const std::vector<Shot> shots = {
         {"browser_0", 0, [] {}},
+        {"browser_no_lobby", 0, [&] {
+             // What a player without a lobby meets, with Quick match pressed: no count, no watching.
+             settings.lobby = "none";
+             online.players_count->store(-1);
+             online.watch_feature = 0;
+             menu->replace(online_menu::page(online, settings, *menu, [] {}), -1);
+             menu->stack.back().rows[1].activate();
+         }},
         {"browser_7", 7, [&] {
              menu->select(9);  // a room in play with a long name
          }},
@@ -98,16 +108,21 @@ TEST_F(BrowserShots, EveryLanguageAtTwoSizes) {
                 const auto open = [&] {
                     menu->push(online_menu::page(online, settings, *menu, [] {}));
                     shot.then();
-                    // The problem line where the page has room for it.
-                    if (shot.rooms == 7 && std::string(shot.name) == "browser_7" && pad)
+                    // The problem line where the page has room for it: a quick match refused.
+                    if (shot.rooms == 7 && std::string(shot.name) == "browser_7" && pad) {
+                        settings.lobby = "none";
                         menu->stack.back().rows[1].activate();
+                    }
                     menu->refresh();
                 };
                 lay_out(open, where_of(code, w, h, shot.name) + (pad ? " pad" : " keys"), pad, found);
-                if (code == "en" || code == "ko")
+                if (code == "en" || code == "ko" || code == "de" || code == "ja" || code == "zh-Hans")
                     sdl->keep("online_" + std::string(shot.name) + "_" + code + "_" + std::to_string(w) + "x" +
                               std::to_string(h) + (pad ? "_pad" : ""));
                 menu->close();
+                settings.lobby = "http://127.0.0.1:9";
+                online.players_count->store(1234);
+                online.watch_feature = 1;
             }
     });
     EXPECT_TRUE(found.empty()) << menu_test::joined(found);

@@ -2,13 +2,17 @@
 // the count of new rooms, the hook's moves through the chips and the rooms,
 // and its screen (header, count, rooms, scroll bar, empty list, notes, hints).
 
+#include <RmlUi/Core/Element.h>
+#include <RmlUi/Core/ElementDocument.h>
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "host/menu/game_menu_private.h"
 #include "menus_support.h"
 #include "online_fixture.h"
 #include "online/menus/browser.h"
@@ -55,7 +59,8 @@ struct Browser : menus_test::OnlineMenuTest {
         OnlineMenuTest::SetUp();
         online_menu::browser_state().reset();
         online.list_state = 1;
-        settings.lobby = "none";  // nothing is ever sent
+        // A lobby the starts would take; nothing is ever sent to it, the client having no game identity yet.
+        settings.lobby = "http://127.0.0.1:9";
         menu->open(menu_test::plain_page("Pause", 3));
     }
     void TearDown() override {
@@ -426,6 +431,67 @@ TEST_F(Browser, TheEmptyListSaysWhy) {
     }
 }
 
+TEST_F(Browser, WithoutAUsableLobbyTheHomeSaysWhatToDoAndNoPageAsksFirst) {
+    struct Case {
+        const char* lobby;
+        const char* title;
+        const char* problem;
+        bool bad;
+    };
+    const Case cases[] = {
+        {"none", "No lobby is set: rooms, Quick match and codes need one.",
+         "Online play isn't set up in this build (no lobby).", false},
+        {"", "No lobby is set: rooms, Quick match and codes need one.",
+         "Online play isn't set up in this build (no lobby).", false},
+        {"http://lobby.example", "The lobby's address (settings.ini's online_lobby) must start with https://.",
+         "The lobby's address (settings.ini's online_lobby) must start with https://.", true},
+    };
+    const std::string how = "A lobby is named as online_lobby in settings.ini (an https:// address). Play by address "
+                            "(More) needs none.";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lobby);
+        settings.lobby = c.lobby;
+        settings.name.clear();
+        list({}, -1);  // never asked: without a lobby nothing is
+        show();
+        std::string s = screen();
+        const std::string suffix = c.bad ? " bad" : "";
+        EXPECT_TRUE(has(s, "<div class=\"bempty" + suffix + "\">" + menu->escape(c.title) + "</div>")) << s;
+        EXPECT_TRUE(has(s, "<div class=\"bempty2\">" + menu->escape(how) + "</div>")) << s;
+        EXPECT_FALSE(has(s, "Looking for rooms"));
+        // Quick match, Create room and Enter code: the reason at once, no name page and no page to fill in.
+        for (const int row : {1, 2, 3}) {
+            SCOPED_TRACE(row);
+            menu->select(row);
+            menu->activate();
+            EXPECT_EQ(menu->stack.size(), 2u);
+            EXPECT_TRUE(has(screen(), "<div class=\"bproblem\">" + menu->escape(c.problem) + "</div>"));
+            show();
+        }
+        // More's Play by address needs no lobby and is offered as ever.
+        menu->select(4);
+        menu->activate();
+        EXPECT_EQ(menu->stack.back().title, "More");
+        menu->back();
+    }
+}
+
+TEST_F(Browser, TheColumnHeadsKeepElevenPixelsInSmallWindows) {
+    list(rooms(3));
+    show();
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{800, 600}, std::pair{640, 360}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        sdl->resize(w, h);
+        menu->refresh();
+        frame();
+        Rml::Element* heads = menu->parts().screen_doc->QuerySelector(".bcols .c1");
+        ASSERT_TRUE(heads);
+        const float px = heads->GetComputedValues().font_size();
+        if (w == 1280) EXPECT_FLOAT_EQ(px, 14.0f) << "the design's own size";
+        else EXPECT_GE(px, 11.0f - 0.01f);
+    }
+}
+
 TEST_F(Browser, TheRoomsCellsAndTheHints) {
     Row quick = playing_room("ANN", "BOB", 12, 1);
     quick.random = 1;
@@ -579,7 +645,8 @@ TEST_F(Browser, RowsActions) {
     EXPECT_TRUE(st.sel_key.empty());
     EXPECT_EQ(labels(), fixed_rows) << "no room in play";
 
-    // A quick match refused: why, on the page, until the page is rebuilt.
+    // A quick match refused (no lobby): why, on the page, until the page is rebuilt.
+    settings.lobby = "none";
     menu->select(1);
     menu->activate();
     std::string s = screen();

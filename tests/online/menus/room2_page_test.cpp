@@ -188,6 +188,7 @@ TEST_F(Room2Page, TheTableCard) {
         const char* holder;
         int streak;
         std::string card;
+        bool someone_in_line = false;
     };
     const std::string seat_a = "<div class=\"r2seat\"><img class=\"flag r2f\" sprite=\"flag-de\"/><div class=\"r2sn\">ANN</div>";
     const std::string seat_b = "<div class=\"r2seat\"><img class=\"flag r2f\" sprite=\"flag-pl\"/><div class=\"r2sn\">BOB</div>";
@@ -202,6 +203,8 @@ TEST_F(Room2Page, TheTableCard) {
          head + seat_b + "</div><div class=\"pq r2wait\">Waiting for a challenger</div></div>"},
         {"only seat a, this member in it", true, false, 0, "a", 0,
          head + seat_a + "</div><div class=\"pq r2wait\">The first one to join plays you at once.</div></div>"},
+        {"only seat a, this member in it, someone in line: they play first", true, false, 0, "a", 0,
+         head + seat_a + "</div><div class=\"pq r2wait\">Waiting for a challenger</div></div>", true},
         {"no seat", false, false, 1, "a", 0,
          head + "<div class=\"r2seat\"><div class=\"r2sn\">\xe2\x80\x94</div></div><div class=\"pq r2wait\">Waiting for a "
                 "challenger</div></div>"},
@@ -213,6 +216,8 @@ TEST_F(Room2Page, TheTableCard) {
         m.seat_present[1] = c.b;
         m.holder = c.holder;
         m.streak = c.streak;
+        m.line.clear();
+        if (c.someone_in_line) m.line = {{"CID", "FR", false}};
         open();
         const std::string s = screen();
         EXPECT_TRUE(has(s, c.card)) << s;

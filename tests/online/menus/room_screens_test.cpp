@@ -1,17 +1,22 @@
 // The room pages laid out in the screen document in every language: a listed
 // room's own page, the membership's page at its fullest (six buttons, long
-// names, a long line) and at the table, and the owner's settings page. No
-// word of the UI library's log, the layout checks clean. The room page is
-// kept as pictures in English and Polish with 3 and 30 in line at 720 and
-// 1080 lines for a person to look at.
+// names, a long line), at the table with a line and alone, and the owner's
+// settings page. No word of the UI library's log, the layout checks clean.
+// The room pages are kept as pictures in English, Polish, German, Japanese
+// and Simplified Chinese at 1280x720 and 800x600, and with 3 and 30 in line
+// at 720 and 1080 lines, for a person to look at.
 
+#include <RmlUi/Core/Element.h>
+#include <RmlUi/Core/ElementDocument.h>
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "host/menu/game_menu_private.h"
 #include "menus_support.h"
 #include "online_fixture.h"
 #include "online/menus/online_page.h"
@@ -118,6 +123,10 @@ TEST_F(RoomScreens, EveryRoomPageFitsInEveryLanguage) {
              seated_member(3);
              push_online_page();
          }},
+        {"alone", [&] {
+             seated_member(0);
+             push_online_page();
+         }},
         {"settings", [&] {
              seated_member(3);
              push_online_page();
@@ -131,8 +140,9 @@ TEST_F(RoomScreens, EveryRoomPageFitsInEveryLanguage) {
             for (const bool pad : {false, true}) {
                 online.room2->member.reset();
                 lay_out(page.open, where_of(code, w, h, page.name) + (pad ? " pad" : " keys"), pad, found);
-                if ((code == "en" || code == "pl") && w == 1280 && h == 720 && !pad)
-                    sdl->keep("room_" + std::string(page.name) + "_" + code);
+                const bool kept = code == "en" || code == "pl" || code == "de" || code == "ja" || code == "zh-Hans";
+                if (kept && h != 1080 && !pad)
+                    sdl->keep("room_" + std::string(page.name) + "_" + code + (w == 800 ? "_800x600" : ""));
             }
     });
     EXPECT_TRUE(found.empty()) << menu_test::joined(found);
@@ -149,6 +159,25 @@ TEST_F(RoomScreens, TheRoomPageWithShortAndLongLines) {
     };
     every_language({{1280, 720}, {1920, 1080}, {1280, 1080}}, each, {"en", "pl"});
     EXPECT_TRUE(found.empty()) << menu_test::joined(found);
+}
+
+TEST_F(RoomScreens, NobodyInLineStandsInTheNamesColumn) {
+    // The left edge of what the line's first entry shows, as laid out.
+    const auto left_of = [&](int n, const char* selector) {
+        std::vector<std::string> found;
+        lay_out([&] { seated_member(n), push_online_page(); }, "line of " + std::to_string(n), false, found);
+        EXPECT_TRUE(found.empty()) << menu_test::joined(found);
+        Rml::Element* e = menu->parts().screen_doc->QuerySelector(selector);
+        EXPECT_TRUE(e) << selector;
+        return e ? e->GetAbsoluteOffset(Rml::BoxArea::Content).x : -1.0f;
+    };
+    for (const auto& [w, h] : {std::pair{1280, 720}, std::pair{800, 600}}) {
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        sdl->resize(w, h);
+        const float name = left_of(1, ".r2row .r2nm");
+        const float nobody = left_of(0, ".r2row.r2empty div");
+        EXPECT_NEAR(nobody, name, 1.0f);
+    }
 }
 
 }  // namespace

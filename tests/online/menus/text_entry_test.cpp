@@ -1,12 +1,13 @@
 // Typed text: adding with the field's alphabet and maximum, pasting (the
-// clipboard filtered, a pasted link's code, an empty or a huge clipboard),
-// the page hook's whole table of events, the four keyboards and the letter
-// boxes.
+// clipboard filtered, a pasted link handed to the program, an empty or a
+// huge clipboard), the page hook's whole table of events, the four keyboards
+// and the letter boxes.
 
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host/menu/game_menu.h"
 #include "menus_support.h"
@@ -228,35 +229,58 @@ TEST_F(EntryEvents, TheWholeTable) {
     EXPECT_FALSE(send(motion));
 }
 
-TEST_F(EntryEvents, PastingIntoACodeField) {
+TEST_F(EntryEvents, PastingIntoAFieldAndAPastedLinkGoesToTheProgram) {
+    std::vector<std::string> handed;
+    menu.link_pasted = [&](const std::string& link) { handed.push_back(link); };
     struct Case {
         const char* why;
         const char* clip;
         const char* before;
         const char* after;
+        const char* link;  ///< what the program was handed; empty: nothing
     };
     const Case cases[] = {
-        {"a printed code", "kxq-4m7", "", "KXQ4M7"},
-        {"any text: its first code characters", "join KXQ-4M7 please", "", "JNKXQ4"},
-        {"a link: its code", "qk1varedi://qk1/join/KXQ-4M7", "", "KXQ4M7"},
-        {"a link with a line end, into a typed field", "  qk1varedi://qk1/join/KXQ4M7\r\n", "AB", "KXQ4M7"},
-        {"a watch link", "QK1VAREDI://QK1/WATCH/abc-def/", "", "ABCDEF"},
-        {"a link of another game: the text's characters", "qk1varedi://qk2/join/KXQ4M7", "", "QKVARE"},
-        {"a broken link: the text's characters", "qk1varedi://qk1/join/KXQ4", "A", "AQKVAR"},
-        {"an empty clipboard", "", "AB", "AB"},
+        {"a printed code", "kxq-4m7", "", "KXQ4M7", ""},
+        {"any text: its first code characters", "join KXQ-4M7 please", "", "JNKXQ4", ""},
+        {"a join link: to the program, the field as it was", "qk1varedi://qk1/join/KXQ-4M7", "AB", "AB",
+         "qk1varedi://qk1/join/KXQ-4M7"},
+        {"a link with a line end", "  qk1varedi://qk1/join/KXQ4M7\r\n", "", "", "qk1varedi://qk1/join/KXQ4M7"},
+        {"a watch link is watched, never joined by its code", "QK1VAREDI://QK1/WATCH/abc-def/", "", "",
+         "QK1VAREDI://QK1/WATCH/abc-def/"},
+        {"a link of another game: the text's characters", "qk1varedi://qk2/join/KXQ4M7", "", "QKVARE", ""},
+        {"a broken link: the text's characters", "qk1varedi://qk1/join/KXQ4", "A", "AQKVAR", ""},
+        {"an empty clipboard", "", "AB", "AB", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         ASSERT_TRUE(SDL_SetClipboardText(c.clip));
         entry = Entry{c.before, ""};
-        entry_paste(entry, code_letters, 6);
+        handed.clear();
+        EXPECT_EQ(entry_paste(menu, entry, code_letters, 6), *c.link != 0);
         EXPECT_EQ(entry.text, c.after);
+        EXPECT_EQ(handed, *c.link ? std::vector<std::string>{c.link} : std::vector<std::string>{});
     }
-    // In a name field a link is text like any other.
-    ASSERT_TRUE(SDL_SetClipboardText("qk1varedi://qk1/join/KXQ4M7"));
-    entry = Entry{};
-    entry_paste(entry, name_letters, 10);
-    EXPECT_EQ(entry.text, "QK1VAREDIQ");
+
+    // In every other field too, and through the page's keys: Ctrl+V and the pad's Y. The field's
+    // changed action (a code field submits) does not run: the link is not the field's text.
+    ASSERT_TRUE(SDL_SetClipboardText("qk1varedi://qk1/watch/99M-T2G"));
+    for (const entry_field* field : {&name_field(), &room_name_field(), &code_field(), &address_field()}) {
+        SCOPED_TRACE(field->kind);
+        for (const SDL_Event& e : {key_event(SDL_SCANCODE_V, SDLK_V, SDL_KMOD_LCTRL), pad_event(SDL_GAMEPAD_BUTTON_NORTH)}) {
+            entry = Entry{};
+            handed.clear();
+            changed = 0;
+            EXPECT_TRUE(send(e, *field));
+            EXPECT_EQ(entry.text, "");
+            EXPECT_EQ(changed, 0);
+            EXPECT_EQ(handed, std::vector<std::string>{"qk1varedi://qk1/watch/99M-T2G"});
+        }
+    }
+    // A menu nobody gave the hook does nothing with a link.
+    game_menu bare;
+    entry = Entry{"AB", ""};
+    EXPECT_TRUE(entry_paste(bare, entry, code_letters, 6));
+    EXPECT_EQ(entry.text, "AB");
 }
 
 TEST_F(EntryEvents, AHugeClipboardFillsTheFieldAndNoMore) {
@@ -264,12 +288,12 @@ TEST_F(EntryEvents, AHugeClipboardFillsTheFieldAndNoMore) {
     huge.replace(huge.size() - 6, 6, "KXQ4M7");
     ASSERT_TRUE(SDL_SetClipboardText(huge.c_str()));
     entry = Entry{};
-    entry_paste(entry, code_letters, 6);
+    entry_paste(menu, entry, code_letters, 6);
     EXPECT_EQ(entry.text, "KXQ4M7");
     std::string letters(4 << 20, 'a');
     ASSERT_TRUE(SDL_SetClipboardText(letters.c_str()));
     entry = Entry{};
-    entry_paste(entry, room_name_letters, 16);
+    entry_paste(menu, entry, room_name_letters, 16);
     EXPECT_EQ(entry.text, std::string(16, 'A'));
 }
 
