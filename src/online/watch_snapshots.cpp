@@ -38,10 +38,11 @@ void Online::snap_poll() {
     const auto download = [&](s64 frame) {
         snap_state = 2;
         auto get = std::make_shared<SnapGet>();
+        get->began_ms = now;
         snap_get = get;
         const qknet::SnapshotLimits limits = adapter.snapshot_limits();
         std::thread([get, url = question + "&f=" + std::to_string(frame), limits] {
-            const qknet::http::Answer a = qknet::http::request("GET", url, "", 60000, 0x1001000);
+            const qknet::http::Answer a = qknet::http::request("GET", url, "", 60000, 0x1001000, get->cancel);
             get->status = a.status;
             get->packed = a.body.size();
             if (a.status == 200)
@@ -89,6 +90,15 @@ void Online::snap_poll() {
         } else {
             settle("caught up from the start before the snapshot came");
         }
+        return;
+    }
+    // Each wait for bytes has its time-out; the whole download has this one too, or a
+    // byte now and then would hold the frames and the stream back for good.
+    if (snap_state == 2 && snap_get && !snap_get->done.load() && now - snap_get->began_ms > SnapGet::deadline_ms) {
+        snap_get->cancel->cancel();
+        snap_get.reset();
+        snap_state = 3;
+        online_log("watching: the snapshot couldn't be had (not whole in 60 s): the match from its start");
         return;
     }
     if (snap_state == 2 && snap_get && snap_get->done.load()) {

@@ -43,13 +43,13 @@ const id_range ranges[] = {
     {633, 657, "ST_GETTING_READY", "PLAYING_PRESS_START"},
     {658, 689, "NO_LOBBY", "ONLINE_DOWN"},
     {690, 712, "NET_HOST_SETTINGS", "NET_WATCH_START"},
-    {713, 750, "WATCHING", "LINK_FINISH_FIRST"},
-    {751, 756, "ROMS_CHOOSE", "ROMS_BAD_SET"},
-    {757, 761, "FAIL_VIDEO", "CORE_STOPPED"},
+    {713, 752, "WATCHING", "LINK_FINISH_FIRST"},
+    {753, 758, "ROMS_CHOOSE", "ROMS_BAD_SET"},
+    {759, 763, "FAIL_VIDEO", "CORE_STOPPED"},
 };
 
 TEST(TrMessages, IdRangesCoverTheTableWithoutGaps) {
-    ASSERT_EQ(tr::message_count, 762u);
+    ASSERT_EQ(tr::message_count, 764u);
     int next = 0;
     for (const id_range& r : ranges) {
         SCOPED_TRACE(r.first_key);
@@ -58,9 +58,9 @@ TEST(TrMessages, IdRangesCoverTheTableWithoutGaps) {
         EXPECT_STREQ(tr::key_names[r.last], r.last_key);
         next = r.last + 1;
     }
-    EXPECT_EQ(next, 762);
+    EXPECT_EQ(next, 764);
     EXPECT_EQ(tr::ON, 0);
-    EXPECT_EQ(tr::FAIL_VAREDIILE, 760);
+    EXPECT_EQ(tr::FAIL_VAREDIILE, 762);
 }
 
 TEST(TrMessages, IdsOtherCodeQuotes) {
@@ -69,7 +69,7 @@ TEST(TrMessages, IdsOtherCodeQuotes) {
         {tr::G_RESET, 155},           {tr::G_RESET_HELP, 156},   {tr::G_ZIP_FILTER, 157},
         {tr::ROOM2_STREAK, 333},      {tr::ROOM2_LOST_NEXT, 335}, {tr::ROOM2_TO_LINE, 336},
         {tr::ROOM2_STREAK_1, 372},    {tr::ROOM2_MORE_N, 384},   {tr::ROOM2_WINS_N, 385},
-        {tr::ROOM2_AWAY_SAID, 396},   {tr::ROMS_CHOOSE, 751},    {tr::ROMS_BAD_SET, 756},
+        {tr::ROOM2_AWAY_SAID, 396},   {tr::ROMS_CHOOSE, 753},    {tr::ROMS_BAD_SET, 758},
     };
     for (auto [id, expected] : ids) EXPECT_EQ(id, expected) << tr::key_names[id];
 }

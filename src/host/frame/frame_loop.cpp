@@ -24,9 +24,16 @@
 
 void host_program::check_core() {
     if (core_stopped || !board->cpu.m_stopped) return;
-    core_stopped = true;
     char where[16];
     std::snprintf(where, sizeof where, "0x%06X", static_cast<unsigned>(board->cpu.m_reg[v60_pc]));
+    // The board runs a watch's or a match's state, which came from outside: that
+    // activity ends, and its end puts the player's own game back (and the board's
+    // reset starts the processor again). The program and its saves stay.
+    if (online_loop.online_board || online->phase == 3 || online->phase == 4) {
+        online->game_stopped(where);
+        return;
+    }
+    core_stopped = true;
     const std::string text = tr::format(tr::CORE_STOPPED, {{"where", where}});
     std::fprintf(stderr, "%s\n", text.c_str());
     show_message_box(SDL_MESSAGEBOX_ERROR, text);
