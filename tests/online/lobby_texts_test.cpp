@@ -209,7 +209,7 @@ TEST(LobbyTexts, OnlineLogLinesShowControlCharactersEscapedAndAreBounded) {
     } cases[] = {
         {"a forged line", "lost\nonline: the lobby is yours", "online: lost\\nonline: the lobby is yours\n"},
         {"a terminal's colour and a carriage return", "\x1b[31mred\rover", "online: \\x1b[31mred\\rover\n"},
-        {"a NUL, a tab and DEL", std::string("a\0b\tc\x7f", 7), "online: a\\x00b\\tc\\x7f\n"},
+        {"a NUL, a tab and DEL", std::string("a\0b\tc\x7f", 6), "online: a\\x00b\\tc\\x7f\n"},
         {"UTF-8 letters kept", "Sch\xC3\xBCtze \xE6\x97\xA5", "online: Sch\xC3\xBCtze \xE6\x97\xA5\n"},
         {"a C1 control and bytes that aren't UTF-8", "\xC2\x9B" "2J \xFF\xC3", "online: \\xc2\\x9b2J \\xff\\xc3\n"},
         {"up to the bound, whole", std::string(1016, 'a'), "online: " + std::string(1016, 'a') + "\n"},

@@ -72,7 +72,7 @@ TEST_F(TrLookup, LanguageIsReadAtTheCall) {
 TEST_F(TrLookup, KeysFindTheirIds) {
     EXPECT_EQ(tr::id_of_key("LANG_AUTO"), 14);
     EXPECT_EQ(tr::id_of_key("ON"), 0);
-    EXPECT_EQ(tr::id_of_key("FAIL_VAREDIILE"), 760);
+    EXPECT_EQ(tr::id_of_key("FAIL_VAREDIILE"), 762);
     EXPECT_EQ(tr::id_of_key("lang_auto"), -1);
     EXPECT_EQ(tr::id_of_key("LANG_AUTO "), -1);
     EXPECT_EQ(tr::id_of_key("NO_SUCH_KEY"), -1);

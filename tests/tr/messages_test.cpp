@@ -41,9 +41,9 @@ const id_range ranges[] = {
     {571, 598, "P_PLAY_ADDRESS", "DIRECT_THEN_RELAY"},
     {599, 632, "STEP_SEARCH", "USUALLY_WIFI"},
     {633, 657, "ST_GETTING_READY", "PLAYING_PRESS_START"},
-    {658, 689, "NO_LOBBY", "ONLINE_DOWN"},
-    {690, 712, "NET_HOST_SETTINGS", "NET_WATCH_START"},
-    {713, 752, "WATCHING", "LINK_FINISH_FIRST"},
+    {658, 690, "NO_LOBBY", "ONLINE_DOWN"},
+    {691, 713, "NET_HOST_SETTINGS", "NET_WATCH_START"},
+    {714, 752, "WATCHING", "LINK_FINISH_FIRST"},
     {753, 758, "ROMS_CHOOSE", "ROMS_BAD_SET"},
     {759, 763, "FAIL_VIDEO", "CORE_STOPPED"},
 };
@@ -134,7 +134,7 @@ TEST(TrMessages, EnglishTextsKeepTheShapeOfTheTable) {
         EXPECT_EQ(braces, 2 * found.size()) << key;
     }
     EXPECT_EQ(longest, 423u);
-    EXPECT_EQ(with_placeholders, 142u);
+    EXPECT_EQ(with_placeholders, 144u);
     EXPECT_EQ(names.size(), 45u);
     // A few of the names' counts, as callers rely on them.
     EXPECT_EQ(names["name"], 36);

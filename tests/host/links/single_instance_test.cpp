@@ -235,6 +235,7 @@ TEST(SingleInstance, FilesThatArentPlainFilesAreNeitherReadThroughNorWrittenThro
     EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 
     // running.pid a link to a device that never ends: nobody's, and never grown into memory.
+    fs::remove(pid);
     fs::create_symlink("/dev/zero", pid);
     EXPECT_EQ(links::read_pid(folder), 0);
     EXPECT_EQ(text_of(pid), "");
