@@ -30,6 +30,7 @@
 #include "net/watch_records.h"
 #include "netgame/adapter.h"
 #include "netgame/blobs.h"
+#include "netgame/choice_codes.h"
 #include "online/lobby_texts.h"
 #include "qk1_process.h"
 #include "version/version.h"
