@@ -168,7 +168,7 @@ TEST_F(Qk1HostileWatch, AFloodedLiveStreamHoldsUpNoPass) {
     const Fared f = run({"QK_LOBBY=" + lobby.url(), std::string("QK1_WATCH_CODE=") + code},
                         [&] { return hostile_began(lobby, "live-flood"); });
     fared_well(f);
-    EXPECT_NE(f.output.find("online: watching: the WebSocket wasn't taken"), std::string::npos) << f.output;
+    EXPECT_NE(f.output.find("online: watching: the WebSocket ended ("), std::string::npos) << f.output;
 }
 
 // A room's lobby whose errors carry a forged log line, a terminal's escape
