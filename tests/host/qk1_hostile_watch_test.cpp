@@ -272,9 +272,12 @@ TEST_F(Qk1CraftedSnapshot, EndsTheWatchNotTheProgramNorItsSaves) {
     lobby.control("POST", "/test/watch", R"({"op":"snap","w":")" + wid + R"("})");
     ASSERT_TRUE(eventually([&] { return !lobby_pair::watch_entries(lobby, "snapshot").empty(); }, 240000));
 
-    // The watcher's own EEPROM, which the watch must leave as it was.
-    std::string eeprom(128, '\0');
-    for (std::size_t i = 0; i < eeprom.size(); ++i) eeprom[i] = static_cast<char>(i * 7 + 3);
+    // The watcher's own EEPROM, which must come back from the watch: a valid
+    // option image (the game rewrites one without its magic) marked in words
+    // that no match's image has set.
+    const std::vector<u8> image = boot_program::default_options_image();
+    std::string eeprom(image.begin(), image.end());
+    eeprom.replace(4, 4, "\xA5\x5A\xC3\x3C");
     std::ofstream(c / "data" / "eeprom.sav", std::ios::binary) << eeprom;
     qk1_process::running watcher(
         c, {(c / "data").string()},
@@ -295,15 +298,16 @@ TEST_F(Qk1CraftedSnapshot, EndsTheWatchNotTheProgramNorItsSaves) {
     EXPECT_EQ(w.exit_code, 0) << "not the stopped game's 1";
     EXPECT_TRUE(w.says("online: watching: from the host's snapshot at frame ")) << "the snapshot was loaded";
     EXPECT_FALSE(w.says(": your qk.zip may be damaged")) << "not the player's own game's stop";
-    EXPECT_EQ(w.count_lines("online: " + w.output.substr(w.output.find(ended), w.output.find('\n', w.output.find(ended)) -
-                                                                                    w.output.find(ended))),
-              1);
+    const std::size_t at = w.output.find(ended);
+    ASSERT_NE(at, std::string::npos);
+    const std::string ended_line = w.output.substr(at, w.output.find('\n', at) - at);
+    EXPECT_EQ(w.count_lines("online: " + ended_line), 1);
     std::ifstream saved(c / "data" / "eeprom.sav", std::ios::binary);
     const std::string kept((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(kept, eeprom) << "the player's EEPROM, written back as it was";
+    // The program's own restart sets its play style's options in it; the marked words say whose it is.
+    EXPECT_EQ(kept.substr(0, 8), eeprom.substr(0, 8)) << "the player's EEPROM, not the match's";
     EXPECT_EQ(fs::file_size(c / "data" / "nvram.sav"), kestrel::ram_a_size);
-    std::printf("%s\n", w.output.substr(w.output.find(ended), w.output.find('\n', w.output.find(ended)) -
-                                                                  w.output.find(ended)).c_str());
+    std::printf("%s\n", ended_line.c_str());
 }
 
 }  // namespace

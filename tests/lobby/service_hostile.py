@@ -43,6 +43,7 @@ import zlib
 from aiohttp import web
 
 from lobby_base import CODE_ALPHABET, answer
+import service_watch
 import watch_records as records
 
 
@@ -162,9 +163,19 @@ class Hostile:
             pass
         return response
 
+    @staticmethod
+    def watch_service(request):
+        """The match service of the request's own port: each port's app has its own
+        (lobby.watch_service is only the last port's)."""
+        for route in request.app.router.routes():
+            owner = getattr(route.handler, "__self__", None)
+            if isinstance(owner, service_watch.Service):
+                return owner
+        return None
+
     def held_match(self, request):
-        service = self.lobby.watch_service
-        w = service.watches.get(request.query.get("w", ""))
+        service = self.watch_service(request)
+        w = service.watches.get(request.query.get("w", "")) if service else None
         try:
             return w, (w.matches.get(int(request.query.get("m", ""), 16)) if w else None)
         except ValueError:
@@ -201,12 +212,12 @@ class Hostile:
             record = None
         if record is None:
             return answer(404, {"error": "no_snapshot"})
-        crafted = self.crafted(record)
+        crafted = self.crafted(record, self.watch_service(request).prefix)
         self.lobby.note({"watch": "watcher", "what": "snapshot", "hostile": "snap-crash", "frame": int(f),
                          "bytes": len(crafted)})
         return web.Response(body=crafted, content_type="application/octet-stream")
 
-    def crafted(self, record):
+    def crafted(self, record, prefix):
         s = records.read_snapshot(record)
         state = bytearray(s["state"])
         pc_at, pc, code_at = self.crash
@@ -216,7 +227,7 @@ class Hostile:
         raw = zlib.compress(state + s["tail"], 1)
         return (records.head(records.SNAPSHOT, s["match"]) +
                 struct.pack("<IIQIII", s["frame"], s["fingerprint"],
-                            records.state_hash(state, self.lobby.watch_service.prefix), len(state), len(s["tail"]),
+                            records.state_hash(state, prefix), len(state), len(s["tail"]),
                             len(raw)) + raw)
 
 
