@@ -42,6 +42,14 @@ void host_program::check_core() {
     exit_code = 1;
 }
 
+void host_program::check_saves() {
+    // A match's or a watch's memory is never saved as the player's: theirs waits
+    // aside until the match ends, and a crash meanwhile must leave their files be.
+    if (switches.quit_after_set || core_stopped || online_loop.online_board) return;
+    // The game's memory, at most every 60 s and only when it changed.
+    check_game_saves(saves, *board, *saver, clock->now_ns());
+}
+
 bool host_program::run_inline_frame(bool fast) {
     if (!before_frame()) return false;
     board->run_frame();
@@ -225,8 +233,7 @@ void host_program::frame_loop() {
             keyboard.pass(pass, w && SDL_GetKeyboardFocus() == w, [w] { SDL_RaiseWindow(w); });
         }
 
-        // The game's memory, at most every 60 s and only when it changed.
-        if (!switches.quit_after_set && !core_stopped) check_game_saves(saves, *board, *saver, clock->now_ns());
+        check_saves();
         report_statistics();
     }
 }
