@@ -13,6 +13,7 @@
 #include "net/watch_live.h"
 #include "online/lobby_texts.h"
 #include "online/online.h"
+#include "online/release_apart.h"
 #include "online/watch_streams.h"
 
 namespace {
@@ -30,12 +31,6 @@ qknet::http::SocketLimits socket_limits() {
     return l;
 }
 
-template <class T>
-void release_stream_apart(std::shared_ptr<T>& held) {
-    if (held) std::thread([gone = std::move(held)] {}).detach();
-    held.reset();
-}
-
 }  // namespace
 
 bool read_watch_message(std::string_view data, bool binary, Online::WatchMessage& out) {
@@ -48,7 +43,7 @@ bool read_watch_message(std::string_view data, bool binary, Online::WatchMessage
 }
 
 void Online::stream_stop() {
-    release_stream_apart(watch_ws);
+    release_apart(watch_ws);
     if (watch_stream) {
         watch_stream->stop.exchange(true);
         watch_stream->cancel->cancel();
@@ -131,7 +126,7 @@ void Online::stream_poll() {
             online_log(std::string("watching: the WebSocket ") +
                        (status == 429 ? std::string("wasn't taken (busy)") : "ended (" + watch_ws->error() + ")") +
                        ": asking over HTTPS meanwhile");
-            release_stream_apart(watch_ws);
+            release_apart(watch_ws);
             if (status == 101)
                 stream_try_ms = now + 3000;
             else
