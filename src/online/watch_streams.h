@@ -37,10 +37,14 @@ struct Online::Stream {
     std::shared_ptr<qknet::http::CancelToken> cancel = std::make_shared<qknet::http::CancelToken>();
 };
 
-/// A snapshot download.
+/// A snapshot download. Its thread holds it only weakly: whatever lets go of
+/// it (the deadline, a new match, the watch's end) ends the transfer too, so
+/// that a lobby sending a byte now and then holds no thread or connection.
 struct Online::SnapGet {
     /// A download not whole by then is let go, however slowly its bytes still come.
     static constexpr double deadline_ms = 60000;
+
+    ~SnapGet() { cancel->cancel(); }
 
     std::atomic<bool> done{false};  ///< set by the thread last
     s32 status = 0;

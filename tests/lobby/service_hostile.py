@@ -24,7 +24,8 @@ comma list of words (none by default: then this service adds no route):
   live-flood        /v1/watch/ws refuses the socket (404), so the watcher takes
                     the HTTPS stream: /v1/watch/live sends those records without end
   snap-drip=S       /v1/watch/snap says a snapshot of frame 100000 is held and
-                    sends it one byte every S seconds (it never ends whole)
+                    sends it one byte every S seconds (it never ends whole);
+                    "snap-drip-ended" is logged once the watcher let go of it
   snap-crash=P:V:A  /v1/watch/snap hands out the host's snapshot with the state's
                     u32 at byte P set to V and 16 bytes 0xC0 (an opcode the
                     processor refuses) at byte A, its hash made again: a state
@@ -196,6 +197,8 @@ class Hostile:
                     await asyncio.sleep(self.drip_s)
             except (ConnectionError, RuntimeError, asyncio.CancelledError):
                 pass
+            finally:
+                self.lobby.note({"path": request.path, "hostile": "snap-drip-ended"})
             return response
         # snap-crash: the watchers' question answered as the service answers it, the record crafted.
         w, m = self.held_match(request)

@@ -397,6 +397,23 @@ struct HostileWatching : Watching {
         Watching::TearDown();
         server = &lobby();
     }
+    /// A watch of a match whose host took a snapshot, the download of which
+    /// the lobby of these words has begun to send.
+    void downloading(const std::string& words) {
+        ASSERT_NO_FATAL_FAILURE(start(words));
+        host_start(true);
+        host_frames(0, 10);
+        tr::line why;
+        ASSERT_TRUE(begin(why));
+        ASSERT_TRUE(pump([&] { return v.online.snap_state == 2; }, 16));
+        ASSERT_TRUE(eventually([&] { return hostile_logged("snap-drip"); }));
+    }
+    /// Whether the hostile lobby logged an entry with this "hostile" word.
+    bool hostile_logged(const std::string& word) const {
+        for (const qknet::json::Value& e : hostile->log().items)
+            if (e.get("hostile").string() == word) return true;
+        return false;
+    }
 };
 
 // However fast the lobby sends over either stream, a pass takes a few of its
@@ -435,14 +452,8 @@ TEST_F(HostileWatching, AFloodedStreamCostsAPassAFewRecords) {
 // A snapshot whose bytes come one now and then is let go a minute after its
 // download began (on the watch's clock), and the match goes on from its start.
 TEST_F(HostileWatching, ASnapshotNotWholeInAMinuteIsLetGo) {
-    ASSERT_NO_FATAL_FAILURE(start("snap-drip=20"));
-    host_start(true);
-    host_frames(0, 10);
-    tr::line why;
-    ASSERT_TRUE(begin(why));
+    ASSERT_NO_FATAL_FAILURE(downloading("snap-drip=20"));
     Online& o = v.online;
-    ASSERT_TRUE(pump([&] { return o.snap_state == 2; }, 16));
-    ASSERT_TRUE(eventually([&] { return !qklobby_test::requests_to(hostile->log(), "/v1/watch/snap").empty(); }));
     const double began = v.now;
     // The frames wait for the download; its bytes keep coming, each before its wait's time-out.
     ASSERT_TRUE(pump([&] { return v.now - began > 50000; }, 1000));
@@ -456,6 +467,36 @@ TEST_F(HostileWatching, ASnapshotNotWholeInAMinuteIsLetGo) {
     ASSERT_TRUE(pump([&] { return qklobby_test::requests_to(hostile->log(), "/v1/watch/frames").size() > frames; },
                      100));
     EXPECT_EQ(o.phase, 4);
+}
+
+// A download let go before it is whole (the watch stopped, the players' next
+// match followed, the minute up) ends its transfer then and there: a lobby
+// that sends a byte now and then keeps no connection or thread of the
+// watcher's once it moved on.
+TEST_F(HostileWatching, ASnapshotLetGoEndsItsTransfer) {
+    constexpr u64 next = 0x99;
+    const std::pair<const char*, std::function<void(Online&)>> lets_go[] = {
+        {"the watch stopped", [](Online& o) { o.stop_all(); }},
+        {"the next match followed", [&](Online& o) {
+             host_start(false, next);
+             host_frames(0, 300, false, next);
+             ASSERT_TRUE(pump([&] { return o.watch_match == next; }, 20, 30000));
+         }},
+        {"the minute up", [&](Online& o) { ASSERT_TRUE(pump([&] { return o.snap_state == 3; }, 1000, 20000)); }},
+    };
+    for (const auto& [what, let_go] : lets_go) {
+        SCOPED_TRACE(what);
+        ASSERT_NO_FATAL_FAILURE(downloading("snap-drip=0.2"));
+        Online& o = v.online;
+        // A second of passes: the bytes keep coming while the watch waits for them.
+        pump([] { return false; }, 16, 1000);
+        EXPECT_FALSE(hostile_logged("snap-drip-ended"));
+        let_go(o);
+        EXPECT_FALSE(o.snap_get);
+        EXPECT_TRUE(eventually([&] { return hostile_logged("snap-drip-ended"); }, 15000));
+        o.stop_all();
+        hostile.reset();
+    }
 }
 
 }  // namespace
