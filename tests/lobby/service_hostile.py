@@ -129,13 +129,17 @@ class Hostile:
 
     @staticmethod
     def flood_record(request):
-        """A relayed record of the match the query names: no frames, 65,535 hashes."""
+        """A relayed record of the match the query names: no frames, 65,535 hashes.
+        The hashes are of frames far past any the watcher is given: each one is
+        kept (the cost a flood puts on the watcher), none ever compared (a watch
+        ended out of step would end the flood with it)."""
         try:
-            match, first = int(request.query.get("m", ""), 16), int(request.query.get("from", "0"))
+            match, held = int(request.query.get("m", ""), 16), int(request.query.get("from", "0"))
         except ValueError:
-            match, first = 1, 0
-        hashes = [[j % (first + 1), j] for j in range(65535)]
-        return records.relayed_record(match, 1, first, 1, [0, 0, 0, 0], 0, first, [], hashes)
+            match, held = 1, 0
+        first = held + 100000
+        hashes = [[first - j, j] for j in range(65535)]
+        return records.relayed_record(match, 1, held, 1, [0, 0, 0, 0], 0, first, [], hashes)
 
     async def watch_ws(self, request):
         if self.live_flood:
