@@ -504,8 +504,12 @@ struct host_program {
     bool core_stopped = false; ///< the V60 met a fatal core error; reported once
     int exit_code = 0;
 
-    /// Called after every board frame: a stopped processor ends the run.
+    /// Called after every board frame: a stopped processor ends the run, or
+    /// the watch or match whose state it ran.
     void check_core();
+    /// Once a pass: the player's game memory queued for saving when due and
+    /// changed; never while a match has the board (the player's is set aside).
+    void check_saves();
     /// The board's frame inline, wrapped in the steps before and after it.
     bool run_inline_frame(bool fast);
     /// The machine stands still this pass: no frame runs.

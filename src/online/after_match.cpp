@@ -34,8 +34,8 @@ void Online::match_ended(const tr::line& text, bool lost) {
     const double seconds = std::floor((now_ms - match_started_ms) / 1000.0);
     m.seconds = static_cast<s32>(std::clamp(seconds, 0.0, 2147483647.0));
     m.ping_ms = session ? static_cast<s32>(std::clamp(session->ping_ms + 0.5, 0.0, 2147483647.0)) : 0;
-    std::fprintf(stderr, "online: the match with %s ended after %d s: %s\n", m.opponent.c_str(), m.seconds,
-                 tr::render_english(text).c_str());
+    online_log("the match with " + m.opponent + " ended after " + std::to_string(m.seconds) +
+               " s: " + tr::render_english(text));
     feed_end();
 }
 

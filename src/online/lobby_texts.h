@@ -94,7 +94,13 @@ bool room2_is_hex(const std::string& s, std::size_t n);
 std::string mask_addresses(const std::string& text);
 /// mask_addresses under the name the host program and the HUD use.
 std::string masked_text(const std::string& text);
-/// Writes "online: " and the masked text as one line of the log.
+/// Text from outside (a lobby's words, a name, a link) as the log may show
+/// it: control characters and bytes that aren't UTF-8 escaped (\n, \x1b),
+/// at most `most` bytes, a cut text ending in "...". Every line of
+/// online_log goes through it; other lines with such text call it.
+std::string log_safe(std::string_view text, std::size_t most);
+/// Writes "online: " and the masked text, made safe, as one line of the log
+/// (at most 1024 bytes); past 16 MB of them in a run the rest are left out.
 void online_log(std::string_view text);
 /// online_log under the name the rooms code uses.
 void room2_log(const std::string& text);

@@ -225,6 +225,13 @@ public:
     /// Tells the lobby that the hosted room is closed.
     void close_room();
 
+    // game_stopped.cpp
+
+    /// The game's code stopped (at the address given) on a state that came from
+    /// outside, a snapshot or the peer's start: that watch or match ends with a
+    /// message, a room's membership stays. Nothing outside a watch or a match.
+    void game_stopped(const std::string& where);
+
     // lobby_lines.cpp
 
     /// The line that refuses a link during an activity; no line (id -1) otherwise.
@@ -673,6 +680,7 @@ public:
     double ws_frames_ms = 0;             ///< the watch WebSocket's last frames message
     double ws_made_ms = 0;
     std::shared_ptr<Stream> watch_stream;
+    u32 stream_taken = 0;                ///< records (and messages) the last stream pass took
     s32 snap_state = 0;                  ///< 0 not asked, 1 asked, 2 downloading, 3 settled, 4 waiting for a pending one
     std::shared_ptr<Fetch> snap_fetch;
     std::shared_ptr<SnapGet> snap_get;

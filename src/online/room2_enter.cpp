@@ -2,6 +2,7 @@
 // background, one enter or create request, and its answer read: a member, an
 // old-style coded room taken the old way, or a failure with its line.
 
+#include <algorithm>
 #include <thread>
 
 #include "online/shared_texts.h"
@@ -147,12 +148,14 @@ void Online::room2_gathering() {
         Room2File kept;
         if (!room2->file.empty() && read_room2_file(room2->file, kept)) {
             const double age = room2->wall_ms() - kept.made_ms;
-            if (kept.code == m.code && age < 43200000.0 && room2_is_hex(kept.mid, 0) && room2_is_hex(kept.mkey, 32)) {
+            // A time ahead of the clock is no age at all; a minute covers a clock set back a little.
+            if (kept.code == m.code && age > -60000.0 && age < 43200000.0 && room2_is_hex(kept.mid, 0) &&
+                room2_is_hex(kept.mkey, 32)) {
                 extra += ",\"mid\":" + qknet::json::quote(kept.mid) + ",\"mkey\":" + qknet::json::quote(kept.mkey);
                 m.asked_back = true;
                 if (room2_is_hex(kept.owner_key, 32)) m.owner_key = kept.owner_key;
                 room2_log("Rooms 2: a membership of this room from before (made " +
-                          std::to_string(static_cast<long long>(age / 60000.0)) + " min ago): asking for it back");
+                          std::to_string(static_cast<long long>(std::max(age, 0.0) / 60000.0)) + " min ago): asking for it back");
             }
         }
     } else {

@@ -7,22 +7,14 @@
 // ".tmp" name readable by its owner only, committed to disk, then renamed
 // over the old one, so a crash leaves the old record or the new one.
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
+#include <optional>
 
 #include "core/romset/host_paths.h"
+#include "core/romset/plain_files.h"
 #include "core/romset/rom_files.h"
 #include "online/room2.h"
 
@@ -30,30 +22,8 @@ namespace {
 
 bool write_owner_only(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".tmp";
-    bool ok = false;
-#if defined(_WIN32)
-    // The data folder is the user's own; the file takes its rights.
-    if (std::FILE* f = _wfopen(make_path(temporary).c_str(), L"wb")) {
-        ok = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0 &&
-             _commit(_fileno(f)) == 0;
-        ok = std::fclose(f) == 0 && ok;
-    }
-#else
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        // A temporary left from before keeps its mode through O_TRUNC.
-        ok = ::fchmod(fd, 0600) == 0;
-        for (std::size_t done = 0; ok && done < text.size();) {
-            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += static_cast<std::size_t>(n);
-        }
-        ok = ok && ::fsync(fd) == 0;
-        ok = ::close(fd) == 0 && ok;
-    }
-#endif
-    if (!ok) {
+    if (!write_plain_file(make_path(temporary), text, 0600, true)) {
+        // Whatever is left under the name goes (a link itself, never what it names): the next save starts clean.
         std::error_code ignored;
         std::filesystem::remove(make_path(temporary), ignored);
         return false;
@@ -87,13 +57,9 @@ bool read_room2_file_text(std::string_view text, Room2File& out) {
 }
 
 bool read_room2_file(const std::string& path, Room2File& out) {
-    std::ifstream in(make_path(path), std::ios::binary);
-    if (!in) return false;
     // The record is one short line: what follows a few hundred bytes is not read.
-    std::string text(1024, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    return read_room2_file_text(text, out);
+    const std::optional<std::string> text = read_plain_file(make_path(path), 1024);
+    return text && read_room2_file_text(*text, out);
 }
 
 void Online::room2_file(const std::string& path) { room2->file = path; }

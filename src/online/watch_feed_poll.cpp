@@ -15,6 +15,7 @@
 #include "netgame/blobs.h"
 #include "online/lobby_texts.h"
 #include "online/online.h"
+#include "online/release_apart.h"
 
 namespace {
 
@@ -62,13 +63,6 @@ void post_on(Slot& slot, std::string url, std::string body, s32 timeout_ms) {
         record->error = std::move(a.error);
         record->done.exchange(1);
     }).detach();
-}
-
-/// Lets go of a shared object on a thread of its own: its destructor may wait on the network.
-template <class T>
-void release_apart(std::shared_ptr<T>& held) {
-    if (held) std::thread([gone = std::move(held)] {}).detach();
-    held.reset();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "net/http/http.h"
@@ -38,10 +39,14 @@ void Online::snap_poll() {
     const auto download = [&](s64 frame) {
         snap_state = 2;
         auto get = std::make_shared<SnapGet>();
+        get->began_ms = now;
         snap_get = get;
         const qknet::SnapshotLimits limits = adapter.snapshot_limits();
-        std::thread([get, url = question + "&f=" + std::to_string(frame), limits] {
-            const qknet::http::Answer a = qknet::http::request("GET", url, "", 60000, 0x1001000);
+        std::thread([held = std::weak_ptr<SnapGet>(get), cancel = get->cancel,
+                     url = question + "&f=" + std::to_string(frame), limits] {
+            const qknet::http::Answer a = qknet::http::request("GET", url, "", 60000, 0x1001000, cancel);
+            const std::shared_ptr<SnapGet> get = held.lock();
+            if (!get) return;  // let go meanwhile: nobody waits for it
             get->status = a.status;
             get->packed = a.body.size();
             if (a.status == 200)
@@ -89,6 +94,14 @@ void Online::snap_poll() {
         } else {
             settle("caught up from the start before the snapshot came");
         }
+        return;
+    }
+    // Each wait for bytes has its time-out; the whole download has this one too, or a
+    // byte now and then would hold the frames and the stream back for good.
+    if (snap_state == 2 && snap_get && !snap_get->done.load() && now - snap_get->began_ms > SnapGet::deadline_ms) {
+        snap_get.reset();
+        snap_state = 3;
+        online_log("watching: the snapshot couldn't be had (not whole in 60 s): the match from its start");
         return;
     }
     if (snap_state == 2 && snap_get && snap_get->done.load()) {

@@ -1,8 +1,9 @@
 // The watcher's live stream of frames: the lobby's WebSocket first, its HTTPS
 // stream once a WebSocket was refused, each falling back to polling while it
 // doesn't run. Records are read off the main thread; what waits for the main
-// thread is bounded in count and bytes, and a lobby that sends faster than
-// that is cut off like a slow stream (the frames are polled meanwhile).
+// thread is bounded in count and bytes, a pass takes a bounded share of it,
+// and a lobby that sends faster than that is cut off like a slow stream (the
+// frames are polled meanwhile).
 
 #include <algorithm>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "net/watch_live.h"
 #include "online/lobby_texts.h"
 #include "online/online.h"
+#include "online/release_apart.h"
 #include "online/watch_streams.h"
 
 namespace {
@@ -27,12 +29,6 @@ qknet::http::SocketLimits socket_limits() {
     l.max_waiting = Online::Stream::max_records;
     l.max_waiting_bytes = Online::Stream::max_bytes;
     return l;
-}
-
-template <class T>
-void release_apart(std::shared_ptr<T>& held) {
-    if (held) std::thread([gone = std::move(held)] {}).detach();
-    held.reset();
 }
 
 }  // namespace
@@ -59,23 +55,36 @@ void Online::stream_stop() {
 void Online::stream_poll() {
     const double now = now_ms;
     w::Player& p = *watch_player;
+    // A bounded share each pass: a lobby that sends as fast as it can never holds up a pass.
+    std::size_t taken = 0, hashes = 0;
+    const auto room_left = [&] { return taken < watch_records_per_pass && hashes < watch_hashes_per_pass; };
+    stream_taken = 0;
+    const auto take_frames = [&](const w::RelayedFrames& r) {
+        ++taken;
+        hashes += r.frames.hashes.size();
+        p.add_frames(r, now);
+        watch_watchers = static_cast<s32>(std::min<u32>(r.watchers, 10000000));
+    };
 
     if (watch_stream) {
-        std::deque<std::vector<u8>> records;
-        {
-            const std::lock_guard lock(watch_stream->mutex);
-            records.swap(watch_stream->queue);
-            watch_stream->bytes = 0;
-        }
-        for (const std::vector<u8>& bytes : records) {
+        Stream& s = *watch_stream;
+        while (room_left()) {
+            Stream::Record r;
+            {
+                const std::lock_guard lock(s.mutex);
+                if (s.queue.empty()) break;
+                r = std::move(s.queue.front());
+                s.queue.pop_front();
+                s.bytes -= r.bytes;
+            }
             lobby_answer_ms = now;
-            w::RelayedFrames r;
-            if (!w::read_frames(bytes, r)) continue;
-            p.add_frames(r, now);
-            watch_watchers = static_cast<s32>(std::min<u32>(r.watchers, 10000000));
+            if (r.read) take_frames(r.frames);
+            else ++taken;
         }
-        if (watch_stream && watch_stream->ended.load()) {
-            const s32 status = watch_stream->status;
+        stream_taken = static_cast<u32>(taken);
+        // What an ended stream still holds goes with it: the frames are polled from the player's count.
+        if (s.ended.load()) {
+            const s32 status = s.status;
             stream_try_ms = now + (status == 429 ? 60000 : 3000);
             online_log("watching: the stream ended (" + std::to_string(status) + "): asking for the frames meanwhile");
             stream_stop();
@@ -86,26 +95,33 @@ void Online::stream_poll() {
     if (watch_ws) {
         const s32 state = watch_ws->state();
         WatchMessage m;
-        while (watch_ws && watch_ws->take(m)) {
+        bool drained = false;
+        while (watch_ws && room_left()) {
+            if (!watch_ws->take(m)) {
+                drained = true;
+                break;
+            }
             lobby_answer_ms = now;
             if (m.kind == 2) {
+                ++taken;
                 if (m.json.get("error").string() == "off") {
                     watch_failed(tr::line(tr::WATCH_OFF));
                     return;
                 }
                 watch_fields(m.json);
             } else if (m.kind == 1) {
-                p.add_frames(m.frames, now);
-                watch_watchers = static_cast<s32>(std::min<u32>(m.frames.watchers, 10000000));
+                take_frames(m.frames);
                 ws_frames_ms = now;
             }
             m = WatchMessage{};
         }
+        stream_taken = static_cast<u32>(taken);
         if (!watch_player) return;
         if (state == 1) {
             watch_player->streaming = now - std::max(ws_frames_ms, ws_made_ms) < 45000;
             seen_due_ms = std::max(seen_due_ms, now + 15000);
-        } else if (state == 2) {
+        } else if (state == 2 && drained) {
+            // A closed socket's messages are all taken before it is given up.
             const s32 status = watch_ws->status();
             online_log(std::string("watching: the WebSocket ") +
                        (status == 429 ? std::string("wasn't taken (busy)") : "ended (" + watch_ws->error() + ")") +
@@ -137,12 +153,16 @@ void Online::stream_poll() {
     p.streaming = true;
     std::thread([stream, url = lobby + "/v1/watch/live" + query] {
         w::LiveSplitter splitter;
-        const auto push = [&stream](std::vector<u8>&& record) {
+        const auto push = [&stream](std::vector<u8>&& bytes) {
+            // Read here, off the main thread: what it costs grows with what the lobby sends.
+            Stream::Record record;
+            record.bytes = bytes.size();
+            record.read = w::read_frames(bytes, record.frames);
             const std::lock_guard lock(stream->mutex);
             // Past the bounds the lobby sends faster than the watcher takes: cut off.
-            if (stream->queue.size() >= Stream::max_records || stream->bytes + record.size() > Stream::max_bytes)
+            if (stream->queue.size() >= Stream::max_records || stream->bytes + record.bytes > Stream::max_bytes)
                 return false;
-            stream->bytes += record.size();
+            stream->bytes += record.bytes;
             stream->queue.push_back(std::move(record));
             return true;
         };

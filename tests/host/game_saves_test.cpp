@@ -1,13 +1,16 @@
 // The game's saves: which file feeds which memory, only files of the exact
-// size are taken, and the loop's check queues them only when they changed.
+// size are taken, and the loop's check queues them only when they changed,
+// never while a match has the board.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "core/board/board_fixture.h"
 #include "core/board/io_board.h"
+#include "fake_clock.h"
 #include "host/files/bg_saver.h"
 #include "host/game/game_saves.h"
+#include "host/host_program.h"
 
 namespace {
 
@@ -195,6 +198,41 @@ TEST(GameSaves, TheCheckQueuesRankingNamesWithTheMemoryWhenTheyChanged) {
     EXPECT_TRUE(fs::exists(s.ranking_path));
     EXPECT_TRUE(s.ranking_queued) << "so that the exit writes them too";
     EXPECT_EQ(s.ranking_noted, board->ranking_revision);
+}
+
+// The loop's check on the host's record: while a match or a watch has the
+// board, its memory is not the player's (theirs waits aside) and is never
+// queued, however long it runs and changes; once the match is over the
+// player's is saved again as it changes.
+TEST(GameSaves, TheLoopNeverSavesAMatchsMemoryAsThePlayers) {
+    board_test::clean_env env;
+    temp_folder dir("qk_saves");
+    fake_clock clock;
+    host_program h;
+    h.board = make_board(false);
+    h.saves = load_game_saves(*h.board, dir.path().string());
+    h.saves.hash = change_hash(*h.board);
+    h.saver = std::make_unique<bg_saver>();
+    h.clock = &clock;
+    h.check_saves();  // the first check falls due a minute later
+    h.online_loop.online_board = true;
+    for (int minute = 0; minute < 3; ++minute) {
+        h.board->ram_a[0] ^= 1;
+        h.board->io_shared[0x100] ^= 0x80;
+        clock.advance_ms(61000);
+        h.check_saves();
+    }
+    h.saver->stop();
+    EXPECT_FALSE(fs::exists(h.saves.nvram_path));
+    EXPECT_FALSE(fs::exists(h.saves.eeprom_path));
+
+    h.saver = std::make_unique<bg_saver>();
+    h.online_loop.online_board = false;
+    h.board->ram_a[0] ^= 1;
+    clock.advance_ms(61000);
+    h.check_saves();
+    h.saver->stop();
+    EXPECT_EQ(read_file(h.saves.nvram_path), h.board->ram_a);
 }
 
 TEST(GameSaves, TheChangeHashCoversRamAThenTheEeprom) {

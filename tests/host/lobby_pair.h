@@ -90,6 +90,10 @@ private:
 
 /// HOSTA hosting a room through the test lobby, GUESTB joining it by its code.
 struct room_pair {
+    room_pair() = default;
+    /// With a lobby of these options (a hostile one, say).
+    explicit room_pair(const qklobby_test::LobbyServer::Options& options) : lobby(options) {}
+
     qklobby_test::LobbyServer lobby;
     std::string at = "QK_LOBBY=" + lobby.url();
     std::unique_ptr<qk1_process::running> host, join;

@@ -18,6 +18,7 @@
 
 #include "core/board/boot_program.h"
 #include "core/romset/temp_folder.h"
+#include "hostile_run.h"
 #include "lobby_server.h"
 #include "qk1_process.h"
 
@@ -26,86 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using qklobby_test::eventually;
 using qklobby_test::LobbyServer;
-
-/// A trace's pass line: its number, start time, the time its measured
-/// sections took (the board's frames and the picture's steps, ms) and text.
-struct PassLine {
-    long pass = 0;
-    double t = 0;
-    double sections = 0;
-    std::string text;
-};
-
-std::vector<PassLine> pass_lines(const fs::path& trace) {
-    std::vector<PassLine> out;
-    std::ifstream in(trace);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        PassLine p;
-        long due = 0, frame = 0;
-        double emu = 0, draw = 0, compose = 0, upload = 0, present = 0;
-        if (!(fields >> p.pass >> p.t >> due >> frame >> emu >> draw >> compose >> upload >> present)) continue;
-        p.sections = emu + draw + compose + upload + present;
-        p.text = line;
-        out.push_back(std::move(p));
-    }
-    return out;
-}
-
-/// The passes from `from` on: the longest (from one pass's start to the
-/// next's), and the longest time a pass spent outside its measured sections,
-/// which is where the online client's pass runs; each with its trace line.
-struct Longest {
-    double pass_ms = 0, outside_ms = 0;
-    std::string pass_line, outside_line;
-};
-
-Longest longest_passes(const std::vector<PassLine>& lines, long from) {
-    Longest l;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const PassLine& p = lines[i - 1];
-        if (p.pass < from) continue;
-        const double took = lines[i].t - p.t;
-        if (took > l.pass_ms) {
-            l.pass_ms = took;
-            l.pass_line = p.text;
-        }
-        if (took - p.sections > l.outside_ms) {
-            l.outside_ms = took - p.sections;
-            l.outside_line = p.text;
-        }
-    }
-    return l;
-}
-
-/// The process's resident memory in KiB; 0 when unknown.
-long resident_kib(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
-    return 0;
-}
-
-/// "test: pass N: mark" lines every 300 passes, for the waits.
-std::string marks() {
-    std::string s;
-    for (int pass = 300; pass <= 12000; pass += 300) s += (s.empty() ? "" : ",") + std::to_string(pass) + ":mark";
-    return s;
-}
-
-/// The first pass mark at or after the current end of the output.
-long next_mark(const qk1_process::running& program, std::size_t from, int limit_ms) {
-    long found = -1;
-    eventually([&] {
-        const std::string out = program.output();
-        const std::size_t at = out.find("test: pass ", from);
-        if (at == std::string::npos || out.find(": mark\n", at) == std::string::npos) return false;
-        found = std::stol(out.substr(at + 11));
-        return true;
-    }, limit_ms);
-    return found;
-}
+using namespace hostile_run;
 
 /// How the program fared while the lobby did its worst.
 struct Fared {
@@ -158,20 +80,10 @@ struct Qk1HostileLobby : testing::Test {
         return fared;
     }
 
-    /// What every hostile run must show. The time a pass spends outside the
-    /// board's frames and the picture is where the online client's pass runs:
-    /// it took seconds when the frame read what the lobby sent, and takes a
-    /// few ms now. Its bound, and the looser one on a whole pass, leave room
-    /// for a machine shared by several builds, where any step may wait for
-    /// the CPU (a quarter of a second was seen at a load of 20 on 8 cores);
-    /// they catch a stall, not a slow machine.
     static void fared_well(const Fared& f) {
         EXPECT_EQ(f.exit_code, 0) << f.output;
-        EXPECT_LT(f.longest.outside_ms, 1000) << f.longest.outside_line;
-        EXPECT_LT(f.longest.pass_ms, 3000) << f.longest.pass_line;
+        expect_no_stall(f.longest, f.quit_ms);
         EXPECT_LT(f.memory_growth_kib, 32 * 1024);
-        // The shut-down waits 1.5 s for farewells and 1.2 s for transfers at most.
-        EXPECT_LT(f.quit_ms, 10000);
     }
 };
 

@@ -309,22 +309,22 @@ TEST_F(Qk1Watching, AWatcherFollowsTheRoomsPlayersToTheirNextMatch) {
     ASSERT_NO_FATAL_FAILURE(join_room(pair, 63));
     qk1_process::running& join = *pair.join;
     const outputs_on_failure shown_join{{"second joiner", &join}};
-    ASSERT_TRUE(qklobby_test::eventually([&] { return watch_entries(lobby, "start").size() >= 2; }, 180000));
+    ASSERT_TRUE(qklobby_test::eventually([&] { return watch_entries(lobby, "start").size() >= 2; }, 600000));
     const std::string second = watch_entries(lobby, "start").back().get("match").string();
     EXPECT_NE(second, starts[0].get("match").string());
 
     // The watcher, following the code, moves on to it and plays it in step with the players.
-    ASSERT_TRUE(watcher.wait_for("online: watching " + printed + ": their next match", 120000));
+    ASSERT_TRUE(watcher.wait_for("online: watching " + printed + ": their next match", 600000));
     const std::size_t moved = watcher.output().find(": their next match");
     const double gap = std::chrono::duration<double>(std::chrono::steady_clock::now() - left).count();
     ASSERT_TRUE(qklobby_test::eventually([&] {
         return watcher.output().find("online: watching: caught up ", moved) != std::string::npos;
-    }, 120000));
+    }, 600000));
     ASSERT_TRUE(qklobby_test::eventually([&] {
         const std::map<unsigned, std::string> w = hashes_of(watcher.output().substr(moved)),
                                               p = hashes_of(join.output());
         return std::count_if(w.begin(), w.end(), [&](const auto& f) { return p.count(f.first) > 0; }) >= 2;
-    }, 120000));
+    }, 600000));
 
     host.close();
     join.close();

@@ -199,18 +199,52 @@ TEST(LobbyTexts, OnlineLogWritesMaskedLinesToItsSink) {
                                               "online: [2001:db8:...]:1 joined\n"}));
 }
 
-// A line is put together in a fixed buffer of 256 characters when it fits, the usual way when not: both whole and masked.
-TEST(LobbyTexts, OnlineLogLinesAroundTheFixedBufferComeWhole) {
-    for (const std::size_t fill : {234u, 235u, 1000u}) { // lines of 256, 257 and 1022 characters
-        SCOPED_TRACE(fill);
+// Text from outside reaches the log as one line: no forged "online:" line, no
+// terminal codes, no line longer than the bound; what is printable stays as it was.
+TEST(LobbyTexts, OnlineLogLinesShowControlCharactersEscapedAndAreBounded) {
+    const std::string long_text(5000, 'a');
+    const struct {
+        const char* what;
+        std::string in, out;
+    } cases[] = {
+        {"a forged line", "lost\nonline: the lobby is yours", "online: lost\\nonline: the lobby is yours\n"},
+        {"a terminal's colour and a carriage return", "\x1b[31mred\rover", "online: \\x1b[31mred\\rover\n"},
+        {"a NUL, a tab and DEL", std::string("a\0b\tc\x7f", 6), "online: a\\x00b\\tc\\x7f\n"},
+        {"UTF-8 letters kept", "Sch\xC3\xBCtze \xE6\x97\xA5", "online: Sch\xC3\xBCtze \xE6\x97\xA5\n"},
+        {"a C1 control and bytes that aren't UTF-8", "\xC2\x9B" "2J \xFF\xC3", "online: \\xc2\\x9b2J \\xff\\xc3\n"},
+        {"up to the bound, whole", std::string(1016, 'a'), "online: " + std::string(1016, 'a') + "\n"},
+        {"past it, cut", std::string(1017, 'a'), "online: " + std::string(1013, 'a') + "...\n"},
+        {"escapes cut whole", std::string(1011, 'a') + "\x1b\x1b", "online: " + std::string(1011, 'a') + "...\n"},
+        {"and masked", "their address 198.51.100.7\n", "online: their address 198.51.100.x\\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         std::vector<std::string> lines;
         set_online_log_sink([&](const std::string& line) { lines.push_back(line); });
-        online_log(std::string(fill, 'a') + " 198.51.100.7");
+        online_log(c.in);
         set_online_log_sink({});
-        const std::string expected = "online: " + std::string(fill, 'a') + " 198.51.100.x\n";
-        EXPECT_EQ(lines, std::vector<std::string>{expected});
-        EXPECT_EQ(expected.size(), fill + 22);
+        EXPECT_EQ(lines, std::vector<std::string>{c.out});
     }
+    EXPECT_EQ(log_safe("link\x1b]0;x\x07", 100), "link\\x1b]0;x\\x07");
+    EXPECT_EQ(log_safe(long_text, 10), "aaaaaaa...");
+}
+
+// A service that floods the log with errors fills 16 MB of it at most: one line says the rest is left out.
+TEST(LobbyTexts, TheOnlineLogHasASizeBound) {
+    std::size_t bytes = 0, lines = 0;
+    std::string last;
+    set_online_log_sink([&](const std::string& line) {
+        bytes += line.size();
+        ++lines;
+        last = line;
+    });
+    const std::string error(1000, 'e');
+    for (int i = 0; i < 20000; ++i) room2_log("Rooms 2: the lobby said " + error + " to x");
+    set_online_log_sink({});
+    EXPECT_LE(bytes, (16u << 20) + 100);
+    EXPECT_GT(bytes, (16u << 20) - 2000);
+    EXPECT_EQ(last, "online: the log reached 16 MB: the online lines from here on are left out\n");
+    EXPECT_LT(lines, 20000u);
 }
 
 TEST(LobbyTexts, HexAndPrivateAddresses) {

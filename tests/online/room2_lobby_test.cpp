@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -412,6 +414,10 @@ TEST_F(Room2Lobby, BackInTheRoomFromRoom2Txt) {
         {43200000, code, false},
         {60000, "KXQ4M7", false},
         {43199000, code, true},
+        // A record from ahead of the clock: a little (a clock set back) is taken, more isn't.
+        {-30000, code, true},
+        {-3600000, code, false},
+        {-1e300, code, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.later_ms);
@@ -428,6 +434,19 @@ TEST_F(Room2Lobby, BackInTheRoomFromRoom2Txt) {
         again.online.stop_all();
     }
     EXPECT_TRUE(logged("online: Rooms 2: a membership of this room from before (made 719 min ago): asking for it back\n"));
+    EXPECT_TRUE(logged("online: Rooms 2: a membership of this room from before (made 0 min ago): asking for it back\n"));
+    EXPECT_FALSE(logged("(made -"));
+
+    // A FIFO in the file's place holds nothing up: it isn't read, and the room is entered as new.
+    std::filesystem::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    lobby().reset();
+    tr::line line;
+    ASSERT_TRUE(again.online.room2_enter(settings("BOB"), code, line, false));
+    ASSERT_TRUE(run(again, again.now, [&] { return !member(again) || member(again)->stage == 1; }));
+    ASSERT_TRUE(eventually([&] { return requests("/v2/room/enter") == 1; }));
+    EXPECT_EQ(body_of("/v2/room/enter").get("mid").string(), "");
+    again.online.stop_all();
 }
 
 TEST_F(Room2Lobby, ReturningMemberKeepsItsPlace) {

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,8 @@ std::vector<u8> match_image() {
 
 struct Watching : LobbyCase {
     Player v{match_image(), false};
+    /// The lobby the watch goes to: the test lobby, or one of the test's own.
+    qklobby_test::LobbyServer* server = &lobby();
 
     void SetUp() override {
         LobbyCase::SetUp();
@@ -50,7 +54,7 @@ struct Watching : LobbyCase {
     }
     void control(const std::string& path, const std::string& body) {
         int status = 0;
-        lobby().control("POST", path, body, &status);
+        server->control("POST", path, body, &status);
         ASSERT_EQ(status, 200) << path << " " << body;
     }
     /// The test as the match's host: its start record with the board's own start.
@@ -62,7 +66,7 @@ struct Watching : LobbyCase {
         s.start_bytes = qk1net::wrap_start(qk1net::host_settings(v.online.adapter), "");
         const std::vector<u8> r = w::start_record(s);
         int status = 0;
-        const std::string answer = lobby().control("POST", host_path("start"), std::string(r.begin(), r.end()), &status);
+        const std::string answer = server->control("POST", host_path("start"), std::string(r.begin(), r.end()), &status);
         ASSERT_EQ(status, 200) << answer;
     }
     /// Frames [first, first + n) of the match, neutral inputs; ended: the host's last record.
@@ -76,14 +80,14 @@ struct Watching : LobbyCase {
         f.flags = ended ? w::flag_ended : 0;
         const std::vector<u8> r = w::frames_record(f);
         int status = 0;
-        lobby().control("POST", host_path("push"), std::string(r.begin(), r.end()), &status);
+        server->control("POST", host_path("push"), std::string(r.begin(), r.end()), &status);
         ASSERT_EQ(status, 200);
     }
     static std::string host_path(const std::string& what) {
         return "/v1/watch/" + what + "?w=" + code + "&k=" + key;
     }
     bool begin(tr::line& why, const std::string& watched = code) {
-        return v.online.watch_begin(Player::settings_for(lobby().url()), watched, why);
+        return v.online.watch_begin(Player::settings_for(server->url()), watched, why);
     }
     /// The watch's passes (the clock standing, unless step_ms) until done() or the bound.
     bool pump(const std::function<bool()>& done, double step_ms = 0, int limit_ms = 15000) {
@@ -374,6 +378,124 @@ TEST_F(Watching, ASnapshotIsFetchedOnlyWhenMoreThan600FramesAhead) {
         ASSERT_TRUE(pump([&] { return v.online.snap_state == 3; }, 10));
         EXPECT_TRUE(logged(c.logged));
         v.online.stop_all();
+    }
+}
+
+/// A lobby of the test's own that does its worst to the watch (service_hostile's words).
+struct HostileWatching : Watching {
+    std::unique_ptr<qklobby_test::LobbyServer> hostile;
+
+    void start(const std::string& words) {
+        qklobby_test::LobbyServer::Options options;
+        options.hostile = words;
+        hostile = std::make_unique<qklobby_test::LobbyServer>(options);
+        ASSERT_TRUE(hostile->running()) << hostile->error();
+        server = hostile.get();
+        control("/test/watchers", R"({"op":"code","w":")" + std::string(code) + R"(","k":")" + key + R"("})");
+    }
+    void TearDown() override {
+        Watching::TearDown();
+        server = &lobby();
+    }
+    /// A watch of a match whose host took a snapshot, the download of which
+    /// the lobby of these words has begun to send.
+    void downloading(const std::string& words) {
+        ASSERT_NO_FATAL_FAILURE(start(words));
+        host_start(true);
+        host_frames(0, 10);
+        tr::line why;
+        ASSERT_TRUE(begin(why));
+        ASSERT_TRUE(pump([&] { return v.online.snap_state == 2; }, 16));
+        ASSERT_TRUE(eventually([&] { return hostile_logged("snap-drip"); }));
+    }
+    /// Whether the hostile lobby logged an entry with this "hostile" word.
+    bool hostile_logged(const std::string& word) const {
+        for (const qknet::json::Value& e : hostile->log().items)
+            if (e.get("hostile").string() == word) return true;
+        return false;
+    }
+};
+
+// However fast the lobby sends over either stream, a pass takes a few of its
+// records (their hash entries within a budget), and the rest wait: on the
+// WebSocket's side until the pass takes them, on the HTTPS stream's side up
+// to its bounds, past which it is cut off.
+TEST_F(HostileWatching, AFloodedStreamCostsAPassAFewRecords) {
+    for (const char* words : {"watch-flood", "live-flood"}) {
+        SCOPED_TRACE(words);
+        ASSERT_NO_FATAL_FAILURE(start(words));
+        host_start();
+        host_frames(0, 100);
+        tr::line why;
+        ASSERT_TRUE(begin(why));
+        Online& o = v.online;
+        u32 passes = 0, most = 0;
+        ASSERT_TRUE(pump([&] {
+            if (o.stream_taken > 0) ++passes;
+            most = std::max(most, o.stream_taken);
+            if (o.watch_stream) {
+                const std::lock_guard lock(o.watch_stream->mutex);
+                EXPECT_LE(o.watch_stream->queue.size(), Online::Stream::max_records);
+                EXPECT_LE(o.watch_stream->bytes, Online::Stream::max_bytes);
+            }
+            return passes >= 100;
+        }, 16, 60000));
+        // A record holds 65,535 hash entries: the budget lets a second in, never a third.
+        EXPECT_LE(most, 2u);
+        EXPECT_GE(most, 1u);
+        EXPECT_EQ(o.phase, 4);
+        o.stop_all();
+        hostile.reset();
+    }
+}
+
+// A snapshot whose bytes come one now and then is let go a minute after its
+// download began (on the watch's clock), and the match goes on from its start.
+TEST_F(HostileWatching, ASnapshotNotWholeInAMinuteIsLetGo) {
+    ASSERT_NO_FATAL_FAILURE(downloading("snap-drip=20"));
+    Online& o = v.online;
+    const double began = v.now;
+    // The frames wait for the download; its bytes keep coming, each before its wait's time-out.
+    ASSERT_TRUE(pump([&] { return v.now - began > 50000; }, 1000));
+    EXPECT_EQ(o.snap_state, 2);
+    ASSERT_TRUE(pump([&] { return o.snap_state == 3; }, 1000, 20000));
+    EXPECT_LT(v.now - began, 62000);
+    EXPECT_TRUE(logged("watching: the snapshot couldn't be had (not whole in 60 s): the match from its start"));
+    EXPECT_FALSE(o.snap_get);
+    // The match from its start: the frames asked for again.
+    const std::size_t frames = qklobby_test::requests_to(hostile->log(), "/v1/watch/frames").size();
+    ASSERT_TRUE(pump([&] { return qklobby_test::requests_to(hostile->log(), "/v1/watch/frames").size() > frames; },
+                     100));
+    EXPECT_EQ(o.phase, 4);
+}
+
+// A download let go before it is whole (the watch stopped, the players' next
+// match followed, the minute up) ends its transfer then and there: a lobby
+// that sends a byte now and then keeps no connection or thread of the
+// watcher's once it moved on.
+TEST_F(HostileWatching, ASnapshotLetGoEndsItsTransfer) {
+    constexpr u64 next = 0x99;
+    const std::pair<const char*, std::function<void(Online&)>> lets_go[] = {
+        {"the watch stopped", [](Online& o) { o.stop_all(); }},
+        {"the next match followed", [&](Online& o) {
+             host_start(false, next);
+             host_frames(0, 300, false, next);
+             ASSERT_TRUE(pump([&] { return o.watch_match == next; }, 20, 30000));
+         }},
+        {"the minute up", [&](Online& o) { ASSERT_TRUE(pump([&] { return o.snap_state == 3; }, 1000, 20000)); }},
+    };
+    for (const auto& [what, let_go] : lets_go) {
+        SCOPED_TRACE(what);
+        ASSERT_NO_FATAL_FAILURE(downloading("snap-drip=0.2"));
+        Online& o = v.online;
+        // A second of passes: the bytes keep coming while the watch waits for them.
+        pump([] { return false; }, 16, 1000);
+        EXPECT_FALSE(hostile_logged("snap-drip-ended"));
+        let_go(o);
+        EXPECT_FALSE(o.snap_get);
+        EXPECT_TRUE(eventually([&] { return hostile_logged("snap-drip-ended"); }, 15000));
+        o.stop_all();
+        hostile.reset();
     }
 }
 

@@ -24,15 +24,30 @@
 
 void host_program::check_core() {
     if (core_stopped || !board->cpu.m_stopped) return;
-    core_stopped = true;
     char where[16];
     std::snprintf(where, sizeof where, "0x%06X", static_cast<unsigned>(board->cpu.m_reg[v60_pc]));
+    // The board runs a watch's or a match's state, which came from outside: that
+    // activity ends, and its end puts the player's own game back (and the board's
+    // reset starts the processor again). The program and its saves stay.
+    if (online_loop.online_board || online->phase == 3 || online->phase == 4) {
+        online->game_stopped(where);
+        return;
+    }
+    core_stopped = true;
     const std::string text = tr::format(tr::CORE_STOPPED, {{"where", where}});
     std::fprintf(stderr, "%s\n", text.c_str());
     show_message_box(SDL_MESSAGEBOX_ERROR, text);
     // A stopped processor never starts again: the run ends and does not report success.
     running = false;
     exit_code = 1;
+}
+
+void host_program::check_saves() {
+    // A match's or a watch's memory is never saved as the player's: theirs waits
+    // aside until the match ends, and a crash meanwhile must leave their files be.
+    if (switches.quit_after_set || core_stopped || online_loop.online_board) return;
+    // The game's memory, at most every 60 s and only when it changed.
+    check_game_saves(saves, *board, *saver, clock->now_ns());
 }
 
 bool host_program::run_inline_frame(bool fast) {
@@ -218,8 +233,7 @@ void host_program::frame_loop() {
             keyboard.pass(pass, w && SDL_GetKeyboardFocus() == w, [w] { SDL_RaiseWindow(w); });
         }
 
-        // The game's memory, at most every 60 s and only when it changed.
-        if (!switches.quit_after_set && !core_stopped) check_game_saves(saves, *board, *saver, clock->now_ns());
+        check_saves();
         report_statistics();
     }
 }

@@ -117,6 +117,9 @@ void host_program::run_online_frames(int due) {
         if (!online->step(word)) {
             // A short Start or coin press waits for the next step.
             online_loop.held_bits = word & 0x300;
+            // No frame shown is not no frame run: a watch catching up runs many unseen,
+            // and a stop among them must be told before the watch reads it as out of step.
+            check_core();
             break;
         }
         online_loop.held_bits = 0;

@@ -9,6 +9,8 @@
 #include <system_error>
 
 #include "core/romset/host_paths.h"
+#include "core/romset/plain_files.h"
+#include "core/romset/rom_files.h"
 #include "host/files/bg_saver.h"
 #include "host/links/single_instance.h"
 
@@ -64,14 +66,25 @@ std::string_view key_of(std::string_view line) {
 bool write_text(const std::filesystem::path& file, const std::string& text) {
     std::error_code ec;
     std::filesystem::create_directories(file.parent_path(), ec);
-    return write_file_atomic(file.string(), reinterpret_cast<const u8*>(text.data()), text.size());
+    const std::filesystem::file_status was = std::filesystem::status(file, ec);
+    if (ec || !std::filesystem::exists(was))
+        return write_file_atomic(file.string(), reinterpret_cast<const u8*>(text.data()), text.size());
+    // A file the player has keeps the rights they gave it (a list kept private stays private).
+    const std::string temporary = temporary_name(file.string());
+    if (!write_plain_file(make_path(temporary), text, static_cast<unsigned>(was.permissions()) & 07777, true)) {
+        std::filesystem::remove(make_path(temporary), ec);
+        return false;
+    }
+    return replace_file(file.string(), temporary);
 }
 
 }  // namespace
 
 std::optional<std::string> exec_value(std::string_view executable) {
     if (executable.empty() || !is_utf8(executable)) return std::nullopt;
-    std::string quoted = "\"";
+    // A desktop looks the program up before it turns "%%" back into "%", and
+    // finds no program at such a path: env, which it finds, starts it instead.
+    std::string quoted = executable.find('%') == std::string_view::npos ? "\"" : "env \"";
     for (const char c : executable) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return std::nullopt;
         // Inside quotes these four take a backslash; the string's own escaping then doubles every backslash.

@@ -15,7 +15,8 @@ inline constexpr std::string_view desktop_file_name = "qk1varedi.desktop";
 // desktop_entry.cpp
 
 /// The Exec line's value for the executable: its path quoted and escaped as
-/// desktop entries want, then the link's field code. Nothing for a path that
+/// desktop entries want (after "env " when it holds a percent sign), then the
+/// link's field code. Nothing for a path that
 /// is no UTF-8 text or holds control characters (no line can carry it).
 std::optional<std::string> exec_value(std::string_view executable);
 /// The whole entry for that Exec value.

@@ -18,7 +18,7 @@ bool program_links::hand_off(const std::string& data_folder) {
 bool program_links::start(const std::string& data_folder, bool test_run) {
     m_folder = data_folder;
     if (hand_off(data_folder)) {
-        std::fprintf(stderr, "links: handed %s to the copy running\n", pending.c_str());
+        std::fprintf(stderr, "links: handed %s to the copy running\n", log_safe(pending, 200).c_str());
         return true;
     }
     links::write_pid(data_folder);
@@ -50,7 +50,7 @@ void program_links::follow(const link_follow_host& host) {
     pending.clear();
     links::target t;
     if (!links::parse(link, t)) {
-        std::fprintf(stderr, "links: not a link this game takes: %s\n", masked_text(link).substr(0, 40).c_str());
+        std::fprintf(stderr, "links: not a link this game takes: %s\n", log_safe(masked_text(link).substr(0, 40), 200).c_str());
         return;
     }
     if (const tr::line refusal = host.online.link_refusal(); refusal.id >= 0 || !refusal.text.empty()) {
@@ -63,7 +63,7 @@ void program_links::follow(const link_follow_host& host) {
     tr::line status;
     const bool ok = online_menu::follow_link(host.online, host.settings, host.menu, host.on_change, t.kind, t.code,
                                              host.reopen, status);
-    const std::string why = ok ? std::string() : ": " + tr::render_english(status);
+    const std::string why = ok ? std::string() : ": " + log_safe(tr::render_english(status), 1000);
     const char* name_first = ok && t.kind != "watch" && host.settings.name.empty() ? " (a name asked for first)" : "";
     std::fprintf(stderr, "links: %s %s%s%s\n", t.kind.c_str(), t.code.c_str(), why.c_str(), name_first);
     host.raise();

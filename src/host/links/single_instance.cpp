@@ -5,11 +5,11 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <system_error>
 
 #include "core/romset/host_paths.h"
+#include "core/romset/plain_files.h"
 #include "core/common/links.h"
 
 namespace links {
@@ -26,23 +26,14 @@ std::filesystem::path pid_file(const std::string& folder) { return make_path(fol
 std::filesystem::path link_file(const std::string& folder) { return make_path(folder) / "link.txt"; }
 
 std::optional<std::string> read_bytes(const std::filesystem::path& p, std::size_t most) {
-    // istream::read turns the buffer's read errors into badbit; a streambuf iterator would let them throw.
-    std::ifstream in(p, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string out;
-    char chunk[4096];
-    while (out.size() < most && in) {
-        in.read(chunk, static_cast<std::streamsize>(std::min(sizeof chunk, most - out.size())));
-        out.append(chunk, static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad()) return std::nullopt;
-    return out;
+    return read_plain_file(p, most);
 }
 
-std::string read_all(const std::filesystem::path& p) { return read_bytes(p, std::string::npos).value_or(""); }
+std::string read_all(const std::filesystem::path& p) { return read_bytes(p, max_file).value_or(""); }
 
 int read_pid(const std::string& folder) {
-    const std::string text = read_all(pid_file(folder));
+    // A process id is a few digits: what follows them is never read.
+    const std::string text = read_bytes(pid_file(folder), 64).value_or("");
     errno = 0;
     const long long pid = std::strtoll(text.c_str(), nullptr, 10);
     // A number past an int is nobody's process id; cut to an int it could name one.
@@ -53,8 +44,7 @@ int read_pid(const std::string& folder) {
 void write_pid(const std::string& folder) {
     if (const int pid = read_pid(folder); pid > 0 && same_program_running(pid)) return;
     // In place, not through a temporary file: a reader sees a short file at worst, which names no copy.
-    std::ofstream out(pid_file(folder), std::ios::binary | std::ios::trunc);
-    out << std::to_string(own_pid());
+    write_plain_file(pid_file(folder), std::to_string(own_pid()), 0644, false);
 }
 
 void forget_pid(const std::string& folder) {
@@ -74,15 +64,9 @@ bool hand_off(const std::string& folder, const std::string& link) {
     temporary += ".";
     temporary += std::to_string(own_pid());
     std::error_code ec;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << canonical(t);
-        out.flush();
-        if (!out) {
-            out.close();
-            std::filesystem::remove(temporary, ec);
-            return false;
-        }
+    if (!write_plain_file(temporary, canonical(t), 0644, false)) {
+        std::filesystem::remove(temporary, ec);
+        return false;
     }
     std::filesystem::rename(temporary, final_name, ec);
     if (ec) {

@@ -19,10 +19,13 @@ namespace links {
 std::filesystem::path pid_file(const std::string& folder);
 /// The folder joined with "link.txt".
 std::filesystem::path link_file(const std::string& folder);
-/// The file's first `most` bytes (all of a shorter file); nothing when it
-/// can't be opened or read (a folder, say).
+/// A file read by these operations is read only this far.
+inline constexpr std::size_t max_file = 1u << 20;
+
+/// The regular file's first `most` bytes (all of a shorter file); nothing when
+/// it can't be opened or read, or isn't a regular file (a folder, a FIFO, a device).
 std::optional<std::string> read_bytes(const std::filesystem::path& p, std::size_t most);
-/// The file's whole content; empty when it can't be read.
+/// The regular file's content up to max_file; empty when it can't be read.
 std::string read_all(const std::filesystem::path& p);
 /// The process id running.pid holds, read as atol reads it (leading blanks, a sign, digits): 0 when
 /// missing, empty, not a number or beyond an int.

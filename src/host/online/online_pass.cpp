@@ -149,7 +149,7 @@ void notices(host_program& h) {
             break;
         default: break;
         }
-        std::fprintf(stderr, "online: %s\n", masked_text(tr::render_english(n.text)).c_str());
+        online_log(tr::render_english(n.text));
     }
 }
 

@@ -73,7 +73,8 @@ TEST(DesktopEntry, TheExecValueQuotesAndEscapesAsEntriesWant) {
         {"/a`b", R"("/a\\`b" %u)"},
         {"/a$b", R"("/a\\$b" %u)"},
         {"/a\\b", R"("/a\\\\b" %u)"},
-        {"/100%", R"("/100%%" %u)"},
+        {"/100%", R"(env "/100%%" %u)"},
+        {"/a%u b/qk1", R"(env "/a%%u b/qk1" %u)"},
         {"/a'b;c|d&e*f?g#h(i)<j>~k", R"("/a'b;c|d&e*f?g#h(i)<j>~k" %u)"},
         {"/Spiele/\xC3\xBC" "ber", "\"/Spiele/\xC3\xBC" "ber\" %u"},
         {"/a\nb", std::nullopt},
@@ -114,9 +115,7 @@ TEST(DesktopEntry, MimeappsListKeepsEveryOtherLine) {
 
 TEST(DesktopEntry, GlibOpensALinkThroughTheEntryWithThePathAndTheLinkIntact) {
     test_desktop d;
-    // Every character the Exec line has to quote, in the program's folder. (GLib 2.74
-    // looks for the program before it turns "%%" back into "%": a path with a percent
-    // sign is written as desktop entries want it, but GLib does not start it.)
+    // Every character the Exec line has to quote, in the program's folder.
     const fs::path exe = d.home.path() / "we ird \"q\" $HOME `x` \\n 'a' ;|&<>~*?#()" / "qk1";
     write_argument_printer(exe);
     write_text(d.mimeapps(), "[Default Applications]\ntext/html=web.desktop\n");
@@ -137,10 +136,28 @@ TEST(DesktopEntry, GlibOpensALinkThroughTheEntryWithThePathAndTheLinkIntact) {
     EXPECT_EQ(test_child::read_file(d.mimeapps()), "[Default Applications]\n" + default_line +
                                                        "text/html=web.desktop\n");
 
-    // A percent sign is written doubled, as the entry's checker wants it.
+    // A percent sign is written doubled, as the entry's checker wants it; GLib looks
+    // the program up before it turns "%%" back into "%", so env starts it, and the
+    // path and the link come through whole.
     test_desktop percent;
-    EXPECT_EQ(percent.register_for(percent.home.path() / "100%" / "qk1"), written);
+    const fs::path percent_exe = percent.home.path() / "100% %u" / "qk1";
+    write_argument_printer(percent_exe);
+    EXPECT_EQ(percent.register_for(percent_exe), written);
     EXPECT_EQ(percent.run({QK_DESKTOP_FILE_VALIDATE, percent.entry().string()}, "", out), 0) << out;
+    EXPECT_EQ(out, "") << "no warnings either";
+    const fs::path percent_printed = percent.home.path() / "arguments.txt";
+    EXPECT_EQ(percent.run({QK_GIO, "open", "qk1varedi://qk1/watch/ABC-DEF"}, percent_printed.string(), out), 0) << out;
+    ASSERT_TRUE(link_processes::eventually([&] { return fs::exists(percent_printed); }, 60000)) << out;
+    EXPECT_EQ(test_child::read_file(percent_printed), percent_exe.string() + "\nqk1varedi://qk1/watch/ABC-DEF\n");
+}
+
+TEST(DesktopEntry, AListThePlayerKeptPrivateStaysPrivate) {
+    test_desktop d;
+    write_text(d.mimeapps(), "[Default Applications]\ntext/html=web.desktop\n");
+    fs::permissions(d.mimeapps(), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(d.register_for(d.home.path() / "one" / "qk1"), written);
+    EXPECT_EQ(fs::status(d.mimeapps()).permissions() & fs::perms::mask, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_NE(test_child::read_file(d.mimeapps()).find("x-scheme-handler/qk1varedi="), std::string::npos);
 }
 
 TEST(DesktopEntry, TheEntryIsWrittenOnlyWhenItOpensAnotherExecutable) {

@@ -221,6 +221,43 @@ TEST(SingleInstance, TakingClaimsRunningPidOnceItsHolderIsGone) {
     links::forget_pid(folder);
 }
 
+TEST(SingleInstance, FilesThatArentPlainFilesAreNeitherReadThroughNorWrittenThrough) {
+    temp_folder data("qk_links");
+    const std::string folder = data.path().string();
+    const fs::path pid = links::pid_file(folder), link = links::link_file(folder);
+    const fs::path elsewhere = data.path() / "elsewhere.txt";
+
+    // A FIFO as link.txt: nobody writes it, and it is taken (empty) and removed at once.
+    ASSERT_EQ(::mkfifo(link.c_str(), 0600), 0);
+    std::string taken = "kept";
+    EXPECT_FALSE(links::take_link(folder, taken));
+    EXPECT_EQ(taken, "");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+
+    // running.pid a link to a device that never ends: nobody's, and never grown into memory.
+    fs::remove(pid);
+    fs::create_symlink("/dev/zero", pid);
+    EXPECT_EQ(links::read_pid(folder), 0);
+    EXPECT_EQ(text_of(pid), "");
+    // Nor written through: the claim leaves the link and what it names alone.
+    write_text(elsewhere, "the player's own");
+    fs::remove(pid);
+    fs::create_symlink(elsewhere, pid);
+    links::write_pid(folder);
+    EXPECT_TRUE(fs::is_symlink(pid));
+    EXPECT_EQ(text_of(elsewhere), "the player's own");
+
+    // The hand-off's temporary file a link: nothing written through it, and it goes.
+    waiter first(link_processes::own_executable());
+    fs::remove(pid);
+    write_text(pid, std::to_string(first.pid()));
+    const fs::path temporary = data.path() / ("link.txt." + std::to_string(::getpid()));
+    fs::create_symlink(elsewhere, temporary);
+    EXPECT_FALSE(links::hand_off(folder, "qk1varedi://qk1/join/ABCDEF"));
+    EXPECT_EQ(text_of(elsewhere), "the player's own");
+    EXPECT_TRUE(link_files_in(data.path()).empty());
+}
+
 TEST(SingleInstance, ADeletedExecutableIsNobodysProgram) {
     temp_folder data("qk_links");
     const fs::path copy = copy_of_test(data.path());
