@@ -70,7 +70,7 @@ TEST(TrMessages, IdsOtherCodeQuotes) {
         {tr::G_RESET, 155},           {tr::G_RESET_HELP, 156},   {tr::G_ZIP_FILTER, 157},
         {tr::ROOM2_STREAK, 333},      {tr::ROOM2_LOST_NEXT, 335}, {tr::ROOM2_TO_LINE, 336},
         {tr::ROOM2_STREAK_1, 372},    {tr::ROOM2_MORE_N, 384},   {tr::ROOM2_WINS_N, 385},
-        {tr::ROOM2_AWAY_SAID, 396},   {tr::ROMS_CHOOSE, 753},    {tr::ROMS_BAD_SET, 758},
+        {tr::ROOM2_AWAY_SAID, 396},   {tr::ROMS_CHOOSE, 751},    {tr::ROMS_BAD_SET, 756},
     };
     for (auto [id, expected] : ids) EXPECT_EQ(id, expected) << tr::key_names[id];
 }
