@@ -17,7 +17,9 @@ finding, when
   an option (--name) that its text does not hold (build-and-run.sh's and
   qk1's options: the program's command line, src/host/startup/command_line.cpp);
 - a page links to a file of the repository (a picture, another page) that does
-  not exist, but for the pages another change is writing (PAGES_TO_COME).
+  not exist, but for the pages another change is writing (PAGES_TO_COME);
+- the program's English texts (src/tr/tables/en.inc) send players to a
+  section of the README ("README: Online play") that it does not have.
 """
 import os
 import re
@@ -155,6 +157,16 @@ def main():
                 continue
             if not os.path.exists(p):
                 problems.append("%s links to %s, which does not exist" % (rel, target))
+
+    # The program's own texts send players to a section of the README.
+    readme = os.path.join(root, "README.md")
+    headings = set(re.findall(r"^#+\s+(.+?)\s*$", text_of(readme), re.M)) if os.path.isfile(readme) else set()
+    texts = os.path.join(root, "src", "tr", "tables", "en.inc")
+    if os.path.isfile(texts):
+        for section in sorted(set(re.findall(r"README: ([^)\"]+)\)", text_of(texts)))):
+            if section not in headings:
+                problems.append("src/tr/tables/en.inc sends players to the README's %s, which has no such section"
+                                % section)
 
     for p in problems:
         print("check_docs: " + p)
