@@ -18,6 +18,9 @@ finding, when
   qk1's options: the program's command line, src/host/startup/command_line.cpp);
 - a page links to a file of the repository (a picture, another page) that does
   not exist, but for the pages another change is writing (PAGES_TO_COME);
+- a page names a program in a build folder (build/test/bench/qk_bench) that
+  the CMakeLists.txt of its source folder does not make, or builds a target
+  (--target NAME) that no CMakeLists.txt declares;
 - the program's English texts (src/tr/tables/en.inc) send players to a
   section of the README ("README: Online play") that it does not have.
 """
@@ -35,6 +38,9 @@ GETENV = re.compile(r'getenv\(\s*"(QK1?_[A-Z0-9_]*[A-Z0-9])"')
 ROW = re.compile(r"^\|\s*`(QK1?_[A-Z0-9_]+)`\s*\|", re.M)
 SCRIPT = re.compile(r"(?<![\w/.-])((?:\./)?[\w.-]+(?:/[\w.-]+)*\.(?:py|sh))\b((?:[ \t]+(?:\[?--[\w-]+\]?|[A-Z_]+|\[[^\]\n]*\]))*)")
 PROGRAM = re.compile(r"(?<![\w/.-])qk1((?:[ \t]+\[?--[\w-]+\]?)+)")
+# A program in a build folder: build/<kind>/<source folder>/<target>.
+BUILT = re.compile(r"\bbuild/(?:release|test|debug|sanitize|thread)/((?:[\w-]+/)*[\w-]+)/([\w-]+)(?![\w./-])")
+TARGET = re.compile(r"--target[ \t]+([\w-]+)")
 LINK = re.compile(r"\]\(([^)\s#]+)(?:#[^)]*)?\)")
 # This check's own fixture, whose made-up switches are not the repository's.
 FIXTURE = "tests/docs/fixture"
@@ -124,6 +130,11 @@ def main():
         problems.append("docs/switches.md has a row for %s, which the code does not read" % name)
 
     known = code_names(root) | set(read)
+    targets = set()
+    for lists in list(files_under(root, "src", ("CMakeLists.txt",))) + list(files_under(root, "tests", ("CMakeLists.txt",))) \
+            + list(files_under(root, "bench", ("CMakeLists.txt",))) + [os.path.join(root, "CMakeLists.txt")]:
+        if os.path.isfile(lists):
+            targets.update(re.findall(r"add_(?:executable|library|custom_target)\(\s*([\w.-]+)", text_of(lists)))
     command_line = os.path.join(root, "src", "host", "startup", "command_line.cpp")
     program_options = text_of(command_line) if os.path.isfile(command_line) else ""
     checked_scripts = 0
@@ -149,6 +160,14 @@ def main():
             for option in re.findall(r"--[\w-]+", match.group(1)):
                 if '"%s' % option not in program_options:
                     problems.append("%s gives qk1 the option %s, which it does not take" % (rel, option))
+        for folder, name in BUILT.findall(text):
+            lists = os.path.join(root, folder, "CMakeLists.txt")
+            if not (os.path.isfile(lists) and re.search(r"add_executable\(\s*%s\b" % re.escape(name), text_of(lists))):
+                problems.append("%s names the built program %s/%s, which %s/CMakeLists.txt does not make"
+                                % (rel, folder, name, folder))
+        for name in TARGET.findall(text):
+            if name not in targets:
+                problems.append("%s builds the target %s, which no CMakeLists.txt declares" % (rel, name))
         for target in LINK.findall(text):
             if "://" in target or target.startswith("mailto:"):
                 continue
