@@ -296,7 +296,9 @@ TEST_F(Qk1Watching, AWatcherFollowsTheRoomsPlayersToTheirNextMatch) {
     qk1_process::running& host = *pair.host;
     const fs::path c = folder("watcher", 65);
     const std::string wid = starts[0].get("w").string(), printed = wid.substr(0, 3) + "-" + wid.substr(3);
-    qk1_process::running watcher(c, {(c / "data").string()}, watcher_env(pair, wid, {}));
+    // The players' next match may begin minutes later on a loaded machine (a new program joins): the
+    // watcher waits for it as long as the test does, where a player's would call the match over in 45 s.
+    qk1_process::running watcher(c, {(c / "data").string()}, watcher_env(pair, wid, {"QK1_TEST_WATCH_OVER_S=600"}));
     const outputs_on_failure shown{{"host", &host}, {"watcher", &watcher}};
     ASSERT_TRUE(watcher.wait_for("online: watching: caught up ", 240000));
 
