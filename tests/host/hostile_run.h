@@ -79,12 +79,13 @@ inline Longest longest_passes(const std::vector<PassLine>& lines, long from) {
 /// pass runs: it took seconds when the frame read what the lobby sent, and
 /// takes a few ms now. Its bound, and the looser one on a whole pass, leave
 /// room for a machine shared by several builds or a sanitizer build, where
-/// any step may wait for the CPU (a quarter of a second outside, 3.5 s for a
-/// whole pass were seen at a load of 20 on 8 cores): they catch a program
-/// that stopped, as the floods made it, not one that is slow. The shut-down
-/// waits 1.5 s for farewells and 1.2 s for transfers at most.
+/// any step may wait for the CPU (3.5 s for a whole pass at a load of 20 on
+/// 8 cores; 1.6 s outside at a load of over 100): they catch a program that
+/// stopped, as the floods made it, not one that is slow. How much a pass takes
+/// of a flood is the clients' own tests' to bound. The shut-down waits 1.5 s
+/// for farewells and 1.2 s for transfers at most.
 inline void expect_no_stall(const Longest& l, double quit_ms) {
-    EXPECT_LT(l.outside_ms, 1000) << l.outside_line;
+    EXPECT_LT(l.outside_ms, 3000) << l.outside_line;
     EXPECT_LT(l.pass_ms, 10000) << l.pass_line;
     EXPECT_LT(quit_ms, 10000);
 }
