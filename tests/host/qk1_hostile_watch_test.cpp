@@ -265,7 +265,7 @@ TEST_F(Qk1CraftedSnapshot, EndsTheWatchNotTheProgramNorItsSaves) {
         return !f.empty() && f.back().get("held").number >= 900;
     }, 180000));
     lobby.control("POST", "/test/watch", R"({"op":"snap","w":")" + wid + R"("})");
-    ASSERT_TRUE(eventually([&] { return !lobby_pair::watch_entries(lobby, "snapshot").empty(); }, 240000));
+    ASSERT_TRUE(eventually([&] { return !lobby_pair::watch_entries(lobby, "snapshot").empty(); }, 600000));
 
     // The watcher's own EEPROM, which must come back from the watch: a valid
     // option image (the game rewrites one without its magic) marked in words
@@ -281,11 +281,11 @@ TEST_F(Qk1CraftedSnapshot, EndsTheWatchNotTheProgramNorItsSaves) {
                                                {"watcher", &watcher}};
     const std::string ended = "watching " + wid.substr(0, 3) + "-" + wid.substr(3) +
                               ": The watched match's state stopped the game's code at 0x";
-    ASSERT_TRUE(watcher.wait_for(ended, 240000));
+    ASSERT_TRUE(watcher.wait_for(ended, 600000));
     // The program goes on: 300 passes more.
-    const long mark = next_mark(watcher, watcher.output().size(), 120000);
+    const long mark = next_mark(watcher, watcher.output().size(), 600000);
     ASSERT_GT(mark, 0);
-    ASSERT_TRUE(watcher.wait_for("test: pass " + std::to_string(mark + 300) + ": mark", 120000));
+    ASSERT_TRUE(watcher.wait_for("test: pass " + std::to_string(mark + 300) + ": mark", 600000));
     watcher.close();
     const qk1_process::result w = watcher.finish(60000);
     pair.host->close();

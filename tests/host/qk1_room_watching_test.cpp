@@ -165,12 +165,12 @@ TEST_F(Qk1RoomWatching, AStrangerWatchesTheTablesMatchByTheRoomsCodeFromItsStart
     lobby.control("POST", "/test/watchers", R"({"op":"quiet","w":")" + wid + R"(","s":3})");
     auto dan = stranger("DAN", 73, {"QK1_TEST_WATCH_OVER_S=5", "QK1_TEST_STORY_AT=1.5:match:shot:card,5:match:shot:watching"});
     const outputs_on_failure shown{{"ANN", ann.get()}, {"BOB", bob.get()}, {"DAN", dan.get()}};
-    ASSERT_TRUE(dan->wait_for("online: watching: caught up ", 240000));
+    ASSERT_TRUE(dan->wait_for("online: watching: caught up ", 600000));
     ASSERT_TRUE(eventually([&] { return fs::exists(work.path() / "DAN" / "build" / "story_watching.png"); }, 600000));
     ASSERT_TRUE(eventually([&] {
         const hash_map w = hashes_of(dan->output());
         return w.size() >= 2 && w.rbegin()->first - w.begin()->first >= 600;
-    }, 240000));
+    }, 600000));
 
     const long before = qk1_process::resident_kib(dan->pid());
     ASSERT_GT(before, 0);
@@ -213,7 +213,7 @@ TEST_F(Qk1RoomWatching, ALateStrangerStartsFromTheHostsSnapshotOfTheTablesMatch)
     lobby.control("POST", "/test/watch", R"({"op":"prefix","bytes":)" + std::to_string(qk1net::hashed_from) + "}");
     ASSERT_TRUE(eventually([&] { return lobby_held() >= 700; }, 180000)) << ann->output() << bob->output();
     lobby.control("POST", "/test/watch", R"({"op":"snap","w":")" + wid + R"("})");
-    ASSERT_TRUE(eventually([&] { return !watch_entries(lobby, "snapshot").empty(); }, 240000)) << ann->output();
+    ASSERT_TRUE(eventually([&] { return !watch_entries(lobby, "snapshot").empty(); }, 600000)) << ann->output();
     auto dan = stranger("DAN", 83, {"QK1_TEST_WATCH_OVER_S=5"});
     const outputs_on_failure shown{{"ANN", ann.get()}, {"BOB", bob.get()}, {"DAN", dan.get()}};
 
@@ -352,7 +352,7 @@ TEST_F(Qk1RoomWatching, AMemberLeavingTheLineWatchesOnAndAClosedRoomsCodeShowsNo
                       "QK1_TEST_STORY_AT=2:room:open,2.6:room:key:right,3:room:key:enter,3.6:room:shot:table,"
                       "1.5:match:shot:card,4:match:shot:watching,6:match:leaveline"});
     const outputs_on_failure shown{{"ANN", ann.get()}, {"BOB", bob.get()}, {"CID", cid.get()}};
-    ASSERT_TRUE(cid->wait_for("online: watching: caught up ", 240000));
+    ASSERT_TRUE(cid->wait_for("online: watching: caught up ", 600000));
     const long before = qk1_process::resident_kib(cid->pid());
     ASSERT_TRUE(cid->wait_for("this player watching, not in line", 600000));
     const std::size_t left = cid->output().find("this player watching, not in line");

@@ -115,7 +115,14 @@ TEST_F(Qk1Watching, AWatcherByCodePlaysTheMatchInStepWithThePlayersAndEndsWhenTh
         return watcher.output().find("online: watching " + printed + ": The match is over.\n") != std::string::npos;
     }, 120000));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
-    EXPECT_LT(most - before, 16 * 1024) << "KiB at the kill " << before << ", at most " << most;
+    // Level here is a few KiB; AddressSanitizer's allocator (its redzones, the freed blocks it
+    // holds back, their shadow) took 21 MiB more over the same seconds.
+#ifdef __SANITIZE_ADDRESS__
+    constexpr long level_kib = 64 * 1024;
+#else
+    constexpr long level_kib = 16 * 1024;
+#endif
+    EXPECT_LT(most - before, level_kib) << "KiB at the kill " << before << ", at most " << most;
     const qk1_process::result h = host.finish(1000);
     join.close();
     watcher.close();
