@@ -220,6 +220,8 @@ struct host_program {
     menu_page online_page();
     /// QK1_TEST_STORY_AT: the entries whose time has come, acted on.
     void online_story();
+    /// The open page as a story's "page" entry prints it; "none" when no page is shown.
+    std::string story_page_now() const;
 
     // picture_scale.cpp
 

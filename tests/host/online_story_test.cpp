@@ -76,6 +76,44 @@ TEST(OnlineStory, DueEntriesLeaveTheListInOrderOnce) {
     EXPECT_TRUE(list.empty());
 }
 
+// A "shows:" entry holds every entry after it in its list, due or not; those
+// before it are taken as their times come.
+TEST(OnlineStory, AShowsEntryHoldsTheEntriesAfterIt) {
+    std::vector<story_entry> list{{1000, "a"}, {2000, "b"}, {0, "shows:Online: MATCH OVER"}, {0, "c"},
+                                  {0, "shows:none"}, {0, "d"}};
+    EXPECT_EQ(take_due_story(list, 1500), (std::vector<story_entry>{{1000, "a"}}));
+    EXPECT_TRUE(take_due_story(list, 1999).empty()) << "the shows entry, due since 0, waits for b before it";
+    EXPECT_EQ(take_due_story(list, 2000), (std::vector<story_entry>{{2000, "b"}}));
+    EXPECT_TRUE(take_due_story(list, 1000000).empty()) << "c waits for its page";
+    EXPECT_EQ(list.size(), 4u);
+    // Its page seen, the entry goes (the host does that): the next part is taken up to the next one.
+    list.erase(list.begin());
+    EXPECT_EQ(take_due_story(list, 0), (std::vector<story_entry>{{0, "c"}}));
+    EXPECT_TRUE(take_due_story(list, 0).empty());
+
+    const struct {
+        const char* text;
+        const char* words;  // nullptr: not a shows entry
+    } cases[] = {
+        {"shows:COULDN'T CONNECT", "COULDN'T CONNECT"},
+        {"shows:Online: YOUR ROOM CODE", "Online: YOUR ROOM CODE"},
+        {"shows:KEINE VERBINDUNG", "KEINE VERBINDUNG"},
+        // No words: its page is any, so only its time and the entries before it count.
+        {"shows:", ""},
+        {"show:x", nullptr},
+        {"Shows:x", nullptr},
+        {"page", nullptr},
+        {"shot:shows", nullptr},
+        // A prefix is taken off first ("match:shows:x" is "shows:x" in the match's list).
+        {"match:shows:x", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::optional<std::string_view> words = story_shows_words(c.text);
+        EXPECT_EQ(words.has_value(), c.words != nullptr) << c.text;
+        if (words && c.words) EXPECT_EQ(*words, c.words) << c.text;
+    }
+}
+
 TEST(OnlineStory, MatchOverAndRoomEntriesAreTakenApartWithoutTheirPrefix) {
     std::vector<story_entry> list{{1000, "open"}, {500, "match:shot:vs"}, {2000, "match:"}, {3000, "matched:x"},
                                   {0, "shot:match:x"}, {700, "over:page"}, {800, "overs:page"}, {900, "room:leaveline"},
@@ -216,6 +254,59 @@ TEST_F(story_host_test, MatchEntriesCountFromTheMatchOnScreenAndOverEntriesFromI
     host.online_loop.hud.match_on = false;
     story_at(30.0);
     EXPECT_EQ(host.online_loop.over_story_from, 13000);
+}
+
+// A step that needs a page waits for it however long it takes to come: the
+// entries after a "shows:" entry count from the pass whose open page shows its
+// words, and it looks only once the entries before it have acted.
+TEST_F(story_host_test, AShowsEntryWaitsForItsPageAndTheEntriesAfterItCountFromThere) {
+    host.online_loop.story_read = true;
+    host.online_loop.story = {{1000, "shows:Online: "}, {500, "shot:online"}, {700, "close"},
+                              {0, "shows:none"}, {0, "page"}, {0, "open"}, {0, "key:esc"},
+                              {0, "shows:QUICK MATCH"}, {300, "page"}};
+
+    EXPECT_EQ(story_at(0.5), "");
+    EXPECT_EQ(story_at(5.0), "") << "no page open";
+    host.open_online_page();
+    EXPECT_EQ(story_at(9.0), "(test) story at 1.0 s: shows:Online:  (shown at 9.0 s)\n");
+    EXPECT_EQ(story_at(9.4), "") << "counted from 9 s, not from the start";
+    EXPECT_EQ(story_at(9.5), "(test) story at 0.5 s: shot:online\n");
+    EXPECT_EQ(host.online_loop.pending_shot, "story_online");
+    host.online_loop.pending_shot.clear();
+    EXPECT_EQ(story_at(9.7), "(test) story at 0.7 s: close\n");
+    EXPECT_FALSE(host.menu_shown());
+    // No page open is "none", as a page entry prints it.
+    EXPECT_EQ(story_at(9.8), "(test) story at 0.0 s: shows:none (shown at 9.8 s)\n"
+                             "(test) story at 0.0 s: page\ntest: page: none\n");
+    // The page is open again after open's pass, but the entry waits for key:esc, taken before it, to act too.
+    EXPECT_EQ(story_at(9.9), "(test) story at 0.0 s: open\n");
+    ASSERT_TRUE(host.menu_shown());
+    EXPECT_EQ(story_at(9.9), "(test) story at 0.0 s: key:esc\n");
+    EXPECT_EQ(story_at(10.0), "(test) story at 0.0 s: shows:QUICK MATCH (shown at 10.0 s)\n");
+    EXPECT_EQ(story_at(10.2), "");
+    const std::string page = story_at(10.3);
+    EXPECT_EQ(page.rfind("(test) story at 0.3 s: page\ntest: page: Online: ", 0), 0u) << page;
+    EXPECT_TRUE(host.online_loop.story.empty());
+    EXPECT_TRUE(host.online_loop.story_due.empty());
+}
+
+// Each list waits on its own: a match's "shows:" entry holds the match's
+// entries after it, not the others, and counts them from its page.
+TEST_F(story_host_test, AShowsEntryInTheMatchsListHoldsOnlyThatList) {
+    host.online_loop.story_read = true;
+    host.online_loop.story = {{3000, "shot:plain"}};
+    host.online_loop.match_story = {{500, "shows:Online: "}, {1000, "shot:match"}};
+    host.online_loop.hud.match_on = true;
+    EXPECT_EQ(story_at(1.0), "") << "the match on screen from 1 s";
+    EXPECT_EQ(story_at(3.0), "(test) story at 3.0 s: shot:plain\n");
+    host.online_loop.pending_shot.clear();
+    host.open_online_page();
+    EXPECT_EQ(story_at(4.0), "(test) story at 0.5 s: match:shows:Online:  (shown at 4.0 s)\n");
+    EXPECT_EQ(host.online_loop.match_story_from, 4000);
+    EXPECT_EQ(story_at(4.9), "");
+    EXPECT_EQ(story_at(5.0), "(test) story at 1.0 s: match:shot:match\n");
+    EXPECT_EQ(host.online_loop.pending_shot, "story_match");
+    host.online_loop.pending_shot.clear();
 }
 
 // A room's moves need the membership the lobby answered: they count from the

@@ -33,7 +33,9 @@ struct online_loop_state {
     bool menu_first_done = false;    ///< the online menu opened once (this build's identity written)
     online_hud hud;                  ///< the online pass's values: the match on screen
     bool story_read = false;             ///< QK1_TEST_STORY_AT's list was taken
+    // Each list's entries count from its moment (ms), which a "shows:" entry's page moves on.
     std::vector<story_entry> story;      ///< its entries not acted on yet
+    s64 story_from = 0;                  ///< the start
     std::vector<story_entry> match_story; ///< its "match:" entries, timed from the match on screen
     s64 match_story_from = -1;           ///< when the match came on screen (ms); -1 not yet
     std::vector<story_entry> room_story; ///< its "room:" entries, timed from this program first in a room

@@ -118,9 +118,25 @@ std::vector<story_entry> take_story_from(std::vector<story_entry>& list, std::st
 std::vector<story_entry> take_due_story(std::vector<story_entry>& list, u64 now_ms) {
     std::vector<story_entry> due;
     std::vector<story_entry> later;
-    for (story_entry& e : list) (e.ms <= now_ms ? due : later).push_back(std::move(e));
+    bool held = false;
+    for (story_entry& e : list) {
+        held = held || story_shows_words(e.text).has_value();
+        (!held && e.ms <= now_ms ? due : later).push_back(std::move(e));
+    }
     list = std::move(later);
     return due;
+}
+
+std::optional<std::string_view> story_shows_words(std::string_view text) {
+    constexpr std::string_view prefix = "shows:";
+    if (!text.starts_with(prefix)) return std::nullopt;
+    return text.substr(prefix.size());
+}
+
+std::string host_program::story_page_now() const {
+    if (menu && menu->shown && !menu->stack.empty())
+        return story_page_text(menu->stack.back(), menu->selected, menu->pad_mode);
+    return "none";
 }
 
 void host_program::online_story() {
@@ -135,15 +151,26 @@ void host_program::online_story() {
     const u64 now_ms = clock->now_ns() / 1000000;
     // Each entry due with the prefix it was written with, for the log line.
     std::deque<std::pair<story_entry, const char*>>& due = l.story_due;
-    for (story_entry& e : take_due_story(l.story, now_ms)) due.emplace_back(std::move(e), "");
     if (l.match_story_from < 0 && l.hud.match_on) l.match_story_from = static_cast<s64>(now_ms);
     if (l.over_story_from < 0 && l.match_story_from >= 0 && !l.hud.match_on) l.over_story_from = static_cast<s64>(now_ms);
     if (l.room_story_from < 0 && online && online->room2->member && !online->room2->member->mid.empty())
         l.room_story_from = static_cast<s64>(now_ms);
-    const auto take_from = [&](std::vector<story_entry>& list, s64 from, const char* prefix) {
+    const auto take_from = [&](std::vector<story_entry>& list, s64& from, const char* prefix) {
         if (from < 0) return;
+        // A "shows:" entry at the list's head, its time come and every entry taken
+        // before it acted: the entries after it count from the pass whose page shows its words.
+        if (!list.empty() && due.empty() && list.front().ms <= now_ms - static_cast<u64>(from))
+            if (const std::optional<std::string_view> words = story_shows_words(list.front().text)) {
+                if (story_page_now().find(*words) == std::string::npos) return;
+                std::fprintf(stderr, "(test) story at %.1f s: %s%s (shown at %.1f s)\n",
+                             static_cast<double>(list.front().ms) / 1000.0, prefix, list.front().text.c_str(),
+                             static_cast<double>(now_ms) / 1000.0);
+                list.erase(list.begin());
+                from = static_cast<s64>(now_ms);
+            }
         for (story_entry& e : take_due_story(list, now_ms - static_cast<u64>(from))) due.emplace_back(std::move(e), prefix);
     };
+    take_from(l.story, l.story_from, "");
     take_from(l.match_story, l.match_story_from, "match:");
     take_from(l.over_story, l.over_story_from, "over:");
     take_from(l.room_story, l.room_story_from, "room:");
@@ -197,11 +224,7 @@ void host_program::online_story() {
     }
     case story_action::page:
         // What the open page shows, for a test to read (a room's code, a match's figures).
-        if (menu && menu->shown && !menu->stack.empty())
-            std::fprintf(stderr, "test: page: %s\n",
-                         story_page_text(menu->stack.back(), menu->selected, menu->pad_mode).c_str());
-        else
-            std::fprintf(stderr, "test: page: none\n");
+        std::fprintf(stderr, "test: page: %s\n", story_page_now().c_str());
         break;
     // A room's moves, as the room page's rows make them.
     case story_action::leave: online->room2_leave(false); break;

@@ -4,7 +4,11 @@
 // "match:" entries from the moment an online match came on screen, for "over:"
 // entries from the moment it left the screen, and for "room:" entries from the
 // moment this program was first in a room: moments a test can't foresee.
+// A "shows:words" entry holds the entries after it in its list until the open
+// page shows the words; they count from that moment. A step that needs a page
+// or a lobby's answer then waits for it, however slow the program is.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,5 +42,9 @@ story_action story_action_of(const std::string& text);
 /// that moment.
 std::vector<story_entry> take_story_from(std::vector<story_entry>& list, std::string_view prefix);
 
-/// Moves the entries due at now_ms out of the list, in list order.
+/// Moves the entries due at now_ms out of the list, in list order, up to its
+/// first "shows:" entry: the entries after that one wait for its page.
 std::vector<story_entry> take_due_story(std::vector<story_entry>& list, u64 now_ms);
+
+/// The words a "shows:" entry waits for; none for another entry.
+std::optional<std::string_view> story_shows_words(std::string_view text);
