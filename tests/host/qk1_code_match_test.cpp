@@ -149,39 +149,44 @@ TEST(Qk1CodeMatch, HostedAndJoinedThroughTheMenusLeftThroughThePauseMenuThenAFai
                                       "QK_LOBBY=" + lobby.url(), "QK1_TEST_STUN=stun.invalid:3478", steps});
     };
 
-    // A: the online page, right to CREATE ROOM, Enter, Enter on its CREATE; the page read each half second.
-    std::vector<std::pair<double, std::string>> a_steps = {
-        {8.0, "open"}, {8.4, "key:right"}, {8.8, "key:enter"}, {9.6, "key:enter"}, {14.0, "shot:hosting"}};
-    for (int s = 20; s <= 120; ++s) a_steps.push_back({s * 0.5 + 0.25, "page"});
-    // Once the match is over (B leaves at about 4.5 s) the kept room is open again: the online page, read.
-    a_steps.insert(a_steps.end(), {{6.0, "match:open"}, {6.6, "match:page"}, {7.0, "match:shot:again_a"}});
+    // A: the online page, right to CREATE ROOM, Enter, Enter on its CREATE; once the room is open (the page
+    // asks to send its code) the page read. Once the match is over (B leaves) the kept room is open again:
+    // the online page, read once it asks again.
+    const std::string room_open = "shows:Send it to your opponent";
+    const std::vector<std::pair<double, std::string>> a_steps = {
+        {8.0, "open"},           {8.4, "key:right"},          {8.8, "key:enter"},    {9.6, "key:enter"},
+        {0, room_open},          {0.5, "page"},               {1.0, "shot:hosting"}, {0.6, "over:open"},
+        {0, "over:" + room_open}, {0.5, "over:page"},         {1.0, "over:shot:again_a"}};
     qk1_process::running host(a, {(a / "data").string()}, env(story(a_steps)));
     std::string code;
-    ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = code_on_screen(host.output())).empty(); }, 120000))
+    ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = code_on_screen(host.output())).empty(); }, 600000))
         << host.output();
 
     // B: the online page, right twice to ENTER CODE, Enter, the code typed; in the match the pause menu,
-    // down to Leave the match, Enter, Stay moved off, Leave; then the online page and PLAY AGAIN, and
-    // after the failed connection TRY AGAIN.
+    // down to Leave the match, Enter, Stay moved off, Leave; then, once the match is over, the online page
+    // and PLAY AGAIN, and once the connection failed, TRY AGAIN.
     const std::vector<std::pair<double, std::string>> b_steps = {
         {8.0, "open"}, {8.4, "key:right"}, {8.8, "key:right"}, {9.2, "key:enter"}, {10.0, "shot:code"},
         {10.6, "text:" + code.substr(0, 3) + "-" + code.substr(3)},
         {2.0, "match:key:esc"}, {2.3, "match:key:down"}, {2.6, "match:key:down"}, {2.9, "match:key:down"},
         {3.2, "match:key:enter"}, {3.5, "match:page"}, {3.8, "match:shot:leave"}, {4.1, "match:key:down"},
-        {4.4, "match:key:enter"}, {5.5, "match:open"}, {6.0, "match:page"}, {6.3, "match:shot:over_b"},
-        {7.0, "match:key:enter"}, {15.0, "match:page"}, {15.4, "match:shot:couldnt"}, {16.0, "match:key:enter"}};
+        {4.4, "match:key:enter"}, {1.0, "over:open"}, {0, "over:shows:MATCH OVER"}, {0.5, "over:page"},
+        {1.0, "over:shot:over_b"}, {1.6, "over:key:enter"}, {0, "over:shows:COULDN'T CONNECT"},
+        {0.5, "over:page"}, {1.0, "over:shot:couldnt"}, {1.6, "over:key:enter"}};
     qk1_process::running join(b, {(b / "data").string()}, env(story(b_steps)));
     const auto outputs = [&] { return "A:\n" + host.output() + "\nB:\n" + join.output(); };
 
-    // B sees the match that ended, with its figures.
-    ASSERT_TRUE(join.wait_for("test: page: Online: MATCH OVER", 180000)) << outputs();
-    // B's next join is answered with the other game's host, which refuses it.
+    // B's next join, Play again after this match, is answered with the other game's host, which refuses it.
+    // Scripted once B has connected, so long before B's Play again (the whole match and its end before it).
+    ASSERT_TRUE(join.wait_for("online: connected ", 600000)) << outputs();
     lobby.script("/v1/join", 200,
                  "{\"token\":\"0123456789abcdef0123456789abcdef\",\"name\":\"ANN\",\"country\":\"DE\",\"relay\":\"\","
                  "\"cands\":[\"127.0.0.1:" + std::to_string(other.port()) + "\"]}");
-    ASSERT_TRUE(join.wait_for("test: page: Online: COULDN'T CONNECT", 120000)) << outputs();
+    // B sees the match that ended, with its figures.
+    ASSERT_TRUE(join.wait_for("test: page: Online: MATCH OVER", 600000)) << outputs();
+    ASSERT_TRUE(join.wait_for("test: page: Online: COULDN'T CONNECT", 600000)) << outputs();
     // Try again joins A, hosting again.
-    ASSERT_TRUE(qklobby_test::eventually([&] { return count_of(join.output(), "online: connected ") >= 2; }, 120000))
+    ASSERT_TRUE(qklobby_test::eventually([&] { return count_of(join.output(), "online: connected ") >= 2; }, 600000))
         << outputs();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last shot written whole
     host.close();

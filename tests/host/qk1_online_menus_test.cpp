@@ -24,13 +24,23 @@
 #include "lobby_server.h"
 #include "private_display.h"
 #include "qk1_process.h"
+#include "tr/language.h"
+#include "tr/lookup.h"
+#include "tr/messages.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+/// The language's index among the translations (0 English).
+int language_index(const std::string& code) {
+    for (int i = 0; i < tr::table_count; ++i)
+        if (code == tr::language_code(i)) return i;
+    return 0;
+}
+
 /// The story: keys and pad buttons as a player presses them, a shot after each step worth seeing.
-std::string story() {
+std::string story(const std::string& lang) {
     std::vector<std::string> steps = {"key:esc"};                  // the pause menu
     for (int i = 0; i < 5; ++i) steps.push_back("key:down");        // to its Online row
     steps.insert(steps.end(), {"key:enter", "shot:online",          // the online page
@@ -41,16 +51,18 @@ std::string story() {
                                "text: LE", "key:backspace",         // ANN L, typed
                                "clip:EE", "paste", "shot:name_keys", // ANN LEE, pasted
                                "pad:start",                         // saved: the match goes out
+                               // the lobby's refusal on the page, however long gathering and asking take
+                               std::string("shows:") + tr::lookup(tr::COULDNT_CONNECT, language_index(lang)),
                                "shot:couldnt"});
-    // From 8 s, as the menus are up by then on a busy machine, a step each 0.4 s; the shots get a second each
-    // (a step's events are handled in the pass after it) and the lobby's refusal eight (the quick
-    // match gathers its addresses before it asks).
+    // From 8 s a step each 0.4 s, a shot a second: each acts in a pass of its own, in order, and what it
+    // pressed is handled in that pass, so only the lobby's answer is waited for; the entries after it count
+    // from the pass its page showed.
     std::string out = "QK1_TEST_STORY_AT=";
     double at = 8;
     for (const std::string& s : steps) {
-        if (s == "shot:couldnt") at += 8;
-        out += std::to_string(at) + ":" + s + ",";
-        at += s.starts_with("shot:") ? 1.0 : 0.4;
+        const bool shows = s.starts_with("shows:");
+        out += std::to_string(shows ? 0 : at) + ":" + s + ",";
+        at = shows ? 1.0 : at + (s.starts_with("shot:") ? 1.0 : 0.4);
     }
     out.pop_back();
     return out;
@@ -83,14 +95,15 @@ TEST_P(Qk1OnlineMenus, ANameTypedWithThePadAndKeysThenAQuickMatchTheLobbyRefuses
         qk1_process::running run(
             work.path(), {data.string()},
             qk1_process::env_with({screen.env(), "QK_HIDDEN", "QK_WINDOW=" + std::string(size),
-                                   "QK_LANG=" + std::string(lang), "QK_LOBBY=" + lobby.url(), story()}));
+                                   "QK_LANG=" + std::string(lang), "QK_LOBBY=" + lobby.url(), story(lang)}));
         const fs::path last = work.path() / "build" / "story_couldnt.png";
-        const bool done = qklobby_test::eventually([&] { return fs::exists(last); }, 180000);
+        // A bound a sanitizer build on a loaded machine meets.
+        const bool done = qklobby_test::eventually([&] { return fs::exists(last); }, 600000);
         // The picture step writes a shot whole before the pass goes on.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         run.close();
         const qk1_process::result r = run.finish(60000);
-        ASSERT_TRUE(done) << r.output;
+        ASSERT_TRUE(done) << "no couldnt shot: " << r.output;
         EXPECT_EQ(r.exit_code, 0) << r.output;
         EXPECT_FALSE(r.says("menu: couldn't load")) << r.output;
         // The UI library's own lines (unprefixed) on markup and style it can't take.

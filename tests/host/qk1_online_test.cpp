@@ -108,6 +108,9 @@ TEST_F(Qk1Online, AMatchUnderLagAgreesFrameByFrameAndTheHostLeaves) {
     // allow for the sanitizers on a loaded machine (each pass then runs
     // several slow frames).
     qk1_process::running host(a, host_args(a), env(a, 20000, {lag}));
+    // The joiner starts once the host listens, as a player joins a host that is up: its connection's time
+    // limit (15 s) then counts the handshake, not the host's start, which a loaded machine makes longer.
+    ASSERT_TRUE(host.wait_for("online: hosting by address from the command line", 600000)) << host.output();
     // The joiner's window while the versus card shows, kept for a person to look at.
     qk1_process::running join(b, join_args(b), env(b, 20000, {lag, "QK_SHOT_AT=150"}));
     const outputs_on_failure shown{{"host", &host}, {"joiner", &join}};

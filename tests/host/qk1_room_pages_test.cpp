@@ -27,19 +27,26 @@ namespace {
 namespace fs = std::filesystem;
 using qklobby_test::eventually;
 
-/// The story from a start time, a step each 0.4 s; a shot or a page line gets a second.
-std::string story(double at, const std::vector<std::string>& steps) {
-    std::string out = "QK1_TEST_STORY_AT=";
+/// Story entries from a time counted from the moment given ("match:" on screen, "" the start), a step each
+/// 0.4 s; a shot or a page line gets a second; "wait:s" waits s more. "shows:words" waits, from its time on,
+/// until the open page shows the words, and the steps after it count from there.
+std::string entries(const std::string& from, double at, const std::vector<std::string>& steps) {
+    std::string out;
     for (const std::string& s : steps) {
         if (s.starts_with("wait:")) {
             at += std::stod(s.substr(5));
             continue;
         }
-        out += std::to_string(at) + ":" + s + ",";
-        at += s.starts_with("shot:") || s == "page" ? 1.0 : 0.4;
+        out += std::to_string(at) + ":" + from + s + ",";
+        at = s.starts_with("shows:") ? 0.4 : at + (s.starts_with("shot:") || s == "page" ? 1.0 : 0.4);
     }
     out.pop_back();
     return out;
+}
+
+/// The story switch of those entries.
+std::string story(const std::string& from, double at, const std::vector<std::string>& steps) {
+    return "QK1_TEST_STORY_AT=" + entries(from, at, steps);
 }
 
 /// To the online page: the pause menu and its Online row.
@@ -87,16 +94,19 @@ TEST_F(Qk1RoomPages, CreatedEnteredByCodeLineMovesRulesAndClosedThroughTheMenus)
     const fs::path a = folder("ANN"), b = folder("BOB"), c = folder("CID");
 
     // ANN: the online page's Create room, then CREATE on the create room page. The page is built again as the
-    // match at the table begins, and the match closes the menu. At 32 s the pause menu's Room row (under
-    // Resume while a match is on), then the room's settings (READY, COPY CODE, ROOM SETTINGS): Listed on,
-    // the side rule flipped; at 51 s, once CID is done, Close the room.
+    // match at the table begins, and the match closes the menu. Once the match's card is over, the pause menu's
+    // Room row (under Resume while a match is on): the room's page once it shows the table. Once CID is done
+    // (its page shows a watcher, then the line of 30 again) the room's settings (READY, COPY CODE, ROOM
+    // SETTINGS): Listed on, the side rule flipped, then Close the room.
     std::vector<std::string> ann_steps = to_online();
-    ann_steps.insert(ann_steps.end(), {"key:right", "key:enter", "key:enter", "wait:22", "key:esc", "key:down",
-                                       "key:enter", "shot:ann_room", "page", "key:right", "key:right", "key:enter", "key:right", "key:down", "key:right",
-                                       "page", "wait:12", "key:down", "key:down", "key:down", "key:down", "key:enter"});
-    auto ann = start(a, "1280x720", "en", story(6, ann_steps));
+    ann_steps.insert(ann_steps.end(), {"key:right", "key:enter", "key:enter"});
+    const std::vector<std::string> ann_in_match = {
+        "shows:none", "key:esc", "key:down", "key:enter", "shows:AT THE TABLE ANN VS BOB", "shot:ann_room", "page",
+        "shows:1 watching", "shows:THE LINE 30 ", "key:right", "key:right", "key:enter", "key:right", "key:down",
+        "key:right", "page", "key:down", "key:down", "key:down", "key:down", "key:enter"};
+    auto ann = start(a, "1280x720", "en", story("", 6, ann_steps) + "," + entries("match:", 4, ann_in_match));
     std::string code;
-    ASSERT_TRUE(eventually([&] { return !(code = room_players::created_code(ann->output())).empty(); }, 120000))
+    ASSERT_TRUE(eventually([&] { return !(code = room_players::created_code(ann->output())).empty(); }, 600000))
         << ann->output();
     const std::string printed = code.substr(0, 3) + "-" + code.substr(3);
     // 29 who wait AWAY: CID will be the 30th of the line.
@@ -107,17 +117,19 @@ TEST_F(Qk1RoomPages, CreatedEnteredByCodeLineMovesRulesAndClosedThroughTheMenus)
     // states and, once the room is in, starts on READY; CID closes the menu and opens it again, which opens on
     // READY too. CID turns READY off and on and leaves the line (the third button: READY, WATCH, LEAVE LINE):
     // a watcher now, it watches the table, whose match on screen closes the menu. 4 s into the watch CID
-    // opens the room's page again and joins the line (JOIN THE LINE, the page's first button).
-    std::vector<std::string> bob_steps = enter_by_code(code);
-    bob_steps.insert(bob_steps.end(), {"wait:8", "key:esc", "key:down", "key:enter", "shot:bob_room", "page"});
-    auto bob = start(b, "1920x1080", "pl", story(6, bob_steps));
+    // opens the room's page again and joins the line (JOIN THE LINE, the page's first button). Each page is
+    // read once it shows what it is read for.
+    const std::vector<std::string> bob_in_match = {"shows:none", "key:esc", "key:down", "key:enter",
+                                                   "shows:PRZY STOLE", "shot:bob_room", "page"};
+    auto bob = start(b, "1920x1080", "pl", story("", 6, enter_by_code(code)) + "," + entries("match:", 4, bob_in_match));
     std::vector<std::string> cid_steps = enter_by_code(printed);
-    cid_steps.insert(cid_steps.end(), {"wait:2", "shot:cid_room", "page", "key:esc", "key:esc", "key:enter", "key:enter", "key:right",
-                                       "key:right", "key:enter"});
-    const std::string cid_watch = ",4:match:open,5:match:shot:cid_watching,6:match:page,6.4:match:key:enter,8:match:page";
+    cid_steps.insert(cid_steps.end(), {"shows:30 CID YOU", "shot:cid_room", "page", "key:esc", "key:esc", "key:enter",
+                                       "key:enter", "key:right", "key:right", "key:enter"});
+    const std::vector<std::string> cid_watch = {"open", "shows:JOIN THE LINE", "shot:cid_watching", "page",
+                                                "key:enter", "wait:1", "page"};
     // CID comes once BOB is in: BOB takes the free seat.
-    ASSERT_TRUE(bob->wait_for("online: Rooms 2: in room ", 120000)) << bob->output();
-    auto cid = start(c, "1280x720", "en", story(6, cid_steps) + cid_watch);
+    ASSERT_TRUE(bob->wait_for("online: Rooms 2: in room ", 600000)) << bob->output();
+    auto cid = start(c, "1280x720", "en", story("", 6, cid_steps) + "," + entries("match:", 4, cid_watch));
     const auto shown_on_failure = [&] {
         return "----- ANN -----\n" + ann->output() + "----- BOB -----\n" + bob->output() + "----- CID -----\n" +
                cid->output();
@@ -125,7 +137,7 @@ TEST_F(Qk1RoomPages, CreatedEnteredByCodeLineMovesRulesAndClosedThroughTheMenus)
 
     // The room closed by its owner: every membership ends.
     for (const auto* who : {bob.get(), cid.get()})
-        ASSERT_TRUE(who->wait_for("online: Rooms 2: out of room " + printed + ": closed", 120000)) << shown_on_failure();
+        ASSERT_TRUE(who->wait_for("online: Rooms 2: out of room " + printed + ": closed", 600000)) << shown_on_failure();
     ASSERT_TRUE(ann->wait_for("online: Rooms 2: closed room " + printed, 30000)) << shown_on_failure();
     for (auto* who : {ann.get(), bob.get(), cid.get()}) who->close();
     std::vector<std::string> out;
