@@ -29,17 +29,17 @@ std::string text_of(const fs::path& p) {
     return {bytes.begin(), bytes.end()};
 }
 
-/// The story's switch: the steps a player takes, from 8 s (the menus are up
-/// by then on a busy machine) one each 0.15 s; their order is what counts.
-std::string story(const std::vector<std::string>& steps, const std::vector<std::string>& in_match) {
+/// The story's switch: the steps a player takes, from 8 s one each 0.15 s (each acts in a pass of its own,
+/// in order: their order is what counts), then "<seconds>:match:<step>" and "<seconds>:over:<step>" entries,
+/// counted from the match on screen and from its end.
+std::string story(const std::vector<std::string>& steps, const std::vector<std::string>& after) {
     std::string out = "QK1_TEST_STORY_AT=";
     double at = 8;
     for (const std::string& s : steps) {
         out += std::to_string(at) + ":" + s + ",";
         at += 0.15;
     }
-    // "<seconds>:match:<step>": counted from the match on screen.
-    for (const std::string& s : in_match) out += s.substr(0, s.find(':')) + ":match:" + s.substr(s.find(':') + 1) + ",";
+    for (const std::string& s : after) out += s + ",";
     out.pop_back();
     return out;
 }
@@ -92,22 +92,22 @@ TEST(Qk1AddressPlay, HostedFromTheAddressPageJoinedWithThePadPlayedAndOver) {
     join_steps.insert(join_steps.end(), {"key:down", "key:enter"});
     for (const std::string& s : spelled_with_pad("127.0.0.1:" + port_text)) join_steps.push_back(s);
     join_steps.insert(join_steps.end(), {"shot:join_pad", "pad:start"});
-    // Once the match shows: the menu closed so that the fight's inputs go; then the open page read each second.
-    std::vector<std::string> join_in_match = {"1:close"};
-    for (int s = 4; s <= 120; ++s) join_in_match.push_back(std::to_string(s) + ":page");
+    // Once the match shows: the menu closed so that the fight's inputs go; once it is over and the online
+    // page shows it, the page read.
+    const std::vector<std::string> join_after = {"1:match:close", "0:over:shows:MATCH OVER", "0.5:over:page"};
 
     // No lobby: a loopback address where nothing answers, so the online home asks nobody outside.
     const auto env = [&](const fs::path& f, const std::string& story_switch) {
         return qk1_process::env_with({screen.env(), "QK_LOBBY=http://127.0.0.1:9", "QK1_TEST_HASH_LOG=1",
                                       "QK_SCRIPT=" + (f / "fight.txt").string(), story_switch});
     };
-    qk1_process::running host(a, {(a / "data").string()}, env(a, story(host_steps, {"1:close"})));
-    qk1_process::running join(b, {(b / "data").string()}, env(b, story(join_steps, join_in_match)));
-
-    // The host waits on the port the page chose; the joiner goes to the address it spelled.
-    ASSERT_TRUE(host.wait_for("online: hosting on UDP port " + port_text + " (", 120000)) << host.output();
-    // (the log masks the address's last part)
-    ASSERT_TRUE(join.wait_for("online: joining 127.0.0.x, port " + port_text, 120000)) << join.output();
+    qk1_process::running host(a, {(a / "data").string()}, env(a, story(host_steps, {"1:match:close"})));
+    // The host waits on the port the page chose. The joiner starts then, as a player joins a host that is up:
+    // its connection's time limit then counts the handshake, not the host's start, however slow that is.
+    ASSERT_TRUE(host.wait_for("online: hosting on UDP port " + port_text + " (", 600000)) << host.output();
+    qk1_process::running join(b, {(b / "data").string()}, env(b, story(join_steps, join_after)));
+    // The joiner goes to the address it spelled (the log masks the address's last part).
+    ASSERT_TRUE(join.wait_for("online: joining 127.0.0.x, port " + port_text, 600000)) << join.output();
     // They play: a few of the joiner's state hashes, each the host's too.
     const auto hashes = [](const std::string& output) {
         std::vector<std::string> lines;
@@ -116,7 +116,7 @@ TEST(Qk1AddressPlay, HostedFromTheAddressPageJoinedWithThePadPlayedAndOver) {
             lines.push_back(output.substr(at, output.find('\n', at) - at));
         return lines;
     };
-    ASSERT_TRUE(qklobby_test::eventually([&] { return hashes(join.output()).size() >= 3; }, 180000)) << join.output();
+    ASSERT_TRUE(qklobby_test::eventually([&] { return hashes(join.output()).size() >= 3; }, 600000)) << join.output();
     const std::string host_seen = host.output();
     int shared = 0;
     for (const std::string& line : hashes(join.output())) {

@@ -31,33 +31,40 @@ const char* const shots[] = {"home_rooms0", "home_rooms7",  "home_moved",  "home
                              "home_rooms100", "home_scrolled", "home_new2", "home_create", "home_created"};
 
 /// The story: what a player presses, a shot after each step worth seeing, a
-/// refresh (F5 or the pad's X) wherever the lobby's next list is to come in.
+/// refresh (F5 or the pad's X) wherever the lobby's next list is to come in,
+/// and the list's count (or its empty notice) waited for before it is looked at.
 std::string story() {
     std::vector<std::string> steps = {"key:esc"};  // the pause menu
     for (int i = 0; i < 5; ++i) steps.push_back("key:down");  // to its Online row
     steps.insert(steps.end(), {
-        "key:enter", "shot:home_rooms0",                            // the browser; the lobby lists nothing
-        "pad:x", "shot:home_rooms7",                                // refreshed: 7 rooms, on QUICK MATCH
+        "key:enter", "shows:No rooms right now.", "shot:home_rooms0",  // the browser; the lobby lists nothing
+        "pad:x", "shows:7 rooms", "shot:home_rooms7",               // refreshed: 7 rooms, on QUICK MATCH
         "key:right", "key:PageDown", "pad:up", "key:up", "shot:home_moved",  // CREATE ROOM, the last room, up two
         "key:PageUp", "key:up", "key:right", "key:enter", "shot:home_open",  // the first room, the chips: Open
         "key:left", "pad:a",                                        // back to All
-        "key:F5", "shot:home_rooms100",                             // refreshed: 100 rooms
+        "key:F5", "shows:of 100", "shot:home_rooms100",             // refreshed: 100 rooms
         "key:down", "key:PageDown", "key:PageDown", "pad:down", "shot:home_scrolled",  // into the list
-        "pad:x", "shot:home_new2",                                  // two rooms more: the badge
+        "pad:x", "shows:2 new above", "shot:home_new2",             // two rooms more: the badge
         "key:PageUp", "key:PageUp", "key:PageUp", "key:up", "key:up", "key:right", "key:enter",
         "shot:home_create",                                         // CREATE ROOM: the create page
         "key:up", "key:right",                                      // the last rule: the winner may change character
         "key:up", "key:up", "key:up", "key:up", "key:right",        // Listed in Rooms: on
         "key:down", "key:down", "key:down", "key:down", "key:down", "key:enter",  // back down to CREATE
         "shot:home_created", "close"});
-    // From 8 s (the menus are up by then on a busy machine), a step each 0.3 s;
-    // a shot gets a second, and one after a refresh or CREATE another 1.2 s
-    // (the answer comes back and the page is built anew in the passes after it).
+    // From 8 s, a step each 0.3 s (each acts in a pass of its own, in order); a shot gets a second, and
+    // one after Enter another 1.2 s (the page is built anew in the passes after it). A list waited for:
+    // the steps after it count from the pass that shows it.
     std::string out = "QK1_TEST_STORY_AT=";
     double at = 8;
     std::string before;
     for (const std::string& s : steps) {
-        if (s.starts_with("shot:") && (before == "pad:x" || before == "key:F5" || before == "key:enter")) at += 1.2;
+        if (s.starts_with("shows:")) {
+            out += "0:" + s + ",";
+            at = 0.5;
+            before = s;
+            continue;
+        }
+        if (s.starts_with("shot:") && before == "key:enter") at += 1.2;
         out += std::to_string(at) + ":" + s + ",";
         at += s.starts_with("shot:") ? 1.0 : 0.3;
         before = s;
@@ -87,7 +94,7 @@ TEST(Qk1OnlineHome, TheRoomBrowserThroughItsListsAndARoomCreated) {
                                                     "QK_LOBBY=" + lobby.url(), story()}));
     // The last step closes the menu a second after the last shot, which was written whole in its pass; the
     // room, asked for at CREATE, reaches the lobby once the program has gathered its addresses.
-    const bool done = run.wait_for(": close\n", 120000);
+    const bool done = run.wait_for(": close\n", 600000);
     qknet::json::Value made;
     const bool reached = qklobby_test::eventually(
         [&] { return qknet::json::parse(lobby.control("GET", "/test/room2/made"), made) && !made.items.empty(); },

@@ -127,12 +127,18 @@ std::size_t at(const player& p, const std::string& text) { return p->output().fi
 
 /// A story from the moment given ("match:" on screen, "room:" in it, "" the start): a key each 0.4 s; a page line
 /// or a shot a second after the step before it (the keys pushed before it are handled by then, even in a slow
-/// pass) and a second before the next; "wait:s" waits s more.
+/// pass) and a second before the next; "wait:s" waits s more; "shows:words" waits until the open page shows the
+/// words, and the steps after it count from there.
 std::string story(const std::string& from, double t, const std::vector<std::string>& steps) {
     std::string out = "QK1_TEST_STORY_AT=";
     for (const std::string& step : steps) {
         if (step.starts_with("wait:")) {
             t += std::stod(step.substr(5));
+            continue;
+        }
+        if (step.starts_with("shows:")) {
+            out += "0:" + from + step + ",";
+            t = 0;
             continue;
         }
         const bool look = step.starts_with("shot:") || step == "page";
@@ -233,7 +239,8 @@ TEST_F(Qk1RoomStories, LeavingAMatchLeavesTheRoomAndTheReadyMemberNextSitsDown) 
     ASSERT_NO_FATAL_FAILURE(enter_room(
         bob, "en",
         {story("match:", 3, {"key:esc", "key:down", "key:down", "key:down", "key:down", "page", "key:enter", "page",
-                             "shot:leave_question", "key:down", "key:enter", "wait:3", "page", "shot:left_room"})}));
+                             "shot:leave_question", "key:down", "key:enter", "shows:QUICK MATCH", "page",
+                             "shot:left_room"})}));
     ASSERT_NO_FATAL_FAILURE(in_room(bob));
     ASSERT_NO_FATAL_FAILURE(enter_room(cid, "ja", {"QK1_ROOM2_SHOT=1"}));  // its ready banner kept
     ASSERT_NO_FATAL_FAILURE(in_room(cid));
@@ -268,13 +275,16 @@ TEST_F(Qk1RoomStories, LeavingAMatchLeavesTheRoomAndTheReadyMemberNextSitsDown) 
     for (const png_check::picture* p : {&question, &left, &called, &seated}) EXPECT_GT(p->width, 0);
 }
 
-/// From the start: the pause menu's Online row, then the room list's first room chosen (from QUICK MATCH, down
-/// to the filter chips, down to the first room), the pages read and kept on the way.
-std::vector<std::string> browse_and_enter(const std::string& who) {
+/// From the start: the pause menu's Online row, then, once the lobby's list shows the room, its first room
+/// chosen (from QUICK MATCH, down to the filter chips, down to the first room), the pages read and kept on the
+/// way; the entered room's page once it shows what is given (nothing: 4 s after entering).
+std::vector<std::string> browse_and_enter(const std::string& who, const std::string& entered_shows = "") {
     std::vector<std::string> steps = {"key:esc"};
     for (int i = 0; i < 5; ++i) steps.push_back("key:down");
-    steps.insert(steps.end(), {"key:enter", "wait:2", "key:down", "key:down", "page", "shot:" + who + "_browser",
-                               "key:enter", "wait:4", "page", "shot:" + who + "_entered"});
+    steps.insert(steps.end(), {"key:enter", "shows:ANN'S ROOM", "key:down", "key:down", "page",
+                               "shot:" + who + "_browser", "key:enter",
+                               entered_shows.empty() ? "wait:4" : "shows:" + entered_shows, "page",
+                               "shot:" + who + "_entered"});
     return steps;
 }
 
@@ -286,7 +296,8 @@ TEST_F(Qk1RoomStories, ARoomFoundInTheListIsEnteredAndItsTableShown) {
     ASSERT_NO_FATAL_FAILURE(start(bob, "en", {story("", 8, browse_and_enter("bob"))}));
     ASSERT_NO_FATAL_FAILURE(in_room(bob));
     ASSERT_TRUE(sees(bob, "PLAYING ANN vs BOB, streak 0 (a), match 1")) << outputs();
-    ASSERT_NO_FATAL_FAILURE(start(cid, "ja", {story("", 8, browse_and_enter("cid"))}));
+    // (BOB sits down at once: the match closes his page, so only CID's waits for its table.)
+    ASSERT_NO_FATAL_FAILURE(start(cid, "ja", {story("", 8, browse_and_enter("cid", "ANN VS BOB"))}));
     ASSERT_NO_FATAL_FAILURE(in_room(cid));
     ASSERT_TRUE(sees(cid, "PLAYING ANN vs BOB, streak 0 (a), match 1; line [CID]")) << outputs();
     ASSERT_TRUE(cid->wait_for("s: shot:cid_entered", 60000)) << outputs();

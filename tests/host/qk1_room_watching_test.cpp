@@ -276,11 +276,12 @@ TEST_F(Qk1RoomWatching, AMemberInLineWatchesTheTableThenPlaysAndAStrangerFollows
     // DAN, a stranger given the room's watch code as soon as there is one, waits for the table's first match.
     std::unique_ptr<running> dan;
     ASSERT_NO_FATAL_FAILURE(open_room(91, [&] { dan = stranger("DAN", 95, {}); }));
-    // CID: once in, the room page (READY, WATCH, LEAVE THE LINE, LEAVE ROOM) and its WATCH row.
+    // CID: once in, the room page (READY, WATCH, LEAVE THE LINE, LEAVE ROOM) once it has its WATCH row (the
+    // table's seats taken), and that row.
     const fs::path c = player_folder("CID", 93);
     auto cid = start(c, true,
                      {"QK1_ROOM2_ENTER=" + code, "QK1_ROOM2_READY=now",
-                      "QK1_TEST_STORY_AT=2:room:open,2.6:room:page,3:room:key:right,3.4:room:key:enter"});
+                      "QK1_TEST_STORY_AT=2:room:open,2:room:shows: WATCH ,0.6:room:page,1:room:key:right,1.4:room:key:enter"});
     const outputs_on_failure shown{{"ANN", ann.get()}, {"BOB", bob.get()}, {"CID", cid.get()}, {"DAN", dan.get()}};
 
     // CID watches the first match from its line, is called, stops watching and sits down.
@@ -345,11 +346,11 @@ TEST_F(Qk1RoomWatching, AMemberLeavingTheLineWatchesOnAndAClosedRoomsCodeShowsNo
     hold_table = 3;
     ASSERT_NO_FATAL_FAILURE(open_room(101));
     const fs::path c = player_folder("CID", 103);
-    // The WATCH row once in; the room's table card while the match is had, the watch's card and the
-    // watched picture; the line left 6 s into the watch.
+    // The WATCH row once in and shown (the table's seats taken); the room's table card while the match is
+    // had, the watch's card and the watched picture; the line left 6 s into the watch.
     auto cid = start(c, false,
                      {"QK1_ROOM2_ENTER=" + code,
-                      "QK1_TEST_STORY_AT=2:room:open,2.6:room:key:right,3:room:key:enter,3.6:room:shot:table,"
+                      "QK1_TEST_STORY_AT=2:room:open,2:room:shows: WATCH ,0.6:room:key:right,1:room:key:enter,1.6:room:shot:table,"
                       "1.5:match:shot:card,4:match:shot:watching,6:match:leaveline"});
     const outputs_on_failure shown{{"ANN", ann.get()}, {"BOB", bob.get()}, {"CID", cid.get()}};
     ASSERT_TRUE(cid->wait_for("online: watching: caught up ", 600000));

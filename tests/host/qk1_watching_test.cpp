@@ -180,7 +180,7 @@ TEST_F(Qk1Watching, ALateWatcherStartsFromTheHostsSnapshotAndSeesTheMatchOver) {
     const double held_at_start = lobby_held(lobby);
     qk1_process::running watcher(
         c, {(c / "data").string()},
-        watcher_env(pair, wid, {"QK1_TEST_WATCH_OVER_S=5", "QK1_TEST_STORY_AT=1.5:over:page,2:over:shot:over"}));
+        watcher_env(pair, wid, {"QK1_TEST_WATCH_OVER_S=5", "QK1_TEST_STORY_AT=0:over:shows:MATCH OVER,0.5:over:page,1:over:shot:over"}));
     const outputs_on_failure shown{{"host", &host}, {"joiner", &join}, {"watcher", &watcher}};
 
     // The snapshot downloaded and loaded; the watcher catches up from there. It is
