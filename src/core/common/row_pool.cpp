@@ -13,6 +13,8 @@
 #include <chrono>
 #include <cstdlib>
 
+#include "core/common/usable_cores.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -64,8 +66,7 @@ s64 leading_number(const char* text) {
 s32 row_pool::default_workers() {
     if (const char* text = std::getenv("QK_THREADS"))
         return static_cast<s32>(std::clamp<s64>(leading_number(text) - 1, 0, 63));
-    const s64 hw = static_cast<s64>(std::thread::hardware_concurrency());
-    return static_cast<s32>(std::clamp<s64>(hw - 2, 0, 7));
+    return std::clamp<s32>(usable_cores() - 2, 0, 7);
 }
 
 row_pool& row_pool::instance() {

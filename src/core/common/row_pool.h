@@ -28,7 +28,7 @@ public:
 
     /// The one pool, built on first use with the worker count below.
     static row_pool& instance();
-    /// Workers for the process: QK_THREADS less one (0..63), else the hardware threads less two (0..7).
+    /// Workers for the process: QK_THREADS less one (0..63), else the cores the process may use less two (0..7).
     static s32 default_workers();
 
     /// A pool with its own workers (the instance uses default_workers()).

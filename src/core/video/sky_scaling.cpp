@@ -13,6 +13,8 @@
 #include <system_error>
 #include <thread>
 
+#include "core/common/usable_cores.h"
+
 namespace kestrel_video {
 
 namespace {
@@ -86,8 +88,8 @@ void log_failure(const sky_art& entry, s32 s, const char* why) {
 // Parts 1 .. p - 1 on threads of their own, part 0 on the calling thread;
 // an exception of a part is thrown again here, once all are joined.
 void sky_job_parallel(s32 rows, const std::function<void(s32, s32)>& body) {
-    const u32 threads = std::thread::hardware_concurrency();
-    const s32 p = threads < 4 ? 1 : static_cast<s32>(std::min<u32>(4, threads / 2));
+    const s32 threads = usable_cores();
+    const s32 p = threads < 4 ? 1 : std::min<s32>(4, threads / 2);
     const auto part = [&](s32 i) {
         const s32 from = static_cast<s32>(static_cast<s64>(rows) * i / p);
         const s32 to = static_cast<s32>(static_cast<s64>(rows) * (i + 1) / p);

@@ -16,8 +16,12 @@
 #else
 #include <sys/resource.h>
 #endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include "core/common/row_pool.h"
+#include "core/common/usable_cores.h"
 #include "scoped_env.h"
 
 namespace {
@@ -222,9 +226,39 @@ TEST(RowPool, WorkerCountFromTheEnvironment) {
         EXPECT_EQ(row_pool::default_workers(), workers) << "QK_THREADS=\"" << text << "\"";
     }
     scoped_env unset("QK_THREADS", nullptr);
-    const s32 hw = static_cast<s32>(std::thread::hardware_concurrency());
-    EXPECT_EQ(row_pool::default_workers(), std::clamp(hw - 2, 0, 7));
+    EXPECT_EQ(row_pool::default_workers(), std::clamp(usable_cores() - 2, 0, 7));
 }
+
+#if defined(__linux__)
+// A process held to fewer cores than the machine has (a container, taskset)
+// sizes its threads by the cores it was given, not by the machine's.
+TEST(RowPool, TheWorkersFollowTheCoresTheProcessMayUse) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    std::vector<int> cores;
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &all)) cores.push_back(c);
+    ASSERT_FALSE(cores.empty());
+    scoped_env unset("QK_THREADS", nullptr);
+    // The affinity is the calling thread's: a thread of its own is held, the test's is not.
+    for (const std::size_t given : {std::size_t{1}, std::size_t{2}, std::size_t{4}, cores.size()}) {
+        if (given > cores.size()) continue;
+        s32 seen = 0, workers = -1;
+        std::thread held([&] {
+            cpu_set_t some;
+            CPU_ZERO(&some);
+            for (std::size_t i = 0; i < given; ++i) CPU_SET(cores[i], &some);
+            if (sched_setaffinity(0, sizeof some, &some) != 0) return;
+            seen = usable_cores();
+            workers = row_pool::default_workers();
+        });
+        held.join();
+        EXPECT_EQ(seen, static_cast<s32>(given));
+        EXPECT_EQ(workers, std::clamp(static_cast<s32>(given) - 2, 0, 7)) << given << " cores given";
+    }
+}
+#endif
 
 TEST(RowPool, TheInstanceIsOneAndReady) {
     row_pool& a = row_pool::instance();
