@@ -32,9 +32,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Generous bounds: the machine may be busy.
-constexpr auto ready_limit = std::chrono::seconds(20);
-constexpr int control_timeout_ms = 15000;
+// Bounds a loaded machine meets (the lobby's start took over 20 s at a load of
+// 35 on eight cores): a lobby that ends is seen at once and an answer ends with
+// its connection, so only a lobby that hangs waits this long.
+constexpr auto ready_limit = std::chrono::seconds(300);
+constexpr int control_timeout_ms = 120000;
 
 // Short-lived certificates: the CA, one for 127.0.0.1 and localhost, one for
 // another name signed by the same CA, and a self-signed one.
