@@ -119,7 +119,7 @@ struct fixture : testing::Test {
     /// The switches of one side: quiet, its fight, the hash log, the passes it runs, and more.
     std::vector<std::string> env(const std::filesystem::path& f, int quit_after, std::vector<std::string> more) {
         std::vector<std::string> e = qk1_process::env_with(
-            {"QK_SCRIPT=" + (f / "fight.txt").string(), "QK1_TEST_HASH_LOG=1", "QK_QUIT_AFTER=" + std::to_string(quit_after),
+            {qk1_process::cpu_3d, "QK_SCRIPT=" + (f / "fight.txt").string(), "QK1_TEST_HASH_LOG=1", "QK_QUIT_AFTER=" + std::to_string(quit_after),
              // The menu that the command-line start opens is closed, so that the fight's inputs are sent.
              "QK_EVENTS_AT=66:esc,72:esc"});
         e.insert(e.end(), more.begin(), more.end());

@@ -98,7 +98,7 @@ TEST(Qk1AddressPlay, HostedFromTheAddressPageJoinedWithThePadPlayedAndOver) {
 
     // No lobby: a loopback address where nothing answers, so the online home asks nobody outside.
     const auto env = [&](const fs::path& f, const std::string& story_switch) {
-        return qk1_process::env_with({screen.env(), "QK_LOBBY=http://127.0.0.1:9", "QK1_TEST_HASH_LOG=1",
+        return qk1_process::env_with({qk1_process::cpu_3d, screen.env(), "QK_LOBBY=http://127.0.0.1:9", "QK1_TEST_HASH_LOG=1",
                                       "QK_SCRIPT=" + (f / "fight.txt").string(), story_switch});
     };
     qk1_process::running host(a, {(a / "data").string()}, env(a, story(host_steps, {"1:match:close"})));

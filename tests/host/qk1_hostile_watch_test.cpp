@@ -276,7 +276,7 @@ TEST_F(Qk1CraftedSnapshot, EndsTheWatchNotTheProgramNorItsSaves) {
     std::ofstream(c / "data" / "eeprom.sav", std::ios::binary) << eeprom;
     qk1_process::running watcher(
         c, {(c / "data").string()},
-        qk1_process::env_with({pair.at, "QK1_WATCH_CODE=" + wid, "QK_EVENTS_AT=" + marks()}));
+        qk1_process::env_with({qk1_process::cpu_3d, pair.at, "QK1_WATCH_CODE=" + wid, "QK_EVENTS_AT=" + marks()}));
     const lobby_pair::outputs_on_failure shown{{"host", pair.host.get()}, {"joiner", pair.join.get()},
                                                {"watcher", &watcher}};
     const std::string ended = "watching " + wid.substr(0, 3) + "-" + wid.substr(3) +

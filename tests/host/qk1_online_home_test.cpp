@@ -90,7 +90,7 @@ TEST(Qk1OnlineHome, TheRoomBrowserThroughItsListsAndARoomCreated) {
         settings << "online_name = ANN\n";
     }
     qk1_process::running run(work.path(), {data.string()},
-                             qk1_process::env_with({screen.env(), "QK_HIDDEN", "QK_WINDOW=1280x720", "QK_LANG=en",
+                             qk1_process::env_with({qk1_process::cpu_3d, screen.env(), "QK_HIDDEN", "QK_WINDOW=1280x720", "QK_LANG=en",
                                                     "QK_LOBBY=" + lobby.url(), story()}));
     // The last step closes the menu a second after the last shot, which was written whole in its pass; the
     // room, asked for at CREATE, reaches the lobby once the program has gathered its addresses.

@@ -283,7 +283,7 @@ TEST_F(Qk1Online, AJoinStartsAtPassSixtyOnTheOnlinePage) {
     // marks of passes 59 and 60 (logged after each pass's online start) frame the start.
     // The test story's entries run from the first pass: a shot and one that does nothing.
     std::vector<std::string> e = qk1_process::env_with(
-        {"QK_QUIT_AFTER=90", "QK_EVENTS_AT=59:mark,60:mark", "QK1_TEST_STORY_AT=0:shot:first,0:nothing"});
+        {qk1_process::cpu_3d, "QK_QUIT_AFTER=90", "QK_EVENTS_AT=59:mark,60:mark", "QK1_TEST_STORY_AT=0:shot:first,0:nothing"});
     const qk1_process::result j = qk1_process::run(b, join_args(b), e);
     EXPECT_EQ(j.exit_code, 0) << j.output;
     const std::size_t before = j.output.find("test: pass 59: mark");

@@ -98,9 +98,9 @@ struct Qk1RoomWatching : lobby_pair::fixture {
     }
     /// The switches of a program on the test lobby: a player with its fight (when the players fight), or a watcher.
     std::vector<std::string> switches(const fs::path& f, bool player, std::vector<std::string> more) {
-        more.insert(more.begin(), {"QK_LOBBY=" + lobby.url(), "QK1_TEST_STUN=stun.invalid:3478", qk1_process::cpu_3d});
+        more.insert(more.begin(), {"QK_LOBBY=" + lobby.url(), "QK1_TEST_STUN=stun.invalid:3478"});
         if (fights && player) return env(f, 20000, more);
-        std::vector<std::string> e = qk1_process::env_with({"QK1_TEST_HASH_LOG=1", "QK_QUIT_AFTER=20000"});
+        std::vector<std::string> e = qk1_process::env_with({qk1_process::cpu_3d, "QK1_TEST_HASH_LOG=1", "QK_QUIT_AFTER=20000"});
         e.insert(e.end(), more.begin(), more.end());
         return e;
     }

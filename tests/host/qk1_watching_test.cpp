@@ -53,7 +53,7 @@ struct Qk1Watching : lobby_pair::fixture {
 /// The watcher's switches: the lobby, its watch code, its hash log, and more.
 std::vector<std::string> watcher_env(const room_pair& pair, const std::string& code, std::vector<std::string> more) {
     std::vector<std::string> e = qk1_process::env_with(
-        {pair.at, "QK1_TEST_HASH_LOG=1", "QK_QUIT_AFTER=20000", "QK1_WATCH_CODE=" + code});
+        {qk1_process::cpu_3d, pair.at, "QK1_TEST_HASH_LOG=1", "QK_QUIT_AFTER=20000", "QK1_WATCH_CODE=" + code});
     e.insert(e.end(), more.begin(), more.end());
     return e;
 }
