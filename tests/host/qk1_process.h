@@ -263,6 +263,21 @@ inline long resident_kib(pid_t pid) {
     return -1;
 }
 
+/// How long a process test waits for an event of its programs (a line, a
+/// file): a passing test waits only for the event, so the bound is what a
+/// sanitizer build on a loaded machine meets.
+inline constexpr int event_wait_ms = 600000;
+
+/// How much a program's resident memory may grow where it should stay level:
+/// a few KiB in a plain build; AddressSanitizer's allocator (its redzones, the
+/// freed blocks it holds back, their shadow) took 21 to 25 MiB more over the
+/// same seconds.
+#ifdef __SANITIZE_ADDRESS__
+inline constexpr long level_kib = 64 * 1024;
+#else
+inline constexpr long level_kib = 16 * 1024;
+#endif
+
 /// Whether the process has a handler for the signal (it has set up SDL's).
 inline bool catches(pid_t pid, int signal) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");

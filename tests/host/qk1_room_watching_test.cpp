@@ -180,7 +180,7 @@ TEST_F(Qk1RoomWatching, AStrangerWatchesTheTablesMatchByTheRoomsCodeFromItsStart
         most = std::max(most, qk1_process::resident_kib(dan->pid()));
         return dan->output().find("online: watching " + printed(wid) + ": The match is over.\n") != std::string::npos;
     }, 600000));
-    EXPECT_LT(most - before, 16 * 1024) << "KiB at the kill " << before << ", at most " << most;
+    EXPECT_LT(most - before, qk1_process::level_kib) << "KiB at the kill " << before << ", at most " << most;
     const qk1_process::result h = ann->finish(1000);
     bob->close();
     dan->close();
@@ -391,7 +391,7 @@ TEST_F(Qk1RoomWatching, AMemberLeavingTheLineWatchesOnAndAClosedRoomsCodeShowsNo
     EXPECT_GE(before_leave.frames, 1);
     EXPECT_GE(after_leave.frames, 2);
     EXPECT_EQ(out.find("went out of step"), std::string::npos) << out;
-    EXPECT_LT(after - before, 16 * 1024) << "KiB when caught up " << before << ", after the leave " << after;
+    EXPECT_LT(after - before, qk1_process::level_kib) << "KiB when caught up " << before << ", after the leave " << after;
     keep_picture(c, "table", "online_room_member_table");
     keep_picture(c, "card", "online_room_member_card");
     keep_picture(c, "watching", "online_room_member_watching");
