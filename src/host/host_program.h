@@ -23,6 +23,7 @@
 #include "host/game/game_saves.h"
 #include "host/game/match_memories.h"
 #include "host/links/program_links.h"
+#include "host/menu/online_menus.h"
 #include "host/frame/game_thread.h"
 #include "host/frame/hold_record.h"
 #include "host/frame/keyboard_focus.h"
@@ -416,6 +417,7 @@ struct host_program {
     match_memories match_set_aside;  ///< the player's memories while a match has the board
     update_check::notice updates;  ///< the release check and its toast
     program_links links;  ///< the pending link, the hand-offs, running.pid
+    online_menus online_pages;  ///< the online menus' entries, filled by the program's entry
     std::unique_ptr<bg_saver> saver;
     bool sdl_started = false;
     sdl_ptr<SDL_Window> window;
@@ -523,5 +525,5 @@ struct host_program {
 /// after that frame (frame_steps.cpp).
 extern std::atomic<bool> restart_request;
 
-/// The whole run; its result is the process's exit code.
-int run_program(int argc, char** argv);
+/// The whole run with the online menus' entries; its result is the process's exit code.
+int run_program(int argc, char** argv, online_menus online_pages);

@@ -15,6 +15,7 @@
 #include "core/v60/v60_asm.h"
 #include "host/host_program.h"
 #include "host/online/online_pass.h"
+#include "online/menus/menus_for_host.h"
 #include "online/online.h"
 
 namespace {
@@ -241,6 +242,7 @@ TEST(HostGamePage, NativeCodeMadeAfterAPatchRunsTheInterpretersGame) {
 TEST(HostGamePage, AMatchsPatchesAreVarediiledUntilAFallback) {
     page_host p(false);
     p.host.online = std::make_unique<Online>(*p.host.board, false);
+    p.host.online_pages = menus_for_host();
     Online& online = *p.host.online;
     p.host.board->run_hook = [](int cycles) { rec::run(cycles); };
     p.host.reset_board();
@@ -309,6 +311,7 @@ TEST(HostGamePage, AResetsFirstPicturesFollowTheFramesInEitherStyle) {
 TEST(HostGamePage, AnOnlineMatchsBoardIsNotRestarted) {
     page_host p;
     p.host.online = std::make_unique<Online>(*p.host.board, false);
+    p.host.online_pages = menus_for_host();
     p.host.online->phase = 3;
     p.host.board->ram_b[0x17F0] = 0x5A;
     testing::internal::CaptureStderr();

@@ -20,6 +20,7 @@
 #include "core/sound/sound_rig.h"
 #include "host/controls/read_controls.h"
 #include "host/host_program.h"
+#include "online/menus/menus_for_host.h"
 #include "online/online.h"
 #include "net/session.h"
 #include "net/test_links.h"
@@ -67,6 +68,7 @@ struct match_host {
         host.interpreting = true;
         host.audio = audio.stream;
         host.online = std::make_unique<Online>(*host.board, true);
+        host.online_pages = menus_for_host();
         online = host.online.get();
         host.install_match_sound();
     }

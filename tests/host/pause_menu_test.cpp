@@ -8,6 +8,7 @@
 #include "core/board/board_fixture.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
+#include "online/menus/menus_for_host.h"
 #include "online/online.h"
 
 namespace {
@@ -21,6 +22,7 @@ struct pause_host_test : ::testing::Test {
         host.board = board_test::make_board();
         host.interpreting = true;
         host.online = std::make_unique<Online>(*host.board, false);
+        host.online_pages = menus_for_host();
         host.window.reset(SDL_CreateWindow("pause", 320, 180, SDL_WINDOW_HIDDEN));
         host.renderer.reset(SDL_CreateRenderer(host.window.get(), "software"));
         ASSERT_TRUE(host.renderer) << SDL_GetError();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <ctime>
 
 #include "core/romset/rom_folder.h"
@@ -248,8 +249,9 @@ void host_program::install_online_hooks() {
     };
 }
 
-int run_program(int argc, char** argv) {
+int run_program(int argc, char** argv, online_menus online_pages) {
     host_program p;
+    p.online_pages = std::move(online_pages);
     if (const int code = p.start_up(argc, argv); code != go_on) {
         // Taken down as a failed start: the saver drains, nothing else is saved.
         if (p.saver) p.saver->stop();
