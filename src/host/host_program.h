@@ -28,6 +28,7 @@
 #include "host/frame/hold_record.h"
 #include "host/frame/keyboard_focus.h"
 #include "host/frame/pass_clock.h"
+#include "host/frame/pass_measures.h"
 #include "host/files/settings_file.h"
 #include "host/picture/picture_output.h"
 #include "host/render/pass_picture.h"
@@ -35,10 +36,6 @@
 #include "host/render/renderer_choice.h"
 #include "host/sound/online_sounds.h"
 #include "host/startup/start_switches.h"
-#include "host/testrun/recording.h"
-#include "host/testrun/shots.h"
-#include "host/testrun/statistics.h"
-#include "host/testrun/trace.h"
 #include "host/updates/update_notice.h"
 #include "host/window/window_geometry.h"
 #include "host/window/window_state.h"
@@ -46,6 +43,7 @@
 class Online;
 class free_cam_control;
 class gpu_compositor;
+class test_run;
 class game_menu;
 struct pause_menu_host;
 struct page_context;
@@ -309,8 +307,6 @@ struct host_program {
 
     // test_run.cpp (testrun/)
 
-    /// Before the loop: the trace file with its header, the recording's record.
-    void prepare_test_run();
     /// A recording sets the frames due and the schedule itself (not while the machine stands still).
     void record_frames_due(int& due);
     /// The recording's picture of this pass; the loop ends at its last frame.
@@ -320,14 +316,6 @@ struct host_program {
     void test_pictures(u64 pass, bool new_picture);
     /// The window's picture in the last pass of a QK_QUIT_AFTER run or at QK_SHOT_AT.
     void window_test_shot(u64 pass);
-    /// After the present: a pass longer than 1.5 display periods counted.
-    void count_long_pass(int due);
-    /// QK_TRACE's line for the pass.
-    void trace_pass(u64 pass, int due);
-    /// The pass's times into the statistics; every 120 passes the title's and the trace's summary.
-    void report_statistics();
-    /// Shut-down: the recording finished, the trace closed.
-    void finish_test_run();
 
     // picture.cpp
 
@@ -469,7 +457,6 @@ struct host_program {
     bool tab_held = false;     ///< fast forward
     bool record_set = false;   ///< QK_RECORD names a folder: the stream is never fed
     bool no_game_thread = false;  ///< QK_NO_GAME_THREAD: every frame inline
-    u64 frames_during_present = 0;  ///< frames the game thread ran during a present
     /// QK_TEST_RAM_LOG's file, opened at the first frame.
     struct ram_log_file {
         struct close {
@@ -480,22 +467,9 @@ struct host_program {
         std::vector<u8> state;  ///< the save state's buffer, kept for the run
     } ram_log;
     bool picture_changed = true;
-    std::optional<recording> recorder;  ///< QK_RECORD's
-    trace_file trace;                   ///< QK_TRACE's
-    frame_statistics stats;
-    /// This pass's times and facts for the trace and the statistics.
-    struct pass_measures {
-        u64 emu_ns = 0, draw_ns = 0, compose_ns = 0, upload_ns = 0;
-        u64 picture_end_ns = 0;  ///< the end of the picture step
-        u64 thread_ns = 0;       ///< the game thread's frame, from its post to the end of the wait
-        int backdrop_textures = 0;  ///< backdrop textures made
-        u64 backdrop_pixels = 0;    ///< backdrop pixels uploaded
-        bool shown = false;      ///< a picture was uploaded
-        bool posted = false;     ///< a frame ran on the game thread during the present
-        double moment = -1;      ///< the picture's moment in frames; -1 none
-    } measures;
-    int capture_counter = 0;  ///< the next capture's number
-    test_picture_files test_files;  ///< the test run's pictures, and those it lost
+    /// The test run's trace, statistics, recording and pictures; made with the record.
+    std::unique_ptr<test_run> tests;
+    pass_measures measures;  ///< this pass's times and facts for the trace and the statistics
     /// What this pass did with the picture: S still, F the frame's own, N new,
     /// C captures drew nothing new, W drawn whole; the trace adds H and X.
     char kind = 'S';

@@ -11,6 +11,7 @@
 #include "core/sound/frame_sound.h"
 #include "host/game/game_saves.h"
 #include "host/host_program.h"
+#include "host/testrun/test_run.h"
 #include "online/online.h"
 
 std::atomic<bool> restart_request{false};
@@ -90,7 +91,7 @@ bool host_program::after_frame(bool fast) {
     }
 
     // A recording takes every frame's sound once it started; before, the sound is thrown away.
-    if (recorder && recorder->started()) {
+    if (std::optional<recording>& recorder = tests->recorder; recorder && recorder->started()) {
         recorder->add_sound(board->audio_out);
     } else if (audio && !fast && !record_set) {
         if (SDL_GetAudioStreamQueued(audio) == 0) ++sound_dropouts;

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <ctime>
+#include <utility>
 
 #include "core/romset/rom_folder.h"
 #include "core/sound/frame_sound.h"
@@ -25,6 +25,7 @@
 #include "host/startup/power_throttling.h"
 #include "host/startup/rom_set.h"
 #include "host/startup/window_placement.h"
+#include "host/testrun/test_run.h"
 #include "host/testrun/test_script.h"
 #include "host/files/paths.h"
 #include "host/menu/game_menu.h"
@@ -176,7 +177,7 @@ int host_program::start_up(int argc, char** argv) {
     worker = std::make_unique<game_thread>();
     switches.read_late();
     free_cam->set_test_events(switches.freecam);
-    prepare_test_run();
+    tests->start(switches, clock->now_ns());
     running = true;
     return go_on;
 }
