@@ -52,7 +52,7 @@ void BM_OnlinePassInAQuietMatch(benchmark::State& state) {
     u64 menu_now = 100000;
     host_program host;
     host.board = std::make_unique<kestrel>(boot_program::regions());
-    host.interpreting = true;
+    host.code.interpreting = true;
     host.clock = &clock;
     host.online = std::make_unique<Online>(*host.board, false);
     host.online_pages = menus_for_host();

@@ -21,6 +21,7 @@
 #include "host/frame/online_loop.h"
 #include "host/frame/frame_pacing.h"
 #include "host/game/game_saves.h"
+#include "host/game/native_code.h"
 #include "host/game/match_memories.h"
 #include "host/links/program_links.h"
 #include "host/menu/online_menus.h"
@@ -128,28 +129,6 @@ struct host_program {
 
     /// Shut-down in its fixed order; the exit code.
     int shut_down();
-
-    // varediiler.cpp
-
-    /// Start-up's choice: unless "--interp", the run hook, the run time and
-    /// the game's native code; when that can't be made, the message and the
-    /// interpreter.
-    void start_varediiled();
-    /// The settings' no-time-limit byte and the looks' code patches into the
-    /// main program image; true when either changed it.
-    bool apply_code_patches();
-    /// A restart's patches, and new native code when they changed the image
-    /// (the fallback when it can't be made).
-    void varediile_after_patches();
-    /// To the interpreter for the rest of the run; the native code stays installed.
-    void fall_back();
-    /// The online match hook: the game varediiled again for the match's
-    /// patches, and the adapter told whether the match runs native code.
-    void varediile_for_match();
-    /// Watching a match from a snapshot: the interpreter for that match only.
-    void watch_from_snapshot();
-    /// That match over: native code again from the next restart.
-    void end_snapshot_watch();
 
     // game_page.cpp
 
@@ -398,8 +377,7 @@ struct host_program {
     std::string settings_path;
     std::unique_ptr<kestrel> board;
     std::string assets_folder;
-    bool interpreting = false;  ///< "--interp" or a fallback: no run hook, the run time detached
-    bool fallback_temporary = false;  ///< the interpreter only while watching from a snapshot
+    native_code code;  ///< the game's native code or the interpreter
     bool pc_style = false;      ///< the opposite of arcade_mode, as the last reset used it
     game_saves saves;
     match_memories match_set_aside;  ///< the player's memories while a match has the board

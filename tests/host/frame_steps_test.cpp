@@ -29,7 +29,7 @@ struct frame_host : ::testing::Test {
 
     frame_host() {
         host.board = board_test::make_board();
-        host.interpreting = true;
+        host.code.interpreting = true;
         const SDL_AudioSpec format{SDL_AUDIO_S16LE, sound_out_channels, sound_out_rate};
         stream.reset(SDL_CreateAudioStream(&format, &format));
         host.audio = stream.get();

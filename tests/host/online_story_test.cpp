@@ -114,7 +114,7 @@ struct story_host_test : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
         host.board = board_test::make_board();
-        host.interpreting = true;
+        host.code.interpreting = true;
         host.online = std::make_unique<Online>(*host.board, false);
         host.online_pages = menus_for_host();
         host.window.reset(SDL_CreateWindow("story", 320, 180, SDL_WINDOW_HIDDEN));

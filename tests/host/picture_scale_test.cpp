@@ -293,7 +293,7 @@ TEST(PictureScale, PausedByThePKeyTheMenuOrAnOnlineStage) {
 TEST(PictureScale, ARestartClosesThePauseShowsBlackAndRemakesTheTexture) {
     window_host w([](user_settings& s) { s.scale = 2; });
     host_program& h = w.host;
-    h.interpreting = true;
+    h.code.interpreting = true;
     h.pc_style = true;
     h.key_paused = true;
     h.board->run_frame();

@@ -107,7 +107,7 @@ int host_program::start_up(int argc, char** argv) {
     saves.hash = change_hash(*board);
     // The game's native code, made from the image with its code patches.
     assets_folder = find_assets_folder();
-    start_varediiled();
+    code.start(*board, settings, assets_folder, cmd.interpreter_only);
     // The player's backdrop and screen pictures: the data folder's replace the assets folder's.
     load_background_pictures(*board, assets_folder + "/backgrounds");
     load_background_pictures(*board, data_folder + "/backgrounds");
@@ -229,7 +229,7 @@ void host_program::start_free_cam() {
 }
 
 void host_program::install_online_hooks() {
-    if (!online) online = std::make_unique<Online>(*board, !interpreting);
+    if (!online) online = std::make_unique<Online>(*board, !code.interpreting);
     qk1net::Adapter& a = online->adapter;
     a.frame_runner = [this](bool replaying) { online_frame(replaying); };
     a.before_state = [] {};
@@ -238,9 +238,9 @@ void host_program::install_online_hooks() {
         if (menu) vs_boot_progress(*menu, renderer.get());
         else SDL_PumpEvents();
     };
-    a.code_changed = [this] { varediile_for_match(); };
-    a.leave_varediiled = [this] { watch_from_snapshot(); };
-    online->match_over = [this] { end_snapshot_watch(); };
+    a.code_changed = [this] { online->adapter.varediiled = code.for_match(*board, assets_folder); };
+    a.leave_varediiled = [this] { code.watch_from_snapshot(*board); };
+    online->match_over = [this] { code.end_snapshot_watch(*board); };
     // Match begin, and the hooks that feed the match sound board and read its state.
     install_match_sound();
     // The board is an online match's from its first match's start on.

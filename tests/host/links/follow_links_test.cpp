@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         MenuTest::SetUp();
         host.board = std::make_unique<kestrel>(boot_program::regions());
-        host.interpreting = true;
+        host.code.interpreting = true;
         host.online = std::make_unique<Online>(*host.board, false);
         host.online_pages = menus_for_host();
         host.menu = std::move(menu);

@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         MenuTest::SetUp();
         host.board = std::make_unique<kestrel>(boot_program::regions());
-        host.interpreting = true;
+        host.code.interpreting = true;
         host.clock = &clock;
         host.online = std::make_unique<Online>(*host.board, false);
         host.online_pages = menus_for_host();
