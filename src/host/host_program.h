@@ -183,8 +183,6 @@ struct host_program {
     void online_frame(bool replaying);
     /// After an online step that ran frames: a replay restarts smooth motion once.
     void online_step_done();
-    /// QK_TEST_RAM_LOG: every 30th frame, the hashes of RAM B and of a save state.
-    void write_ram_log();
 
     // online_frames.cpp: online play in the frame loop.
 
@@ -435,15 +433,6 @@ struct host_program {
     bool tab_held = false;     ///< fast forward
     bool record_set = false;   ///< QK_RECORD names a folder: the stream is never fed
     bool no_game_thread = false;  ///< QK_NO_GAME_THREAD: every frame inline
-    /// QK_TEST_RAM_LOG's file, opened at the first frame.
-    struct ram_log_file {
-        struct close {
-            void operator()(std::FILE* f) const;
-        };
-        bool tried = false;
-        std::unique_ptr<std::FILE, close> file;
-        std::vector<u8> state;  ///< the save state's buffer, kept for the run
-    } ram_log;
     bool picture_changed = true;
     /// The test run's trace, statistics, recording and pictures; made with the record.
     std::unique_ptr<test_run> tests;

@@ -14,6 +14,7 @@
 #include "core/sound/frame_sound.h"
 #include "host/game/game_saves.h"
 #include "host/host_program.h"
+#include "host/testrun/test_run.h"
 
 namespace {
 
@@ -135,7 +136,7 @@ TEST_F(frame_host, ARamLogThatCannotBeOpenedIsLeftOff) {
     ::setenv("QK_TEST_RAM_LOG", "/no/such/folder/ram.log", 1);
     for (int i = 0; i < 31; ++i) EXPECT_TRUE(host.after_frame(false));
     ::unsetenv("QK_TEST_RAM_LOG");
-    EXPECT_EQ(host.ram_log.file, nullptr);
+    EXPECT_FALSE(host.tests->ram.on());
 }
 
 TEST_F(frame_host, ThePadHotkeysStepTheScaleAndThePictureShape) {

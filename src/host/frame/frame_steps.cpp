@@ -5,18 +5,12 @@
 
 #include <SDL3/SDL.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "core/sound/frame_sound.h"
-#include "host/game/game_saves.h"
 #include "host/host_program.h"
 #include "host/testrun/test_run.h"
 #include "online/online.h"
 
 std::atomic<bool> restart_request{false};
-
-void host_program::ram_log_file::close::operator()(std::FILE* f) const { std::fclose(f); }
 
 int host_program::read_controls_now() {
     // The read keeps the play style the last reset applied.
@@ -44,24 +38,9 @@ void host_program::act_on_hotkey(int action) {
     }
 }
 
-void host_program::write_ram_log() {
-    if (!ram_log.tried) {
-        ram_log.tried = true;
-        // A file that can't be opened leaves the log off for the run.
-        if (const char* path = std::getenv("QK_TEST_RAM_LOG")) ram_log.file.reset(std::fopen(path, "w"));
-    }
-    if (!ram_log.file || pacing.frames_done % 30 != 0) return;
-    const int byte = board->ram_b.size() > 0x1138 ? board->ram_b[0x1138] : -1;
-    board->save_state(ram_log.state);
-    std::fprintf(ram_log.file.get(), "%llu %016llx %d %016llx\n", static_cast<unsigned long long>(pacing.frames_done),
-                 static_cast<unsigned long long>(fnv_step(fnv_basis, board->ram_b)), byte,
-                 static_cast<unsigned long long>(fnv_step(fnv_basis, ram_log.state)));
-    std::fflush(ram_log.file.get());
-}
-
 bool host_program::after_frame(bool fast) {
     ++pacing.frames_done;
-    write_ram_log();
+    tests->ram.write(*board, pacing.frames_done);
 
     if (restart_request.exchange(false) && pc_style) {
         // The game left its attract loop: the PC style starts it afresh.

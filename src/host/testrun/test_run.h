@@ -1,7 +1,8 @@
 #pragma once
 // A test run's own records beside the frame loop: QK_TRACE's file, the pass
 // statistics (the title's too, when frame_timings asks), QK_RECORD's
-// recording, and the pictures the run writes with those it lost. The loop
+// recording, QK_TEST_RAM_LOG's file, and the pictures the run writes with
+// those it lost. The loop
 // hands each step the facts of its pass; nothing here reaches the run's record.
 
 #include <optional>
@@ -9,6 +10,7 @@
 
 #include "core/common/types.h"
 #include "host/frame/pass_measures.h"
+#include "host/testrun/ram_log.h"
 #include "host/testrun/recording.h"
 #include "host/testrun/shots.h"
 #include "host/testrun/statistics.h"
@@ -43,6 +45,7 @@ public:
     int capture_counter = 0;            ///< the next capture's number
     trace_file trace;                   ///< QK_TRACE's
     frame_statistics stats;
+    ram_log ram;                        ///< QK_TEST_RAM_LOG's
 
     // test_run.cpp
 
