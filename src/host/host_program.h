@@ -32,12 +32,14 @@
 #include "host/frame/pass_measures.h"
 #include "host/files/settings_file.h"
 #include "host/picture/picture_output.h"
+#include "host/picture/picture_texture.h"
 #include "host/render/pass_picture.h"
 #include "host/render/render_state.h"
 #include "host/render/renderer_choice.h"
 #include "host/sound/online_sounds.h"
 #include "host/startup/start_switches.h"
 #include "host/updates/update_notice.h"
+#include "host/window/sdl_ptr.h"
 #include "host/window/window_geometry.h"
 #include "host/window/window_state.h"
 
@@ -50,15 +52,6 @@ struct pause_menu_host;
 struct page_context;
 struct menu_page;
 
-struct sdl_deleter {
-    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
-    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-    void operator()(SDL_Surface* s) const { SDL_DestroySurface(s); }
-};
-template <typename T>
-using sdl_ptr = std::unique_ptr<T, sdl_deleter>;
-
 /// The controls' hotkey actions.
 enum : int {
     hotkey_none = static_cast<int>(control_hotkey::none),
@@ -66,29 +59,6 @@ enum : int {
     hotkey_next_scale = static_cast<int>(control_hotkey::next_window_scale),
     hotkey_next_shape = static_cast<int>(control_hotkey::next_picture_shape),
 };
-
-/// A streaming ARGB8888 texture of the size (picture_texture.cpp).
-SDL_Texture* create_picture_texture(SDL_Renderer* renderer, int w, int h);
-/// The aspect of a shape; the window's for the shape that takes it, within
-/// 4:3 .. 8.888889, 16:9 for a window of no height (picture_scale.cpp).
-float picture_aspect_for(int shape, int window_w, int window_h);
-/// "Ringfall  %dx  %s" with the scale and the shape's name (picture_scale.cpp).
-std::string window_title(int scale, int shape);
-/// The picture bm reduced by f in each direction, each pixel the average of its f x f block (picture.cpp).
-void reduce_picture(const bitmap_rgb32& bm, int f, u32* out, int out_pitch);
-/// What a screenshot's name finds on the disk.
-enum class screenshot_status : u8 { absent, present, unknown };
-/// The file's status (events.cpp).
-screenshot_status screenshot_file_status(const std::string& path);
-/// The next screenshot's path: the counter goes up until a name is free (or
-/// can't be looked at, or the counter passes 9998) (events.cpp).
-std::string next_screenshot_name(const std::string& folder, int& counter,
-                                 screenshot_status (*status)(const std::string&));
-/// The Frame limit row's next value (display_rows.cpp).
-int next_frame_limit(int value, int d);
-/// The colour rows' note: "Not with this renderer" when the page's flag holds
-/// and the colour pass cannot run here (pass_off) (display_rows.cpp).
-std::string colour_rows_note(bool page_flag, bool pass_off);
 
 /// A start-up step's answer: go on, or end the program with this exit code.
 inline constexpr int go_on = -1;

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "host/window/picture_shapes.h"
+#include "host/picture/picture_texture.h"
 #include "host/window/render_scale.h"
 #include "window_host.h"
 

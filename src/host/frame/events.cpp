@@ -19,6 +19,7 @@
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
 #include "host/files/picture_files.h"
+#include "host/frame/screenshot_names.h"
 #include "online/online.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "online/room2.h"
 #include "host/sound/match_sound.h"
 #include "host/window/render_scale.h"
+#include "host/window/display_rows.h"
 #include "host/updates/update_notice.h"
 
 namespace {
