@@ -15,6 +15,7 @@
 
 #include "core/board/kestrel.h"
 #include "host/files/bg_saver.h"
+#include "host/files/screenshots.h"
 #include "host/startup/command_line.h"
 #include "host/controls/controls_host.h"
 #include "host/controls/read_controls.h"
@@ -134,8 +135,6 @@ struct host_program {
     /// The renderer's targets (or its whole device) were reset: everything on it made
     /// anew when next needed, the 3D back through the CPU, the picture uploaded again.
     void renderer_reset(bool device);
-    /// F12: the picture at its saved size into Screenshots/qk_NNNN.png in the data folder.
-    void take_screenshot();
 
     // frame_steps.cpp
 
@@ -348,6 +347,7 @@ struct host_program {
     native_code code;  ///< the game's native code or the interpreter
     bool pc_style = false;      ///< the opposite of arcade_mode, as the last reset used it
     game_saves saves;
+    screenshots shots;  ///< F12's
     match_memories match_set_aside;  ///< the player's memories while a match has the board
     update_check::notice updates;  ///< the release check and its toast
     program_links links;  ///< the pending link, the hand-offs, running.pid
@@ -412,7 +412,6 @@ struct host_program {
     char kind = 'S';
     picture_output output;
     bool menu_shown_at_pass_start = false;
-    int screenshot_counter = 0;  ///< the last screenshot's number; only grows
     bool replayed = false;     ///< an online frame ran without drawing
     bool core_stopped = false; ///< the V60 met a fatal core error; reported once
     int exit_code = 0;

@@ -9,7 +9,7 @@
 #include "core/romset/temp_folder.h"
 #include "core/media/png_check.h"
 #include "host/freecam/free_cam_control.h"
-#include "host/frame/screenshot_names.h"
+#include "host/files/screenshots.h"
 #include "host/window/display_rows.h"
 #include "scoped_env.h"
 #include "window_host.h"
