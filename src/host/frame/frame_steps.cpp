@@ -61,12 +61,12 @@ bool host_program::after_frame(bool fast) {
     const hold_record::change edge = hold.update(board->drawn_objects, board->find_sky());
     if (!hold.active || !hold.enabled) picture_changed = true;
     if (edge == hold_record::change::began) {
-        hold_start_frame = board->frame_counter;
+        hold.start_frame = board->frame_counter;
     } else if (edge == hold_record::change::ended) {
         f32 fraction = 0;
         s32 previous = -1, newest = -1;
         board->smooth_status(fraction, previous, newest, nullptr);
-        if (newest < 0 || static_cast<u64>(newest) + 1 < hold_start_frame) board->smooth_restart();
+        if (newest < 0 || static_cast<u64>(newest) + 1 < hold.start_frame) board->smooth_restart();
     }
 
     // A recording takes every frame's sound once it started; before, the sound is thrown away.
