@@ -237,8 +237,6 @@ struct host_program {
     void events_at_pass(u64 pass);
     /// QK_TEST_RESIZE's resize in its pass, and QK_TEST_WINDOW_LOG's line every 20 passes.
     void test_window_steps(u64 pass);
-    /// QK_TEST_LOAD: after a pass that ran frames, a busy wait that grows with the picture.
-    void test_load_wait(int frames);
 
     // match_hooks.cpp (sound/)
 

@@ -18,6 +18,7 @@
 #include "host/links/follow_host.h"
 #include "host/menu/game_menu.h"
 #include "host/startup/message_box.h"
+#include "host/testrun/scripted_input.h"
 #include "host/testrun/test_run.h"
 #include "online/online.h"
 #include "online/room2.h"
@@ -158,7 +159,8 @@ void host_program::frame_loop() {
         }
         pacing.frames_ran();
         kind = 'S';
-        test_load_wait(static_cast<int>(pacing.frames_done - frames_before));
+        test_load_wait(*clock, switches.test_load, loop_start_ns, static_cast<int>(pacing.frames_done - frames_before),
+                       settings.scale);
         measures.emu_ns = clock->now_ns() - frames_from;
         const u64 backdrop_from = clock->now_ns();
         upload_backdrop();
