@@ -395,7 +395,6 @@ struct host_program {
     pass_clock* clock = &sdl_clock();  ///< the loop's time and sleeps
     hold_record hold;
     keyboard_focus keyboard;  ///< the first passes' keyboard check
-    int sound_dropouts = 0;    ///< frames put into an empty audio queue
     bool key_paused = false;   ///< the P key's pause
     bool tab_held = false;     ///< fast forward
     bool record_set = false;   ///< QK_RECORD names a folder: the stream is never fed

@@ -48,7 +48,7 @@ TEST_F(frame_host, EachFrameIsCountedAndOnlyHeardFramesReachTheStream) {
     EXPECT_TRUE(host.after_frame(false));
     EXPECT_EQ(host.pacing.frames_done, 1u);
     EXPECT_EQ(queued(), 834 * 4);
-    EXPECT_EQ(host.sound_dropouts, 1) << "the first frame found the queue empty";
+    EXPECT_EQ(host.tests->stats.sound_dropouts, 1) << "the first frame found the queue empty";
     EXPECT_TRUE(host.board->audio_out.empty());
 
     // Tab's frames are thrown away.
@@ -61,13 +61,13 @@ TEST_F(frame_host, EachFrameIsCountedAndOnlyHeardFramesReachTheStream) {
     make_sound();
     host.after_frame(false);
     EXPECT_EQ(queued(), 2 * 834 * 4);
-    EXPECT_EQ(host.sound_dropouts, 1);
+    EXPECT_EQ(host.tests->stats.sound_dropouts, 1);
 
     // The stream ran dry (Tab released after a while): the next frame counts a dropout.
     SDL_ClearAudioStream(stream.get());
     make_sound();
     host.after_frame(false);
-    EXPECT_EQ(host.sound_dropouts, 2);
+    EXPECT_EQ(host.tests->stats.sound_dropouts, 2);
 
     // A run with QK_RECORD set never feeds the stream.
     host.record_set = true;
@@ -77,7 +77,7 @@ TEST_F(frame_host, EachFrameIsCountedAndOnlyHeardFramesReachTheStream) {
         host.after_frame(false);
     }
     EXPECT_EQ(queued(), 0);
-    EXPECT_EQ(host.sound_dropouts, 2);
+    EXPECT_EQ(host.tests->stats.sound_dropouts, 2);
     EXPECT_TRUE(host.board->audio_out.empty());
 }
 

@@ -251,7 +251,7 @@ void host_program::frame_loop() {
         r.passes = pass_counter;
         r.scale = settings.scale;
         r.show_title = settings.frame_timings || switches.perf;
-        if (const std::string title = tests->report(r, measures, sound_dropouts); !title.empty())
+        if (const std::string title = tests->report(r, measures); !title.empty())
             SDL_SetWindowTitle(window.get(), title.c_str());
     }
 }

@@ -73,7 +73,7 @@ bool host_program::after_frame(bool fast) {
     if (std::optional<recording>& recorder = tests->recorder; recorder && recorder->started()) {
         recorder->add_sound(board->audio_out);
     } else if (audio && !fast && !record_set) {
-        if (SDL_GetAudioStreamQueued(audio) == 0) ++sound_dropouts;
+        if (SDL_GetAudioStreamQueued(audio) == 0) ++tests->stats.sound_dropouts;
         const sound_bytes sound = frame_sound(board->audio_out);
         if (sound.size > 0) SDL_PutAudioStreamData(audio, sound.data, sound.size);
     }

@@ -157,7 +157,7 @@ void test_run::trace_pass(const trace_facts& f, const pass_measures& m, kestrel&
     trace.write(trace_line(v));
 }
 
-std::string test_run::report(const report_facts& f, pass_measures& m, int& sound_dropouts) {
+std::string test_run::report(const report_facts& f, pass_measures& m) {
     const u64 now = f.now_ns;
     const u64 game = m.emu_ns + m.thread_ns;
     stats.game_ns += game;
@@ -168,7 +168,6 @@ std::string test_run::report(const report_facts& f, pass_measures& m, int& sound
     stats.frames_during_present += m.posted ? 1 : 0;
     m = {};
     if (++stats.passes < 120) return {};
-    stats.sound_dropouts = sound_dropouts;
     std::string title;
     if (f.show_title) {
         title = statistics_title(f.scale, static_cast<double>(now - stats.last_report_ns) / 1e9, stats);
@@ -177,7 +176,6 @@ std::string test_run::report(const report_facts& f, pass_measures& m, int& sound
     trace.write(trace_summary(static_cast<s64>(f.passes), stats.long_with_frame, stats.long_picture_only,
                               stats.long_neither, stats.frames_during_present));
     stats.reset(now);
-    sound_dropouts = 0;
     return title;
 }
 

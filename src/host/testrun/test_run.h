@@ -44,7 +44,7 @@ public:
     test_picture_files files;           ///< the run's pictures, and those it lost
     int capture_counter = 0;            ///< the next capture's number
     trace_file trace;                   ///< QK_TRACE's
-    frame_statistics stats;
+    frame_statistics stats;             ///< the frames put into an empty audio queue counted there too
     ram_log ram;                        ///< QK_TEST_RAM_LOG's
 
     // test_run.cpp
@@ -58,8 +58,8 @@ public:
     void trace_pass(const trace_facts& f, const pass_measures& m, kestrel& board);
     /// The pass's times into the statistics and the measures cleared; every
     /// 120 passes the summary: the title's text returned when shown (logged
-    /// too), the trace's line, and the dropouts counted back to 0.
-    std::string report(const report_facts& f, pass_measures& m, int& sound_dropouts);
+    /// too), the trace's line, and the counts back to 0.
+    std::string report(const report_facts& f, pass_measures& m);
     /// Shut-down: the recording finished, the trace closed; false when a
     /// picture or the recording was lost.
     bool finish();
