@@ -1,5 +1,5 @@
-# Fails when a source file under ROOT (its .h and .cpp files, the folders named
-# in SKIP left out, blank-separated, relative to ROOT) includes a header whose
+# Fails when a source file under ROOT (its .h and .cpp files, the folders and
+# files named in SKIP left out, blank-separated, relative to ROOT) includes a header whose
 # path begins with one of FORBIDDEN (blank-separated, e.g. "host/ online/menus/").
 # Run as: cmake -DROOT=<folder> -DSKIP=<folders> -DFORBIDDEN=<prefixes> -P include_check.cmake
 if(NOT ROOT OR NOT FORBIDDEN)
@@ -13,7 +13,7 @@ set(_bad "")
 foreach(_file IN LISTS _files)
   set(_skipped FALSE)
   foreach(_folder IN LISTS _skip)
-    if(_file MATCHES "^${_folder}/")
+    if(_file STREQUAL _folder OR _file MATCHES "^${_folder}/")
       set(_skipped TRUE)
     endif()
   endforeach()

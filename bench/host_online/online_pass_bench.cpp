@@ -21,6 +21,7 @@
 #include "tr/lookup.h"
 #include "net/session.h"
 #include "net/test_links.h"
+#include "online/menus/menus_for_host.h"
 #include "online/online.h"
 
 namespace {
@@ -51,9 +52,10 @@ void BM_OnlinePassInAQuietMatch(benchmark::State& state) {
     u64 menu_now = 100000;
     host_program host;
     host.board = std::make_unique<kestrel>(boot_program::regions());
-    host.interpreting = true;
+    host.code.interpreting = true;
     host.clock = &clock;
     host.online = std::make_unique<Online>(*host.board, false);
+    host.online_pages = menus_for_host();
     host.menu = std::make_unique<game_menu>();
     host.menu->now_ms = [&menu_now] { return menu_now; };
     host.online_loop.hud.chime = [](float) {};

@@ -15,49 +15,43 @@
 
 #include "core/board/kestrel.h"
 #include "host/files/bg_saver.h"
+#include "host/files/screenshots.h"
 #include "host/startup/command_line.h"
 #include "host/controls/controls_host.h"
 #include "host/controls/read_controls.h"
 #include "host/frame/online_loop.h"
 #include "host/frame/frame_pacing.h"
 #include "host/game/game_saves.h"
+#include "host/game/native_code.h"
 #include "host/game/match_memories.h"
 #include "host/links/program_links.h"
+#include "host/menu/online_menus.h"
 #include "host/frame/game_thread.h"
 #include "host/frame/hold_record.h"
 #include "host/frame/keyboard_focus.h"
 #include "host/frame/pass_clock.h"
+#include "host/frame/pass_measures.h"
 #include "host/files/settings_file.h"
 #include "host/picture/picture_output.h"
+#include "host/picture/picture_texture.h"
 #include "host/render/pass_picture.h"
 #include "host/render/render_state.h"
 #include "host/render/renderer_choice.h"
 #include "host/sound/online_sounds.h"
 #include "host/startup/start_switches.h"
-#include "host/testrun/recording.h"
-#include "host/testrun/shots.h"
-#include "host/testrun/statistics.h"
-#include "host/testrun/trace.h"
 #include "host/updates/update_notice.h"
+#include "host/window/sdl_ptr.h"
 #include "host/window/window_geometry.h"
 #include "host/window/window_state.h"
 
 class Online;
 class free_cam_control;
 class gpu_compositor;
+class test_run;
 class game_menu;
 struct pause_menu_host;
 struct page_context;
 struct menu_page;
-
-struct sdl_deleter {
-    void operator()(SDL_Window* w) const { SDL_DestroyWindow(w); }
-    void operator()(SDL_Renderer* r) const { SDL_DestroyRenderer(r); }
-    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
-    void operator()(SDL_Surface* s) const { SDL_DestroySurface(s); }
-};
-template <typename T>
-using sdl_ptr = std::unique_ptr<T, sdl_deleter>;
 
 /// The controls' hotkey actions.
 enum : int {
@@ -66,29 +60,6 @@ enum : int {
     hotkey_next_scale = static_cast<int>(control_hotkey::next_window_scale),
     hotkey_next_shape = static_cast<int>(control_hotkey::next_picture_shape),
 };
-
-/// A streaming ARGB8888 texture of the size (picture_texture.cpp).
-SDL_Texture* create_picture_texture(SDL_Renderer* renderer, int w, int h);
-/// The aspect of a shape; the window's for the shape that takes it, within
-/// 4:3 .. 8.888889, 16:9 for a window of no height (picture_scale.cpp).
-float picture_aspect_for(int shape, int window_w, int window_h);
-/// "Ringfall  %dx  %s" with the scale and the shape's name (picture_scale.cpp).
-std::string window_title(int scale, int shape);
-/// The picture bm reduced by f in each direction, each pixel the average of its f x f block (picture.cpp).
-void reduce_picture(const bitmap_rgb32& bm, int f, u32* out, int out_pitch);
-/// What a screenshot's name finds on the disk.
-enum class screenshot_status : u8 { absent, present, unknown };
-/// The file's status (events.cpp).
-screenshot_status screenshot_file_status(const std::string& path);
-/// The next screenshot's path: the counter goes up until a name is free (or
-/// can't be looked at, or the counter passes 9998) (events.cpp).
-std::string next_screenshot_name(const std::string& folder, int& counter,
-                                 screenshot_status (*status)(const std::string&));
-/// The Frame limit row's next value (display_rows.cpp).
-int next_frame_limit(int value, int d);
-/// The colour rows' note: "Not with this renderer" when the page's flag holds
-/// and the colour pass cannot run here (pass_off) (display_rows.cpp).
-std::string colour_rows_note(bool page_flag, bool pass_off);
 
 /// A start-up step's answer: go on, or end the program with this exit code.
 inline constexpr int go_on = -1;
@@ -130,28 +101,6 @@ struct host_program {
     /// Shut-down in its fixed order; the exit code.
     int shut_down();
 
-    // varediiler.cpp
-
-    /// Start-up's choice: unless "--interp", the run hook, the run time and
-    /// the game's native code; when that can't be made, the message and the
-    /// interpreter.
-    void start_varediiled();
-    /// The settings' no-time-limit byte and the looks' code patches into the
-    /// main program image; true when either changed it.
-    bool apply_code_patches();
-    /// A restart's patches, and new native code when they changed the image
-    /// (the fallback when it can't be made).
-    void varediile_after_patches();
-    /// To the interpreter for the rest of the run; the native code stays installed.
-    void fall_back();
-    /// The online match hook: the game varediiled again for the match's
-    /// patches, and the adapter told whether the match runs native code.
-    void varediile_for_match();
-    /// Watching a match from a snapshot: the interpreter for that match only.
-    void watch_from_snapshot();
-    /// That match over: native code again from the next restart.
-    void end_snapshot_watch();
-
     // game_page.cpp
 
     /// The board's reset as start-up and the menus do it.
@@ -186,8 +135,6 @@ struct host_program {
     /// The renderer's targets (or its whole device) were reset: everything on it made
     /// anew when next needed, the 3D back through the CPU, the picture uploaded again.
     void renderer_reset(bool device);
-    /// F12: the picture at its saved size into Screenshots/qk_NNNN.png in the data folder.
-    void take_screenshot();
 
     // frame_steps.cpp
 
@@ -205,8 +152,6 @@ struct host_program {
     void online_frame(bool replaying);
     /// After an online step that ran frames: a replay restarts smooth motion once.
     void online_step_done();
-    /// QK_TEST_RAM_LOG: every 30th frame, the hashes of RAM B and of a save state.
-    void write_ram_log();
 
     // online_frames.cpp: online play in the frame loop.
 
@@ -294,8 +239,6 @@ struct host_program {
     void events_at_pass(u64 pass);
     /// QK_TEST_RESIZE's resize in its pass, and QK_TEST_WINDOW_LOG's line every 20 passes.
     void test_window_steps(u64 pass);
-    /// QK_TEST_LOAD: after a pass that ran frames, a busy wait that grows with the picture.
-    void test_load_wait(int frames);
 
     // match_hooks.cpp (sound/)
 
@@ -310,8 +253,6 @@ struct host_program {
 
     // test_run.cpp (testrun/)
 
-    /// Before the loop: the trace file with its header, the recording's record.
-    void prepare_test_run();
     /// A recording sets the frames due and the schedule itself (not while the machine stands still).
     void record_frames_due(int& due);
     /// The recording's picture of this pass; the loop ends at its last frame.
@@ -321,14 +262,6 @@ struct host_program {
     void test_pictures(u64 pass, bool new_picture);
     /// The window's picture in the last pass of a QK_QUIT_AFTER run or at QK_SHOT_AT.
     void window_test_shot(u64 pass);
-    /// After the present: a pass longer than 1.5 display periods counted.
-    void count_long_pass(int due);
-    /// QK_TRACE's line for the pass.
-    void trace_pass(u64 pass, int due);
-    /// The pass's times into the statistics; every 120 passes the title's and the trace's summary.
-    void report_statistics();
-    /// Shut-down: the recording finished, the trace closed.
-    void finish_test_run();
 
     // picture.cpp
 
@@ -411,13 +344,14 @@ struct host_program {
     std::string settings_path;
     std::unique_ptr<kestrel> board;
     std::string assets_folder;
-    bool interpreting = false;  ///< "--interp" or a fallback: no run hook, the run time detached
-    bool fallback_temporary = false;  ///< the interpreter only while watching from a snapshot
+    native_code code;  ///< the game's native code or the interpreter
     bool pc_style = false;      ///< the opposite of arcade_mode, as the last reset used it
     game_saves saves;
+    screenshots shots;  ///< F12's
     match_memories match_set_aside;  ///< the player's memories while a match has the board
     update_check::notice updates;  ///< the release check and its toast
     program_links links;  ///< the pending link, the hand-offs, running.pid
+    online_menus online_pages;  ///< the online menus' entries, filled by the program's entry
     std::unique_ptr<bg_saver> saver;
     bool sdl_started = false;
     sdl_ptr<SDL_Window> window;
@@ -463,45 +397,19 @@ struct host_program {
     pass_clock* clock = &sdl_clock();  ///< the loop's time and sleeps
     hold_record hold;
     keyboard_focus keyboard;  ///< the first passes' keyboard check
-    u64 hold_start_frame = 0;  ///< the board frame at which the hold began
-    int sound_dropouts = 0;    ///< frames put into an empty audio queue
     bool key_paused = false;   ///< the P key's pause
     bool tab_held = false;     ///< fast forward
     bool record_set = false;   ///< QK_RECORD names a folder: the stream is never fed
     bool no_game_thread = false;  ///< QK_NO_GAME_THREAD: every frame inline
-    u64 frames_during_present = 0;  ///< frames the game thread ran during a present
-    /// QK_TEST_RAM_LOG's file, opened at the first frame.
-    struct ram_log_file {
-        struct close {
-            void operator()(std::FILE* f) const;
-        };
-        bool tried = false;
-        std::unique_ptr<std::FILE, close> file;
-        std::vector<u8> state;  ///< the save state's buffer, kept for the run
-    } ram_log;
     bool picture_changed = true;
-    std::optional<recording> recorder;  ///< QK_RECORD's
-    trace_file trace;                   ///< QK_TRACE's
-    frame_statistics stats;
-    /// This pass's times and facts for the trace and the statistics.
-    struct pass_measures {
-        u64 emu_ns = 0, draw_ns = 0, compose_ns = 0, upload_ns = 0;
-        u64 picture_end_ns = 0;  ///< the end of the picture step
-        u64 thread_ns = 0;       ///< the game thread's frame, from its post to the end of the wait
-        int backdrop_textures = 0;  ///< backdrop textures made
-        u64 backdrop_pixels = 0;    ///< backdrop pixels uploaded
-        bool shown = false;      ///< a picture was uploaded
-        bool posted = false;     ///< a frame ran on the game thread during the present
-        double moment = -1;      ///< the picture's moment in frames; -1 none
-    } measures;
-    int capture_counter = 0;  ///< the next capture's number
-    test_picture_files test_files;  ///< the test run's pictures, and those it lost
+    /// The test run's trace, statistics, recording and pictures; made with the record.
+    std::unique_ptr<test_run> tests;
+    pass_measures measures;  ///< this pass's times and facts for the trace and the statistics
     /// What this pass did with the picture: S still, F the frame's own, N new,
     /// C captures drew nothing new, W drawn whole; the trace adds H and X.
     char kind = 'S';
     picture_output output;
     bool menu_shown_at_pass_start = false;
-    int screenshot_counter = 0;  ///< the last screenshot's number; only grows
     bool replayed = false;     ///< an online frame ran without drawing
     bool core_stopped = false; ///< the V60 met a fatal core error; reported once
     int exit_code = 0;
@@ -525,5 +433,5 @@ struct host_program {
 /// after that frame (frame_steps.cpp).
 extern std::atomic<bool> restart_request;
 
-/// The whole run; its result is the process's exit code.
-int run_program(int argc, char** argv);
+/// The whole run with the online menus' entries; its result is the process's exit code.
+int run_program(int argc, char** argv, online_menus online_pages);

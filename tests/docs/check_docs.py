@@ -17,7 +17,7 @@ finding, when
   an option (--name) that its text does not hold (build-and-run.sh's and
   qk1's options: the program's command line, src/host/startup/command_line.cpp);
 - a page links to a file of the repository (a picture, another page) that does
-  not exist, but for the pages another change is writing (PAGES_TO_COME);
+  not exist;
 - a page names a program in a build folder (build/test/bench/qk_bench) that
   the CMakeLists.txt of its source folder does not make, or builds a target
   (--target NAME) that no CMakeLists.txt declares;
@@ -27,10 +27,6 @@ finding, when
 import os
 import re
 import sys
-
-# Pages linked before they are written, by another change (docs/host.md: the
-# host's own records, being redesigned with src/host).
-PAGES_TO_COME = {"docs/host.md"}
 
 NAME = re.compile(r"\bQK1?_[A-Z0-9_]*[A-Z0-9]\b")
 LITERAL = re.compile(r'"(QK1?_[A-Z0-9_]*[A-Z0-9])"')
@@ -172,8 +168,6 @@ def main():
             if "://" in target or target.startswith("mailto:"):
                 continue
             p = os.path.normpath(os.path.join(os.path.dirname(page), target))
-            if os.path.relpath(p, root).replace(os.sep, "/") in PAGES_TO_COME:
-                continue
             if not os.path.exists(p):
                 problems.append("%s links to %s, which does not exist" % (rel, target))
 

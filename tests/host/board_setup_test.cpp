@@ -171,7 +171,7 @@ TEST(BoardSetup, AMatchSetsThePlayersMemoriesAsideAndTheExitPutsThemBack) {
 TEST(BoardSetup, TheOnlineHookSetsAsideAndTheShutDownPutsBack) {
     setup_host h;
     h.build();
-    h.host.interpreting = true;
+    h.host.code.interpreting = true;
     h.host.install_online_hooks();
     kestrel& b = *h.host.board;
     b.ram_a[7] = 0x44;

@@ -9,6 +9,8 @@
 #include "core/romset/temp_folder.h"
 #include "core/media/png_check.h"
 #include "host/freecam/free_cam_control.h"
+#include "host/files/screenshots.h"
+#include "host/window/display_rows.h"
 #include "scoped_env.h"
 #include "window_host.h"
 
@@ -43,7 +45,7 @@ TEST(Events, QuitAndDroppedLinks) {
 TEST(Events, EachHotkeyActsOncePerPressNeverOnARepeat) {
     window_host w([](user_settings& s) { s.scale = 2; });
     host_program& h = w.host;
-    h.interpreting = true;
+    h.code.interpreting = true;
     h.install_online_hooks();
     stderr_of([&] {
         // F5: 1..6, wrapping; a repeat does nothing.
@@ -118,7 +120,7 @@ TEST(Events, EachHotkeyActsOncePerPressNeverOnARepeat) {
 TEST(Events, TheFreeCameraTakesF4RTheWheelAndTheMouse) {
     window_host w;
     host_program& h = w.host;
-    h.interpreting = true;
+    h.code.interpreting = true;
     h.install_online_hooks();
     h.start_free_cam();
     free_cam_control& fc = *h.free_cam;

@@ -14,6 +14,7 @@
 #include "core/sound/frame_sound.h"
 #include "host/game/game_saves.h"
 #include "host/host_program.h"
+#include "host/testrun/test_run.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct frame_host : ::testing::Test {
 
     frame_host() {
         host.board = board_test::make_board();
-        host.interpreting = true;
+        host.code.interpreting = true;
         const SDL_AudioSpec format{SDL_AUDIO_S16LE, sound_out_channels, sound_out_rate};
         stream.reset(SDL_CreateAudioStream(&format, &format));
         host.audio = stream.get();
@@ -47,7 +48,7 @@ TEST_F(frame_host, EachFrameIsCountedAndOnlyHeardFramesReachTheStream) {
     EXPECT_TRUE(host.after_frame(false));
     EXPECT_EQ(host.pacing.frames_done, 1u);
     EXPECT_EQ(queued(), 834 * 4);
-    EXPECT_EQ(host.sound_dropouts, 1) << "the first frame found the queue empty";
+    EXPECT_EQ(host.tests->stats.sound_dropouts, 1) << "the first frame found the queue empty";
     EXPECT_TRUE(host.board->audio_out.empty());
 
     // Tab's frames are thrown away.
@@ -60,13 +61,13 @@ TEST_F(frame_host, EachFrameIsCountedAndOnlyHeardFramesReachTheStream) {
     make_sound();
     host.after_frame(false);
     EXPECT_EQ(queued(), 2 * 834 * 4);
-    EXPECT_EQ(host.sound_dropouts, 1);
+    EXPECT_EQ(host.tests->stats.sound_dropouts, 1);
 
     // The stream ran dry (Tab released after a while): the next frame counts a dropout.
     SDL_ClearAudioStream(stream.get());
     make_sound();
     host.after_frame(false);
-    EXPECT_EQ(host.sound_dropouts, 2);
+    EXPECT_EQ(host.tests->stats.sound_dropouts, 2);
 
     // A run with QK_RECORD set never feeds the stream.
     host.record_set = true;
@@ -76,7 +77,7 @@ TEST_F(frame_host, EachFrameIsCountedAndOnlyHeardFramesReachTheStream) {
         host.after_frame(false);
     }
     EXPECT_EQ(queued(), 0);
-    EXPECT_EQ(host.sound_dropouts, 2);
+    EXPECT_EQ(host.tests->stats.sound_dropouts, 2);
     EXPECT_TRUE(host.board->audio_out.empty());
 }
 
@@ -135,7 +136,7 @@ TEST_F(frame_host, ARamLogThatCannotBeOpenedIsLeftOff) {
     ::setenv("QK_TEST_RAM_LOG", "/no/such/folder/ram.log", 1);
     for (int i = 0; i < 31; ++i) EXPECT_TRUE(host.after_frame(false));
     ::unsetenv("QK_TEST_RAM_LOG");
-    EXPECT_EQ(host.ram_log.file, nullptr);
+    EXPECT_FALSE(host.tests->ram.on());
 }
 
 TEST_F(frame_host, ThePadHotkeysStepTheScaleAndThePictureShape) {

@@ -15,6 +15,7 @@
 #include "core/v60/v60_asm.h"
 #include "host/host_program.h"
 #include "host/online/online_pass.h"
+#include "online/menus/menus_for_host.h"
 #include "online/online.h"
 
 namespace {
@@ -25,7 +26,7 @@ struct page_host {
     host_program host;
     explicit page_host(bool interpreting = true) {
         host.board = std::make_unique<kestrel>(boot_program::regions());
-        host.interpreting = interpreting;
+        host.code.interpreting = interpreting;
     }
     ~page_host() { rec::detach(host.board->cpu); }
 
@@ -178,7 +179,7 @@ TEST(HostGamePage, ARestartMakesNativeCodeAgainOnlyWhenAPatchChangedTheImage) {
     std::copy(std::begin(guarded), std::end(guarded), b.maincpu.begin() + time_byte);
     p.host.assets_folder = QK_ASSETS_FOLDER;
     testing::internal::CaptureStderr();
-    p.host.start_varediiled();
+    p.host.code.start(*p.host.board, p.host.settings, p.host.assets_folder, p.host.cmd.interpreter_only);
     p.host.reset_board();
     ASSERT_NE(testing::internal::GetCapturedStderr().find("varediiled "), std::string::npos);
 
@@ -208,7 +209,7 @@ TEST(HostGamePage, ARestartMakesNativeCodeAgainOnlyWhenAPatchChangedTheImage) {
         if (*s.said == 0) EXPECT_EQ(log, "");
         else EXPECT_EQ(log.rfind(s.said, 0), 0u) << log;
         EXPECT_EQ(b.maincpu[time_byte], s.byte_after);
-        EXPECT_EQ(p.host.interpreting, s.interpreting_after);
+        EXPECT_EQ(p.host.code.interpreting, s.interpreting_after);
         EXPECT_EQ(static_cast<bool>(b.run_hook), !s.interpreting_after);
         EXPECT_EQ(rec::bound_cpu(), s.interpreting_after ? nullptr : &b.cpu);
     }
@@ -222,11 +223,11 @@ TEST(HostGamePage, NativeCodeMadeAfterAPatchRunsTheInterpretersGame) {
     kestrel reference(boot_program::regions(b.maincpu));
     p.host.assets_folder = QK_ASSETS_FOLDER;
     testing::internal::CaptureStderr();
-    p.host.start_varediiled();
+    p.host.code.start(*p.host.board, p.host.settings, p.host.assets_folder, p.host.cmd.interpreter_only);
     p.host.settings.no_time_limit = 1;
     p.host.game_page_reset();
     testing::internal::GetCapturedStderr();
-    ASSERT_FALSE(p.host.interpreting);
+    ASSERT_FALSE(p.host.code.interpreting);
     reference.set_no_time_limit(true);
     reference.reset();
     for (int frame = 0; frame < 30; ++frame) {
@@ -241,6 +242,7 @@ TEST(HostGamePage, NativeCodeMadeAfterAPatchRunsTheInterpretersGame) {
 TEST(HostGamePage, AMatchsPatchesAreVarediiledUntilAFallback) {
     page_host p(false);
     p.host.online = std::make_unique<Online>(*p.host.board, false);
+    p.host.online_pages = menus_for_host();
     Online& online = *p.host.online;
     p.host.board->run_hook = [](int cycles) { rec::run(cycles); };
     p.host.reset_board();
@@ -261,13 +263,15 @@ TEST(HostGamePage, AMatchsPatchesAreVarediiledUntilAFallback) {
         p.host.assets_folder = s.map_there ? QK_ASSETS_FOLDER : "/no/such/assets";
         online.adapter.varediiled = !s.varediiled_after;
         testing::internal::CaptureStderr();
-        online.adapter.code_changed = [&p] { p.host.varediile_for_match(); };
+        online.adapter.code_changed = [&p, &online] {
+            online.adapter.varediiled = p.host.code.for_match(*p.host.board, p.host.assets_folder);
+        };
         online.adapter.code_changed();
         const std::string log = testing::internal::GetCapturedStderr();
         if (*s.said == 0) EXPECT_EQ(log, "");
         else EXPECT_EQ(log.rfind(s.said, 0), 0u) << log;
         EXPECT_EQ(online.adapter.varediiled, s.varediiled_after);
-        EXPECT_EQ(p.host.interpreting, !s.varediiled_after);
+        EXPECT_EQ(p.host.code.interpreting, !s.varediiled_after);
         EXPECT_EQ(static_cast<bool>(p.host.board->run_hook), s.varediiled_after);
     }
 }
@@ -309,6 +313,7 @@ TEST(HostGamePage, AResetsFirstPicturesFollowTheFramesInEitherStyle) {
 TEST(HostGamePage, AnOnlineMatchsBoardIsNotRestarted) {
     page_host p;
     p.host.online = std::make_unique<Online>(*p.host.board, false);
+    p.host.online_pages = menus_for_host();
     p.host.online->phase = 3;
     p.host.board->ram_b[0x17F0] = 0x5A;
     testing::internal::CaptureStderr();
@@ -321,28 +326,28 @@ TEST(HostGamePage, WatchingFromASnapshotInterpretsForThatMatchOnly) {
     page_host p(false);
     p.host.reset_board();
     testing::internal::CaptureStderr();
-    p.host.watch_from_snapshot();
+    p.host.code.watch_from_snapshot(*p.host.board);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "online: watching from a snapshot: the interpreter for the rest of this match\n");
-    EXPECT_TRUE(p.host.interpreting);
+    EXPECT_TRUE(p.host.code.interpreting);
     EXPECT_FALSE(p.host.board->run_hook);
     EXPECT_EQ(rec::bound_cpu(), nullptr);
 
     // A second snapshot in the same match changes nothing and says nothing.
     testing::internal::CaptureStderr();
-    p.host.watch_from_snapshot();
+    p.host.code.watch_from_snapshot(*p.host.board);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     // Leaving online play: native code again, through the restart.
     online_match_over(p.host);
-    EXPECT_FALSE(p.host.interpreting);
+    EXPECT_FALSE(p.host.code.interpreting);
     EXPECT_TRUE(p.host.board->run_hook);
     EXPECT_EQ(rec::bound_cpu(), &p.host.board->cpu);
 
     // A lasting fallback is not undone by a match's end.
-    p.host.fall_back();
-    p.host.end_snapshot_watch();
-    EXPECT_TRUE(p.host.interpreting);
+    p.host.code.fall_back(*p.host.board);
+    p.host.code.end_snapshot_watch(*p.host.board);
+    EXPECT_TRUE(p.host.code.interpreting);
     EXPECT_EQ(rec::bound_cpu(), nullptr);
 }
 

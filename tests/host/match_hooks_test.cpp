@@ -20,6 +20,7 @@
 #include "core/sound/sound_rig.h"
 #include "host/controls/read_controls.h"
 #include "host/host_program.h"
+#include "online/menus/menus_for_host.h"
 #include "online/online.h"
 #include "net/session.h"
 #include "net/test_links.h"
@@ -64,9 +65,10 @@ struct match_host {
         host.board = std::make_unique<kestrel>(std::move(r));
         host.board->make_sound_board();
         host.board->reset();
-        host.interpreting = true;
+        host.code.interpreting = true;
         host.audio = audio.stream;
         host.online = std::make_unique<Online>(*host.board, true);
+        host.online_pages = menus_for_host();
         online = host.online.get();
         host.install_match_sound();
     }
@@ -207,11 +209,11 @@ TEST(HostMatchSound, ALaterBeginKeepsTheFirstCopiesAndAPlayedMatchStartsNoThread
 TEST(HostMatchSound, TheNextMatchUndoesASnapshotWatchsInterpreter) {
     match_host m;
     m.host.online->phase = 3;
-    m.host.interpreting = true;
-    m.host.fallback_temporary = true;
+    m.host.code.interpreting = true;
+    m.host.code.fallback_temporary = true;
     m.host.online->adapter.sound_start();
-    EXPECT_FALSE(m.host.interpreting);
-    EXPECT_FALSE(m.host.fallback_temporary);
+    EXPECT_FALSE(m.host.code.interpreting);
+    EXPECT_FALSE(m.host.code.fallback_temporary);
     EXPECT_TRUE(static_cast<bool>(m.host.board->run_hook));
     EXPECT_TRUE(m.host.online->adapter.varediiled);
     rec::detach(m.host.board->cpu);

@@ -12,6 +12,7 @@
 #include "host/frame/online_story.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
+#include "online/menus/menus_for_host.h"
 #include "online/online.h"
 #include "online/room2.h"
 
@@ -151,8 +152,9 @@ struct story_host_test : ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
         host.board = board_test::make_board();
-        host.interpreting = true;
+        host.code.interpreting = true;
         host.online = std::make_unique<Online>(*host.board, false);
+        host.online_pages = menus_for_host();
         host.window.reset(SDL_CreateWindow("story", 320, 180, SDL_WINDOW_HIDDEN));
         host.renderer.reset(SDL_CreateRenderer(host.window.get(), "software"));
         ASSERT_TRUE(host.renderer) << SDL_GetError();

@@ -8,6 +8,7 @@
 #include "core/board/board_fixture.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
+#include "online/menus/menus_for_host.h"
 #include "online/online.h"
 
 namespace {
@@ -19,8 +20,9 @@ struct pause_host_test : ::testing::Test {
         SDL_SetHint(SDL_HINT_AUDIO_DRIVER, "dummy");
         ASSERT_TRUE(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO)) << SDL_GetError();
         host.board = board_test::make_board();
-        host.interpreting = true;
+        host.code.interpreting = true;
         host.online = std::make_unique<Online>(*host.board, false);
+        host.online_pages = menus_for_host();
         host.window.reset(SDL_CreateWindow("pause", 320, 180, SDL_WINDOW_HIDDEN));
         host.renderer.reset(SDL_CreateRenderer(host.window.get(), "software"));
         ASSERT_TRUE(host.renderer) << SDL_GetError();

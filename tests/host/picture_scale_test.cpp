@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "host/window/picture_shapes.h"
+#include "host/picture/picture_texture.h"
 #include "host/window/render_scale.h"
 #include "window_host.h"
 
@@ -293,7 +294,7 @@ TEST(PictureScale, PausedByThePKeyTheMenuOrAnOnlineStage) {
 TEST(PictureScale, ARestartClosesThePauseShowsBlackAndRemakesTheTexture) {
     window_host w([](user_settings& s) { s.scale = 2; });
     host_program& h = w.host;
-    h.interpreting = true;
+    h.code.interpreting = true;
     h.pc_style = true;
     h.key_paused = true;
     h.board->run_frame();

@@ -6,7 +6,7 @@
 #include <SDL3/SDL.h>
 
 #include "host/files/settings_file.h"
-#include "host/host_program.h"
+#include "host/window/sdl_ptr.h"
 #include "host/window/window_geometry.h"
 #include "private_display.h"
 #include "scoped_env.h"

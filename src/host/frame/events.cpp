@@ -8,17 +8,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
-#include "core/romset/host_paths.h"
 #include "host/controls/pad_assignment.h"
 #include "host/controls/pad_mappings.h"
-#include "host/files/host_files.h"
 #include "host/freecam/free_cam_control.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
-#include "host/files/picture_files.h"
+#include "host/files/screenshots.h"
 #include "online/online.h"
 
 namespace {
@@ -74,7 +70,8 @@ const std::array<hotkey_row, 13> hotkeys{{
     {SDL_SCANCODE_RETURN, with_alt, toggle_fullscreen},
     {SDL_SCANCODE_KP_ENTER, with_alt, toggle_fullscreen},
     {SDL_SCANCODE_F, f_free, toggle_fullscreen},
-    {SDL_SCANCODE_F12, always, [](host_program& h) { h.take_screenshot(); }},
+    {SDL_SCANCODE_F12, always,
+     [](host_program& h) { h.shots.take(h.data_folder, h.picture_pixels(), h.picture_width(), h.picture_height()); }},
 }};
 
 bool is_key_press(const SDL_Event& e) { return e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat; }
@@ -103,25 +100,6 @@ bool is_fullscreen_key(const SDL_Event& e) {
 }
 
 } // namespace
-
-screenshot_status screenshot_file_status(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::file_status st = std::filesystem::status(make_path(path), ec);
-    if (ec && st.type() != std::filesystem::file_type::not_found) return screenshot_status::unknown;
-    return st.type() == std::filesystem::file_type::not_found ? screenshot_status::absent : screenshot_status::present;
-}
-
-std::string next_screenshot_name(const std::string& folder, int& counter,
-                                 screenshot_status (*status)(const std::string&)) {
-    for (;;) {
-        ++counter;
-        char name[32];
-        std::snprintf(name, sizeof name, "/qk_%04d.png", counter);
-        const std::string path = folder + name;
-        // A name whose file can't be looked at, or the last number, is taken as it is.
-        if (status(path) != screenshot_status::present || counter > 9998) return path;
-    }
-}
 
 void host_program::before_events() {
     if (win.refit_asked) {
@@ -242,14 +220,4 @@ void host_program::renderer_reset(bool device) {
         remake_picture_texture();
     }
     upload_picture();
-}
-
-void host_program::take_screenshot() {
-    const std::string folder = data_folder + "/Screenshots";
-    make_folders(folder);
-    const std::string path = next_screenshot_name(folder, screenshot_counter, screenshot_file_status);
-    // A full disk leaves no cut picture under the name: the file appears whole or not at all.
-    std::string error;
-    if (!save_png_file(path, picture_pixels(), picture_width(), picture_height(), true, error))
-        std::fprintf(stderr, "screenshot: couldn't save %s (%s)\n", path.c_str(), error.c_str());
 }

@@ -18,6 +18,8 @@
 #include "host/links/follow_host.h"
 #include "host/menu/game_menu.h"
 #include "host/startup/message_box.h"
+#include "host/testrun/scripted_input.h"
+#include "host/testrun/test_run.h"
 #include "online/online.h"
 #include "online/room2.h"
 #include "tr/lookup.h"
@@ -100,7 +102,7 @@ void host_program::frame_loop() {
         if (quit_after >= 0 && pass >= static_cast<u64>(quit_after)) {
             SDL_CreateDirectory("build");
             const auto [w, h] = picture_size();
-            test_files.write("build/host_last.png", picture_pixels(), w, h);
+            tests->files.write("build/host_last.png", picture_pixels(), w, h);
             break;
         }
         // Scripted input.
@@ -157,7 +159,8 @@ void host_program::frame_loop() {
         }
         pacing.frames_ran();
         kind = 'S';
-        test_load_wait(static_cast<int>(pacing.frames_done - frames_before));
+        test_load_wait(*clock, switches.test_load, loop_start_ns, static_cast<int>(pacing.frames_done - frames_before),
+                       settings.scale);
         measures.emu_ns = clock->now_ns() - frames_from;
         const u64 backdrop_from = clock->now_ns();
         upload_backdrop();
@@ -215,16 +218,25 @@ void host_program::frame_loop() {
         output.frames.presented(renderer.get());
         if (test_screen) test_screen->presented(*clock);
         pacing.presented(before_present, clock->now_ns());
-        count_long_pass(due);
+        tests->count_long_pass(clock->now_ns() - pass_start_ns, pacing.effective_rate, due, kind);
         if (posted) {
-            ++frames_during_present;
             worker->wait();
             measures.thread_ns = clock->now_ns() - posted_at;
             measures.posted = true;
             after_frame(false);
             check_core();
         }
-        trace_pass(pass, due);
+        if (tests->trace.is_open()) {
+            trace_facts t;
+            t.pass = pass;
+            t.since_start_ns = pass_start_ns - loop_start_ns;
+            t.due = due;
+            t.present_ns = clock->now_ns() - measures.picture_end_ns;
+            t.kind = kind;
+            t.stopped = key_paused || menu_shown();
+            t.hold_active = hold.active;
+            tests->trace_pass(t, measures, *board);
+        }
 
         // Pass spacing.
         spacing.space(*clock);
@@ -234,6 +246,12 @@ void host_program::frame_loop() {
         }
 
         check_saves();
-        report_statistics();
+        report_facts r;
+        r.now_ns = clock->now_ns();
+        r.passes = pass_counter;
+        r.scale = settings.scale;
+        r.show_title = settings.frame_timings || switches.perf;
+        if (const std::string title = tests->report(r, measures); !title.empty())
+            SDL_SetWindowTitle(window.get(), title.c_str());
     }
 }

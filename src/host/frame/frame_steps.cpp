@@ -5,17 +5,12 @@
 
 #include <SDL3/SDL.h>
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "core/sound/frame_sound.h"
-#include "host/game/game_saves.h"
 #include "host/host_program.h"
+#include "host/testrun/test_run.h"
 #include "online/online.h"
 
 std::atomic<bool> restart_request{false};
-
-void host_program::ram_log_file::close::operator()(std::FILE* f) const { std::fclose(f); }
 
 int host_program::read_controls_now() {
     // The read keeps the play style the last reset applied.
@@ -43,24 +38,9 @@ void host_program::act_on_hotkey(int action) {
     }
 }
 
-void host_program::write_ram_log() {
-    if (!ram_log.tried) {
-        ram_log.tried = true;
-        // A file that can't be opened leaves the log off for the run.
-        if (const char* path = std::getenv("QK_TEST_RAM_LOG")) ram_log.file.reset(std::fopen(path, "w"));
-    }
-    if (!ram_log.file || pacing.frames_done % 30 != 0) return;
-    const int byte = board->ram_b.size() > 0x1138 ? board->ram_b[0x1138] : -1;
-    board->save_state(ram_log.state);
-    std::fprintf(ram_log.file.get(), "%llu %016llx %d %016llx\n", static_cast<unsigned long long>(pacing.frames_done),
-                 static_cast<unsigned long long>(fnv_step(fnv_basis, board->ram_b)), byte,
-                 static_cast<unsigned long long>(fnv_step(fnv_basis, ram_log.state)));
-    std::fflush(ram_log.file.get());
-}
-
 bool host_program::after_frame(bool fast) {
     ++pacing.frames_done;
-    write_ram_log();
+    tests->ram.write(*board, pacing.frames_done);
 
     if (restart_request.exchange(false) && pc_style) {
         // The game left its attract loop: the PC style starts it afresh.
@@ -81,19 +61,19 @@ bool host_program::after_frame(bool fast) {
     const hold_record::change edge = hold.update(board->drawn_objects, board->find_sky());
     if (!hold.active || !hold.enabled) picture_changed = true;
     if (edge == hold_record::change::began) {
-        hold_start_frame = board->frame_counter;
+        hold.start_frame = board->frame_counter;
     } else if (edge == hold_record::change::ended) {
         f32 fraction = 0;
         s32 previous = -1, newest = -1;
         board->smooth_status(fraction, previous, newest, nullptr);
-        if (newest < 0 || static_cast<u64>(newest) + 1 < hold_start_frame) board->smooth_restart();
+        if (newest < 0 || static_cast<u64>(newest) + 1 < hold.start_frame) board->smooth_restart();
     }
 
     // A recording takes every frame's sound once it started; before, the sound is thrown away.
-    if (recorder && recorder->started()) {
+    if (std::optional<recording>& recorder = tests->recorder; recorder && recorder->started()) {
         recorder->add_sound(board->audio_out);
     } else if (audio && !fast && !record_set) {
-        if (SDL_GetAudioStreamQueued(audio) == 0) ++sound_dropouts;
+        if (SDL_GetAudioStreamQueued(audio) == 0) ++tests->stats.sound_dropouts;
         const sound_bytes sound = frame_sound(board->audio_out);
         if (sound.size > 0) SDL_PutAudioStreamData(audio, sound.data, sound.size);
     }

@@ -17,6 +17,7 @@ struct hold_record {
     int saved_backdrop = -2; ///< the backdrop when the hold began
     int last_count = 0;      ///< the count at the last frame that ended or skipped a hold
     int saved_count = 0;     ///< the last count when the hold began
+    u64 start_frame = 0;     ///< the board frame at which the hold began; a reset keeps it
 
     enum class change : u8 { none, began, ended };
 

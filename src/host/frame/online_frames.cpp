@@ -16,7 +16,6 @@
 #include "tr/line.h"
 #include "netgame/ports.h"
 #include "online/lobby_texts.h"
-#include "online/menus/online_page.h"
 #include "online/online.h"
 
 namespace {
@@ -132,8 +131,9 @@ void host_program::run_online_frames(int due) {
 
 menu_page host_program::online_page() {
     // The pages change the player's online settings; the host writes them at its next chance.
-    return open_online_menu(*online, online_loop.menu_first_done, *board, settings.online, settings.random_p1_name,
-                            *menu, [this] { settings.changed = true; });
+    if (!online_pages.page) return {};
+    return online_pages.page(*online, online_loop.menu_first_done, *board, settings.online, settings.random_p1_name,
+                             *menu, [this] { settings.changed = true; });
 }
 
 void host_program::open_online_page() {

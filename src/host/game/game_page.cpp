@@ -29,7 +29,7 @@ void host_program::keep_arcade_coins() {
 void host_program::reset_board() {
     board->reset();
     // Native code starts afresh at the reset PC with a budget of 0.
-    if (!interpreting) rec::attach(board->cpu);
+    if (!code.interpreting) rec::attach(board->cpu);
     // The boot marker goes so that the boot run can see the game write it again.
     std::memset(board->ram_b.data() + 0x17F0, 0, 4);
     if (pc_style) {
@@ -91,7 +91,7 @@ void host_program::restart_game(bool keep_coins) {
     if (menu) menu->close();
     key_paused = false;
     apply_saved_looks(*board, settings);
-    varediile_after_patches();
+    code.after_patches(*board, settings, assets_folder);
     set_looks_switches(*board, settings);
     board->set_tile_patch(nullptr);
     // The old picture goes at once: the boot may take a moment.

@@ -7,7 +7,6 @@
 #include "host/links/single_instance.h"
 #include "host/menu/game_menu.h"
 #include "online/lobby_texts.h"
-#include "online/menus/follow_link.h"
 #include "online/online.h"
 #include "tr/line.h"
 
@@ -61,8 +60,8 @@ void program_links::follow(const link_follow_host& host) {
     }
     host.prepare();
     tr::line status;
-    const bool ok = online_menu::follow_link(host.online, host.settings, host.menu, host.on_change, t.kind, t.code,
-                                             host.reopen, status);
+    const bool ok = host.follow_link && host.follow_link(host.online, host.settings, host.menu, host.on_change, t.kind,
+                                                         t.code, host.reopen, status);
     const std::string why = ok ? std::string() : ": " + log_safe(tr::render_english(status), 1000);
     const char* name_first = ok && t.kind != "watch" && host.settings.name.empty() ? " (a name asked for first)" : "";
     std::fprintf(stderr, "links: %s %s%s%s\n", t.kind.c_str(), t.code.c_str(), why.c_str(), name_first);

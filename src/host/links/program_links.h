@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/common/types.h"
+#include "host/menu/online_menus.h"
 
 class Online;
 class game_menu;
@@ -24,6 +25,8 @@ struct link_follow_host {
     std::function<void()> prepare;    ///< the online side readied as opening the online page readies it
     std::function<void()> reopen;     ///< the pause menu opened afresh with the online page on top
     std::function<void()> raise;      ///< the game window to the front
+    /// The online menus' follower; empty: every link refused.
+    online_menus::follow_link_type follow_link;
 };
 
 class program_links {

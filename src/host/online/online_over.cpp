@@ -57,7 +57,7 @@ void online_match_over(host_program& h) {
     if (h.pc_style) board.apply_rom_patches();
     else board.undo_rom_patches();
     if (h.menu) h.menu->set_title(tr::get(tr::TITLE_PAUSED));
-    h.end_snapshot_watch();
+    h.code.end_snapshot_watch(*h.board);
     h.restart_game(true);
     if (was_on && h.menu && h.menu->loaded()) h.open_online_page();
     if (h.audio) {

@@ -13,7 +13,6 @@
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
 #include "host/online/online_pass.h"
-#include "online/menus/online_page.h"
 #include "online/shared_texts.h"
 #include "tr/lookup.h"
 #include "net/session.h"
@@ -373,7 +372,8 @@ void online_page(host_program& h, u64 now) {
                     hud.last_phase = o.phase;
                     return;
                 }
-                online_menu::menu_poll(o, h.settings.online, menu, [&h] { return h.online_page(); });
+                if (h.online_pages.poll)
+                    h.online_pages.poll(o, h.settings.online, menu, [&h] { return h.online_page(); });
             }
         }
     }

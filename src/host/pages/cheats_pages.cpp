@@ -13,7 +13,7 @@
 #include "host/pages/page_context.h"
 #include "host/pages/page_rows.h"
 #include "host/pages/root_page.h"
-#include "online/menus/ziraved_rows.h"
+#include "host/menu/fighter_names.h"
 
 using namespace page_rows;
 

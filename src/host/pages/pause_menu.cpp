@@ -10,11 +10,11 @@
 #include "host/menu/game_menu.h"
 #include "host/pages/page_context.h"
 #include "host/pages/root_page.h"
-#include "online/menus/match_rows.h"
 #include "online/online.h"
 #include "online/room2.h"
 #include "host/sound/match_sound.h"
 #include "host/window/render_scale.h"
+#include "host/window/display_rows.h"
 #include "host/updates/update_notice.h"
 
 namespace {
@@ -37,9 +37,9 @@ pause_menu_host host_program::pause_host() {
     h.cheats = [c] { return cheats_page(*c); };
     h.controls = [c] { return controls_page(*c); };
     h.online = [this] { return online_page(); };
-    if (online)
+    if (online && online_pages.match_rows)
         h.match_rows = [this](std::vector<menu_item>& rows) {
-            online_menu::match_rows(*online, settings.online, *menu, [this] { settings.changed = true; }, rows);
+            online_pages.match_rows(*online, settings.online, *menu, [this] { settings.changed = true; }, rows);
         };
     h.open_url = &open_release_page;
     h.update_due = [this] { return update_note_due(settings, online_under_way()); };

@@ -10,6 +10,7 @@
 
 #include "host/host_program.h"
 #include "host/picture/picture_upload.h"
+#include "host/testrun/test_run.h"
 #include "host/window/render_scale.h"
 
 int host_program::picture_factor() const { return supersampling(board->video.scale, settings.scale); }
@@ -74,7 +75,7 @@ sdl_ptr<SDL_Surface> host_program::read_render_output(SDL_PixelFormat format) {
 void host_program::write_window_png(const char* path) {
     sdl_ptr<SDL_Surface> rgb = read_render_output(SDL_PIXELFORMAT_XRGB8888);
     if (!rgb) {
-        test_files.lost(path, "the window's picture couldn't be read");
+        tests->files.lost(path, "the window's picture couldn't be read");
         return;
     }
     std::vector<u32> pixels(static_cast<std::size_t>(rgb->w) * static_cast<std::size_t>(rgb->h));
@@ -82,5 +83,5 @@ void host_program::write_window_png(const char* path) {
         std::memcpy(pixels.data() + static_cast<std::size_t>(y) * rgb->w,
                     static_cast<const u8*>(rgb->pixels) + static_cast<std::size_t>(y) * rgb->pitch,
                     static_cast<std::size_t>(rgb->w) * 4);
-    test_files.write(path, pixels.data(), rgb->w, rgb->h);
+    tests->files.write(path, pixels.data(), rgb->w, rgb->h);
 }

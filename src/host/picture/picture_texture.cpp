@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/host_program.h"
+#include "host/picture/picture_texture.h"
 #include "host/window/render_scale.h"
 
 SDL_Texture* create_picture_texture(SDL_Renderer* renderer, int w, int h) {

@@ -19,6 +19,7 @@
 #include "host/online/online_pass.h"
 #include "host/picture/gpu_compositor.h"
 #include "host/picture/picture_upload.h"
+#include "host/testrun/test_run.h"
 #include "online/online.h"
 #include "host/window/render_scale.h"
 
@@ -205,7 +206,7 @@ bool host_program::picture_due(bool frames_ran) {
         if (!frames_ran || limit < rationed_below) due = vsync_paced || p.budget >= 1;
     }
     // A recording takes a picture every 120 passes until it starts, then every pass.
-    if (record_set) due = (recorder && recorder->started()) || (pass_counter - 1) % 120 == 0;
+    if (record_set) due = (tests->recorder && tests->recorder->started()) || (pass_counter - 1) % 120 == 0;
     return due;
 }
 

@@ -16,14 +16,7 @@ void host_program::install_match_sound() {
 }
 
 void host_program::match_begin() {
-    // The interpreter that a watch from a snapshot switched to was for that
-    // match only; the run time is bound again for the native code.
-    if (fallback_temporary) {
-        fallback_temporary = false;
-        interpreting = false;
-        rec::attach(board->cpu);
-        board->run_hook = [](int cycles) { rec::run(cycles); };
-    }
+    code.match_begins(*board);
     match_set_aside.take(*board);
     // One 68000 at a time: the board plays the match without a sound board.
     if (sounds.match) {
@@ -32,7 +25,7 @@ void host_program::match_begin() {
     }
     service_menu_request = false;
     control_mem.test_pulse = 0;
-    online->adapter.varediiled = !interpreting;
+    online->adapter.varediiled = !code.interpreting;
     key_paused = false;
 }
 

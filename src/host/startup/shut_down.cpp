@@ -10,15 +10,16 @@
 #include "host/picture/gpu_compositor.h"
 #include "host/menu/game_menu.h"
 #include "host/pages/page_context.h"
+#include "host/testrun/test_run.h"
 #include "online/online.h"
 
-host_program::host_program() = default;
+host_program::host_program() : tests(std::make_unique<test_run>()) {}
 
 host_program::~host_program() = default;
 
 int host_program::shut_down() {
     // Recording, GPU objects: video.mp4 is complete and sound.wav sized before the program exits.
-    finish_test_run();
+    if (!tests->finish() && exit_code == 0) exit_code = 1;
     release_gpu();
     picture.reset();
     output.release();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "core/romset/rom_folder.h"
 #include "core/sound/frame_sound.h"
@@ -24,6 +25,7 @@
 #include "host/startup/power_throttling.h"
 #include "host/startup/rom_set.h"
 #include "host/startup/window_placement.h"
+#include "host/testrun/test_run.h"
 #include "host/testrun/test_script.h"
 #include "host/files/paths.h"
 #include "host/menu/game_menu.h"
@@ -105,7 +107,7 @@ int host_program::start_up(int argc, char** argv) {
     saves.hash = change_hash(*board);
     // The game's native code, made from the image with its code patches.
     assets_folder = find_assets_folder();
-    start_varediiled();
+    code.start(*board, settings, assets_folder, cmd.interpreter_only);
     // The player's backdrop and screen pictures: the data folder's replace the assets folder's.
     load_background_pictures(*board, assets_folder + "/backgrounds");
     load_background_pictures(*board, data_folder + "/backgrounds");
@@ -175,7 +177,7 @@ int host_program::start_up(int argc, char** argv) {
     worker = std::make_unique<game_thread>();
     switches.read_late();
     free_cam->set_test_events(switches.freecam);
-    prepare_test_run();
+    tests->start(switches, clock->now_ns());
     running = true;
     return go_on;
 }
@@ -227,7 +229,7 @@ void host_program::start_free_cam() {
 }
 
 void host_program::install_online_hooks() {
-    if (!online) online = std::make_unique<Online>(*board, !interpreting);
+    if (!online) online = std::make_unique<Online>(*board, !code.interpreting);
     qk1net::Adapter& a = online->adapter;
     a.frame_runner = [this](bool replaying) { online_frame(replaying); };
     a.before_state = [] {};
@@ -236,9 +238,9 @@ void host_program::install_online_hooks() {
         if (menu) vs_boot_progress(*menu, renderer.get());
         else SDL_PumpEvents();
     };
-    a.code_changed = [this] { varediile_for_match(); };
-    a.leave_varediiled = [this] { watch_from_snapshot(); };
-    online->match_over = [this] { end_snapshot_watch(); };
+    a.code_changed = [this] { online->adapter.varediiled = code.for_match(*board, assets_folder); };
+    a.leave_varediiled = [this] { code.watch_from_snapshot(*board); };
+    online->match_over = [this] { code.end_snapshot_watch(*board); };
     // Match begin, and the hooks that feed the match sound board and read its state.
     install_match_sound();
     // The board is an online match's from its first match's start on.
@@ -248,8 +250,9 @@ void host_program::install_online_hooks() {
     };
 }
 
-int run_program(int argc, char** argv) {
+int run_program(int argc, char** argv, online_menus online_pages) {
     host_program p;
+    p.online_pages = std::move(online_pages);
     if (const int code = p.start_up(argc, argv); code != go_on) {
         // Taken down as a failed start: the saver drains, nothing else is saved.
         if (p.saver) p.saver->stop();

@@ -94,9 +94,9 @@ void host_program::test_window_steps(u64 pass) {
     }
 }
 
-void host_program::test_load_wait(int frames) {
-    const auto [a, seconds] = switches.test_load;
+void test_load_wait(pass_clock& clock, const std::array<double, 2>& load, u64 loop_start_ns, int frames, int scale) {
+    const auto [a, seconds] = load;
     if (!(a > 0) || frames <= 0) return;
-    if (static_cast<double>(clock->now_ns() - loop_start_ns) >= seconds * 1e9) return;
-    busy_wait(*clock, test_load_ms(a, frames, settings.scale));
+    if (static_cast<double>(clock.now_ns() - loop_start_ns) >= seconds * 1e9) return;
+    busy_wait(clock, test_load_ms(a, frames, scale));
 }

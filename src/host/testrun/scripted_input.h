@@ -5,6 +5,7 @@
 // lists come from the start switches; nothing here is consumed, so a pass
 // that has gone by never acts again.
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ inline bool window_log_due(u64 pass) { return (pass + 1) % 20 == 0; }
 
 /// Spins (never sleeps) until ms have gone by on the clock.
 void busy_wait(pass_clock& clock, double ms);
+/// QK_TEST_LOAD (load: a, seconds): after a pass that ran frames, within the
+/// seconds from the loop's start, a busy wait that grows with the picture.
+void test_load_wait(pass_clock& clock, const std::array<double, 2>& load, u64 loop_start_ns, int frames, int scale);
 /// The event a name stands for; unknown when it is neither an event nor a key.
 test_event test_event_of(std::string_view name);
 /// A log line for each name of the menu keys and the events at passes that

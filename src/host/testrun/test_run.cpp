@@ -11,11 +11,14 @@
 #include <string>
 #include <utility>
 
+#include "host/testrun/test_run.h"
+
 #include "host/controls/read_controls.h"
 #include "host/testrun/drawing_counters.h"
 #include "host/testrun/scripted_input.h"
 #include "host/testrun/test_script.h"
 #include "host/host_program.h"
+#include "host/startup/start_switches.h"
 #include "online/online.h"
 
 namespace {
@@ -28,16 +31,16 @@ unsigned byte_at(const std::vector<u8>& ram, std::size_t at) { return ram.size()
 
 } // namespace
 
-void host_program::prepare_test_run() {
-    log_unknown_test_names(switches.menu_keys, switches.events_at);
+void test_run::start(const start_switches& s, u64 now_ns) {
+    log_unknown_test_names(s.menu_keys, s.events_at);
     if (const std::string& path = trace_switch(); !path.empty() && !trace.open(path))
         std::fprintf(stderr, "trace: couldn't open %s\n", path.c_str());
-    if (switches.record && !switches.record->empty())
-        recorder.emplace(*switches.record, switches.record_from, switches.record_to, switches.record_hz);
-    stats.reset(clock->now_ns());
+    if (s.record && !s.record->empty()) recorder.emplace(*s.record, s.record_from, s.record_to, s.record_hz);
+    stats.reset(now_ns);
 }
 
 void host_program::record_frames_due(int& due) {
+    std::optional<recording>& recorder = tests->recorder;
     if (!recorder || paused()) return;
     if (!recorder->started()) {
         if (const std::optional<int> lead = recorder->lead_in(pacing.frames_done, pacing.schedule)) {
@@ -52,6 +55,7 @@ void host_program::record_frames_due(int& due) {
 }
 
 void host_program::record_picture() {
+    std::optional<recording>& recorder = tests->recorder;
     if (!recorder || !recorder->started()) return;
     if (recorder->video_open()) {
         // ARGB8888 in memory is the encoder's BGRA.
@@ -72,10 +76,11 @@ void host_program::test_pictures(u64 pass, bool new_picture) {
         const script_marks& range = test_script_marks();
         if (new_picture && capture_due(test_script_next, range)) {
             const auto [w, h] = picture_size();
-            if (capture_counter == 0) SDL_CreateDirectory(switches.capture.c_str());
-            if (test_files.write(capture_name(switches.capture, capture_counter), picture_pixels(), w, h))
-                std::fprintf(stderr, "CAP %d frame %zu\n", capture_counter, test_script_next);
-            ++capture_counter;
+            int& counter = tests->capture_counter;
+            if (counter == 0) SDL_CreateDirectory(switches.capture.c_str());
+            if (tests->files.write(capture_name(switches.capture, counter), picture_pixels(), w, h))
+                std::fprintf(stderr, "CAP %d frame %zu\n", counter, test_script_next);
+            ++counter;
         }
         if (capture_over(test_script_next, range)) running = false;
     }
@@ -83,7 +88,7 @@ void host_program::test_pictures(u64 pass, bool new_picture) {
     for (const std::string& name : freecam_shot_names(switches.freecam, pass)) {
         SDL_CreateDirectory("build");
         const auto [w, h] = picture_size();
-        test_files.write(name, picture_pixels(), w, h);
+        tests->files.write(name, picture_pixels(), w, h);
     }
 }
 
@@ -109,44 +114,42 @@ void host_program::window_test_shot(u64 pass) {
     }
 }
 
-void host_program::count_long_pass(int due) {
-    stats.count(classify_pass(clock->now_ns() - pass_start_ns, pacing.effective_rate, due, kind));
+void test_run::count_long_pass(u64 pass_ns, double effective_rate, int due, char kind) {
+    stats.count(classify_pass(pass_ns, effective_rate, due, kind));
 }
 
-void host_program::trace_pass(u64 pass, int due) {
+void test_run::trace_pass(const trace_facts& f, const pass_measures& m, kestrel& board) {
     if (!trace.is_open()) return;
-    const bool stopped = key_paused || menu_shown();
-    const u64 now = clock->now_ns();
     trace_values v;
-    v.pass = static_cast<s64>(pass);
-    v.t_ms = trace_ms(pass_start_ns - loop_start_ns);
-    v.due = due;
-    v.frame = board->frame_counter;
-    v.emu_ms = trace_ms(measures.emu_ns);
-    v.draw_ms = trace_ms(measures.draw_ns);
-    v.compose_ms = trace_ms(measures.compose_ns);
-    v.upload_ms = trace_ms(measures.upload_ns);
-    v.present_ms = trace_ms(now - measures.picture_end_ns);
-    v.kind = trace_kind(kind, stopped, hold.active);
-    v.now = measures.moment;
-    v.hold = hold.active ? 1 : 0;
-    take_drawing_counters(*board, v);
-    v.tex_made = measures.backdrop_textures;
-    v.up_kpx = measures.backdrop_pixels / 1000;
-    v.stopped = stopped ? 1 : 0;
-    const std::vector<u8>& a = board->ram_a;
-    const std::vector<u8>& b = board->ram_b;
+    v.pass = static_cast<s64>(f.pass);
+    v.t_ms = trace_ms(f.since_start_ns);
+    v.due = f.due;
+    v.frame = board.frame_counter;
+    v.emu_ms = trace_ms(m.emu_ns);
+    v.draw_ms = trace_ms(m.draw_ns);
+    v.compose_ms = trace_ms(m.compose_ns);
+    v.upload_ms = trace_ms(m.upload_ns);
+    v.present_ms = trace_ms(f.present_ns);
+    v.kind = trace_kind(f.kind, f.stopped, f.hold_active);
+    v.now = m.moment;
+    v.hold = f.hold_active ? 1 : 0;
+    take_drawing_counters(board, v);
+    v.tex_made = m.backdrop_textures;
+    v.up_kpx = m.backdrop_pixels / 1000;
+    v.stopped = f.stopped ? 1 : 0;
+    const std::vector<u8>& a = board.ram_a;
+    const std::vector<u8>& b = board.ram_b;
     v.hp1 = word_at(a, 0xB4);
     v.hp2 = word_at(a, 0xB6);
     v.replay = word_at(a, 0x182) >> 15;
     v.live = word_at(a, 0x202) >> 15;
     v.r1 = byte_at(b, 0x1281);
     v.r2 = byte_at(b, 0x1282);
-    v.quads = board->drawn_objects;
+    v.quads = board.drawn_objects;
     v.mode = byte_at(b, 0x3002);
     f32 alpha = 0;
     std::array<f32, 3> centre{};
-    board->smooth_status(alpha, v.list0, v.list1, &centre);
+    board.smooth_status(alpha, v.list0, v.list1, &centre);
     v.alpha = alpha;
     v.px = centre[0];
     v.py = centre[1];
@@ -154,37 +157,35 @@ void host_program::trace_pass(u64 pass, int due) {
     trace.write(trace_line(v));
 }
 
-void host_program::report_statistics() {
-    const u64 now = clock->now_ns();
-    const u64 game = measures.emu_ns + measures.thread_ns;
+std::string test_run::report(const report_facts& f, pass_measures& m) {
+    const u64 now = f.now_ns;
+    const u64 game = m.emu_ns + m.thread_ns;
     stats.game_ns += game;
     stats.longest_ns = std::max(stats.longest_ns, game);
-    stats.busy_ns += measures.emu_ns + measures.draw_ns + measures.compose_ns + measures.upload_ns;
-    stats.picture_ns += measures.draw_ns + (now - measures.picture_end_ns);
-    stats.shown += measures.shown ? 1 : 0;
-    stats.frames_during_present += measures.posted ? 1 : 0;
-    measures = {};
-    if (++stats.passes < 120) return;
-    stats.sound_dropouts = sound_dropouts;
-    if (settings.frame_timings || switches.perf) {
-        const std::string title = statistics_title(settings.scale, static_cast<double>(now - stats.last_report_ns) / 1e9,
-                                                   stats);
-        SDL_SetWindowTitle(window.get(), title.c_str());
+    stats.busy_ns += m.emu_ns + m.draw_ns + m.compose_ns + m.upload_ns;
+    stats.picture_ns += m.draw_ns + (now - m.picture_end_ns);
+    stats.shown += m.shown ? 1 : 0;
+    stats.frames_during_present += m.posted ? 1 : 0;
+    m = {};
+    if (++stats.passes < 120) return {};
+    std::string title;
+    if (f.show_title) {
+        title = statistics_title(f.scale, static_cast<double>(now - stats.last_report_ns) / 1e9, stats);
         std::fprintf(stderr, "%s\n", title.c_str());
     }
-    trace.write(trace_summary(static_cast<s64>(pass_counter), stats.long_with_frame, stats.long_picture_only,
+    trace.write(trace_summary(static_cast<s64>(f.passes), stats.long_with_frame, stats.long_picture_only,
                               stats.long_neither, stats.frames_during_present));
     stats.reset(now);
-    sound_dropouts = 0;
+    return title;
 }
 
-void host_program::finish_test_run() {
+bool test_run::finish() {
     // A test run whose recording or pictures were lost fails, after going on to its end.
-    bool whole = test_files.finish();
+    bool whole = files.finish();
     if (recorder) {
         recorder->finish();
         whole = whole && !recorder->lost_output();
     }
-    if (!whole && exit_code == 0) exit_code = 1;
     trace.close();
+    return whole;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "host/host_program.h"
+#include "host/window/display_rows.h"
 #include "tr/lookup.h"
 
 namespace {

@@ -3,6 +3,7 @@
 // wider pictures that draw extra columns at the sides.
 
 #include <array>
+#include <string>
 #include <string_view>
 
 /// The shapes by index: 0 fits the window, then the fixed shapes.
@@ -29,3 +30,11 @@ inline int picture_shape_of(std::string_view name) {
         if (name == picture_shape_names[static_cast<std::size_t>(s)]) return s;
     return -1;
 }
+
+// picture_scale.cpp
+
+/// The aspect of a shape; the window's for the shape that takes it, within
+/// 4:3 .. 8.888889, 16:9 for a window of no height.
+float picture_aspect_for(int shape, int window_w, int window_h);
+/// "Ringfall  %dx  %s" with the scale and the shape's name.
+std::string window_title(int scale, int shape);

@@ -1,8 +1,8 @@
 #pragma once
 // The fighter a player plays online: the "Your fighter" row of the online
 // settings page (normal, random, a seed, or one of the secret characters) and
-// the Seed row under it on which a seed is typed with keys or a pad; the
-// secret characters' names, which the Cheats page shows too.
+// the Seed row under it on which a seed is typed with keys or a pad (the
+// names and the typing are the host menu's, which the Cheats page shares).
 
 #include <SDL3/SDL_events.h>
 
@@ -10,31 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "host/menu/fighter_names.h"
 #include "host/menu/menu_page.h"
 
 class Online;
 class game_menu;
 struct OnlineSettings;
 
-// ziraved_rows.cpp
-
-/// The display name of the game's extra fighter with this index (0 to 7; 1 to
-/// 7 are the secret characters), in the current language; empty from 8 on.
-std::string ziraved_name_text(unsigned index);
-
-/// What one event does to a seed being typed (letters A to Z, at most 12).
-enum class seed_key {
-    none,    ///< not a seed typing event: nothing changed
-    edited,  ///< a letter added, removed or turned (or refused at the maximum)
-    play,    ///< Enter, keypad Enter or the pad's South: play the typed seed
-    cancel,  ///< the pad's East: stop typing
-};
-/// Applies a key or pad event to the typed seed: letters and Backspace, the
-/// pad's Up / Down turning the last letter (wrapping), Right copying it, Left
-/// removing it.
-seed_key seed_typing_key(std::string& typed, const SDL_Event& e);
-
 namespace online_menu {
+
+// ziraved_rows.cpp
 
 /// The seed being typed on the settings page, for the whole run (not saved).
 struct SeedState {

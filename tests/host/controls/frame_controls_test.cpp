@@ -44,7 +44,7 @@ TEST_F(ControlsTest, ThePadHotkeysStepTheWindowsScaleAndShape) {
     });
     host_program& host = w.host;
     host.player_pads[0] = vp.pad();
-    host.interpreting = true;
+    host.code.interpreting = true;
     const auto press = [&](SDL_GamepadButton b) {
         stderr_of([&] {
             vp.button(b, true);

@@ -19,6 +19,7 @@
 #include "host/links/single_instance.h"
 #include "tr/lookup.h"
 #include "menu_rig.h"
+#include "online/menus/menus_for_host.h"
 #include "online/online.h"
 
 namespace {
@@ -30,8 +31,9 @@ protected:
     void SetUp() override {
         MenuTest::SetUp();
         host.board = std::make_unique<kestrel>(boot_program::regions());
-        host.interpreting = true;
+        host.code.interpreting = true;
         host.online = std::make_unique<Online>(*host.board, false);
+        host.online_pages = menus_for_host();
         host.menu = std::move(menu);
         ASSERT_FALSE(host.links.start(folder(), true));
     }

@@ -30,6 +30,7 @@
 #include "menu_rig.h"
 #include "net/session.h"
 #include "net/test_links.h"
+#include "online/menus/menus_for_host.h"
 #include "online/online.h"
 #include "online/room2.h"
 #include "online/shared_texts.h"
@@ -42,9 +43,10 @@ protected:
     void SetUp() override {
         MenuTest::SetUp();
         host.board = std::make_unique<kestrel>(boot_program::regions());
-        host.interpreting = true;
+        host.code.interpreting = true;
         host.clock = &clock;
         host.online = std::make_unique<Online>(*host.board, false);
+        host.online_pages = menus_for_host();
         host.menu = std::move(menu);
         host.online_loop.hud.chime = [this](float volume) { chimes.push_back(volume); };
         o = host.online.get();

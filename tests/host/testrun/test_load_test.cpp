@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "host/frame/pass_clock.h"
-#include "host/host_program.h"
+#include "host/testrun/scripted_input.h"
 
 namespace {
 
@@ -36,13 +36,9 @@ TEST(TestLoad, WaitsForItsShareInTheFirstSeconds) {
         SCOPED_TRACE(testing::Message() << c.a << ":" << c.seconds << " at " << c.scale << "x, " << c.frames
                                         << " frames, " << c.since_start_s << " s in");
         ticking_clock clock;
-        host_program host;
-        host.clock = &clock;
-        host.switches.test_load = {c.a, c.seconds};
-        host.settings.scale = c.scale;
-        host.loop_start_ns = clock.t - static_cast<u64>(c.since_start_s * 1e9);
+        const u64 loop_start_ns = clock.t - static_cast<u64>(c.since_start_s * 1e9);
         const u64 before = clock.t;
-        host.test_load_wait(c.frames);
+        test_load_wait(clock, {c.a, c.seconds}, loop_start_ns, c.frames, c.scale);
         const double waited = static_cast<double>(clock.t - before) / 1e6;
         EXPECT_GE(waited, c.wait_ms);
         EXPECT_LE(waited, c.wait_ms + 0.3);

@@ -11,9 +11,8 @@
 
 #include "core/board/board_fixture.h"
 #include "core/romset/temp_folder.h"
-#include "host/host_program.h"
 #include "host/testrun/drawing_counters.h"
-#include "host/testrun/trace.h"
+#include "host/testrun/test_run.h"
 
 namespace {
 
@@ -59,18 +58,22 @@ void fill_counters(kestrel& b) {
 TEST(TraceCounters, APassesDrawingCountsReachItsLineAndStartAgainAfterIt) {
     board_test::clean_env env;
     romset_test::temp_folder dir("qk_trace_counters");
-    host_program host;
-    host.board = board_test::make_board();
+    test_run run;
+    const auto board = board_test::make_board();
     const std::string path = (dir.path() / "trace.txt").string();
-    ASSERT_TRUE(host.trace.open(path));
+    ASSERT_TRUE(run.trace.open(path));
 
-    fill_counters(*host.board);
-    host.measures.backdrop_textures = 1;
-    host.measures.backdrop_pixels = 2048 * 16;  // one backdrop of 16 rows at 1x
-    host.trace_pass(0, 1);
-    host.measures = {};  // as the statistics leave them after each pass
-    host.trace_pass(1, 1);
-    host.trace.close();
+    fill_counters(*board);
+    pass_measures measures;
+    measures.backdrop_textures = 1;
+    measures.backdrop_pixels = 2048 * 16;  // one backdrop of 16 rows at 1x
+    trace_facts facts;
+    facts.due = 1;
+    run.trace_pass(facts, measures, *board);
+    measures = {};  // as the statistics leave them after each pass
+    facts.pass = 1;
+    run.trace_pass(facts, measures, *board);
+    run.trace.close();
 
     const trace_columns t(path);
     ASSERT_EQ(t.lines.size(), 2u);
