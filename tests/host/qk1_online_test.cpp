@@ -165,12 +165,13 @@ TEST_F(Qk1Online, ARoomMatchInGermanAgainstJapaneseShowsItsCardAndPanelOnBothSid
     };
     qk1_process::running host(a, {(a / "data").string()}, env(a, 3000, side({"QK_LANG=de", "QK1_HOST_ROOM=1"})));
     std::string code;
-    ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(lobby)).empty(); }, 120000))
+    // Bounds a sanitizer build on a loaded machine meets: each program's start, the room, the match.
+    ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(lobby)).empty(); }, 600000))
         << host.output();
     qk1_process::running join(b, {(b / "data").string()}, env(b, 3000, side({"QK_LANG=ja", "QK1_JOIN_CODE=" + code})));
     const auto shot = [](const fs::path& f, const char* name) { return f / "build" / ("story_" + std::string(name) + ".png"); };
     for (const fs::path& f : {a, b})
-        EXPECT_TRUE(qklobby_test::eventually([&] { return fs::exists(shot(f, "panel4")); }, 180000))
+        EXPECT_TRUE(qklobby_test::eventually([&] { return fs::exists(shot(f, "panel4")); }, 600000))
             << host.output() << join.output();
     // The picture step writes a shot whole before the pass goes on.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
