@@ -32,8 +32,7 @@
 #include "host/frame/pass_clock.h"
 #include "host/frame/pass_measures.h"
 #include "host/files/settings_file.h"
-#include "host/picture/picture_output.h"
-#include "host/picture/picture_texture.h"
+#include "host/picture/window_picture.h"
 #include "host/render/pass_picture.h"
 #include "host/render/render_state.h"
 #include "host/render/renderer_choice.h"
@@ -46,7 +45,6 @@
 
 class Online;
 class free_cam_control;
-class gpu_compositor;
 class test_run;
 class game_menu;
 struct pause_menu_host;
@@ -201,13 +199,6 @@ struct host_program {
     /// The Frame limit row: 0, 30, 60, 120, 144 and the screen's, wrapping.
     void step_frame_limit(int d);
 
-    // picture_texture.cpp
-
-    /// (Re)makes the picture texture at the render scale; a refused size tries one scale lower.
-    void remake_picture_texture();
-    /// The picture's size as screenshots and captures save it: the render scale's.
-    int picture_width() const;
-    int picture_height() const;
     // pause_menu.cpp
 
     /// The menu is open: the machine stands still.
@@ -261,23 +252,6 @@ struct host_program {
     /// The window's picture in the last pass of a QK_QUIT_AFTER run or at QK_SHOT_AT.
     void window_test_shot(u64 pass);
 
-    // picture.cpp
-
-    /// The pass's picture (make_pass_picture), then the window drawn (draw_window).
-    void draw_picture(bool frames_ran = false);
-    /// The whole render output read back in the format; null when it can't be read.
-    sdl_ptr<SDL_Surface> read_render_output(SDL_PixelFormat format);
-    /// The render output as a PNG file.
-    void write_window_png(const char* path);
-    /// The picture texture from the board's frame bitmap, reduced for antialiasing.
-    void upload_picture();
-    /// The picture at the render scale (picture_size), for screenshots.
-    const u32* picture_pixels();
-    /// The picture's width and height at the render scale.
-    std::pair<int, int> picture_size() const;
-    /// The board's drawing scale over the render scale.
-    int picture_factor() const;
-
     // render/renderer_start.cpp
 
     /// Start-up's renderer, composition and GPU 3D, behind the crash marker;
@@ -299,12 +273,12 @@ struct host_program {
 
     // render/pass_picture.cpp
 
+    /// The pass's picture (make_pass_picture), then the window drawn (draw_window).
+    void draw_picture(bool frames_ran = false);
     /// The GPU compositor puts this drawing scale's pictures together.
     bool composing() const;
     /// Step 16: captured frames fill the board's parts while composing.
     void set_parts_flag();
-    /// The compositor lets go of its textures; the picture texture holds the picture again.
-    void release_compositor();
     /// The composition's verification starts again at the next picture.
     void restart_gpu_check();
     /// Step 20: a slice of the scaled backdrop into the compositor's spare texture.
@@ -356,12 +330,8 @@ struct host_program {
     window_state win;
     sdl_window_port win_port{nullptr};  ///< the port geometry() hands out
     sdl_ptr<SDL_Renderer> renderer;
-    sdl_ptr<SDL_Texture> picture;  ///< null when no size was taken
-    /// Makes the picture texture; tests put a renderer's refusals in its place.
-    SDL_Texture* (*make_picture_texture)(SDL_Renderer*, int w, int h) = create_picture_texture;
-    bool composed_texture = false;  ///< the GPU compositor's texture holds the picture
-    renderer_choice render;         ///< the renderer, composition and GPU 3D chosen at start
-    std::unique_ptr<gpu_compositor> compositor;  ///< null when the picture is drawn on the CPU
+    window_picture picture;  ///< the picture's texture, the GPU compositor and the window's drawing
+    renderer_choice render;  ///< the renderer, composition and GPU 3D chosen at start
     stats_report stats_3d;
     pass_picture_state pass_pic;
     SDL_AudioStream* audio = nullptr;  ///< SDL_Quit takes it down
@@ -399,14 +369,12 @@ struct host_program {
     bool tab_held = false;     ///< fast forward
     bool record_set = false;   ///< QK_RECORD names a folder: the stream is never fed
     bool no_game_thread = false;  ///< QK_NO_GAME_THREAD: every frame inline
-    bool picture_changed = true;
     /// The test run's trace, statistics, recording and pictures; made with the record.
     std::unique_ptr<test_run> tests;
     pass_measures measures;  ///< this pass's times and facts for the trace and the statistics
     /// What this pass did with the picture: S still, F the frame's own, N new,
     /// C captures drew nothing new, W drawn whole; the trace adds H and X.
     char kind = 'S';
-    picture_output output;
     bool menu_shown_at_pass_start = false;
     bool replayed = false;     ///< an online frame ran without drawing
     bool core_stopped = false; ///< the V60 met a fatal core error; reported once

@@ -218,16 +218,16 @@ TEST(Events, TheScreenshotNameSkipsWhatExists) {
 TEST(Events, RendererResetsRemakeAndUploadThePicture) {
     window_host w;
     host_program& h = w.host;
-    const SDL_Texture* texture = h.picture.get();
-    h.composed_texture = true;
+    const SDL_Texture* texture = h.picture.texture.get();
+    h.picture.composed = true;
     h.handle_event(event_of(SDL_EVENT_RENDER_TARGETS_RESET));
-    EXPECT_EQ(h.picture.get(), texture);
-    EXPECT_FALSE(h.composed_texture) << "uploaded: the picture texture holds the picture";
-    h.composed_texture = true;
+    EXPECT_EQ(h.picture.texture.get(), texture);
+    EXPECT_FALSE(h.picture.composed) << "uploaded: the picture texture holds the picture";
+    h.picture.composed = true;
     h.handle_event(event_of(SDL_EVENT_RENDER_DEVICE_RESET));
-    EXPECT_NE(h.picture.get(), texture) << "a device reset makes the texture anew";
-    EXPECT_TRUE(h.picture);
-    EXPECT_FALSE(h.composed_texture);
+    EXPECT_NE(h.picture.texture.get(), texture) << "a device reset makes the texture anew";
+    EXPECT_TRUE(h.picture.texture);
+    EXPECT_FALSE(h.picture.composed);
 }
 
 TEST(Events, AWindowThePlayerResizesBecomesFree) {

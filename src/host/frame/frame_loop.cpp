@@ -75,7 +75,7 @@ void host_program::redraw_paused() {
     board->video.wait_for_jobs = true;
     board->redraw();
     board->video.wait_for_jobs = false;
-    picture_changed = true;
+    picture.changed = true;
 }
 
 void host_program::frame_loop() {
@@ -101,8 +101,8 @@ void host_program::frame_loop() {
         pass_start_ns = clock->now_ns();
         if (quit_after >= 0 && pass >= static_cast<u64>(quit_after)) {
             SDL_CreateDirectory("build");
-            const auto [w, h] = picture_size();
-            tests->files.write("build/host_last.png", picture_pixels(), w, h);
+            const auto [w, h] = window_picture::size(*board, settings);
+            tests->files.write("build/host_last.png", picture.pixels(*board, settings), w, h);
             break;
         }
         // Scripted input.
@@ -215,7 +215,7 @@ void host_program::frame_loop() {
         // Present, then the posted frame is waited for.
         const u64 before_present = clock->now_ns();
         SDL_RenderPresent(renderer.get());
-        output.frames.presented(renderer.get());
+        picture.output.frames.presented(renderer.get());
         if (test_screen) test_screen->presented(*clock);
         pacing.presented(before_present, clock->now_ns());
         tests->count_long_pass(clock->now_ns() - pass_start_ns, pacing.effective_rate, due, kind);

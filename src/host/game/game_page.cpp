@@ -103,8 +103,8 @@ void host_program::restart_game(bool keep_coins) {
     reset_board();
     // The game reads its options while it boots.
     if (set_style_options(false)) reset_board();
-    remake_picture_texture();
-    picture_changed = false;
+    picture.remake(renderer.get(), *board, settings);
+    picture.changed = false;
 }
 
 void host_program::game_page_reset() { restart_game(true); }

@@ -65,7 +65,7 @@ page_context& host_program::page_host() {
     };
     // The colour pass finds out on its first try whether this renderer can take it.
     c.colour_note = [this, &s] {
-        return colour_rows_note(s.crt_colours != 0 || s.brightness != 100 || s.gamma != 100, output.colour.failed);
+        return colour_rows_note(s.crt_colours != 0 || s.brightness != 100 || s.gamma != 100, picture.output.colour.failed);
     };
     c.apply_scale = [this](int scale) { set_render_scale(scale); };
     c.apply_picture_shape = [this] { set_picture_shape(settings.picture_shape); };

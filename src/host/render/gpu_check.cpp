@@ -53,27 +53,29 @@ bool host_program::check_after_composition(int number, double moment) {
         std::fprintf(stderr, "gpu check: picture %d, %s: %lld pixels differ (frame %llu, moment %.4f)\n", number, stage,
                      differing, static_cast<unsigned long long>(board->frame_counter), moment);
     };
-    const int f = picture_factor();
-    const auto [w, h] = picture_size();
+    const int f = window_picture::factor(*board, settings);
+    const auto [w, h] = window_picture::size(*board, settings);
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     std::vector<u32> reduced;
     const std::vector<u32>* shown = &p.read_back;
-    SDL_Texture* shown_texture = compositor->output();
+    gpu_compositor& compositor = *picture.compositor;
+    SDL_Texture* shown_texture = compositor.output();
     if (f >= 2) {
         std::vector<u32> cpu;
         reduce_as_compositor(p.cpu_picture.data(), board->frame_bitmap.width, board->frame_bitmap.height, f, w, h, cpu);
-        const bool read = compositor->reduced() && compositor->read_back_reduced(reduced) && reduced.size() == n;
+        const bool read = compositor.reduced() && compositor.read_back_reduced(reduced) && reduced.size() == n;
         report("reduced", read ? compare_pictures(cpu.data(), reduced.data(), n, true).differing : -1);
         if (!read) return differs;
         shown = &reduced;
-        shown_texture = compositor->reduced();
+        shown_texture = compositor.reduced();
     }
     const int profile = settings.crt_colours, brightness = settings.brightness, gamma = settings.gamma;
-    if (colour_pass_changes(profile, brightness, gamma) && !output.colour.failed) {
+    colour_pass_state& colour = picture.output.colour;
+    if (colour_pass_changes(profile, brightness, gamma) && !colour.failed) {
         const std::vector<u32> gpu =
-            colour_pass_output(renderer.get(), output.colour, shown_texture, w, h, profile, brightness, gamma);
+            colour_pass_output(renderer.get(), colour, shown_texture, w, h, profile, brightness, gamma);
         // A pass that can't run here draws the picture plainly: nothing to compare.
-        if (!output.colour.failed) {
+        if (!colour.failed) {
             std::vector<u32> cpu(n);
             const std::array<float, 12> u = colour_uniforms(profile, brightness, gamma);
             for (std::size_t i = 0; i < n && i < shown->size(); ++i) cpu[i] = colour_pass_pixel((*shown)[i], u);

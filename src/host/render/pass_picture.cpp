@@ -30,16 +30,31 @@ constexpr double rationed_below = 54.647952139898756;
 
 } // namespace
 
+void host_program::draw_picture(bool frames_ran) {
+    const bitmap_rgb32& bm = board->frame_bitmap;
+    if (bm.width > 0 && bm.height > 0) {
+        const auto [w, h] = window_picture::size(*board, settings);
+        float tw = 0, th = 0;
+        if (picture.texture) SDL_GetTextureSize(picture.texture.get(), &tw, &th);
+        // A texture refused even at 1x is not asked for again every pass.
+        if (picture.texture && (static_cast<int>(tw) != w || static_cast<int>(th) != h))
+            picture.remake(renderer.get(), *board, settings);
+        make_pass_picture(frames_ran);
+        // The 3D's timings of a picture made, and its watch for a GPU failing in play.
+        if ((kind == 'F' || kind == 'N' || kind == 'W') && report_3d_stats(stats_3d, choice(), clock->now_ns()))
+            pass_pic.one_x_request = true;
+    }
+    one_x_fallback_step();
+    show_cpu_notice();
+    update_fps_label();
+    draw_window();
+}
+
 bool host_program::composing() const {
-    return compositor && render.composed_on_gpu && pass_pic.failed_scales.count(board->video.scale) == 0;
+    return picture.compositor && render.composed_on_gpu && pass_pic.failed_scales.count(board->video.scale) == 0;
 }
 
 void host_program::set_parts_flag() { board->parts_flag = composing(); }
-
-void host_program::release_compositor() {
-    if (compositor) compositor->release();
-    composed_texture = false;
-}
 
 void host_program::restart_gpu_check() {
     pass_pic.check_stage = 0;
@@ -51,9 +66,10 @@ void host_program::upload_backdrop() {
     if (!composing()) return;
     kestrel_video::sky_layer sky;
     if (!board->sky_picture(sky) || !sky.pixels || sky.width <= 0 || sky.height <= 0) return;
-    const int max_side = compositor->max_size();
+    gpu_compositor& compositor = *picture.compositor;
+    const int max_side = compositor.max_size();
     if (max_side > 0 && (sky.width > max_side || sky.height > max_side)) return;
-    gpu_compositor::spare_texture& spare = compositor->spare();
+    gpu_compositor::spare_texture& spare = compositor.spare();
     if (spare.texture && spare.width == sky.width && spare.height == sky.height) {
         // The same picture goes on where it stopped; a new one of that size starts again.
         if (spare.generation != sky.version) {
@@ -67,7 +83,7 @@ void host_program::upload_backdrop() {
                                            sky.width, sky.height);
         if (!t) return;
         ++measures.backdrop_textures;
-        if (!SDL_SetTextureBlendMode(t, compositor->blend_mode()) || !SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST)) {
+        if (!SDL_SetTextureBlendMode(t, compositor.blend_mode()) || !SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST)) {
             SDL_DestroyTexture(t);
             return;
         }
@@ -89,14 +105,14 @@ void host_program::cpu_notice_from_picture(tr::text why, tr::text todo) {
 
 void host_program::composition_off() {
     pass_pic.verify = false;
-    release_compositor();
+    picture.release_compositor();
     render.composed_on_gpu = false;
     board->parts_flag = false;
 }
 
 bool host_program::redraw_on_cpu() {
     board->redraw();
-    upload_picture();
+    picture.upload(*board, settings, hold.active);
     return true;
 }
 
@@ -107,8 +123,8 @@ void host_program::check_composition(int number, double moment) {
                         (p.check_stage == 2 && number == p.check_base + 600) || p.check_failures > 0;
     const bool periodic = p.gpu_check > 0 && number % p.gpu_check == 0;
     if (!staged && !periodic) return;
-    const auto [w, h] = std::pair{compositor->output_width(), compositor->output_height()};
-    const bool read = compositor->read_back(p.read_back);
+    const auto [w, h] = std::pair{picture.compositor->output_width(), picture.compositor->output_height()};
+    const bool read = picture.compositor->read_back(p.read_back);
     const bool sized = read && p.read_back.size() == static_cast<std::size_t>(w) * static_cast<std::size_t>(h) &&
                        w == board->frame_bitmap.width && h == board->frame_bitmap.height;
     if (!read && staged) {
@@ -147,7 +163,7 @@ void host_program::check_composition(int number, double moment) {
         std::fprintf(stderr, "pictures drawn on the CPU from now on: the GPU's picture %d couldn't be read back\n", number);
         cpu_notice_from_picture(tr::CPU_WHY_READ_BACK, tr::CPU_TODO_NEXT_START);
         composition_off();
-        upload_picture();
+        picture.upload(*board, settings, hold.active);
         return;
     }
     if (cmp.differing == 0 || !cmp.bad) {
@@ -182,7 +198,7 @@ void host_program::check_composition(int number, double moment) {
                  cmp.largest);
     cpu_notice_from_picture(tr::CPU_WHY_COMPOSE_WRONG, tr::CPU_TODO_NEXT_START);
     composition_off();
-    upload_picture();
+    picture.upload(*board, settings, hold.active);
 }
 
 bool host_program::picture_due(bool frames_ran) {
@@ -218,9 +234,9 @@ void host_program::make_pass_picture(bool frames_ran) {
     const bool online_play = phase == 3 || phase == 4;
     // The board's own picture, uploaded when it changed.
     const auto upload_changed = [&] {
-        if (!picture_changed) return;
-        upload_picture();
-        picture_changed = false;
+        if (!picture.changed) return;
+        picture.upload(*board, settings, hold.active);
+        picture.changed = false;
         kind = 'F';
         ++p.fps_pictures;
     };
@@ -230,7 +246,7 @@ void host_program::make_pass_picture(bool frames_ran) {
             p.paused_done = true;
             if (board->redraw_needed) {
                 board->redraw();
-                picture_changed = true;
+                picture.changed = true;
             }
         }
         upload_changed();
@@ -249,7 +265,7 @@ void host_program::make_pass_picture(bool frames_ran) {
     }
     const bool due = picture_due(frames_ran);
     if (!due || !shown) {
-        if (shown) picture_changed = false;
+        if (shown) picture.changed = false;
         return;
     }
     p.budget = std::max(0.0, p.budget - 1);
@@ -261,15 +277,16 @@ void host_program::make_pass_picture(bool frames_ran) {
                    : fc - 1 + std::min(1.0, std::max(0.0, pacing.schedule - static_cast<double>(pacing.frames_done)));
     m = std::min(m, fc);
     measures.moment = m;
-    picture_changed = false;
+    picture.changed = false;
     ++p.fps_pictures;
     if (!composing()) {
         board->draw_between(m, true);
         kind = 'N';
-        upload_picture();
+        picture.upload(*board, settings, hold.active);
         return;
     }
-    compositor->gpu3d_textures(board->gpu3d_state, board->frame_bitmap.width, board->frame_bitmap.height);
+    gpu_compositor& compositor = *picture.compositor;
+    compositor.gpu3d_textures(board->gpu3d_state, board->frame_bitmap.width, board->frame_bitmap.height);
     const int drawn = board->draw_parts(m, &p.parts, true);
     if (drawn == 0) {
         kind = 'C';
@@ -277,15 +294,15 @@ void host_program::make_pass_picture(bool frames_ran) {
     }
     if (drawn == 2) {
         kind = 'W';
-        upload_picture();
+        picture.upload(*board, settings, hold.active);
         return;
     }
     kind = 'N';
     const int w = board->frame_bitmap.width, h = board->frame_bitmap.height;
-    const int f = picture_factor();
-    const auto [pw, ph] = picture_size();
-    bool ok = compositor->compose(p.parts, w, h, settings.scale > 1 ? 1 : 0);
-    if (ok && f >= 2) ok = compositor->downscale(f, pw, ph);
+    const int f = window_picture::factor(*board, settings);
+    const auto [pw, ph] = window_picture::size(*board, settings);
+    bool ok = compositor.compose(p.parts, w, h, settings.scale > 1 ? 1 : 0);
+    if (ok && f >= 2) ok = compositor.downscale(f, pw, ph);
     if (!ok) {
         const int scale = board->video.scale;
         std::fprintf(stderr, "pictures drawn on the CPU at %dx: the GPU couldn't put them together (%s)\n", scale,
@@ -293,13 +310,13 @@ void host_program::make_pass_picture(bool frames_ran) {
         p.failed_scales.insert(scale);
         cpu_notice_from_picture(tr::CPU_WHY_COMPOSE_SIZE,
                                 settings.scale >= 2 ? tr::CPU_TODO_LOWER_SCALE : tr::CPU_TODO_NEXT_START);
-        release_compositor();
+        picture.release_compositor();
         board->parts_flag = false;
         board->redraw();
-        upload_picture();
+        picture.upload(*board, settings, hold.active);
         return;
     }
-    composed_texture = true;
+    picture.composed = true;
     ++p.composed;
     if (p.verify) check_composition(p.composed, m);
 }
@@ -313,7 +330,7 @@ void host_program::one_x_fallback_step() {
     board->set_scale(1);
     board->video.edge_smoothing = false;
     hold.reset(false);
-    remake_picture_texture();
+    picture.remake(renderer.get(), *board, settings);
     update_window_title();
     redraw_paused();
     std::fprintf(stderr, "the 3D on the CPU: drawn at 1x without antialiasing for this run (the settings kept)\n");
@@ -353,16 +370,16 @@ void host_program::draw_window() {
     SDL_Renderer* r = renderer.get();
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
-    SDL_Texture* shown = picture.get();
-    if (composed_texture && compositor) {
-        if (picture_factor() >= 2 && compositor->reduced()) shown = compositor->reduced();
-        else if (compositor->output()) shown = compositor->output();
+    SDL_Texture* shown = picture.texture.get();
+    if (const gpu_compositor* c = picture.compositor.get(); picture.composed && c) {
+        if (window_picture::factor(*board, settings) >= 2 && c->reduced()) shown = c->reduced();
+        else if (c->output()) shown = c->output();
     }
     // A watched match still catching up shows the menus over black.
     if (shown && !online_loop.watch_picture_hidden.load()) {
-        colour_pass(output.colour, r, shown, nullptr, settings.crt_colours, settings.brightness, settings.gamma);
+        colour_pass(picture.output.colour, r, shown, nullptr, settings.crt_colours, settings.brightness, settings.gamma);
         draw_match_flags(*this);
     }
-    draw_screen_filter(output.filter, r, settings.screen_filter);
+    draw_screen_filter(picture.output.filter, r, settings.screen_filter);
     if (menu) menu->render(true);
 }

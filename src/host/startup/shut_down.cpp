@@ -21,8 +21,8 @@ int host_program::shut_down() {
     // Recording, GPU objects: video.mp4 is complete and sound.wav sized before the program exits.
     if (!tests->finish() && exit_code == 0) exit_code = 1;
     release_gpu();
-    picture.reset();
-    output.release();
+    picture.texture.reset();
+    picture.output.release();
 
     // Online activity: stopped, the farewells and transfers in flight let go.
     if (sounds.match) sounds.match->stop();

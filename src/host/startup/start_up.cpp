@@ -211,7 +211,7 @@ void host_program::open_audio() {
 
 void host_program::start_free_cam() {
     free_cam = std::make_unique<free_cam_control>(free_cam_host{
-        *board, pacing.frames_done, pass_counter, key_paused, running, picture_changed, input_states, switches.hidden,
+        *board, pacing.frames_done, pass_counter, key_paused, running, picture.changed, input_states, switches.hidden,
         [this] { return menu_shown(); }, [this] { return online ? online->phase : 0; },
         [this](const std::string& text, double seconds) {
             if (menu) menu->toast(text, seconds);
@@ -258,7 +258,7 @@ int run_program(int argc, char** argv, online_menus online_pages) {
         if (p.saver) p.saver->stop();
         p.menu.reset();
         p.release_gpu();
-        p.picture.reset();
+        p.picture.texture.reset();
         p.renderer.reset();
         p.window.reset();
         if (p.sdl_started) SDL_Quit();

@@ -72,17 +72,17 @@ void host_program::update_window_title() {
 }
 
 void host_program::start_picture() {
-    remake_picture_texture();
+    picture.remake(renderer.get(), *board, settings);
     update_picture_aspect();
     // Once more: the aspect may have changed the picture's size.
-    remake_picture_texture();
+    picture.remake(renderer.get(), *board, settings);
     update_window_title();
 }
 
 void host_program::picture_follows_window() {
     if (!update_picture_aspect()) return;
     hold.reset(false);
-    remake_picture_texture();
+    picture.remake(renderer.get(), *board, settings);
     update_window_title();
     redraw_paused();
 }
@@ -96,7 +96,7 @@ void host_program::set_picture_shape(int k) {
         if (!g.is_fullscreen()) g.fit_window_size();
     }
     update_picture_aspect();
-    remake_picture_texture();
+    picture.remake(renderer.get(), *board, settings);
     update_window_title();
     redraw_paused();
 }
@@ -116,7 +116,7 @@ void host_program::set_render_scale(int n) {
     board->enable_captures(true);
     hold.reset(false);
     choose_3d_renderer("a new scale or antialiasing");
-    remake_picture_texture();
+    picture.remake(renderer.get(), *board, settings);
     update_window_title();
     redraw_paused();
     log_render_state("the player's scale or antialiasing");
