@@ -271,39 +271,20 @@ struct host_program {
     /// run; after a reset of that device (reset) the log says so.
     void release_3d_targets(bool reset);
 
-    // render/pass_picture.cpp
+    // render/pass_picture_steps.cpp
 
     /// The pass's picture (make_pass_picture), then the window drawn (draw_window).
     void draw_picture(bool frames_ran = false);
-    /// The GPU compositor puts this drawing scale's pictures together.
-    bool composing() const;
+    /// What the pass's picture works on.
+    picture_scene scene() { return {*board, settings, picture, render, renderer.get(), hold.active}; }
     /// Step 16: captured frames fill the board's parts while composing.
     void set_parts_flag();
-    /// The composition's verification starts again at the next picture.
-    void restart_gpu_check();
-    /// Step 20: a slice of the scaled backdrop into the compositor's spare texture.
-    void upload_backdrop();
     /// Step 22: whether a new picture is due this pass.
     bool picture_due(bool frames_ran);
     /// Step 22: the picture of the pass, with its kind.
     void make_pass_picture(bool frames_ran);
-    /// The composed picture number checked against the CPU's at that moment.
-    void check_composition(int number, double moment);
-    /// QK_GPU_CHECK's stages after the composed picture number: its reduction
-    /// and its colour pass against the CPU's; true when one differs (gpu_check.cpp).
-    bool check_after_composition(int number, double moment);
-    /// GPU composition ends for the run.
-    void composition_off();
-    /// The board's picture drawn again on the CPU and uploaded.
-    bool redraw_on_cpu();
-    /// The CPU notice from the picture, unless the player chose the CPU's 3D.
-    void cpu_notice_from_picture(tr::text why, tr::text todo);
     /// Step 23: the 1x fall-back when the GPU 3D watch asked for it.
     void one_x_fallback_step();
-    /// Step 23: a pending CPU notice as a toast.
-    void show_cpu_notice();
-    /// Step 23: the FPS label every 0.5 s.
-    void update_fps_label();
     /// Step 24: black, the picture through the colour pass, the players' flags, the screen filter.
     void draw_window();
 
@@ -333,7 +314,7 @@ struct host_program {
     window_picture picture;  ///< the picture's texture, the GPU compositor and the window's drawing
     renderer_choice render;  ///< the renderer, composition and GPU 3D chosen at start
     stats_report stats_3d;
-    pass_picture_state pass_pic;
+    pass_picture pass_pic;  ///< the pass's picture: its budget, the composition's checks, the 1x fall-back
     SDL_AudioStream* audio = nullptr;  ///< SDL_Quit takes it down
     /// The online client; declared after the board, so that it goes first:
     /// its adapter's end touches the board.

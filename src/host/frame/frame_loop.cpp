@@ -163,7 +163,7 @@ void host_program::frame_loop() {
                        settings.scale);
         measures.emu_ns = clock->now_ns() - frames_from;
         const u64 backdrop_from = clock->now_ns();
-        upload_backdrop();
+        pass_pic.upload_backdrop(scene(), measures);
         const u64 backdrop_ns = clock->now_ns() - backdrop_from;
 
         // The display's rate, at most once a second.

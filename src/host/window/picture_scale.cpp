@@ -106,7 +106,7 @@ void host_program::step_picture_shape(int d) {
 }
 
 void host_program::set_render_scale(int n) {
-    restart_gpu_check();
+    pass_pic.restart_gpu_check();
     settings.scale = n;
     settings.changed = true;
     // The picture's width follows what the scale can draw.

@@ -207,7 +207,7 @@ TEST(PassPicture, TheBackdropUploadCountsTheTexturesItMakesAndThePixelsItSends) 
     live_choice x;
     x.choose();
     host_program& h = x.h;
-    ASSERT_TRUE(h.composing());
+    ASSERT_TRUE(h.pass_pic.composing(h.scene()));
     kestrel_video::sky_scaling& k = h.board->sky.scaling;
     // A finished scaling of the backdrop art: 2048 columns a scale, rows x scale rows.
     const auto offer = [&](int scale, int rows, u64 version) {
@@ -221,7 +221,7 @@ TEST(PassPicture, TheBackdropUploadCountsTheTexturesItMakesAndThePixelsItSends) 
     };
     const auto pass = [&] {
         h.measures = {};
-        h.upload_backdrop();
+        h.pass_pic.upload_backdrop(h.scene(), h.measures);
         return std::make_pair(h.measures.backdrop_textures, h.measures.backdrop_pixels);
     };
     struct step {
