@@ -217,17 +217,6 @@ struct host_program {
     void pause_audio_for_menu();
     /// The pass after the menu closed: held buttons re-armed, changed settings written.
     void menu_closed();
-    /// QK_MENU_KEYS: from pass 29, every 6th pass presses the next key of the list.
-    void press_menu_key(u64 pass);
-
-    // scripted_input.cpp (testrun/)
-
-    /// A test run's input of this pass: the menu keys, the events at passes, the virtual stick.
-    void scripted_input(u64 pass);
-    /// QK_EVENTS_AT's entries of this pass: each logged, then acted on.
-    void events_at_pass(u64 pass);
-    /// QK_TEST_RESIZE's resize in its pass, and QK_TEST_WINDOW_LOG's line every 20 passes.
-    void test_window_steps(u64 pass);
 
     // match_hooks.cpp (sound/)
 

@@ -106,7 +106,7 @@ void host_program::frame_loop() {
             break;
         }
         // Scripted input.
-        scripted_input(pass);
+        scripted_input(switches, pass, {window.get(), audio, pacing.last_pass_ns, controls});
 
         // The window work the last pass asked for, then the events: the menu
         // first, what it leaves to the host's own handling.
@@ -186,7 +186,7 @@ void host_program::frame_loop() {
         // The recording's picture, captures and shots, the test window's
         // resize and log line, then the window's picture of a test run.
         test_pictures(pass, measures.shown);
-        test_window_steps(pass);
+        test_window_steps(switches, pass, window.get(), settings.window_scale, board->video.aspect);
         window_test_shot(pass);
 
         // One more frame runs on the game thread during the present.
