@@ -192,13 +192,6 @@ struct host_program {
     /// The window operations on the program's window.
     window_geometry geometry();
 
-    // display_rows.cpp
-
-    /// The V-Sync row: the setting flips even when the renderer refuses it.
-    void toggle_vsync();
-    /// The Frame limit row: 0, 30, 60, 120, 144 and the screen's, wrapping.
-    void step_frame_limit(int d);
-
     // pause_menu.cpp
 
     /// The menu is open: the machine stands still.
