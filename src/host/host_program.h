@@ -213,14 +213,10 @@ struct host_program {
 
     // match_hooks.cpp (sound/)
 
-    /// The match sound holder, with its hooks and the match begin in the online client's adapter.
-    void install_match_sound();
     /// The adapter's begin hook: the memories set aside, the board's sound
     /// board moved to the match sound holder (restarted while watching),
     /// the ranking names emptied, the service requests and the pause dropped.
     void match_begin();
-    /// Match over: the match sound thread stops and the board gets its sound board back.
-    void match_sound_over();
 
     // test_run.cpp (testrun/)
 

@@ -241,12 +241,12 @@ void host_program::install_online_hooks() {
     a.code_changed = [this] { online->adapter.varediiled = code.for_match(*board, assets_folder); };
     a.leave_varediiled = [this] { code.watch_from_snapshot(*board); };
     online->match_over = [this] { code.end_snapshot_watch(*board); };
-    // Match begin, and the hooks that feed the match sound board and read its state.
-    install_match_sound();
-    // The board is an online match's from its first match's start on.
-    a.sound_start = [this, begin = std::move(a.sound_start)] {
+    // The hooks that feed the match sound board and read its state.
+    sounds.install(a);
+    // Match begin; the board is an online match's from its first match's start on.
+    a.sound_start = [this] {
         online_loop.online_board = true;
-        if (begin) begin();
+        match_begin();
     };
 }
 
