@@ -107,13 +107,6 @@ struct host_program {
     /// changed the image, then the reset. keep_coins: an Arcade coin setting
     /// the game holds is kept in arcade_coins first.
     void restart_game(bool keep_coins);
-    /// In Arcade style, a valid coin setting the game holds that differs
-    /// from arcade_coins is kept there (the settings marked changed).
-    void keep_arcade_coins();
-    /// The play style's coin setting and the once-only language option (and,
-    /// on the first start, the rounds between players); true when the game's
-    /// EEPROM image changed, so that the game must boot again to read it.
-    bool set_style_options(bool first_start);
     /// The Game page's "Reset game" row.
     void game_page_reset();
     /// The Game page's "Play style" row: Arcade and PC style swap.

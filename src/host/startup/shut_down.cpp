@@ -6,6 +6,7 @@
 
 #include "host/controls/pad_assignment.h"
 #include "host/freecam/free_cam_control.h"
+#include "host/game/play_style.h"
 #include "host/host_program.h"
 #include "host/picture/gpu_compositor.h"
 #include "host/menu/game_menu.h"
@@ -38,7 +39,7 @@ int host_program::shut_down() {
     // memory is left unsaved: the ROM set that stopped it may have garbled it.
     if (switches.saves_at_exit()) {
         // The arcade's coin setting as the game left it comes back at the next Arcade start.
-        keep_arcade_coins();
+        keep_arcade_coins(*board, settings, pc_style);
         saver->stop();
         if (!core_stopped) write_game_saves(saves, *board, *saver);
         if (settings.changed) {

@@ -18,6 +18,7 @@
 #include "host/startup/data_folder.h"
 #include "host/freecam/free_cam_control.h"
 #include "host/files/host_files.h"
+#include "host/game/play_style.h"
 #include "host/host_program.h"
 #include "host/picture/background_pictures.h"
 #include "host/startup/message_box.h"
@@ -117,7 +118,7 @@ int host_program::start_up(int argc, char** argv) {
     else board->undo_rom_patches();
     reset_board();
     // The game reads its options while it boots.
-    if (set_style_options(true)) reset_board();
+    if (set_style_options(*board, settings, pc_style, true)) reset_board();
 
     // The platform. Failures from here on save nothing.
     SDL_SetHint("SDL_FORCE_RAISEWINDOW", "1");
