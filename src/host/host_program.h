@@ -159,10 +159,6 @@ struct host_program {
 
     // picture_scale.cpp
 
-    /// The board's drawing scale for the render scale and antialiasing (1 under the 1x fall-back).
-    int wanted_drawing_scale() const;
-    /// The render scale shut-down saves: the one drawn, or the player's own under the 1x fall-back.
-    int render_scale_to_save() const;
     /// The board's aspect and drawing scale in line with the shape (and the
     /// window, for the shape that takes its shape); true when the aspect changed.
     bool update_picture_aspect();

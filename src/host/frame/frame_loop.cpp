@@ -122,7 +122,7 @@ void host_program::frame_loop() {
         // The release check's result and its toast; what they change is written at once, menu closed.
         if (updates.pass(settings, {SDL_GetTicks(), menu.get(), online_under_way()}) &&
             !menu_shown() && !switches.quit_after_set) {
-            settings.scale = render_scale_to_save();
+            settings.scale = pass_pic.render_scale_to_save(*board, settings);
             settings.picture_shape = win.shape;
             if (write_settings(settings, settings_path)) settings.changed = false;
         }

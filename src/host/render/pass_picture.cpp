@@ -21,6 +21,7 @@
 #include "host/picture/gpu_compositor.h"
 #include "host/picture/window_picture.h"
 #include "host/render/renderer_choice.h"
+#include "host/window/render_scale.h"
 #include "tr/line.h"
 
 namespace {
@@ -31,6 +32,17 @@ void cpu_notice_from_picture(const picture_scene& x, tr::text why, tr::text todo
 }
 
 } // namespace
+
+int pass_picture::wanted_drawing_scale(const kestrel& board, const user_settings& s) const {
+    if (one_x) return 1;
+    return drawing_scale(s.scale, s.antialiasing, board.frame_bitmap.width, board.video.scale);
+}
+
+int pass_picture::render_scale_to_save(const kestrel& board, const user_settings& s) const {
+    // The 1x fall-back holds for this run only.
+    if (one_x) return s.scale;
+    return saved_render_scale(board.video.scale, s.scale);
+}
 
 bool pass_picture::composing(const picture_scene& x) const {
     return x.picture.compositor && x.render.composed_on_gpu && failed_scales.count(x.board.video.scale) == 0;

@@ -57,6 +57,10 @@ public:
 
     // pass_picture.cpp
 
+    /// The board's drawing scale for the render scale and antialiasing (1 under the 1x fall-back).
+    int wanted_drawing_scale(const kestrel& board, const user_settings& s) const;
+    /// The render scale shut-down saves: the one drawn, or the player's own under the 1x fall-back.
+    int render_scale_to_save(const kestrel& board, const user_settings& s) const;
     /// The GPU compositor puts this drawing scale's pictures together.
     bool composing(const picture_scene& x) const;
     /// The composition's verification starts again at the next picture.

@@ -44,7 +44,7 @@ int host_program::shut_down() {
         if (!core_stopped) write_game_saves(saves, *board, *saver);
         if (settings.changed) {
             // The scale actually drawn, and the shape in use.
-            settings.scale = render_scale_to_save();
+            settings.scale = pass_pic.render_scale_to_save(*board, settings);
             settings.picture_shape = win.shape;
             write_settings(settings, settings_path);
         }

@@ -35,17 +35,6 @@ std::string window_title(int scale, int shape) {
     return title;
 }
 
-int host_program::wanted_drawing_scale() const {
-    if (pass_pic.one_x) return 1;
-    return drawing_scale(settings.scale, settings.antialiasing, board->frame_bitmap.width, board->video.scale);
-}
-
-int host_program::render_scale_to_save() const {
-    // The 1x fall-back holds for this run only.
-    if (pass_pic.one_x) return settings.scale;
-    return saved_render_scale(board->video.scale, settings.scale);
-}
-
 bool host_program::update_picture_aspect() {
     int w = 0, h = 0;
     if (window) SDL_GetWindowSizeInPixels(window.get(), &w, &h);
@@ -58,7 +47,7 @@ bool host_program::update_picture_aspect() {
     if (std::fabs(aspect - board->video.aspect) <= 0.001f) return false;
     board->set_aspect(aspect);
     // A wider picture may leave no room for the supersampling it had.
-    if (const int want = wanted_drawing_scale(); want != board->video.scale) board->set_scale(want);
+    if (const int want = pass_pic.wanted_drawing_scale(*board, settings); want != board->video.scale) board->set_scale(want);
     return true;
 }
 

@@ -353,7 +353,7 @@ TEST(PassPicture, TheGpu3dFailingInPlayDrawsAt1xForTheRunWithTheCutNotice) {
         EXPECT_EQ(h.pass_pic.one_x_request, !k.falls_back) << "a request with nothing to cut stays";
         EXPECT_EQ(h.settings.scale, k.scale) << "the settings kept";
         EXPECT_EQ(h.settings.antialiasing, k.antialiasing);
-        EXPECT_EQ(h.render_scale_to_save(), k.scale) << "the saved scale is the player's";
+        EXPECT_EQ(h.pass_pic.render_scale_to_save(*h.board, h.settings), k.scale) << "the saved scale is the player's";
 
         // The pending notice is shown in the same pass, cut when the fall-back happened.
         const std::string notice = "the notice: The 3D is on the CPU: the GPU's 3D stopped working. The next start tries "
