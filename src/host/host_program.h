@@ -32,8 +32,7 @@
 #include "host/frame/pass_clock.h"
 #include "host/frame/pass_measures.h"
 #include "host/files/settings_file.h"
-#include "host/picture/picture_output.h"
-#include "host/picture/picture_texture.h"
+#include "host/picture/window_picture.h"
 #include "host/render/pass_picture.h"
 #include "host/render/render_state.h"
 #include "host/render/renderer_choice.h"
@@ -46,7 +45,6 @@
 
 class Online;
 class free_cam_control;
-class gpu_compositor;
 class test_run;
 class game_menu;
 struct pause_menu_host;
@@ -109,13 +107,6 @@ struct host_program {
     /// changed the image, then the reset. keep_coins: an Arcade coin setting
     /// the game holds is kept in arcade_coins first.
     void restart_game(bool keep_coins);
-    /// In Arcade style, a valid coin setting the game holds that differs
-    /// from arcade_coins is kept there (the settings marked changed).
-    void keep_arcade_coins();
-    /// The play style's coin setting and the once-only language option (and,
-    /// on the first start, the rounds between players); true when the game's
-    /// EEPROM image changed, so that the game must boot again to read it.
-    bool set_style_options(bool first_start);
     /// The Game page's "Reset game" row.
     void game_page_reset();
     /// The Game page's "Play style" row: Arcade and PC style swap.
@@ -170,10 +161,6 @@ struct host_program {
 
     // picture_scale.cpp
 
-    /// The board's drawing scale for the render scale and antialiasing (1 under the 1x fall-back).
-    int wanted_drawing_scale() const;
-    /// The render scale shut-down saves: the one drawn, or the player's own under the 1x fall-back.
-    int render_scale_to_save() const;
     /// The board's aspect and drawing scale in line with the shape (and the
     /// window, for the shape that takes its shape); true when the aspect changed.
     bool update_picture_aspect();
@@ -196,20 +183,6 @@ struct host_program {
     /// The window operations on the program's window.
     window_geometry geometry();
 
-    // display_rows.cpp
-
-    /// The V-Sync row: the setting flips even when the renderer refuses it.
-    void toggle_vsync();
-    /// The Frame limit row: 0, 30, 60, 120, 144 and the screen's, wrapping.
-    void step_frame_limit(int d);
-
-    // picture_texture.cpp
-
-    /// (Re)makes the picture texture at the render scale; a refused size tries one scale lower.
-    void remake_picture_texture();
-    /// The picture's size as screenshots and captures save it: the render scale's.
-    int picture_width() const;
-    int picture_height() const;
     // pause_menu.cpp
 
     /// The menu is open: the machine stands still.
@@ -228,28 +201,13 @@ struct host_program {
     void pause_audio_for_menu();
     /// The pass after the menu closed: held buttons re-armed, changed settings written.
     void menu_closed();
-    /// QK_MENU_KEYS: from pass 29, every 6th pass presses the next key of the list.
-    void press_menu_key(u64 pass);
-
-    // scripted_input.cpp (testrun/)
-
-    /// A test run's input of this pass: the menu keys, the events at passes, the virtual stick.
-    void scripted_input(u64 pass);
-    /// QK_EVENTS_AT's entries of this pass: each logged, then acted on.
-    void events_at_pass(u64 pass);
-    /// QK_TEST_RESIZE's resize in its pass, and QK_TEST_WINDOW_LOG's line every 20 passes.
-    void test_window_steps(u64 pass);
 
     // match_hooks.cpp (sound/)
 
-    /// The match sound holder, with its hooks and the match begin in the online client's adapter.
-    void install_match_sound();
     /// The adapter's begin hook: the memories set aside, the board's sound
     /// board moved to the match sound holder (restarted while watching),
     /// the ranking names emptied, the service requests and the pause dropped.
     void match_begin();
-    /// Match over: the match sound thread stops and the board gets its sound board back.
-    void match_sound_over();
 
     // test_run.cpp (testrun/)
 
@@ -262,23 +220,6 @@ struct host_program {
     void test_pictures(u64 pass, bool new_picture);
     /// The window's picture in the last pass of a QK_QUIT_AFTER run or at QK_SHOT_AT.
     void window_test_shot(u64 pass);
-
-    // picture.cpp
-
-    /// The pass's picture (make_pass_picture), then the window drawn (draw_window).
-    void draw_picture(bool frames_ran = false);
-    /// The whole render output read back in the format; null when it can't be read.
-    sdl_ptr<SDL_Surface> read_render_output(SDL_PixelFormat format);
-    /// The render output as a PNG file.
-    void write_window_png(const char* path);
-    /// The picture texture from the board's frame bitmap, reduced for antialiasing.
-    void upload_picture();
-    /// The picture at the render scale (picture_size), for screenshots.
-    const u32* picture_pixels();
-    /// The picture's width and height at the render scale.
-    std::pair<int, int> picture_size() const;
-    /// The board's drawing scale over the render scale.
-    int picture_factor() const;
 
     // render/renderer_start.cpp
 
@@ -299,39 +240,20 @@ struct host_program {
     /// run; after a reset of that device (reset) the log says so.
     void release_3d_targets(bool reset);
 
-    // render/pass_picture.cpp
+    // render/pass_picture_steps.cpp
 
-    /// The GPU compositor puts this drawing scale's pictures together.
-    bool composing() const;
+    /// The pass's picture (make_pass_picture), then the window drawn (draw_window).
+    void draw_picture(bool frames_ran = false);
+    /// What the pass's picture works on.
+    picture_scene scene() { return {*board, settings, picture, render, renderer.get(), hold.active}; }
     /// Step 16: captured frames fill the board's parts while composing.
     void set_parts_flag();
-    /// The compositor lets go of its textures; the picture texture holds the picture again.
-    void release_compositor();
-    /// The composition's verification starts again at the next picture.
-    void restart_gpu_check();
-    /// Step 20: a slice of the scaled backdrop into the compositor's spare texture.
-    void upload_backdrop();
     /// Step 22: whether a new picture is due this pass.
     bool picture_due(bool frames_ran);
     /// Step 22: the picture of the pass, with its kind.
     void make_pass_picture(bool frames_ran);
-    /// The composed picture number checked against the CPU's at that moment.
-    void check_composition(int number, double moment);
-    /// QK_GPU_CHECK's stages after the composed picture number: its reduction
-    /// and its colour pass against the CPU's; true when one differs (gpu_check.cpp).
-    bool check_after_composition(int number, double moment);
-    /// GPU composition ends for the run.
-    void composition_off();
-    /// The board's picture drawn again on the CPU and uploaded.
-    bool redraw_on_cpu();
-    /// The CPU notice from the picture, unless the player chose the CPU's 3D.
-    void cpu_notice_from_picture(tr::text why, tr::text todo);
     /// Step 23: the 1x fall-back when the GPU 3D watch asked for it.
     void one_x_fallback_step();
-    /// Step 23: a pending CPU notice as a toast.
-    void show_cpu_notice();
-    /// Step 23: the FPS label every 0.5 s.
-    void update_fps_label();
     /// Step 24: black, the picture through the colour pass, the players' flags, the screen filter.
     void draw_window();
 
@@ -358,14 +280,10 @@ struct host_program {
     window_state win;
     sdl_window_port win_port{nullptr};  ///< the port geometry() hands out
     sdl_ptr<SDL_Renderer> renderer;
-    sdl_ptr<SDL_Texture> picture;  ///< null when no size was taken
-    /// Makes the picture texture; tests put a renderer's refusals in its place.
-    SDL_Texture* (*make_picture_texture)(SDL_Renderer*, int w, int h) = create_picture_texture;
-    bool composed_texture = false;  ///< the GPU compositor's texture holds the picture
-    renderer_choice render;         ///< the renderer, composition and GPU 3D chosen at start
-    std::unique_ptr<gpu_compositor> compositor;  ///< null when the picture is drawn on the CPU
+    window_picture picture;  ///< the picture's texture, the GPU compositor and the window's drawing
+    renderer_choice render;  ///< the renderer, composition and GPU 3D chosen at start
     stats_report stats_3d;
-    pass_picture_state pass_pic;
+    pass_picture pass_pic;  ///< the pass's picture: its budget, the composition's checks, the 1x fall-back
     SDL_AudioStream* audio = nullptr;  ///< SDL_Quit takes it down
     /// The online client; declared after the board, so that it goes first:
     /// its adapter's end touches the board.
@@ -401,14 +319,12 @@ struct host_program {
     bool tab_held = false;     ///< fast forward
     bool record_set = false;   ///< QK_RECORD names a folder: the stream is never fed
     bool no_game_thread = false;  ///< QK_NO_GAME_THREAD: every frame inline
-    bool picture_changed = true;
     /// The test run's trace, statistics, recording and pictures; made with the record.
     std::unique_ptr<test_run> tests;
     pass_measures measures;  ///< this pass's times and facts for the trace and the statistics
     /// What this pass did with the picture: S still, F the frame's own, N new,
     /// C captures drew nothing new, W drawn whole; the trace adds H and X.
     char kind = 'S';
-    picture_output output;
     bool menu_shown_at_pass_start = false;
     bool replayed = false;     ///< an online frame ran without drawing
     bool core_stopped = false; ///< the V60 met a fatal core error; reported once

@@ -218,16 +218,16 @@ TEST(Events, TheScreenshotNameSkipsWhatExists) {
 TEST(Events, RendererResetsRemakeAndUploadThePicture) {
     window_host w;
     host_program& h = w.host;
-    const SDL_Texture* texture = h.picture.get();
-    h.composed_texture = true;
+    const SDL_Texture* texture = h.picture.texture.get();
+    h.picture.composed = true;
     h.handle_event(event_of(SDL_EVENT_RENDER_TARGETS_RESET));
-    EXPECT_EQ(h.picture.get(), texture);
-    EXPECT_FALSE(h.composed_texture) << "uploaded: the picture texture holds the picture";
-    h.composed_texture = true;
+    EXPECT_EQ(h.picture.texture.get(), texture);
+    EXPECT_FALSE(h.picture.composed) << "uploaded: the picture texture holds the picture";
+    h.picture.composed = true;
     h.handle_event(event_of(SDL_EVENT_RENDER_DEVICE_RESET));
-    EXPECT_NE(h.picture.get(), texture) << "a device reset makes the texture anew";
-    EXPECT_TRUE(h.picture);
-    EXPECT_FALSE(h.composed_texture);
+    EXPECT_NE(h.picture.texture.get(), texture) << "a device reset makes the texture anew";
+    EXPECT_TRUE(h.picture.texture);
+    EXPECT_FALSE(h.picture.composed);
 }
 
 TEST(Events, AWindowThePlayerResizesBecomesFree) {
@@ -259,20 +259,19 @@ TEST(Events, AWindowThePlayerResizesBecomesFree) {
 TEST(DisplayRows, VSyncFlipsEvenWhenTheRendererRefuses) {
     // A software renderer on a surface has no window to wait for: it refuses vsync on.
     sdl_ptr<SDL_Surface> surface(SDL_CreateSurface(64, 64, SDL_PIXELFORMAT_XRGB8888));
-    host_program h;
-    h.renderer.reset(SDL_CreateSoftwareRenderer(surface.get()));
-    ASSERT_TRUE(h.renderer);
-    ASSERT_TRUE(h.settings.vsync);
-    EXPECT_EQ(stderr_of([&] { h.toggle_vsync(); }), "Display > V-Sync: off\n");
-    EXPECT_FALSE(h.settings.vsync);
-    h.settings.changed = false;
-    const std::string refused = stderr_of([&] { h.toggle_vsync(); });
+    user_settings s;
+    sdl_ptr<SDL_Renderer> renderer(SDL_CreateSoftwareRenderer(surface.get()));
+    ASSERT_TRUE(renderer);
+    ASSERT_TRUE(s.vsync);
+    EXPECT_EQ(stderr_of([&] { toggle_vsync(s, renderer.get()); }), "Display > V-Sync: off\n");
+    EXPECT_FALSE(s.vsync);
+    s.changed = false;
+    const std::string refused = stderr_of([&] { toggle_vsync(s, renderer.get()); });
     EXPECT_TRUE(refused.starts_with("Display > V-Sync: on (not taken: ")) << refused;
     EXPECT_TRUE(refused.ends_with(")\n")) << refused;
     EXPECT_GT(refused.size(), std::string("Display > V-Sync: on (not taken: )\n").size()) << "SDL's reason";
-    EXPECT_TRUE(h.settings.vsync);
-    EXPECT_TRUE(h.settings.changed);
-    h.renderer.reset();
+    EXPECT_TRUE(s.vsync);
+    EXPECT_TRUE(s.changed);
 }
 
 TEST(DisplayRows, TheFrameLimitCyclesBothWays) {
@@ -281,10 +280,10 @@ TEST(DisplayRows, TheFrameLimitCyclesBothWays) {
     } cases[] = {{-1, 1, 0}, {-1, -1, 144}, {0, 1, 30}, {0, -1, -1}, {30, 1, 60}, {60, 1, 120},
                  {120, 1, 144}, {144, 1, -1}, {77, 1, 0}, {77, -1, 144}, {60, -8, 0}};
     for (const auto& c : cases) EXPECT_EQ(next_frame_limit(c.value, c.d), c.next) << c.value << " by " << c.d;
-    host_program h;
-    EXPECT_EQ(stderr_of([&] { h.step_frame_limit(1); }), "Display > Frame limit: 0 (0 none, -1 the screen's)\n");
-    EXPECT_EQ(h.settings.frame_limit, 0);
-    EXPECT_TRUE(h.settings.changed);
+    user_settings s;
+    EXPECT_EQ(stderr_of([&] { step_frame_limit(s, 1); }), "Display > Frame limit: 0 (0 none, -1 the screen's)\n");
+    EXPECT_EQ(s.frame_limit, 0);
+    EXPECT_TRUE(s.changed);
 }
 
 TEST(DisplayRows, TheColourNoteUnderTheTestSwitch) {

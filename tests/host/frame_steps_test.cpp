@@ -106,10 +106,10 @@ TEST_F(frame_host, TheRestartRequestRestartsThePcStyleOnly) {
 TEST_F(frame_host, AHoldEndsAndTheChangedPictureIsMarked) {
     host.reset_board();
     ASSERT_TRUE(host.hold.active);
-    host.picture_changed = false;
+    host.picture.changed = false;
     host.after_frame(false);  // no captures: the hold ends at once
     EXPECT_FALSE(host.hold.active);
-    EXPECT_TRUE(host.picture_changed);
+    EXPECT_TRUE(host.picture.changed);
 }
 
 TEST_F(frame_host, TheRamLogWritesEveryThirtiethFrame) {

@@ -13,6 +13,7 @@
 #include "core/board/boot_program.h"
 #include "core/rec/runtime.h"
 #include "core/v60/v60_asm.h"
+#include "host/game/play_style.h"
 #include "host/host_program.h"
 #include "host/online/online_pass.h"
 #include "online/menus/menus_for_host.h"
@@ -123,7 +124,7 @@ TEST(HostGamePage, TheFirstStartRaisesRoundsBetweenPlayersOnce) {
     page_host p;
     p.eeprom(true);
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(p.host.set_style_options(true));
+    EXPECT_TRUE(set_style_options(*p.host.board, p.host.settings, p.host.pc_style, true));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "settings: Rounds to win (vs player) 2 (the board's own) to 3, once\n");
     EXPECT_EQ(p.host.board->assignment(option::rounds_vs), 3);
@@ -134,7 +135,7 @@ TEST(HostGamePage, TheFirstStartRaisesRoundsBetweenPlayersOnce) {
     p.host.board->set_assignment(option::rounds_vs, 2);
     p.host.settings.changed = false;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(p.host.set_style_options(true));
+    EXPECT_FALSE(set_style_options(*p.host.board, p.host.settings, p.host.pc_style, true));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(p.host.board->assignment(option::rounds_vs), 2);
     EXPECT_FALSE(p.host.settings.changed);

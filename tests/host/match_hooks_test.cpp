@@ -70,7 +70,9 @@ struct match_host {
         host.online = std::make_unique<Online>(*host.board, true);
         host.online_pages = menus_for_host();
         online = host.online.get();
-        host.install_match_sound();
+        // The sound's hooks and the run's begin, as the online hooks install them.
+        host.sounds.install(online->adapter);
+        online->adapter.sound_start = [this] { host.match_begin(); };
     }
 };
 
@@ -118,7 +120,7 @@ TEST(HostMatchSound, AMatchPlaysItsSoundOnTheMatchSoundBoardAndGivesItBack) {
     EXPECT_EQ(m.online->adapter.sound_played(), 0u);
 
     ::testing::internal::CaptureStderr();
-    m.host.match_sound_over();
+    m.host.sounds.give_back(*m.host.board);
     const std::string line = ::testing::internal::GetCapturedStderr();
     EXPECT_TRUE(std::regex_match(line, std::regex("online: the match's sound board played [0-9]+ frames, " +
                                                   std::to_string(sent) +
@@ -163,7 +165,7 @@ TEST(HostMatchSound, ABeginThroughTheAdapterMovesTheSoundBoardOutAndItsFramesRea
     }
     EXPECT_GE(sent, 30u);
     ::testing::internal::CaptureStderr();
-    m.host.match_sound_over();
+    m.host.sounds.give_back(*m.host.board);
     const std::string line = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(line.find(", " + std::to_string(sent) + " bytes from the game;"), std::string::npos) << line;
     EXPECT_NE(board.sound, nullptr);

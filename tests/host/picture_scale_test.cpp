@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "host/window/picture_shapes.h"
-#include "host/picture/picture_texture.h"
+#include "host/picture/window_picture.h"
 #include "host/window/render_scale.h"
 #include "window_host.h"
 
@@ -60,8 +60,7 @@ TEST(PictureScale, StartUpsPictureFollowsTheSettingsAndTheWindow) {
         });
         EXPECT_EQ(w.host.board->video.scale, c.drawn);
         EXPECT_EQ(w.texture_size(), std::make_pair(c.texture_w, c.texture_h));
-        EXPECT_EQ(std::make_pair(w.host.picture_width(), w.host.picture_height()),
-                  std::make_pair(c.texture_w, c.texture_h));
+        EXPECT_EQ(window_picture::size(*w.host.board, w.host.settings), std::make_pair(c.texture_w, c.texture_h));
         EXPECT_EQ(w.logical_size(), std::make_pair(c.logical_w, 384));
         EXPECT_EQ(w.title(), window_title(c.scale, c.shape));
     }
@@ -142,7 +141,7 @@ TEST(PictureScale, ARefusedTextureTriesOneScaleLowerWithItsLine) {
         s.picture_shape = 1;
     });
     // This renderer takes nothing wider than 1500 pixels.
-    w.host.make_picture_texture = [](SDL_Renderer* r, int width, int height) -> SDL_Texture* {
+    w.host.picture.make_texture = [](SDL_Renderer* r, int width, int height) -> SDL_Texture* {
         if (width > 1500) {
             SDL_SetError("wider than 1500");
             return nullptr;
@@ -151,7 +150,7 @@ TEST(PictureScale, ARefusedTextureTriesOneScaleLowerWithItsLine) {
     };
     w.host.settings.changed = false;
     const std::string log = stderr_of([&] {
-        w.host.remake_picture_texture();
+        w.host.picture.remake(w.host.renderer.get(), *w.host.board, w.host.settings);
         w.host.update_window_title();
     });
     EXPECT_EQ(log, "a 2976x2304 picture is too large here (wider than 1500): trying 5x\n"
@@ -166,23 +165,24 @@ TEST(PictureScale, ARefusedTextureTriesOneScaleLowerWithItsLine) {
 
 TEST(PictureScale, NoTextureAtAnyScaleLeavesTheWindowBlack) {
     window_host w([](user_settings& s) { s.scale = 2; });
-    w.host.make_picture_texture = [](SDL_Renderer*, int, int) -> SDL_Texture* {
+    w.host.picture.make_texture = [](SDL_Renderer*, int, int) -> SDL_Texture* {
         SDL_SetError("no textures here");
         return nullptr;
     };
-    const std::string log = stderr_of([&] { w.host.remake_picture_texture(); });
+    const std::string log =
+        stderr_of([&] { w.host.picture.remake(w.host.renderer.get(), *w.host.board, w.host.settings); });
     EXPECT_EQ(log, "a 1324x768 picture is too large here (no textures here): trying 1x\n"
                    "a 662x384 picture is too large here (no textures here): no picture\n");
-    ASSERT_FALSE(w.host.picture);
+    ASSERT_FALSE(w.host.picture.texture);
     // Everything that uses the texture copes: upload, drawing, the title, a screenshot.
     w.host.board->run_frame();
-    w.host.picture_changed = true;
+    w.host.picture.changed = true;
     w.host.draw_picture();
-    w.host.upload_picture();
+    w.host.picture.upload(*w.host.board, w.host.settings, w.host.hold.active);
     w.host.update_window_title();
     SDL_RenderPresent(w.host.renderer.get());
-    EXPECT_EQ(w.host.picture_width(), 662);
-    EXPECT_NE(w.host.picture_pixels(), nullptr);
+    EXPECT_EQ(window_picture::size(*w.host.board, w.host.settings).first, 662);
+    EXPECT_NE(w.host.picture.pixels(*w.host.board, w.host.settings), nullptr);
 }
 
 TEST(PictureScale, TheRowsAndTheHotkeysApplyAsTheyStep) {
@@ -246,10 +246,10 @@ TEST(PictureScale, OnlyAMachineStandingStillIsRedrawn) {
     h.board->run_frame();
     for (const bool standing : {false, true}) {
         h.key_paused = standing;
-        h.picture_changed = false;
+        h.picture.changed = false;
         h.board->frame_bitmap.pixels.assign(h.board->frame_bitmap.pixels.size(), 0x123456);
         h.redraw_paused();
-        EXPECT_EQ(h.picture_changed, standing);
+        EXPECT_EQ(h.picture.changed, standing);
         EXPECT_EQ(h.board->frame_bitmap.pixels[0] != 0x123456, standing);
     }
     // A new scale or shape while standing still shows at once: the picture at
@@ -300,12 +300,12 @@ TEST(PictureScale, ARestartClosesThePauseShowsBlackAndRemakesTheTexture) {
     h.board->run_frame();
     h.draw_picture();
     SDL_RenderPresent(h.renderer.get());
-    const SDL_Texture* before = h.picture.get();
+    const SDL_Texture* before = h.picture.texture.get();
     h.restart_game(true);
     EXPECT_FALSE(h.key_paused);
-    EXPECT_NE(h.picture.get(), before) << "made anew";
+    EXPECT_NE(h.picture.texture.get(), before) << "made anew";
     EXPECT_EQ(w.texture_size(), std::make_pair(1324, 768));
-    EXPECT_FALSE(h.picture_changed);
+    EXPECT_FALSE(h.picture.changed);
     EXPECT_TRUE(h.board->boot_flag()) << "the PC style's boot ran unseen";
     // The window was cleared and presented once: what it shows now is black.
     sdl_ptr<SDL_Surface> shot(SDL_RenderReadPixels(h.renderer.get(), nullptr));

@@ -14,10 +14,12 @@
 #include "colour_formula.h"
 #include "core/board/boot_program.h"
 #include "core/media/png_writer.h"
-#include "host/host_program.h"
+#include "core/board/kestrel.h"
+#include "host/files/settings_file.h"
 #include "host/picture/colour_pass.h"
 #include "host/picture/picture_upload.h"
 #include "host/picture/screen_filter.h"
+#include "host/picture/window_picture.h"
 #include "host/window/render_scale.h"
 
 namespace {
@@ -258,78 +260,81 @@ std::vector<u32> mean_blocks(const bitmap_rgb32& bm, int f) {
     return out;
 }
 
-/// A host at render scale 2 whose board draws at 6x (antialiasing 3x), with a
-/// hidden window and SDL's software renderer.
-struct six_times_host : ::testing::Test {
-    host_program host;
+/// The window's picture at render scale 2 of a board drawing at 6x
+/// (antialiasing 3x), with a hidden window and SDL's software renderer.
+struct six_times_picture : ::testing::Test {
+    std::unique_ptr<kestrel> board;
+    user_settings settings;
     SDL_Window* window = nullptr;
+    sdl_ptr<SDL_Renderer> renderer;
+    window_picture picture;
 
-    six_times_host() {
+    six_times_picture() {
         // The boot program's scene: three flat polygons whose edges the reduction blends.
-        host.board = std::make_unique<kestrel>(boot_program::regions());
-        host.board->reset();
-        host.settings.scale = 2;
-        host.board->set_scale(6);
-        for (int f = 0; f < 3; ++f) host.board->run_frame();
+        board = std::make_unique<kestrel>(boot_program::regions());
+        board->reset();
+        settings.scale = 2;
+        board->set_scale(6);
+        for (int f = 0; f < 3; ++f) board->run_frame();
         EXPECT_TRUE(SDL_Init(SDL_INIT_VIDEO)) << SDL_GetError();
         window = SDL_CreateWindow("picture", 992, 768, SDL_WINDOW_HIDDEN);
-        host.renderer.reset(SDL_CreateRenderer(window, "software"));
+        renderer.reset(SDL_CreateRenderer(window, "software"));
     }
-    ~six_times_host() override {
-        host.picture.reset();
-        host.output.release();
-        host.renderer.reset();
+    ~six_times_picture() override {
+        picture.texture.reset();
+        picture.output.release();
+        renderer.reset();
         if (window) SDL_DestroyWindow(window);
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 };
 
-TEST_F(six_times_host, TheScreenshotIsTheSixTimesPictureReducedByThree) {
-    EXPECT_EQ(host.picture_factor(), 3);
-    EXPECT_EQ(host.picture_size(), (std::pair<int, int>{992, 768}));
-    const std::vector<u32> want = mean_blocks(host.board->frame_bitmap, 3);
-    const u32* got = host.picture_pixels();
+TEST_F(six_times_picture, TheScreenshotIsTheSixTimesPictureReducedByThree) {
+    EXPECT_EQ(window_picture::factor(*board, settings), 3);
+    EXPECT_EQ(window_picture::size(*board, settings), (std::pair<int, int>{992, 768}));
+    const std::vector<u32> want = mean_blocks(board->frame_bitmap, 3);
+    const u32* got = picture.pixels(*board, settings);
     EXPECT_TRUE(std::equal(want.begin(), want.end(), got));
     std::filesystem::create_directories(QK_HOST_PICTURES);
     write_png(std::string(QK_HOST_PICTURES) + "/six_times_reduced.png", got, 992, 768);
     // A frame bitmap that holds only the 3D of a parts frame is drawn whole again first.
-    host.board->enable_captures(true);
-    host.board->run_frame();
-    const std::vector<u32> captured = mean_blocks(host.board->frame_bitmap, 3);
+    board->enable_captures(true);
+    board->run_frame();
+    const std::vector<u32> captured = mean_blocks(board->frame_bitmap, 3);
     kestrel::gpu_parts parts;
-    ASSERT_EQ(host.board->draw_parts(static_cast<double>(host.board->frame_counter), &parts, true), 1);
-    ASSERT_TRUE(host.board->redraw_needed);
-    const u32* again = host.picture_pixels();
+    ASSERT_EQ(board->draw_parts(static_cast<double>(board->frame_counter), &parts, true), 1);
+    ASSERT_TRUE(board->redraw_needed);
+    const u32* again = picture.pixels(*board, settings);
     EXPECT_TRUE(std::equal(captured.begin(), captured.end(), again));
-    EXPECT_FALSE(host.board->redraw_needed);
+    EXPECT_FALSE(board->redraw_needed);
 }
 
-TEST_F(six_times_host, ThePictureTextureHoldsTheReducedPicture) {
-    ASSERT_NE(host.renderer, nullptr) << SDL_GetError();
-    SDL_Renderer* r = host.renderer.get();
-    host.remake_picture_texture();
-    ASSERT_NE(host.picture, nullptr) << SDL_GetError();
+TEST_F(six_times_picture, ThePictureTextureHoldsTheReducedPicture) {
+    ASSERT_NE(renderer, nullptr) << SDL_GetError();
+    SDL_Renderer* r = renderer.get();
+    picture.remake(r, *board, settings);
+    ASSERT_NE(picture.texture, nullptr) << SDL_GetError();
     float tw = 0, th = 0;
-    SDL_GetTextureSize(host.picture.get(), &tw, &th);
+    SDL_GetTextureSize(picture.texture.get(), &tw, &th);
     EXPECT_EQ(tw, 992.0f);
     EXPECT_EQ(th, 768.0f);
-    EXPECT_EQ(host.picture->format, SDL_PIXELFORMAT_ARGB8888);
+    EXPECT_EQ(picture.texture->format, SDL_PIXELFORMAT_ARGB8888);
     SDL_ScaleMode mode = SDL_SCALEMODE_NEAREST;
-    SDL_GetTextureScaleMode(host.picture.get(), &mode);
+    SDL_GetTextureScaleMode(picture.texture.get(), &mode);
     EXPECT_EQ(mode, SDL_SCALEMODE_LINEAR) << "drawn larger than 1x: smoothed";
-    host.composed_texture = true;
-    host.upload_picture();
-    EXPECT_FALSE(host.composed_texture) << "the picture texture holds the picture now";
+    picture.composed = true;
+    picture.upload(*board, settings, false);
+    EXPECT_FALSE(picture.composed) << "the picture texture holds the picture now";
     // Drawn 1:1 into a target of its size and read back.
     SDL_Texture* target = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, 992, 768);
     SDL_SetRenderLogicalPresentation(r, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
     SDL_SetRenderTarget(r, target);
-    SDL_RenderTexture(r, host.picture.get(), nullptr, nullptr);
+    SDL_RenderTexture(r, picture.texture.get(), nullptr, nullptr);
     SDL_Surface* shot = SDL_RenderReadPixels(r, nullptr);
     SDL_SetRenderTarget(r, nullptr);
     ASSERT_NE(shot, nullptr) << SDL_GetError();
     SDL_Surface* xrgb = SDL_ConvertSurface(shot, SDL_PIXELFORMAT_XRGB8888);
-    const std::vector<u32> want = mean_blocks(host.board->frame_bitmap, 3);
+    const std::vector<u32> want = mean_blocks(board->frame_bitmap, 3);
     std::size_t differ = 0;
     for (int y = 0; y < 768; ++y)
         for (int x = 0; x < 992; ++x)

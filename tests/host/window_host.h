@@ -34,7 +34,7 @@ struct window_host {
     }
     window_host() : window_host([](user_settings&) {}) {}
     ~window_host() {
-        host.picture.reset();
+        host.picture.texture.reset();
         host.renderer.reset();
         host.window.reset();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
@@ -43,7 +43,7 @@ struct window_host {
     /// The picture texture's size.
     std::pair<int, int> texture_size() const {
         float w = 0, h = 0;
-        if (host.picture) SDL_GetTextureSize(host.picture.get(), &w, &h);
+        if (host.picture.texture) SDL_GetTextureSize(host.picture.texture.get(), &w, &h);
         return {static_cast<int>(w), static_cast<int>(h)};
     }
     /// The renderer's logical presentation size.

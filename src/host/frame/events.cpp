@@ -71,7 +71,11 @@ const std::array<hotkey_row, 13> hotkeys{{
     {SDL_SCANCODE_KP_ENTER, with_alt, toggle_fullscreen},
     {SDL_SCANCODE_F, f_free, toggle_fullscreen},
     {SDL_SCANCODE_F12, always,
-     [](host_program& h) { h.shots.take(h.data_folder, h.picture_pixels(), h.picture_width(), h.picture_height()); }},
+     [](host_program& h) {
+         const u32* pixels = h.picture.pixels(*h.board, h.settings);
+         const auto [w, ht] = window_picture::size(*h.board, h.settings);
+         h.shots.take(h.data_folder, pixels, w, ht);
+     }},
 }};
 
 bool is_key_press(const SDL_Event& e) { return e.type == SDL_EVENT_KEY_DOWN && !e.key.repeat; }
@@ -207,17 +211,17 @@ void host_program::window_bookkeeping(const SDL_Event& e) {
 }
 
 void host_program::renderer_reset(bool device) {
-    release_compositor();
+    picture.release_compositor();
     if (device) {
         // Nothing made on the old device is drawn or sampled again: what the
         // loop keeps there is made anew when next needed.
-        output.frames.release();
-        output.colour.forget_settings();
-        output.filter.release();
+        picture.output.frames.release();
+        picture.output.colour.forget_settings();
+        picture.output.filter.release();
         if (menu) menu->release_textures();
         online_loop.hud.flags.reset();
         release_3d_targets(true);
-        remake_picture_texture();
+        picture.remake(renderer.get(), *board, settings);
     }
-    upload_picture();
+    picture.upload(*board, settings, hold.active);
 }

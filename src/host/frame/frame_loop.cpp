@@ -75,7 +75,7 @@ void host_program::redraw_paused() {
     board->video.wait_for_jobs = true;
     board->redraw();
     board->video.wait_for_jobs = false;
-    picture_changed = true;
+    picture.changed = true;
 }
 
 void host_program::frame_loop() {
@@ -101,12 +101,12 @@ void host_program::frame_loop() {
         pass_start_ns = clock->now_ns();
         if (quit_after >= 0 && pass >= static_cast<u64>(quit_after)) {
             SDL_CreateDirectory("build");
-            const auto [w, h] = picture_size();
-            tests->files.write("build/host_last.png", picture_pixels(), w, h);
+            const auto [w, h] = window_picture::size(*board, settings);
+            tests->files.write("build/host_last.png", picture.pixels(*board, settings), w, h);
             break;
         }
         // Scripted input.
-        scripted_input(pass);
+        scripted_input(switches, pass, {window.get(), audio, pacing.last_pass_ns, controls});
 
         // The window work the last pass asked for, then the events: the menu
         // first, what it leaves to the host's own handling.
@@ -122,7 +122,7 @@ void host_program::frame_loop() {
         // The release check's result and its toast; what they change is written at once, menu closed.
         if (updates.pass(settings, {SDL_GetTicks(), menu.get(), online_under_way()}) &&
             !menu_shown() && !switches.quit_after_set) {
-            settings.scale = render_scale_to_save();
+            settings.scale = pass_pic.render_scale_to_save(*board, settings);
             settings.picture_shape = win.shape;
             if (write_settings(settings, settings_path)) settings.changed = false;
         }
@@ -163,7 +163,7 @@ void host_program::frame_loop() {
                        settings.scale);
         measures.emu_ns = clock->now_ns() - frames_from;
         const u64 backdrop_from = clock->now_ns();
-        upload_backdrop();
+        pass_pic.upload_backdrop(scene(), measures);
         const u64 backdrop_ns = clock->now_ns() - backdrop_from;
 
         // The display's rate, at most once a second.
@@ -186,7 +186,7 @@ void host_program::frame_loop() {
         // The recording's picture, captures and shots, the test window's
         // resize and log line, then the window's picture of a test run.
         test_pictures(pass, measures.shown);
-        test_window_steps(pass);
+        test_window_steps(switches, pass, window.get(), settings.window_scale, board->video.aspect);
         window_test_shot(pass);
 
         // One more frame runs on the game thread during the present.
@@ -215,7 +215,7 @@ void host_program::frame_loop() {
         // Present, then the posted frame is waited for.
         const u64 before_present = clock->now_ns();
         SDL_RenderPresent(renderer.get());
-        output.frames.presented(renderer.get());
+        picture.output.frames.presented(renderer.get());
         if (test_screen) test_screen->presented(*clock);
         pacing.presented(before_present, clock->now_ns());
         tests->count_long_pass(clock->now_ns() - pass_start_ns, pacing.effective_rate, due, kind);

@@ -59,7 +59,7 @@ bool host_program::after_frame(bool fast) {
 
     // The capture count is the frame's objects: a repeated list keeps the count its capture gave.
     const hold_record::change edge = hold.update(board->drawn_objects, board->find_sky());
-    if (!hold.active || !hold.enabled) picture_changed = true;
+    if (!hold.active || !hold.enabled) picture.changed = true;
     if (edge == hold_record::change::began) {
         hold.start_frame = board->frame_counter;
     } else if (edge == hold_record::change::ended) {

@@ -2,8 +2,6 @@
 
 #include <SDL3/SDL.h>
 
-#include "host/host_program.h"
-
 int menu_key_at(u64 pass, std::size_t count) {
     // Pass 29 leaves the window time to settle after start.
     if (pass < 29 || (pass - 29) % 6 != 0) return -1;
@@ -22,12 +20,12 @@ SDL_Scancode menu_key_scancode(const std::string& name) {
     return SDL_GetScancodeFromName(name.c_str());
 }
 
-void host_program::press_menu_key(u64 pass) {
-    const int index = menu_key_at(pass, switches.menu_keys.size());
+void press_menu_key(const std::vector<std::string>& keys, u64 pass, SDL_Window* window) {
+    const int index = menu_key_at(pass, keys.size());
     if (index < 0) return;
-    const SDL_Scancode code = menu_key_scancode(switches.menu_keys[static_cast<std::size_t>(index)]);
+    const SDL_Scancode code = menu_key_scancode(keys[static_cast<std::size_t>(index)]);
     if (code == SDL_SCANCODE_UNKNOWN) return;
-    push_key_down(window.get(), code);
+    push_key_down(window, code);
 }
 
 void push_key_down(SDL_Window* window, SDL_Scancode code) {

@@ -21,3 +21,5 @@ int menu_key_at(u64 pass, std::size_t count);
 SDL_Scancode menu_key_scancode(const std::string& name);
 /// Pushes a key-down of the scancode (no modifiers) for the window, as a real press would come.
 void push_key_down(SDL_Window* window, SDL_Scancode code);
+/// From pass 29, every 6th pass presses the next key of the list.
+void press_menu_key(const std::vector<std::string>& keys, u64 pass, SDL_Window* window);

@@ -9,7 +9,7 @@
 void host_program::build_board(kestrel::regions&& images) {
     board = std::make_unique<kestrel>(std::move(images));
     board->make_sound_board();
-    board->set_scale(wanted_drawing_scale());
+    board->set_scale(pass_pic.wanted_drawing_scale(*board, settings));
     // "Low" antialiasing smooths the 3D's edges instead of drawing larger.
     board->video.edge_smoothing = settings.antialiasing == 0;
     board->enable_captures(true);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/rec/runtime.h"
+#include "host/game/play_style.h"
 #include "host/game/saved_looks.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
@@ -18,13 +19,6 @@ namespace {
 constexpr int max_boot_frames = 900;
 
 } // namespace
-
-void host_program::keep_arcade_coins() {
-    const int coins = board->coin_setting();
-    if (pc_style || coins < 0 || coins == settings.arcade_coins) return;
-    settings.arcade_coins = coins;
-    settings.changed = true;
-}
 
 void host_program::reset_board() {
     board->reset();
@@ -45,47 +39,12 @@ void host_program::reset_board() {
     hold.reset(true);
 }
 
-bool host_program::set_style_options(bool first_start) {
-    using option = kestrel::game_assignment;
-    bool changed = false;
-    const int coins = board->coin_setting();
-    if (coins >= 0 && pc_style) {
-        if (coins != kestrel::free_play && coins != settings.arcade_coins) {
-            settings.arcade_coins = coins;
-            settings.changed = true;
-        }
-        changed |= board->set_coin_setting(kestrel::free_play);
-    } else if (coins >= 0) {
-        // Free play found without a kept Arcade setting means no coin setting of the player's.
-        const int arcade = settings.arcade_coins >= 0 ? settings.arcade_coins
-                           : coins == kestrel::free_play ? 0
-                                                         : coins;
-        changed |= board->set_coin_setting(arcade);
-    }
-    // Once only, so that the player's later choice stands.
-    if (!settings.english_set && board->assignment(option::language) >= 0) {
-        settings.english_set = 1;
-        settings.changed = true;
-        changed |= board->set_assignment(option::language, 1);
-    }
-    if (first_start && !settings.vs_rounds_3 && board->assignment(option::rounds_vs) >= 0) {
-        settings.vs_rounds_set = 1;
-        settings.vs_rounds_3 = 1;
-        settings.changed = true;
-        if (board->assignment(option::rounds_vs) == 2) {
-            std::fprintf(stderr, "settings: Rounds to win (vs player) 2 (the board's own) to 3, once\n");
-            changed |= board->set_assignment(option::rounds_vs, 3);
-        }
-    }
-    return changed;
-}
-
 void host_program::restart_game(bool keep_coins) {
     if (online && online->phase == 3) {
         std::fprintf(stderr, "(no restart: an online match's board)\n");
         return;
     }
-    if (keep_coins) keep_arcade_coins();
+    if (keep_coins) keep_arcade_coins(*board, settings, pc_style);
     // The restart settles any pending terms; the game runs again at once.
     if (pages) pages->baseline.held = false;
     if (menu) menu->close();
@@ -102,15 +61,15 @@ void host_program::restart_game(bool keep_coins) {
     }
     reset_board();
     // The game reads its options while it boots.
-    if (set_style_options(false)) reset_board();
-    remake_picture_texture();
-    picture_changed = false;
+    if (set_style_options(*board, settings, pc_style, false)) reset_board();
+    picture.remake(renderer.get(), *board, settings);
+    picture.changed = false;
 }
 
 void host_program::game_page_reset() { restart_game(true); }
 
 void host_program::game_page_play_style() {
-    keep_arcade_coins();
+    keep_arcade_coins(*board, settings, pc_style);
     const bool was_arcade = settings.arcade_mode == 1;
     pc_style = was_arcade;
     settings.arcade_mode = was_arcade ? 0 : 1;

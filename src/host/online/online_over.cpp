@@ -48,7 +48,7 @@ void online_match_over(host_program& h) {
     if (h.online_loop.online_board) {
         // The only hook a match puts in the board.
         board.sound_command_hook = nullptr;
-        if (h.sounds.match) h.sounds.match->give_back(board);
+        h.sounds.give_back(board);
         // The board's own I/O board, work RAM, EEPROM and ranking names.
         h.match_set_aside.put_back(board);
         h.online_loop.online_board = false;

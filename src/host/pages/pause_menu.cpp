@@ -65,7 +65,8 @@ page_context& host_program::page_host() {
     };
     // The colour pass finds out on its first try whether this renderer can take it.
     c.colour_note = [this, &s] {
-        return colour_rows_note(s.crt_colours != 0 || s.brightness != 100 || s.gamma != 100, output.colour.failed);
+        return colour_rows_note(s.crt_colours != 0 || s.brightness != 100 || s.gamma != 100,
+                                picture.output.colour.failed);
     };
     c.apply_scale = [this](int scale) { set_render_scale(scale); };
     c.apply_picture_shape = [this] { set_picture_shape(settings.picture_shape); };
@@ -75,7 +76,7 @@ page_context& host_program::page_host() {
     c.apply_vsync = [this](bool on) {
         if (renderer) SDL_SetRenderVSync(renderer.get(), on ? 1 : 0);
     };
-    c.step_frame_limit = [this](int d) { step_frame_limit(d); };
+    c.step_frame_limit = [&s](int d) { step_frame_limit(s, d); };
     c.step_renderer_3d = [this](int d) { renderer_3d_row(d); };
     c.renderer_3d_text = [this, &s] { return tr::render(::renderer_3d_text(s.renderer_3d, render)); };
     c.forget_gpu_crash = [this] {

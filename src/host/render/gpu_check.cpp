@@ -5,12 +5,16 @@
 
 #include <SDL3/SDL.h>
 
+#include <array>
 #include <cstdio>
 #include <vector>
 
-#include "host/host_program.h"
+#include "core/board/kestrel.h"
+#include "host/files/settings_file.h"
 #include "host/picture/colour_pass.h"
 #include "host/picture/gpu_compositor.h"
+#include "host/picture/window_picture.h"
+#include "host/render/pass_picture.h"
 
 namespace {
 
@@ -44,36 +48,38 @@ std::vector<u32> colour_pass_output(SDL_Renderer* r, colour_pass_state& pass, SD
 
 } // namespace
 
-bool host_program::check_after_composition(int number, double moment) {
-    const pass_picture_state& p = pass_pic;
+bool pass_picture::check_after_composition(const picture_scene& x, int number, double moment) {
+    const pass_picture& p = *this;
     bool differs = false;
     const auto report = [&](const char* stage, long long differing) {
         if (differing == 0) return;
         differs = true;
         std::fprintf(stderr, "gpu check: picture %d, %s: %lld pixels differ (frame %llu, moment %.4f)\n", number, stage,
-                     differing, static_cast<unsigned long long>(board->frame_counter), moment);
+                     differing, static_cast<unsigned long long>(x.board.frame_counter), moment);
     };
-    const int f = picture_factor();
-    const auto [w, h] = picture_size();
+    const int f = window_picture::factor(x.board, x.settings);
+    const auto [w, h] = window_picture::size(x.board, x.settings);
     const std::size_t n = static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
     std::vector<u32> reduced;
     const std::vector<u32>* shown = &p.read_back;
-    SDL_Texture* shown_texture = compositor->output();
+    gpu_compositor& compositor = *x.picture.compositor;
+    SDL_Texture* shown_texture = compositor.output();
     if (f >= 2) {
         std::vector<u32> cpu;
-        reduce_as_compositor(p.cpu_picture.data(), board->frame_bitmap.width, board->frame_bitmap.height, f, w, h, cpu);
-        const bool read = compositor->reduced() && compositor->read_back_reduced(reduced) && reduced.size() == n;
+        reduce_as_compositor(p.cpu_picture.data(), x.board.frame_bitmap.width, x.board.frame_bitmap.height, f, w, h, cpu);
+        const bool read = compositor.reduced() && compositor.read_back_reduced(reduced) && reduced.size() == n;
         report("reduced", read ? compare_pictures(cpu.data(), reduced.data(), n, true).differing : -1);
         if (!read) return differs;
         shown = &reduced;
-        shown_texture = compositor->reduced();
+        shown_texture = compositor.reduced();
     }
-    const int profile = settings.crt_colours, brightness = settings.brightness, gamma = settings.gamma;
-    if (colour_pass_changes(profile, brightness, gamma) && !output.colour.failed) {
+    const int profile = x.settings.crt_colours, brightness = x.settings.brightness, gamma = x.settings.gamma;
+    colour_pass_state& colour = x.picture.output.colour;
+    if (colour_pass_changes(profile, brightness, gamma) && !colour.failed) {
         const std::vector<u32> gpu =
-            colour_pass_output(renderer.get(), output.colour, shown_texture, w, h, profile, brightness, gamma);
+            colour_pass_output(x.renderer, colour, shown_texture, w, h, profile, brightness, gamma);
         // A pass that can't run here draws the picture plainly: nothing to compare.
-        if (!output.colour.failed) {
+        if (!colour.failed) {
             std::vector<u32> cpu(n);
             const std::array<float, 12> u = colour_uniforms(profile, brightness, gamma);
             for (std::size_t i = 0; i < n && i < shown->size(); ++i) cpu[i] = colour_pass_pixel((*shown)[i], u);

@@ -1,16 +1,37 @@
 #pragma once
-// What the picture of a pass keeps between passes: the picture budget, the
-// scales at which GPU composition failed, the composition's verification and
-// periodic check, the 1x fall-back, the FPS label's counters and the backdrop
-// texture's upload.
+// The picture of a pass and what it keeps between passes: the picture budget,
+// the scales at which GPU composition failed, the composition's verification
+// and periodic check against the CPU, the 1x fall-back, the FPS label's
+// counters and the backdrop texture's upload. The run's board, settings,
+// window picture and renderer choice come with each call.
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/common/types.h"
 #include "core/video/gpu_parts.h"
 
-struct pass_picture_state {
+class game_menu;
+class kestrel;
+class window_picture;
+struct SDL_Renderer;
+struct pass_measures;
+struct renderer_choice;
+struct user_settings;
+
+/// What the pass's picture works on.
+struct picture_scene {
+    kestrel& board;
+    const user_settings& settings;
+    window_picture& picture;
+    renderer_choice& render;
+    SDL_Renderer* renderer;
+    bool hold_active;  ///< the hold draws each frame's own picture
+};
+
+class pass_picture {
+public:
     u64 last_shown_frame = ~0ull;  ///< the board's frame counter at the last picture
     double budget = 0;             ///< pictures that may be made, at most 2
     u64 budget_ns = 0;             ///< when the budget was last topped up
@@ -33,4 +54,39 @@ struct pass_picture_state {
     u64 fps_ns = 0;                ///< time of the last label
     std::vector<u32> read_back;    ///< the GPU's picture of a check
     std::vector<u32> cpu_picture;  ///< the CPU's, compared with it
+
+    // pass_picture.cpp
+
+    /// The board's drawing scale for the render scale and antialiasing (1 under the 1x fall-back).
+    int wanted_drawing_scale(const kestrel& board, const user_settings& s) const;
+    /// The render scale shut-down saves: the one drawn, or the player's own under the 1x fall-back.
+    int render_scale_to_save(const kestrel& board, const user_settings& s) const;
+    /// The GPU compositor puts this drawing scale's pictures together.
+    bool composing(const picture_scene& x) const;
+    /// The composition's verification starts again at the next picture.
+    void restart_gpu_check();
+    /// Step 20: a slice of the scaled backdrop into the compositor's spare texture.
+    void upload_backdrop(const picture_scene& x, pass_measures& m);
+    /// Step 22: the parts of the picture at moment m put together on the GPU
+    /// and checked; its kind: C nothing new drawn, W drawn whole on the CPU,
+    /// N new (drawn on the CPU from now on at this scale when the GPU failed).
+    char compose(const picture_scene& x, double m, const std::string& data_folder);
+    /// Step 23: a pending CPU notice as a toast; during online play only the
+    /// toast shown is cleared, and the notice waits.
+    void show_cpu_notice(const picture_scene& x, int online_phase, game_menu* menu);
+    /// Step 23: the FPS label every 0.5 s.
+    void update_fps_label(u64 now_ns, bool show_fps, game_menu* menu);
+
+private:
+    /// The composed picture number checked against the CPU's at that moment;
+    /// the first pair that differs is written into the data folder.
+    void check_composition(const picture_scene& x, int number, double moment, const std::string& data_folder);
+    /// GPU composition ends for the run.
+    void composition_off(const picture_scene& x);
+
+    // gpu_check.cpp
+
+    /// QK_GPU_CHECK's stages after the composed picture number: its reduction
+    /// and its colour pass against the CPU's; true when one differs.
+    bool check_after_composition(const picture_scene& x, int number, double moment);
 };

@@ -85,6 +85,7 @@ bool host_program::choose_renderer() {
     const bool cpu_2d = env_set("QK_CPU_2D");
     std::string reason;
     const auto set_up_composition = [&] {
+        std::unique_ptr<gpu_compositor>& compositor = picture.compositor;
         compositor = std::make_unique<gpu_compositor>();
         if (!compositor->setup(renderer.get())) reason = "this renderer can't";
         else c.composed_on_gpu = compositor->check(reason);
@@ -94,7 +95,7 @@ bool host_program::choose_renderer() {
     else set_up_composition();
     // 7. A GPU renderer that can't compose exactly is replaced.
     const auto replace = [&](SDL_Renderer* next) {
-        compositor.reset();
+        picture.compositor.reset();
         renderer.reset();
         renderer.reset(next ? next : SDL_CreateRenderer(w, nullptr));
         if (!renderer) return false;
@@ -107,7 +108,7 @@ bool host_program::choose_renderer() {
         if (c.on_vulkan) {
             std::fprintf(stderr, "SDL's gpu renderer on Vulkan can't put pictures together exactly (%s): trying it on "
                                  "Direct3D 12\n", reason.c_str());
-            compositor.reset();
+            picture.compositor.reset();
             renderer.reset();
             if (!replace(gpu_renderer_on(w, "direct3d12"))) {
                 fatal_error_box(tr::FAIL_GRAPHICS);
@@ -117,7 +118,7 @@ bool host_program::choose_renderer() {
         if (!c.composed_on_gpu && is_gpu_renderer(renderer.get())) {
             std::fprintf(stderr, "SDL's gpu renderer can't put pictures together exactly (%s): SDL's usual renderer "
                                  "instead\n", reason.c_str());
-            compositor.reset();
+            picture.compositor.reset();
             renderer.reset();
             if (!replace(SDL_CreateRenderer(w, nullptr))) {
                 fatal_error_box(tr::FAIL_GRAPHICS);
@@ -128,7 +129,7 @@ bool host_program::choose_renderer() {
     // 8.
     if (c.composed_on_gpu) {
         std::fprintf(stderr, "pictures put together on the GPU (renderer: %s)\n", renderer_name(renderer.get()));
-        if (compositor->setup_edges()) {
+        if (picture.compositor->setup_edges()) {
             board->gpu_edges = true;
             std::fprintf(stderr, "Low antialiasing's edges smoothed on the GPU\n");
         }
@@ -206,8 +207,7 @@ void host_program::release_3d_targets(bool reset) {
                      "the 3D on the GPU: the renderer's device was reset: its pictures come back to the CPU from now "
                      "on\n");
     // The wrapping textures go before the textures they wrap.
-    if (compositor) compositor->release();
-    composed_texture = false;
+    picture.release_compositor();
     if (render.gpu_3d) render.gpu_3d->release_targets();
     d.targets_allowed = false;
 }
@@ -215,7 +215,7 @@ void host_program::release_3d_targets(bool reset) {
 void host_program::release_gpu() {
     if (!board) {
         // A start that ended before the board was built made no GPU objects.
-        compositor.reset();
+        picture.compositor.reset();
         render.gpu_3d.reset();
         return;
     }
@@ -239,7 +239,7 @@ void host_program::release_gpu() {
     if (pass_pic.gpu_check > 0)
         std::fprintf(stderr, "gpu check: %d pictures put together on the GPU checked, %d differ\n",
                      static_cast<int>(pass_pic.gpu_checked), static_cast<int>(pass_pic.gpu_differing));
-    if (compositor) compositor->destroy();
-    compositor.reset();
-    composed_texture = false;
+    if (picture.compositor) picture.compositor->destroy();
+    picture.compositor.reset();
+    picture.composed = false;
 }

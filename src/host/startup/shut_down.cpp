@@ -6,6 +6,7 @@
 
 #include "host/controls/pad_assignment.h"
 #include "host/freecam/free_cam_control.h"
+#include "host/game/play_style.h"
 #include "host/host_program.h"
 #include "host/picture/gpu_compositor.h"
 #include "host/menu/game_menu.h"
@@ -21,8 +22,8 @@ int host_program::shut_down() {
     // Recording, GPU objects: video.mp4 is complete and sound.wav sized before the program exits.
     if (!tests->finish() && exit_code == 0) exit_code = 1;
     release_gpu();
-    picture.reset();
-    output.release();
+    picture.texture.reset();
+    picture.output.release();
 
     // Online activity: stopped, the farewells and transfers in flight let go.
     if (sounds.match) sounds.match->stop();
@@ -38,12 +39,12 @@ int host_program::shut_down() {
     // memory is left unsaved: the ROM set that stopped it may have garbled it.
     if (switches.saves_at_exit()) {
         // The arcade's coin setting as the game left it comes back at the next Arcade start.
-        keep_arcade_coins();
+        keep_arcade_coins(*board, settings, pc_style);
         saver->stop();
         if (!core_stopped) write_game_saves(saves, *board, *saver);
         if (settings.changed) {
             // The scale actually drawn, and the shape in use.
-            settings.scale = render_scale_to_save();
+            settings.scale = pass_pic.render_scale_to_save(*board, settings);
             settings.picture_shape = win.shape;
             write_settings(settings, settings_path);
         }

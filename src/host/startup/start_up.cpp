@@ -18,6 +18,7 @@
 #include "host/startup/data_folder.h"
 #include "host/freecam/free_cam_control.h"
 #include "host/files/host_files.h"
+#include "host/game/play_style.h"
 #include "host/host_program.h"
 #include "host/picture/background_pictures.h"
 #include "host/startup/message_box.h"
@@ -117,7 +118,7 @@ int host_program::start_up(int argc, char** argv) {
     else board->undo_rom_patches();
     reset_board();
     // The game reads its options while it boots.
-    if (set_style_options(true)) reset_board();
+    if (set_style_options(*board, settings, pc_style, true)) reset_board();
 
     // The platform. Failures from here on save nothing.
     SDL_SetHint("SDL_FORCE_RAISEWINDOW", "1");
@@ -211,7 +212,7 @@ void host_program::open_audio() {
 
 void host_program::start_free_cam() {
     free_cam = std::make_unique<free_cam_control>(free_cam_host{
-        *board, pacing.frames_done, pass_counter, key_paused, running, picture_changed, input_states, switches.hidden,
+        *board, pacing.frames_done, pass_counter, key_paused, running, picture.changed, input_states, switches.hidden,
         [this] { return menu_shown(); }, [this] { return online ? online->phase : 0; },
         [this](const std::string& text, double seconds) {
             if (menu) menu->toast(text, seconds);
@@ -241,12 +242,12 @@ void host_program::install_online_hooks() {
     a.code_changed = [this] { online->adapter.varediiled = code.for_match(*board, assets_folder); };
     a.leave_varediiled = [this] { code.watch_from_snapshot(*board); };
     online->match_over = [this] { code.end_snapshot_watch(*board); };
-    // Match begin, and the hooks that feed the match sound board and read its state.
-    install_match_sound();
-    // The board is an online match's from its first match's start on.
-    a.sound_start = [this, begin = std::move(a.sound_start)] {
+    // The hooks that feed the match sound board and read its state.
+    sounds.install(a);
+    // Match begin; the board is an online match's from its first match's start on.
+    a.sound_start = [this] {
         online_loop.online_board = true;
-        if (begin) begin();
+        match_begin();
     };
 }
 
@@ -258,7 +259,7 @@ int run_program(int argc, char** argv, online_menus online_pages) {
         if (p.saver) p.saver->stop();
         p.menu.reset();
         p.release_gpu();
-        p.picture.reset();
+        p.picture.texture.reset();
         p.renderer.reset();
         p.window.reset();
         if (p.sdl_started) SDL_Quit();

@@ -7,7 +7,6 @@
 #include "host/controls/test_stick.h"
 #include "host/frame/menu_keys.h"
 #include "host/frame/pass_clock.h"
-#include "host/host_program.h"
 #include "host/startup/start_switches.h"
 
 void busy_wait(pass_clock& clock, double ms) {
@@ -16,12 +15,6 @@ void busy_wait(pass_clock& clock, double ms) {
     const double ns = ms * 1e6;
     while (static_cast<double>(clock.now_ns() - start) < ns) {
     }
-}
-
-void host_program::scripted_input(u64 pass) {
-    press_menu_key(pass);
-    events_at_pass(pass);
-    test_stick_pass(controls, switches.vjoy_list, static_cast<s64>(pass));
 }
 
 test_event test_event_of(std::string_view name) {
@@ -45,8 +38,11 @@ void log_unknown_test_names(const std::vector<std::string>& menu_keys, const std
                          e.name.c_str(), static_cast<long long>(e.pass));
 }
 
-void host_program::events_at_pass(u64 pass) {
-    for (const timed_event& e : switches.events_at) {
+namespace {
+
+/// QK_EVENTS_AT's entries of this pass: each logged, then acted on.
+void events_at_pass(const std::vector<timed_event>& events, u64 pass, const scripted_targets& t) {
+    for (const timed_event& e : events) {
         if (e.pass < 0 || static_cast<u64>(e.pass) != pass) continue;
         std::fprintf(stderr, "test: pass %lld: %s\n", static_cast<long long>(pass), e.name.c_str());
         const test_event event = test_event_of(e.name);
@@ -54,13 +50,13 @@ void host_program::events_at_pass(u64 pass) {
         case test_event::sleep:
             // The pacing sees a 60 s gap in this pass, as after the computer slept.
             // Unsigned arithmetic: the difference comes out right even below 60 s.
-            pacing.last_pass_ns -= 60'000'000'000ull;
+            t.last_pass_ns -= 60'000'000'000ull;
             break;
         case test_event::stall:
-            if (audio) SDL_PauseAudioStreamDevice(audio);
+            if (t.audio) SDL_PauseAudioStreamDevice(t.audio);
             break;
         case test_event::unstall:
-            if (audio) SDL_ResumeAudioStreamDevice(audio);
+            if (t.audio) SDL_ResumeAudioStreamDevice(t.audio);
             break;
         case test_event::reset:
         case test_event::targets: {
@@ -69,7 +65,7 @@ void host_program::events_at_pass(u64 pass) {
             SDL_PushEvent(&reset);
             break;
         }
-        case test_event::key: push_key_down(window.get(), menu_key_scancode(e.name)); break;
+        case test_event::key: push_key_down(t.window, menu_key_scancode(e.name)); break;
         // A name of no key presses nothing: a key of no code could still be
         // taken by a binding capture waiting for any key.
         case test_event::unknown: break;
@@ -77,20 +73,27 @@ void host_program::events_at_pass(u64 pass) {
     }
 }
 
-void host_program::test_window_steps(u64 pass) {
+} // namespace
+
+void scripted_input(const start_switches& s, u64 pass, const scripted_targets& t) {
+    press_menu_key(s.menu_keys, pass, t.window);
+    events_at_pass(s.events_at, pass, t);
+    test_stick_pass(t.controls, s.vjoy_list, static_cast<s64>(pass));
+}
+
+void test_window_steps(const start_switches& s, u64 pass, SDL_Window* window, int window_scale, float aspect) {
     if (!window) return;
-    if (const std::optional<resize_switch>& r = switches.resize; r && r->at > 0 && static_cast<u64>(r->at - 1) == pass) {
-        SDL_SetWindowSize(window.get(), r->w, r->h);
-        if (r->placed) SDL_SetWindowPosition(window.get(), r->x, r->y);
-        SDL_SyncWindow(window.get());
+    if (const std::optional<resize_switch>& r = s.resize; r && r->at > 0 && static_cast<u64>(r->at - 1) == pass) {
+        SDL_SetWindowSize(window, r->w, r->h);
+        if (r->placed) SDL_SetWindowPosition(window, r->x, r->y);
+        SDL_SyncWindow(window);
     }
-    if (switches.window_log && window_log_due(pass)) {
+    if (s.window_log && window_log_due(pass)) {
         int w = 0, h = 0, x = 0, y = 0;
-        SDL_GetWindowSizeInPixels(window.get(), &w, &h);
-        SDL_GetWindowPosition(window.get(), &x, &y);
+        SDL_GetWindowSizeInPixels(window, &w, &h);
+        SDL_GetWindowPosition(window, &x, &y);
         std::fprintf(stderr, "test: pass %lld: the window %d x %d pixels at %d, %d, window_scale %d, the picture %.4f wide\n",
-                     static_cast<long long>(pass + 1), w, h, x, y, settings.window_scale,
-                     static_cast<double>(board->video.aspect));
+                     static_cast<long long>(pass + 1), w, h, x, y, window_scale, static_cast<double>(aspect));
     }
 }
 

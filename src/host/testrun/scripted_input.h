@@ -12,7 +12,11 @@
 
 #include "core/common/types.h"
 
+struct SDL_AudioStream;
+struct SDL_Window;
+struct controls_state;
 struct pass_clock;
+struct start_switches;
 struct timed_event;
 
 /// What an entry of the test events at passes (QK_EVENTS_AT) does: a key's
@@ -26,8 +30,21 @@ inline double test_load_ms(double a, int frames, int scale) { return a * frames 
 /// Whether a pass's window line is due: every 20th pass, counted from 1.
 inline bool window_log_due(u64 pass) { return (pass + 1) % 20 == 0; }
 
+/// What a test run's input of a pass acts on.
+struct scripted_targets {
+    SDL_Window* window;
+    SDL_AudioStream* audio;    ///< the stall and unstall events pause and resume its device
+    u64& last_pass_ns;         ///< the pacing's: the sleep event moves it 60 s back
+    controls_state& controls;  ///< the virtual stick's
+};
+
 // scripted_input.cpp
 
+/// A test run's input of this pass: the menu keys, the events at passes, the virtual stick.
+void scripted_input(const start_switches& s, u64 pass, const scripted_targets& t);
+/// QK_TEST_RESIZE's resize in its pass, and QK_TEST_WINDOW_LOG's line every
+/// 20 passes (with the window scale and the picture's aspect).
+void test_window_steps(const start_switches& s, u64 pass, SDL_Window* window, int window_scale, float aspect);
 /// Spins (never sleeps) until ms have gone by on the clock.
 void busy_wait(pass_clock& clock, double ms);
 /// QK_TEST_LOAD (load: a, seconds): after a pass that ran frames, within the

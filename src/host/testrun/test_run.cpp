@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/testrun/test_run.h"
 
 #include "host/controls/read_controls.h"
+#include "host/picture/window_picture.h"
 #include "host/testrun/drawing_counters.h"
 #include "host/testrun/scripted_input.h"
 #include "host/testrun/test_script.h"
@@ -59,7 +62,7 @@ void host_program::record_picture() {
     if (!recorder || !recorder->started()) return;
     if (recorder->video_open()) {
         // ARGB8888 in memory is the encoder's BGRA.
-        sdl_ptr<SDL_Surface> argb = read_render_output(SDL_PIXELFORMAT_ARGB8888);
+        sdl_ptr<SDL_Surface> argb = read_render_output(renderer.get(), SDL_PIXELFORMAT_ARGB8888);
         if (argb) recorder->add_picture(static_cast<const u8*>(argb->pixels), argb->w, argb->h, argb->pitch, paused());
         else recorder->add_picture(nullptr, 0, 0, 0, paused());
     } else {
@@ -75,10 +78,10 @@ void host_program::test_pictures(u64 pass, bool new_picture) {
     if (!switches.capture.empty()) {
         const script_marks& range = test_script_marks();
         if (new_picture && capture_due(test_script_next, range)) {
-            const auto [w, h] = picture_size();
+            const auto [w, h] = window_picture::size(*board, settings);
             int& counter = tests->capture_counter;
             if (counter == 0) SDL_CreateDirectory(switches.capture.c_str());
-            if (tests->files.write(capture_name(switches.capture, counter), picture_pixels(), w, h))
+            if (tests->files.write(capture_name(switches.capture, counter), picture.pixels(*board, settings), w, h))
                 std::fprintf(stderr, "CAP %d frame %zu\n", counter, test_script_next);
             ++counter;
         }
@@ -87,8 +90,8 @@ void host_program::test_pictures(u64 pass, bool new_picture) {
 
     for (const std::string& name : freecam_shot_names(switches.freecam, pass)) {
         SDL_CreateDirectory("build");
-        const auto [w, h] = picture_size();
-        tests->files.write(name, picture_pixels(), w, h);
+        const auto [w, h] = window_picture::size(*board, settings);
+        tests->files.write(name, picture.pixels(*board, settings), w, h);
     }
 }
 
@@ -99,19 +102,33 @@ void host_program::window_test_shot(u64 pass) {
     }
     if (!online_loop.pending_shot.empty()) {
         SDL_CreateDirectory("build");
-        write_window_png(("build/" + online_loop.pending_shot + ".png").c_str());
+        tests->write_window_png(renderer.get(), ("build/" + online_loop.pending_shot + ".png").c_str());
         online_loop.pending_shot.clear();
     } else if (online_loop.hud.ready_shot) {
         online_loop.hud.ready_shot = false;
         SDL_CreateDirectory("build");
         const char* name = "build/host_room2_ready.png";
-        write_window_png(name);
+        tests->write_window_png(renderer.get(), name);
         std::fprintf(stderr, "(test) the ready check's banner: %s\n", name);
     }
     if (const char* name = window_shot_name(pass, switches.quit_after, switches.shot_at)) {
         SDL_CreateDirectory("build");
-        write_window_png(name);
+        tests->write_window_png(renderer.get(), name);
     }
+}
+
+void test_run::write_window_png(SDL_Renderer* r, const char* path) {
+    sdl_ptr<SDL_Surface> rgb = read_render_output(r, SDL_PIXELFORMAT_XRGB8888);
+    if (!rgb) {
+        files.lost(path, "the window's picture couldn't be read");
+        return;
+    }
+    std::vector<u32> pixels(static_cast<std::size_t>(rgb->w) * static_cast<std::size_t>(rgb->h));
+    for (int y = 0; y < rgb->h; ++y)
+        std::memcpy(pixels.data() + static_cast<std::size_t>(y) * rgb->w,
+                    static_cast<const u8*>(rgb->pixels) + static_cast<std::size_t>(y) * rgb->pitch,
+                    static_cast<std::size_t>(rgb->w) * 4);
+    files.write(path, pixels.data(), rgb->w, rgb->h);
 }
 
 void test_run::count_long_pass(u64 pass_ns, double effective_rate, int due, char kind) {

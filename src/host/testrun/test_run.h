@@ -18,6 +18,7 @@
 
 class kestrel;
 struct start_switches;
+struct SDL_Renderer;
 
 /// What QK_TRACE's line of a pass tells beside the board and the measures.
 struct trace_facts {
@@ -63,4 +64,6 @@ public:
     /// Shut-down: the recording finished, the trace closed; false when a
     /// picture or the recording was lost.
     bool finish();
+    /// The renderer's whole output as a PNG file (lost when it can't be read).
+    void write_window_png(SDL_Renderer* r, const char* path);
 };

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/host_program.h"
+#include "host/files/settings_file.h"
 #include "host/window/display_rows.h"
 #include "tr/lookup.h"
 
@@ -24,19 +24,19 @@ int next_frame_limit(int value, int d) {
     return frame_limits[static_cast<std::size_t>(((place + d) % 6 + 6) % 6)];
 }
 
-void host_program::toggle_vsync() {
-    settings.vsync = !settings.vsync;
-    settings.changed = true;
-    const bool taken = renderer && SDL_SetRenderVSync(renderer.get(), settings.vsync ? 1 : 0);
+void toggle_vsync(user_settings& s, SDL_Renderer* renderer) {
+    s.vsync = !s.vsync;
+    s.changed = true;
+    const bool taken = renderer && SDL_SetRenderVSync(renderer, s.vsync ? 1 : 0);
     // The setting stays changed even when refused: the next renderer may take it.
-    std::fprintf(stderr, "Display > V-Sync: %s%s%s\n", settings.vsync ? "on" : "off",
+    std::fprintf(stderr, "Display > V-Sync: %s%s%s\n", s.vsync ? "on" : "off",
                  taken ? "" : " (not taken: ", taken ? "" : (std::string(SDL_GetError()) + ")").c_str());
 }
 
-void host_program::step_frame_limit(int d) {
-    settings.frame_limit = next_frame_limit(settings.frame_limit, d);
-    settings.changed = true;
-    std::fprintf(stderr, "Display > Frame limit: %d (0 none, -1 the screen's)\n", settings.frame_limit);
+void step_frame_limit(user_settings& s, int d) {
+    s.frame_limit = next_frame_limit(s.frame_limit, d);
+    s.changed = true;
+    std::fprintf(stderr, "Display > Frame limit: %d (0 none, -1 the screen's)\n", s.frame_limit);
 }
 
 std::string colour_rows_note(bool page_flag, bool pass_off) {

@@ -35,17 +35,6 @@ std::string window_title(int scale, int shape) {
     return title;
 }
 
-int host_program::wanted_drawing_scale() const {
-    if (pass_pic.one_x) return 1;
-    return drawing_scale(settings.scale, settings.antialiasing, board->frame_bitmap.width, board->video.scale);
-}
-
-int host_program::render_scale_to_save() const {
-    // The 1x fall-back holds for this run only.
-    if (pass_pic.one_x) return settings.scale;
-    return saved_render_scale(board->video.scale, settings.scale);
-}
-
 bool host_program::update_picture_aspect() {
     int w = 0, h = 0;
     if (window) SDL_GetWindowSizeInPixels(window.get(), &w, &h);
@@ -58,7 +47,7 @@ bool host_program::update_picture_aspect() {
     if (std::fabs(aspect - board->video.aspect) <= 0.001f) return false;
     board->set_aspect(aspect);
     // A wider picture may leave no room for the supersampling it had.
-    if (const int want = wanted_drawing_scale(); want != board->video.scale) board->set_scale(want);
+    if (const int want = pass_pic.wanted_drawing_scale(*board, settings); want != board->video.scale) board->set_scale(want);
     return true;
 }
 
@@ -72,17 +61,17 @@ void host_program::update_window_title() {
 }
 
 void host_program::start_picture() {
-    remake_picture_texture();
+    picture.remake(renderer.get(), *board, settings);
     update_picture_aspect();
     // Once more: the aspect may have changed the picture's size.
-    remake_picture_texture();
+    picture.remake(renderer.get(), *board, settings);
     update_window_title();
 }
 
 void host_program::picture_follows_window() {
     if (!update_picture_aspect()) return;
     hold.reset(false);
-    remake_picture_texture();
+    picture.remake(renderer.get(), *board, settings);
     update_window_title();
     redraw_paused();
 }
@@ -96,7 +85,7 @@ void host_program::set_picture_shape(int k) {
         if (!g.is_fullscreen()) g.fit_window_size();
     }
     update_picture_aspect();
-    remake_picture_texture();
+    picture.remake(renderer.get(), *board, settings);
     update_window_title();
     redraw_paused();
 }
@@ -106,7 +95,7 @@ void host_program::step_picture_shape(int d) {
 }
 
 void host_program::set_render_scale(int n) {
-    restart_gpu_check();
+    pass_pic.restart_gpu_check();
     settings.scale = n;
     settings.changed = true;
     // The picture's width follows what the scale can draw.
@@ -116,7 +105,7 @@ void host_program::set_render_scale(int n) {
     board->enable_captures(true);
     hold.reset(false);
     choose_3d_renderer("a new scale or antialiasing");
-    remake_picture_texture();
+    picture.remake(renderer.get(), *board, settings);
     update_window_title();
     redraw_paused();
     log_render_state("the player's scale or antialiasing");

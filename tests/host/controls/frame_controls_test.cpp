@@ -77,12 +77,12 @@ TEST_F(ControlsTest, ThePadHotkeysStepTheWindowsScaleAndShape) {
     // The shape: 21:9, then fit the window (16:9 in this 1366 x 768 window).
     host.key_paused = true;
     host.settings.changed = false;
-    host.picture_changed = false;
+    host.picture.changed = false;
     press(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER);
     EXPECT_EQ(host.win.shape, 4);
     EXPECT_EQ(host.settings.picture_shape, 4);
     EXPECT_TRUE(host.settings.changed);
-    EXPECT_TRUE(host.picture_changed);
+    EXPECT_TRUE(host.picture.changed);
     EXPECT_EQ(host.board->frame_bitmap.width, 2 * 2 * (248 + 193));
     EXPECT_EQ(w.texture_size(), std::make_pair(2 * 2 * (248 + 193), 768));
     EXPECT_EQ(w.title(), "Ringfall  2x  21:9");

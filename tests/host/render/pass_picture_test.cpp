@@ -46,13 +46,13 @@ struct live_choice {
     ~live_choice() {
         // The GPU objects go before the renderer the window's fixture takes down.
         h.release_gpu();
-        h.output.release();
+        h.picture.output.release();
     }
     /// Start-up's choice again from nothing, as said to run on a hardware adapter.
     std::string choose() {
         h.release_gpu();
-        h.output.release();
-        h.picture.reset();
+        h.picture.output.release();
+        h.picture.texture.reset();
         h.renderer.reset();
         h.render = {};
         h.render.makers.hardware_adapter = hardware_here;
@@ -97,51 +97,51 @@ TEST(PassPicture, ComposedOnTheGpuThenAnewAfterTheRendererWasReset) {
     live_choice x;
     x.choose();
     host_program& h = x.h;
-    ASSERT_TRUE(h.compositor);
+    ASSERT_TRUE(h.picture.compositor);
     ASSERT_TRUE(h.board->capture_drawing);
     for (int i = 0; i < 3; ++i) x.pass();
     EXPECT_EQ(h.kind, 'N');
-    EXPECT_TRUE(h.composed_texture);
+    EXPECT_TRUE(h.picture.composed);
     EXPECT_GT(h.pass_pic.composed, 0);
-    EXPECT_NE(h.compositor->output(), nullptr);
+    EXPECT_NE(h.picture.compositor->output(), nullptr);
 
     for (const SDL_EventType reset : {SDL_EVENT_RENDER_TARGETS_RESET, SDL_EVENT_RENDER_DEVICE_RESET}) {
         SDL_Event e{};
         e.type = reset;
         h.handle_event(e);
-        EXPECT_FALSE(h.composed_texture) << reset;
-        EXPECT_EQ(h.compositor->output(), nullptr) << "released";
+        EXPECT_FALSE(h.picture.composed) << reset;
+        EXPECT_EQ(h.picture.compositor->output(), nullptr) << "released";
         const int before = h.pass_pic.composed;
         x.pass();
         EXPECT_EQ(h.kind, 'N');
-        EXPECT_TRUE(h.composed_texture) << "composed anew";
+        EXPECT_TRUE(h.picture.composed) << "composed anew";
         EXPECT_EQ(h.pass_pic.composed, before + 1);
     }
 
     // A picture the GPU can't hold at this scale: the CPU draws it from then on, with its notice.
-    h.compositor.reset();
-    h.compositor = std::make_unique<gpu_compositor>();
+    h.picture.compositor.reset();
+    h.picture.compositor = std::make_unique<gpu_compositor>();
     {
         scoped_env small("QK_GPU_MAX", "64");
-        ASSERT_TRUE(h.compositor->setup(h.renderer.get()));
+        ASSERT_TRUE(h.picture.compositor->setup(h.renderer.get()));
     }
     const std::string log = stderr_of([&] { x.pass(); });
     EXPECT_NE(log.find("pictures drawn on the CPU at 2x: the GPU couldn't put them together ("), std::string::npos)
         << log;
     EXPECT_EQ(h.pass_pic.failed_scales.count(h.board->video.scale), 1u);
-    EXPECT_FALSE(h.composed_texture);
+    EXPECT_FALSE(h.picture.composed);
     EXPECT_EQ(h.render.notice.why.id, static_cast<int>(tr::CPU_WHY_COMPOSE_SIZE));
     EXPECT_EQ(h.render.notice.todo.id, static_cast<int>(tr::CPU_TODO_LOWER_SCALE));
     x.pass();
     EXPECT_EQ(h.kind, 'N');
     EXPECT_FALSE(h.board->parts_flag) << "this scale draws on the CPU";
-    EXPECT_FALSE(h.composed_texture);
+    EXPECT_FALSE(h.picture.composed);
 }
 
 /// The window's pixels as they stand, XRGB.
 std::vector<u32> window_pixels(host_program& h) {
     std::vector<u32> px;
-    const sdl_ptr<SDL_Surface> s = h.read_render_output(SDL_PIXELFORMAT_XRGB8888);
+    const sdl_ptr<SDL_Surface> s = read_render_output(h.renderer.get(), SDL_PIXELFORMAT_XRGB8888);
     if (!s) return px;
     for (int y = 0; y < s->h; ++y) {
         const u32* row = reinterpret_cast<const u32*>(static_cast<const u8*>(s->pixels) + y * s->pitch);
@@ -160,8 +160,8 @@ struct dropped_device {
     std::vector<SDL_Texture*> textures;
 
     dropped_device(host_program& h, bool whole) {
-        textures = h.compositor->textures();
-        for (SDL_Texture* t : {h.picture.get(), h.output.filter.texture})
+        textures = h.picture.compositor->textures();
+        for (SDL_Texture* t : {h.picture.texture.get(), h.picture.output.filter.texture})
             if (t) textures.push_back(t);
         const auto is_target = [](SDL_Texture* t) {
             return SDL_GetNumberProperty(SDL_GetTextureProperties(t), SDL_PROP_TEXTURE_ACCESS_NUMBER, 0) ==
@@ -182,9 +182,9 @@ struct dropped_device {
             }
         }
         SDL_SetRenderTarget(r, target);
-        if (whole && h.output.colour.state) {
+        if (whole && h.picture.output.colour.state) {
             const std::array<float, 12> nothing{};
-            SDL_SetGPURenderStateFragmentUniforms(h.output.colour.state, 0, nothing.data(), sizeof nothing);
+            SDL_SetGPURenderStateFragmentUniforms(h.picture.output.colour.state, 0, nothing.data(), sizeof nothing);
         }
     }
     /// The textures from before the reset that are still alive (a new texture at an old address has no mark).
@@ -207,7 +207,7 @@ TEST(PassPicture, TheBackdropUploadCountsTheTexturesItMakesAndThePixelsItSends) 
     live_choice x;
     x.choose();
     host_program& h = x.h;
-    ASSERT_TRUE(h.composing());
+    ASSERT_TRUE(h.pass_pic.composing(h.scene()));
     kestrel_video::sky_scaling& k = h.board->sky.scaling;
     // A finished scaling of the backdrop art: 2048 columns a scale, rows x scale rows.
     const auto offer = [&](int scale, int rows, u64 version) {
@@ -221,7 +221,7 @@ TEST(PassPicture, TheBackdropUploadCountsTheTexturesItMakesAndThePixelsItSends) 
     };
     const auto pass = [&] {
         h.measures = {};
-        h.upload_backdrop();
+        h.pass_pic.upload_backdrop(h.scene(), h.measures);
         return std::make_pair(h.measures.backdrop_textures, h.measures.backdrop_pixels);
     };
     struct step {
@@ -254,11 +254,11 @@ TEST(PassPicture, ADeviceResetLeavesNothingOldDrawnOrSampled) {
     h.settings.crt_colours = 1;
     h.settings.screen_filter = 1;
     x.choose();
-    ASSERT_TRUE(h.compositor && h.render.gpu_3d);
+    ASSERT_TRUE(h.picture.compositor && h.render.gpu_3d);
     ASSERT_TRUE(h.board->gpu3d_state.targets_allowed);
     for (int i = 0; i < 3; ++i) x.pass();
     ASSERT_GT(h.board->gpu3d_state.stats.texture_frames, 0u) << "the 3D went straight into the renderer's textures";
-    ASSERT_TRUE(h.output.filter.texture && h.output.colour.state);
+    ASSERT_TRUE(h.picture.output.filter.texture && h.picture.output.colour.state);
 
     // The machine stands still: the same picture before and after.
     h.key_paused = true;
@@ -314,7 +314,7 @@ TEST(PassPicture, ADeviceResetLeavesNothingOldDrawnOrSampled) {
     h.key_paused = false;
     for (int i = 0; i < 3; ++i) x.pass();
     EXPECT_EQ(h.kind, 'N');
-    EXPECT_TRUE(h.composed_texture);
+    EXPECT_TRUE(h.picture.composed);
     EXPECT_EQ(h.board->gpu3d_state.stats.texture_frames, texture_frames) << "no more into the renderer's textures";
     EXPECT_EQ(device.still_held(), 0);
     EXPECT_EQ(poisoned(window_pixels(h)), 0u);
@@ -353,7 +353,7 @@ TEST(PassPicture, TheGpu3dFailingInPlayDrawsAt1xForTheRunWithTheCutNotice) {
         EXPECT_EQ(h.pass_pic.one_x_request, !k.falls_back) << "a request with nothing to cut stays";
         EXPECT_EQ(h.settings.scale, k.scale) << "the settings kept";
         EXPECT_EQ(h.settings.antialiasing, k.antialiasing);
-        EXPECT_EQ(h.render_scale_to_save(), k.scale) << "the saved scale is the player's";
+        EXPECT_EQ(h.pass_pic.render_scale_to_save(*h.board, h.settings), k.scale) << "the saved scale is the player's";
 
         // The pending notice is shown in the same pass, cut when the fall-back happened.
         const std::string notice = "the notice: The 3D is on the CPU: the GPU's 3D stopped working. The next start tries "
