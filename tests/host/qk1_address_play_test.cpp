@@ -21,6 +21,8 @@
 
 namespace {
 
+using qk1_process::event_wait_ms;
+
 namespace fs = std::filesystem;
 
 /// A file's text.
@@ -104,10 +106,10 @@ TEST(Qk1AddressPlay, HostedFromTheAddressPageJoinedWithThePadPlayedAndOver) {
     qk1_process::running host(a, {(a / "data").string()}, env(a, story(host_steps, {"1:match:close"})));
     // The host waits on the port the page chose. The joiner starts then, as a player joins a host that is up:
     // its connection's time limit then counts the handshake, not the host's start, however slow that is.
-    ASSERT_TRUE(host.wait_for("online: hosting on UDP port " + port_text + " (", 600000)) << host.output();
+    ASSERT_TRUE(host.wait_for("online: hosting on UDP port " + port_text + " (", event_wait_ms)) << host.output();
     qk1_process::running join(b, {(b / "data").string()}, env(b, story(join_steps, join_after)));
     // The joiner goes to the address it spelled (the log masks the address's last part).
-    ASSERT_TRUE(join.wait_for("online: joining 127.0.0.x, port " + port_text, 600000)) << join.output();
+    ASSERT_TRUE(join.wait_for("online: joining 127.0.0.x, port " + port_text, event_wait_ms)) << join.output();
     // They play: a few of the joiner's state hashes, each the host's too.
     const auto hashes = [](const std::string& output) {
         std::vector<std::string> lines;
@@ -116,7 +118,7 @@ TEST(Qk1AddressPlay, HostedFromTheAddressPageJoinedWithThePadPlayedAndOver) {
             lines.push_back(output.substr(at, output.find('\n', at) - at));
         return lines;
     };
-    ASSERT_TRUE(qklobby_test::eventually([&] { return hashes(join.output()).size() >= 3; }, 600000)) << join.output();
+    ASSERT_TRUE(qklobby_test::eventually([&] { return hashes(join.output()).size() >= 3; }, event_wait_ms)) << join.output();
     const std::string host_seen = host.output();
     int shared = 0;
     for (const std::string& line : hashes(join.output())) {

@@ -35,6 +35,8 @@
 
 namespace {
 
+using qk1_process::event_wait_ms;
+
 namespace fs = std::filesystem;
 
 /// A story of steps at the given times (s), each "time:step".
@@ -159,7 +161,7 @@ TEST(Qk1CodeMatch, HostedAndJoinedThroughTheMenusLeftThroughThePauseMenuThenAFai
         {0, "over:" + room_open}, {0.5, "over:page"},         {1.0, "over:shot:again_a"}};
     qk1_process::running host(a, {(a / "data").string()}, env(story(a_steps)));
     std::string code;
-    ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = code_on_screen(host.output())).empty(); }, 600000))
+    ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = code_on_screen(host.output())).empty(); }, event_wait_ms))
         << host.output();
 
     // B: the online page, right twice to ENTER CODE, Enter, the code typed; in the match the pause menu,
@@ -178,15 +180,15 @@ TEST(Qk1CodeMatch, HostedAndJoinedThroughTheMenusLeftThroughThePauseMenuThenAFai
 
     // B's next join, Play again after this match, is answered with the other game's host, which refuses it.
     // Scripted once B has connected, so long before B's Play again (the whole match and its end before it).
-    ASSERT_TRUE(join.wait_for("online: connected ", 600000)) << outputs();
+    ASSERT_TRUE(join.wait_for("online: connected ", event_wait_ms)) << outputs();
     lobby.script("/v1/join", 200,
                  "{\"token\":\"0123456789abcdef0123456789abcdef\",\"name\":\"ANN\",\"country\":\"DE\",\"relay\":\"\","
                  "\"cands\":[\"127.0.0.1:" + std::to_string(other.port()) + "\"]}");
     // B sees the match that ended, with its figures.
-    ASSERT_TRUE(join.wait_for("test: page: Online: MATCH OVER", 600000)) << outputs();
-    ASSERT_TRUE(join.wait_for("test: page: Online: COULDN'T CONNECT", 600000)) << outputs();
+    ASSERT_TRUE(join.wait_for("test: page: Online: MATCH OVER", event_wait_ms)) << outputs();
+    ASSERT_TRUE(join.wait_for("test: page: Online: COULDN'T CONNECT", event_wait_ms)) << outputs();
     // Try again joins A, hosting again.
-    ASSERT_TRUE(qklobby_test::eventually([&] { return count_of(join.output(), "online: connected ") >= 2; }, 600000))
+    ASSERT_TRUE(qklobby_test::eventually([&] { return count_of(join.output(), "online: connected ") >= 2; }, event_wait_ms))
         << outputs();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last shot written whole
     host.close();

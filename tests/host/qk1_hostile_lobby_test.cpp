@@ -24,6 +24,8 @@
 
 namespace {
 
+using qk1_process::event_wait_ms;
+
 namespace fs = std::filesystem;
 using qklobby_test::eventually;
 using qklobby_test::LobbyServer;
@@ -61,7 +63,7 @@ struct Qk1HostileLobby : testing::Test {
         EXPECT_GT(first, 0) << program.output();
         const long before = resident_kib(program.pid());
         const std::string marker = "test: pass " + std::to_string(first + 900) + ": mark";
-        EXPECT_TRUE(program.wait_for(marker, 600000)) << program.output();
+        EXPECT_TRUE(program.wait_for(marker, event_wait_ms)) << program.output();
         fared.memory_growth_kib = resident_kib(program.pid()) - before;
         const auto asked = std::chrono::steady_clock::now();
         program.close();

@@ -37,6 +37,8 @@
 
 namespace {
 
+using qk1_process::event_wait_ms;
+
 namespace fs = std::filesystem;
 using namespace hostile_run;
 using qklobby_test::eventually;
@@ -122,7 +124,7 @@ struct Qk1HostileWatch : testing::Test {
         EXPECT_TRUE(eventually(started, 300000)) << p.output();
         const long first = next_mark(p, p.output().size(), 300000);
         EXPECT_GT(first, 0) << p.output();
-        EXPECT_TRUE(p.wait_for("test: pass " + std::to_string(first + 600) + ": mark", 600000)) << p.output();
+        EXPECT_TRUE(p.wait_for("test: pass " + std::to_string(first + 600) + ": mark", event_wait_ms)) << p.output();
         if (meanwhile) meanwhile(p);
         const auto asked = std::chrono::steady_clock::now();
         p.close();
@@ -265,7 +267,7 @@ TEST_F(Qk1CraftedSnapshot, EndsTheWatchNotTheProgramNorItsSaves) {
         return !f.empty() && f.back().get("held").number >= 900;
     }, 180000));
     lobby.control("POST", "/test/watch", R"({"op":"snap","w":")" + wid + R"("})");
-    ASSERT_TRUE(eventually([&] { return !lobby_pair::watch_entries(lobby, "snapshot").empty(); }, 600000));
+    ASSERT_TRUE(eventually([&] { return !lobby_pair::watch_entries(lobby, "snapshot").empty(); }, event_wait_ms));
 
     // The watcher's own EEPROM, which must come back from the watch: a valid
     // option image (the game rewrites one without its magic) marked in words
@@ -281,11 +283,11 @@ TEST_F(Qk1CraftedSnapshot, EndsTheWatchNotTheProgramNorItsSaves) {
                                                {"watcher", &watcher}};
     const std::string ended = "watching " + wid.substr(0, 3) + "-" + wid.substr(3) +
                               ": The watched match's state stopped the game's code at 0x";
-    ASSERT_TRUE(watcher.wait_for(ended, 600000));
+    ASSERT_TRUE(watcher.wait_for(ended, event_wait_ms));
     // The program goes on: 300 passes more.
-    const long mark = next_mark(watcher, watcher.output().size(), 600000);
+    const long mark = next_mark(watcher, watcher.output().size(), event_wait_ms);
     ASSERT_GT(mark, 0);
-    ASSERT_TRUE(watcher.wait_for("test: pass " + std::to_string(mark + 300) + ": mark", 600000));
+    ASSERT_TRUE(watcher.wait_for("test: pass " + std::to_string(mark + 300) + ": mark", event_wait_ms));
     watcher.close();
     const qk1_process::result w = watcher.finish(60000);
     pair.host->close();

@@ -23,6 +23,9 @@
 #include "qk1_process.h"
 
 namespace {
+
+using qk1_process::event_wait_ms;
+
 namespace online_home_test {
 
 namespace fs = std::filesystem;
@@ -94,7 +97,7 @@ TEST(Qk1OnlineHome, TheRoomBrowserThroughItsListsAndARoomCreated) {
                                                     "QK_LOBBY=" + lobby.url(), story()}));
     // The last step closes the menu a second after the last shot, which was written whole in its pass; the
     // room, asked for at CREATE, reaches the lobby once the program has gathered its addresses.
-    const bool done = run.wait_for(": close\n", 600000);
+    const bool done = run.wait_for(": close\n", event_wait_ms);
     qknet::json::Value made;
     const bool reached = qklobby_test::eventually(
         [&] { return qknet::json::parse(lobby.control("GET", "/test/room2/made"), made) && !made.items.empty(); },

@@ -30,6 +30,8 @@
 
 namespace {
 
+using qk1_process::event_wait_ms;
+
 namespace fs = std::filesystem;
 
 /// The language's index among the translations (0 English).
@@ -98,7 +100,7 @@ TEST_P(Qk1OnlineMenus, ANameTypedWithThePadAndKeysThenAQuickMatchTheLobbyRefuses
                                    "QK_LANG=" + std::string(lang), "QK_LOBBY=" + lobby.url(), story(lang)}));
         const fs::path last = work.path() / "build" / "story_couldnt.png";
         // A bound a sanitizer build on a loaded machine meets.
-        const bool done = qklobby_test::eventually([&] { return fs::exists(last); }, 600000);
+        const bool done = qklobby_test::eventually([&] { return fs::exists(last); }, event_wait_ms);
         // The picture step writes a shot whole before the pass goes on.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         run.close();

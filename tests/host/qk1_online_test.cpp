@@ -31,6 +31,8 @@
 
 namespace {
 
+using qk1_process::event_wait_ms;
+
 namespace fs = std::filesystem;
 
 /// The most rollbacks a statistics line counted.
@@ -110,13 +112,13 @@ TEST_F(Qk1Online, AMatchUnderLagAgreesFrameByFrameAndTheHostLeaves) {
     qk1_process::running host(a, host_args(a), env(a, 20000, {lag}));
     // The joiner starts once the host listens, as a player joins a host that is up: its connection's time
     // limit (15 s) then counts the handshake, not the host's start, which a loaded machine makes longer.
-    ASSERT_TRUE(host.wait_for("online: hosting by address from the command line", 600000)) << host.output();
+    ASSERT_TRUE(host.wait_for("online: hosting by address from the command line", event_wait_ms)) << host.output();
     // The joiner's window while the versus card shows, kept for a person to look at.
     qk1_process::running join(b, join_args(b), env(b, 20000, {lag, "QK_SHOT_AT=150"}));
     const outputs_on_failure shown{{"host", &host}, {"joiner", &join}};
     for (const qk1_process::running* side : {&host, &join}) {
-        ASSERT_TRUE(side->wait_for("online: (test) state hash of frame 360: ", 600000));
-        ASSERT_TRUE(side->wait_for(" rollbacks (", 600000));
+        ASSERT_TRUE(side->wait_for("online: (test) state hash of frame 360: ", event_wait_ms));
+        ASSERT_TRUE(side->wait_for(" rollbacks (", event_wait_ms));
     }
     host.close();
     const qk1_process::result h = host.finish(120000);
@@ -166,12 +168,12 @@ TEST_F(Qk1Online, ARoomMatchInGermanAgainstJapaneseShowsItsCardAndPanelOnBothSid
     qk1_process::running host(a, {(a / "data").string()}, env(a, 3000, side({"QK_LANG=de", "QK1_HOST_ROOM=1"})));
     std::string code;
     // Bounds a sanitizer build on a loaded machine meets: each program's start, the room, the match.
-    ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(lobby)).empty(); }, 600000))
+    ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(lobby)).empty(); }, event_wait_ms))
         << host.output();
     qk1_process::running join(b, {(b / "data").string()}, env(b, 3000, side({"QK_LANG=ja", "QK1_JOIN_CODE=" + code})));
     const auto shot = [](const fs::path& f, const char* name) { return f / "build" / ("story_" + std::string(name) + ".png"); };
     for (const fs::path& f : {a, b})
-        EXPECT_TRUE(qklobby_test::eventually([&] { return fs::exists(shot(f, "panel4")); }, 600000))
+        EXPECT_TRUE(qklobby_test::eventually([&] { return fs::exists(shot(f, "panel4")); }, event_wait_ms))
             << host.output() << join.output();
     // The picture step writes a shot whole before the pass goes on.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -350,7 +352,7 @@ TEST_F(Qk1Online, ATestDesyncEndsBothSides) {
     const outputs_on_failure shown{{"host", &host}, {"joiner", &join}};
     // Frame 300 comes in seconds here; with the sanitizers on a loaded machine the
     // first frames of a match took up to 2 s each, and frame 300 minutes.
-    EXPECT_TRUE(host.wait_for("The match went out of step.", 600000));
+    EXPECT_TRUE(host.wait_for("The match went out of step.", event_wait_ms));
     EXPECT_TRUE(join.wait_for("The match went out of step.", 30000));
     EXPECT_TRUE(host.output().find("(test) this session's desync check out of step from frame 300") != std::string::npos);
     host.kill();

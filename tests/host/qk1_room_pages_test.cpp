@@ -24,6 +24,8 @@
 
 namespace {
 
+using qk1_process::event_wait_ms;
+
 namespace fs = std::filesystem;
 using qklobby_test::eventually;
 
@@ -106,7 +108,7 @@ TEST_F(Qk1RoomPages, CreatedEnteredByCodeLineMovesRulesAndClosedThroughTheMenus)
         "key:right", "page", "key:down", "key:down", "key:down", "key:down", "key:enter"};
     auto ann = start(a, "1280x720", "en", story("", 6, ann_steps) + "," + entries("match:", 4, ann_in_match));
     std::string code;
-    ASSERT_TRUE(eventually([&] { return !(code = room_players::created_code(ann->output())).empty(); }, 600000))
+    ASSERT_TRUE(eventually([&] { return !(code = room_players::created_code(ann->output())).empty(); }, event_wait_ms))
         << ann->output();
     const std::string printed = code.substr(0, 3) + "-" + code.substr(3);
     // 29 who wait AWAY: CID will be the 30th of the line.
@@ -128,7 +130,7 @@ TEST_F(Qk1RoomPages, CreatedEnteredByCodeLineMovesRulesAndClosedThroughTheMenus)
     const std::vector<std::string> cid_watch = {"open", "shows:JOIN THE LINE", "shot:cid_watching", "page",
                                                 "key:enter", "wait:1", "page"};
     // CID comes once BOB is in: BOB takes the free seat.
-    ASSERT_TRUE(bob->wait_for("online: Rooms 2: in room ", 600000)) << bob->output();
+    ASSERT_TRUE(bob->wait_for("online: Rooms 2: in room ", event_wait_ms)) << bob->output();
     auto cid = start(c, "1280x720", "en", story("", 6, cid_steps) + "," + entries("match:", 4, cid_watch));
     const auto shown_on_failure = [&] {
         return "----- ANN -----\n" + ann->output() + "----- BOB -----\n" + bob->output() + "----- CID -----\n" +
@@ -137,7 +139,7 @@ TEST_F(Qk1RoomPages, CreatedEnteredByCodeLineMovesRulesAndClosedThroughTheMenus)
 
     // The room closed by its owner: every membership ends.
     for (const auto* who : {bob.get(), cid.get()})
-        ASSERT_TRUE(who->wait_for("online: Rooms 2: out of room " + printed + ": closed", 600000)) << shown_on_failure();
+        ASSERT_TRUE(who->wait_for("online: Rooms 2: out of room " + printed + ": closed", event_wait_ms)) << shown_on_failure();
     ASSERT_TRUE(ann->wait_for("online: Rooms 2: closed room " + printed, 30000)) << shown_on_failure();
     for (auto* who : {ann.get(), bob.get(), cid.get()}) who->close();
     std::vector<std::string> out;

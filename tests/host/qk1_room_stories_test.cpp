@@ -28,6 +28,8 @@
 
 namespace {
 
+using qk1_process::event_wait_ms;
+
 namespace fs = std::filesystem;
 using qklobby_test::eventually;
 
@@ -67,7 +69,7 @@ struct Qk1RoomStories : testing::Test {
         std::vector<std::string> more{"QK1_ROOM2_CREATE=1"};
         if (listed) more.push_back("QK1_HOST_PUBLIC=1");
         start(ann, lang, more);
-        ASSERT_TRUE(eventually([&] { return !(code = room_players::created_code(ann->output())).empty(); }, 600000))
+        ASSERT_TRUE(eventually([&] { return !(code = room_players::created_code(ann->output())).empty(); }, event_wait_ms))
             << ann->output();
         if (members > 0)
             lobby.control("POST", "/test/room2/hold_table",
@@ -81,7 +83,7 @@ struct Qk1RoomStories : testing::Test {
     /// Waits until the player is in the room: its start and the lobby's answers, minutes for a sanitizer build on a
     /// loaded machine.
     void in_room(const player& p) const {
-        ASSERT_TRUE(p->wait_for("online: Rooms 2: in room ", 600000)) << outputs();
+        ASSERT_TRUE(p->wait_for("online: Rooms 2: in room ", event_wait_ms)) << outputs();
     }
     std::string printed() const { return code.substr(0, 3) + "-" + code.substr(3); }
     /// Every running player's output, for a failure.
@@ -248,9 +250,9 @@ TEST_F(Qk1RoomStories, LeavingAMatchLeavesTheRoomAndTheReadyMemberNextSitsDown) 
     ASSERT_TRUE(sees(cid, "PLAYING ANN vs BOB, streak 0 (a), match 1; line [CID]")) << outputs();
 
     // BOB's question, then out of the room, on the online home.
-    ASSERT_TRUE(bob->wait_for("test: page: Leave the match?: Stay; Leave;", 600000)) << outputs();
+    ASSERT_TRUE(bob->wait_for("test: page: Leave the match?: Stay; Leave;", event_wait_ms)) << outputs();
     ASSERT_TRUE(bob->wait_for("online: Rooms 2: left room " + printed(), 60000)) << outputs();
-    ASSERT_TRUE(bob->wait_for("s: match:shot:left_room", 600000)) << outputs();
+    ASSERT_TRUE(bob->wait_for("s: match:shot:left_room", event_wait_ms)) << outputs();
     const std::string landed = bob->output().substr(bob->output().rfind("test: page: "));
     EXPECT_TRUE(landed.starts_with("test: page: Online:")) << landed;
     EXPECT_NE(landed.find("QUICK MATCH"), std::string::npos) << "the online home: " << landed;
@@ -301,8 +303,8 @@ TEST_F(Qk1RoomStories, ARoomFoundInTheListIsEnteredAndItsTableShown) {
     ASSERT_NO_FATAL_FAILURE(start(cid, "ja", {story("", 8, browse_and_enter("cid", "ANN VS BOB"))}));
     ASSERT_NO_FATAL_FAILURE(in_room(cid));
     ASSERT_TRUE(sees(cid, "PLAYING ANN vs BOB, streak 0 (a), match 1; line [CID]")) << outputs();
-    ASSERT_TRUE(cid->wait_for("s: shot:cid_entered", 600000)) << outputs();
-    ASSERT_TRUE(bob->wait_for("s: shot:bob_entered", 600000)) << outputs();
+    ASSERT_TRUE(cid->wait_for("s: shot:cid_entered", event_wait_ms)) << outputs();
+    ASSERT_TRUE(bob->wait_for("s: shot:bob_entered", event_wait_ms)) << outputs();
 
     // What each saw: the room in the list (open for BOB, its match on for CID), then the room entered from it.
     const std::vector<std::string> bob_saw = pages_of(bob), cid_saw = pages_of(cid);

@@ -30,6 +30,8 @@
 
 namespace {
 
+using qk1_process::event_wait_ms;
+
 namespace fs = std::filesystem;
 using lobby_pair::hashes_of;
 using lobby_pair::outputs_on_failure;
@@ -115,7 +117,7 @@ struct Qk1RoomWatching : lobby_pair::fixture {
         a = player_folder("ANN", seed);
         b = player_folder("BOB", seed + 1);
         ann = start(a, true, {"QK1_ROOM2_CREATE=1"});
-        ASSERT_TRUE(eventually([&] { return !(code = room_players::created_code(ann->output())).empty(); }, 600000))
+        ASSERT_TRUE(eventually([&] { return !(code = room_players::created_code(ann->output())).empty(); }, event_wait_ms))
             << ann->output();
         if (hold_table > 0)
             lobby.control("POST", "/test/room2/hold_table",
@@ -124,7 +126,7 @@ struct Qk1RoomWatching : lobby_pair::fixture {
             << ann->output();
         if (then) then();
         bob = start(b, true, {"QK1_ROOM2_ENTER=" + code});
-        ASSERT_TRUE(bob->wait_for("online: Rooms 2: in room ", 600000)) << bob->output();
+        ASSERT_TRUE(bob->wait_for("online: Rooms 2: in room ", event_wait_ms)) << bob->output();
     }
     /// A stranger watching by the room's watch code.
     std::unique_ptr<running> stranger(const std::string& name, unsigned seed, std::vector<std::string> more) {
@@ -165,12 +167,12 @@ TEST_F(Qk1RoomWatching, AStrangerWatchesTheTablesMatchByTheRoomsCodeFromItsStart
     lobby.control("POST", "/test/watchers", R"({"op":"quiet","w":")" + wid + R"(","s":3})");
     auto dan = stranger("DAN", 73, {"QK1_TEST_WATCH_OVER_S=5", "QK1_TEST_STORY_AT=1.5:match:shot:card,5:match:shot:watching"});
     const outputs_on_failure shown{{"ANN", ann.get()}, {"BOB", bob.get()}, {"DAN", dan.get()}};
-    ASSERT_TRUE(dan->wait_for("online: watching: caught up ", 600000));
-    ASSERT_TRUE(eventually([&] { return fs::exists(work.path() / "DAN" / "build" / "story_watching.png"); }, 600000));
+    ASSERT_TRUE(dan->wait_for("online: watching: caught up ", event_wait_ms));
+    ASSERT_TRUE(eventually([&] { return fs::exists(work.path() / "DAN" / "build" / "story_watching.png"); }, event_wait_ms));
     ASSERT_TRUE(eventually([&] {
         const hash_map w = hashes_of(dan->output());
         return w.size() >= 2 && w.rbegin()->first - w.begin()->first >= 600;
-    }, 600000));
+    }, event_wait_ms));
 
     const long before = qk1_process::resident_kib(dan->pid());
     ASSERT_GT(before, 0);
@@ -179,7 +181,7 @@ TEST_F(Qk1RoomWatching, AStrangerWatchesTheTablesMatchByTheRoomsCodeFromItsStart
     ASSERT_TRUE(eventually([&] {
         most = std::max(most, qk1_process::resident_kib(dan->pid()));
         return dan->output().find("online: watching " + printed(wid) + ": The match is over.\n") != std::string::npos;
-    }, 600000));
+    }, event_wait_ms));
     EXPECT_LT(most - before, qk1_process::level_kib) << "KiB at the kill " << before << ", at most " << most;
     const qk1_process::result h = ann->finish(1000);
     bob->close();
@@ -213,13 +215,13 @@ TEST_F(Qk1RoomWatching, ALateStrangerStartsFromTheHostsSnapshotOfTheTablesMatch)
     lobby.control("POST", "/test/watch", R"({"op":"prefix","bytes":)" + std::to_string(qk1net::hashed_from) + "}");
     ASSERT_TRUE(eventually([&] { return lobby_held() >= 700; }, 180000)) << ann->output() << bob->output();
     lobby.control("POST", "/test/watch", R"({"op":"snap","w":")" + wid + R"("})");
-    ASSERT_TRUE(eventually([&] { return !watch_entries(lobby, "snapshot").empty(); }, 600000)) << ann->output();
+    ASSERT_TRUE(eventually([&] { return !watch_entries(lobby, "snapshot").empty(); }, event_wait_ms)) << ann->output();
     auto dan = stranger("DAN", 83, {"QK1_TEST_WATCH_OVER_S=5"});
     const outputs_on_failure shown{{"ANN", ann.get()}, {"BOB", bob.get()}, {"DAN", dan.get()}};
 
     // The snapshot the stranger loaded is one the lobby held, and the host's state at its frame.
     const std::string from_host = "online: watching: from the host's snapshot at frame ";
-    ASSERT_TRUE(dan->wait_for(from_host, 600000));
+    ASSERT_TRUE(dan->wait_for(from_host, event_wait_ms));
     std::smatch m;
     std::string out;
     ASSERT_TRUE(eventually([&] {
@@ -232,16 +234,16 @@ TEST_F(Qk1RoomWatching, ALateStrangerStartsFromTheHostsSnapshotOfTheTablesMatch)
     const auto taken = std::find_if(snapshots.begin(), snapshots.end(),
                                     [&](const qknet::json::Value& e) { return e.get("frame").number == snap_frame; });
     ASSERT_NE(taken, snapshots.end()) << "the lobby never held a snapshot of frame " << snap_frame;
-    ASSERT_TRUE(dan->wait_for("online: watching: caught up ", 600000));
+    ASSERT_TRUE(dan->wait_for("online: watching: caught up ", event_wait_ms));
     ASSERT_TRUE(eventually([&] {
         const hash_map w = hashes_of(dan->output());
         return std::count_if(w.begin(), w.end(), [&](const auto& f) { return f.first > snap_frame; }) >= 2;
-    }, 600000));
+    }, event_wait_ms));
 
     // The players leave: ANN's program closed leaves the room, its match ended.
     ann->close();
     const qk1_process::result h = ann->finish(120000);
-    ASSERT_TRUE(dan->wait_for("online: watching " + printed(wid) + ": The match is over.\n", 600000));
+    ASSERT_TRUE(dan->wait_for("online: watching " + printed(wid) + ": The match is over.\n", event_wait_ms));
     bob->close();
     dan->close();
     const qk1_process::result g = bob->finish(120000), w = dan->finish(120000);
@@ -285,13 +287,13 @@ TEST_F(Qk1RoomWatching, AMemberInLineWatchesTheTableThenPlaysAndAStrangerFollows
     const outputs_on_failure shown{{"ANN", ann.get()}, {"BOB", bob.get()}, {"CID", cid.get()}, {"DAN", dan.get()}};
 
     // CID watches the first match from its line, is called, stops watching and sits down.
-    ASSERT_TRUE(cid->wait_for("online: watching ANN vs BOB (", 600000));
-    ASSERT_TRUE(cid->wait_for("online: Rooms 2: at the table with ANN (match 2", 600000));
+    ASSERT_TRUE(cid->wait_for("online: watching ANN vs BOB (", event_wait_ms));
+    ASSERT_TRUE(cid->wait_for("online: Rooms 2: at the table with ANN (match 2", event_wait_ms));
     // Two hashes at least of the second match, in CID's log and in DAN's.
     ASSERT_TRUE(eventually([&] {
         return hashes_of(from_marker(cid->output(), "online: Rooms 2: at the table with ANN (match 2")).size() >= 2 &&
                hashes_of(from_marker(dan->output(), "online: watching ANN vs CID (")).size() >= 2;
-    }, 600000));
+    }, event_wait_ms));
     for (running* who : {ann.get(), bob.get(), cid.get(), dan.get()}) who->close();
     std::vector<qk1_process::result> r;
     for (running* who : {ann.get(), bob.get(), cid.get(), dan.get()}) r.push_back(who->finish(120000));
@@ -353,12 +355,12 @@ TEST_F(Qk1RoomWatching, AMemberLeavingTheLineWatchesOnAndAClosedRoomsCodeShowsNo
                       "QK1_TEST_STORY_AT=2:room:open,2:room:shows: WATCH ,0.6:room:key:right,1:room:key:enter,1.6:room:shot:table,"
                       "1.5:match:shot:card,4:match:shot:watching,6:match:leaveline"});
     const outputs_on_failure shown{{"ANN", ann.get()}, {"BOB", bob.get()}, {"CID", cid.get()}};
-    ASSERT_TRUE(cid->wait_for("online: watching: caught up ", 600000));
+    ASSERT_TRUE(cid->wait_for("online: watching: caught up ", event_wait_ms));
     const long before = qk1_process::resident_kib(cid->pid());
-    ASSERT_TRUE(cid->wait_for("this player watching, not in line", 600000));
+    ASSERT_TRUE(cid->wait_for("this player watching, not in line", event_wait_ms));
     const std::size_t left = cid->output().find("this player watching, not in line");
     // Watching on: two hashes more after leaving the line.
-    ASSERT_TRUE(eventually([&] { return hashes_of(cid->output().substr(left)).size() >= 2; }, 600000));
+    ASSERT_TRUE(eventually([&] { return hashes_of(cid->output().substr(left)).size() >= 2; }, event_wait_ms));
     const long after = qk1_process::resident_kib(cid->pid());
 
     // EVE, a stranger, is given the room's watch code as the room closes (its program asks the lobby
@@ -371,7 +373,7 @@ TEST_F(Qk1RoomWatching, AMemberLeavingTheLineWatchesOnAndAClosedRoomsCodeShowsNo
                                   60000));
     const std::string nothing = "online: watching " + printed(wid) + ": Nothing to watch with the code " + printed(wid) +
                                 ": the match may be over, or the code isn't right.";
-    ASSERT_TRUE(eve->wait_for(nothing, 600000));
+    ASSERT_TRUE(eve->wait_for(nothing, event_wait_ms));
     for (running* who : {ann.get(), bob.get(), cid.get(), eve.get()}) who->close();
     std::vector<qk1_process::result> r;
     for (running* who : {ann.get(), bob.get(), cid.get(), eve.get()}) r.push_back(who->finish(120000));

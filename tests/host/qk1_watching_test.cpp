@@ -28,6 +28,8 @@
 
 namespace {
 
+using qk1_process::event_wait_ms;
+
 namespace fs = std::filesystem;
 using lobby_pair::compare_hashes;
 using lobby_pair::hashes_of;
@@ -94,13 +96,13 @@ TEST_F(Qk1Watching, AWatcherByCodePlaysTheMatchInStepWithThePlayersAndEndsWhenTh
         c, {(c / "data").string()},
         watcher_env(pair, wid, {"QK1_TEST_WATCH_OVER_S=5", "QK1_TEST_STORY_AT=1.5:match:shot:card,5:match:shot:watching"}));
     const outputs_on_failure shown{{"host", &host}, {"joiner", &join}, {"watcher", &watcher}};
-    ASSERT_TRUE(watcher.wait_for("online: watching: caught up ", qk1_process::event_wait_ms));
-    ASSERT_TRUE(qklobby_test::eventually([&] { return fs::exists(c / "build" / "story_watching.png"); }, qk1_process::event_wait_ms));
+    ASSERT_TRUE(watcher.wait_for("online: watching: caught up ", event_wait_ms));
+    ASSERT_TRUE(qklobby_test::eventually([&] { return fs::exists(c / "build" / "story_watching.png"); }, event_wait_ms));
     // The watcher's own hashes of the match span 600 frames and more.
     ASSERT_TRUE(qklobby_test::eventually([&] {
         const std::map<unsigned, std::string> w = hashes_of(watcher.output());
         return w.size() >= 2 && w.rbegin()->first - w.begin()->first >= 600;
-    }, qk1_process::event_wait_ms));
+    }, event_wait_ms));
 
     // The host is killed mid-match. The watcher plays what the lobby holds, finds the
     // match stalled, and after 5 s of that its match is over, the cause a watcher is
@@ -113,7 +115,7 @@ TEST_F(Qk1Watching, AWatcherByCodePlaysTheMatchInStepWithThePlayersAndEndsWhenTh
     ASSERT_TRUE(qklobby_test::eventually([&] {
         most = std::max(most, resident_kib(watcher.pid()));
         return watcher.output().find("online: watching " + printed + ": The match is over.\n") != std::string::npos;
-    }, qk1_process::event_wait_ms));
+    }, event_wait_ms));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
     EXPECT_LT(most - before, qk1_process::level_kib) << "KiB at the kill " << before << ", at most " << most;
     const qk1_process::result h = host.finish(1000);
@@ -169,7 +171,7 @@ TEST_F(Qk1Watching, ALateWatcherStartsFromTheHostsSnapshotAndSeesTheMatchOver) {
     // over: the online page comes up with the watched match's record, read and shot.
     ASSERT_TRUE(qklobby_test::eventually([&] { return lobby_held(lobby) >= 900; }, 180000));
     lobby.control("POST", "/test/watch", R"({"op":"snap","w":")" + wid + R"("})");
-    ASSERT_TRUE(qklobby_test::eventually([&] { return !watch_entries(lobby, "snapshot").empty(); }, qk1_process::event_wait_ms));
+    ASSERT_TRUE(qklobby_test::eventually([&] { return !watch_entries(lobby, "snapshot").empty(); }, event_wait_ms));
     const double held_at_start = lobby_held(lobby);
     qk1_process::running watcher(
         c, {(c / "data").string()},
@@ -181,7 +183,7 @@ TEST_F(Qk1Watching, ALateWatcherStartsFromTheHostsSnapshotAndSeesTheMatchOver) {
     // may have sent another since the first (a presence answer still asking for one
     // crossed the first's upload).
     const std::string from_host = "online: watching: from the host's snapshot at frame ";
-    ASSERT_TRUE(watcher.wait_for(from_host, qk1_process::event_wait_ms));
+    ASSERT_TRUE(watcher.wait_for(from_host, event_wait_ms));
     std::smatch frame_of;
     std::string from_line;
     ASSERT_TRUE(qklobby_test::eventually([&] {  // the line written whole
@@ -194,12 +196,12 @@ TEST_F(Qk1Watching, ALateWatcherStartsFromTheHostsSnapshotAndSeesTheMatchOver) {
     const auto taken = std::find_if(snapshots.begin(), snapshots.end(),
                                     [&](const qknet::json::Value& e) { return e.get("frame").number == snap_frame; });
     ASSERT_NE(taken, snapshots.end()) << "the lobby never held a snapshot of frame " << snap_frame;
-    ASSERT_TRUE(watcher.wait_for("online: watching: caught up ", qk1_process::event_wait_ms));
+    ASSERT_TRUE(watcher.wait_for("online: watching: caught up ", event_wait_ms));
     // Its hashes from the snapshot on: two of them at least before the players leave.
     ASSERT_TRUE(qklobby_test::eventually([&] {
         const std::map<unsigned, std::string> w = hashes_of(watcher.output());
         return std::count_if(w.begin(), w.end(), [&](const auto& f) { return f.first > snap_frame; }) >= 2;
-    }, qk1_process::event_wait_ms));
+    }, event_wait_ms));
 
     host.close();
     const qk1_process::result h = host.finish(120000);
@@ -208,7 +210,7 @@ TEST_F(Qk1Watching, ALateWatcherStartsFromTheHostsSnapshotAndSeesTheMatchOver) {
     const qk1_process::result j = join.finish(120000);
     EXPECT_EQ(h.exit_code, 0);
     EXPECT_EQ(j.exit_code, 0);
-    ASSERT_TRUE(watcher.wait_for("test: page: ", qk1_process::event_wait_ms));
+    ASSERT_TRUE(watcher.wait_for("test: page: ", event_wait_ms));
     ASSERT_TRUE(qklobby_test::eventually([&] { return fs::exists(c / "build" / "story_over.png"); }, 60000));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the shot written whole
     watcher.close();
@@ -300,7 +302,7 @@ TEST_F(Qk1Watching, AWatcherFollowsTheRoomsPlayersToTheirNextMatch) {
     // watcher waits for it as long as the test does, where a player's would call the match over in 45 s.
     qk1_process::running watcher(c, {(c / "data").string()}, watcher_env(pair, wid, {"QK1_TEST_WATCH_OVER_S=600"}));
     const outputs_on_failure shown{{"host", &host}, {"watcher", &watcher}};
-    ASSERT_TRUE(watcher.wait_for("online: watching: caught up ", qk1_process::event_wait_ms));
+    ASSERT_TRUE(watcher.wait_for("online: watching: caught up ", event_wait_ms));
 
     // GUESTB leaves, and comes back to the same room: the same two players' next match.
     pair.join->close();
@@ -311,22 +313,22 @@ TEST_F(Qk1Watching, AWatcherFollowsTheRoomsPlayersToTheirNextMatch) {
     ASSERT_NO_FATAL_FAILURE(join_room(pair, 63));
     qk1_process::running& join = *pair.join;
     const outputs_on_failure shown_join{{"second joiner", &join}};
-    ASSERT_TRUE(qklobby_test::eventually([&] { return watch_entries(lobby, "start").size() >= 2; }, 600000));
+    ASSERT_TRUE(qklobby_test::eventually([&] { return watch_entries(lobby, "start").size() >= 2; }, event_wait_ms));
     const std::string second = watch_entries(lobby, "start").back().get("match").string();
     EXPECT_NE(second, starts[0].get("match").string());
 
     // The watcher, following the code, moves on to it and plays it in step with the players.
-    ASSERT_TRUE(watcher.wait_for("online: watching " + printed + ": their next match", 600000));
+    ASSERT_TRUE(watcher.wait_for("online: watching " + printed + ": their next match", event_wait_ms));
     const std::size_t moved = watcher.output().find(": their next match");
     const double gap = std::chrono::duration<double>(std::chrono::steady_clock::now() - left).count();
     ASSERT_TRUE(qklobby_test::eventually([&] {
         return watcher.output().find("online: watching: caught up ", moved) != std::string::npos;
-    }, 600000));
+    }, event_wait_ms));
     ASSERT_TRUE(qklobby_test::eventually([&] {
         const std::map<unsigned, std::string> w = hashes_of(watcher.output().substr(moved)),
                                               p = hashes_of(join.output());
         return std::count_if(w.begin(), w.end(), [&](const auto& f) { return p.count(f.first) > 0; }) >= 2;
-    }, 600000));
+    }, event_wait_ms));
 
     host.close();
     join.close();
