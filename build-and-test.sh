@@ -47,6 +47,13 @@ if [ ! -f "$costs" ]; then
     mkdir -p "$(dirname "$costs")"
     cp tests/test_costs.txt "$costs"
 fi
+# A run in a random order gives each test a random number as its cost and
+# writes those back as its times; the run after it would then start the
+# longest tests anywhere. Such a run leaves the times as it found them.
+kept_costs=""
+for arg in "$@"; do
+    [ "$arg" = --schedule-random ] && kept_costs=$(mktemp) && cp "$costs" "$kept_costs" && break
+done
 jobs=$(nproc 2>/dev/null || echo 2)
 filter=()
 [ "$thread" = ON ] && [ $# -eq 0 ] && filter=(-L threads)
@@ -64,6 +71,7 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
 else
     "${run[@]}" || status=$?
 fi
+[ -z "$kept_costs" ] || { cp "$kept_costs" "$costs"; rm -f "$kept_costs"; }
 # A failed run ends with where each failed test failed: the end of a long log
 # is often all that is read of it.
 [ "$status" = 0 ] || /usr/bin/python3 tools/failed_tests.py "$dir" || true
