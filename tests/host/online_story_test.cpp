@@ -155,12 +155,12 @@ struct story_host_test : ::testing::Test {
         host.code.interpreting = true;
         host.online = std::make_unique<Online>(*host.board, false);
         host.online_pages = menus_for_host();
-        host.window.reset(SDL_CreateWindow("story", 320, 180, SDL_WINDOW_HIDDEN));
-        host.renderer.reset(SDL_CreateRenderer(host.window.get(), "software"));
+        host.window.sdl.reset(SDL_CreateWindow("story", 320, 180, SDL_WINDOW_HIDDEN));
+        host.renderer.reset(SDL_CreateRenderer(host.window.sdl.get(), "software"));
         ASSERT_TRUE(host.renderer) << SDL_GetError();
         host.menu = std::make_unique<game_menu>();
         ::testing::internal::CaptureStderr();
-        ASSERT_TRUE(host.menu->load(host.window.get(), host.renderer.get(), QK_ASSETS_FOLDER));
+        ASSERT_TRUE(host.menu->load(host.window.sdl.get(), host.renderer.get(), QK_ASSETS_FOLDER));
         ::testing::internal::GetCapturedStderr();
         host.clock = &clock;
         clock.t = 0;
@@ -170,7 +170,7 @@ struct story_host_test : ::testing::Test {
     void TearDown() override {
         host.menu.reset();
         host.renderer.reset();
-        host.window.reset();
+        host.window.sdl.reset();
         SDL_Quit();
     }
     std::string story_at(double seconds) {

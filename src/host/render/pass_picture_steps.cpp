@@ -71,7 +71,7 @@ bool host_program::picture_due(bool frames_ran) {
 void host_program::make_pass_picture(bool frames_ran) {
     pass_picture& p = pass_pic;
     kind = 'S';
-    const bool shown = (SDL_GetWindowFlags(window.get()) & (SDL_WINDOW_OCCLUDED | SDL_WINDOW_MINIMIZED)) == 0;
+    const bool shown = (SDL_GetWindowFlags(window.sdl.get()) & (SDL_WINDOW_OCCLUDED | SDL_WINDOW_MINIMIZED)) == 0;
     const int phase = online ? online->phase : 0;
     const bool online_play = phase == 3 || phase == 4;
     // The board's own picture, uploaded when it changed.
@@ -140,7 +140,7 @@ void host_program::one_x_fallback_step() {
     board->video.edge_smoothing = false;
     hold.reset(false);
     picture.remake(renderer.get(), *board, settings);
-    update_window_title();
+    window.update_title(*board, settings, renderer.get());
     redraw_paused();
     std::fprintf(stderr, "the 3D on the CPU: drawn at 1x without antialiasing for this run (the settings kept)\n");
     if (render.notice.pending) p.cut = true;

@@ -14,6 +14,7 @@
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
 #include "host/picture/gpu_compositor.h"
+#include "host/render/render_state.h"
 #include "host/startup/message_box.h"
 #include "host/startup/start_switches.h"
 #include "version/version.h"
@@ -45,7 +46,7 @@ bool host_program::choose_renderer() {
     c.identity = build_identity();
     const bool no_gpu_driver_named = !env_set("SDL_GPU_DRIVER");
     const bool hardware = c.makers.hardware_adapter();
-    // 1. A start killed on Vulkan with this build: Direct3D 12 first from now on.
+    // A start killed on Vulkan with this build: Direct3D 12 first from now on.
     if (settings.renderer_3d != 0 && no_gpu_driver_named && settings.graphics == 0 && hardware && marker_is_ours(c)) {
         std::fprintf(stderr, "the GPU: the last start closed while starting it on Vulkan: Direct3D 12 first from now "
                              "on (Display > Graphics driver)\n");
@@ -53,10 +54,10 @@ bool host_program::choose_renderer() {
         write_settings(settings, settings_path);
         SDL_RemovePath(c.marker.c_str());
     }
-    // 2.
+    // Vulkan first where no driver is named, the setting leaves it to us and there is a hardware adapter.
     c.vulkan_first = no_gpu_driver_named && settings.graphics == 0 && hardware;
-    // 3. SDL's GPU renderer, unless something rules it out.
-    SDL_Window* w = window.get();
+    // SDL's GPU renderer, unless something rules it out.
+    SDL_Window* w = window.sdl.get();
     if (settings.renderer_3d != 0 && !env_set("SDL_RENDER_DRIVER") && !env_set("QK_NO_GPU_RENDERER") &&
         !gpu_start_crashed(c)) {
         write_marker(c);
@@ -72,16 +73,16 @@ bool host_program::choose_renderer() {
                 std::fprintf(stderr, "SDL's gpu renderer: %s (SDL's usual renderer instead)\n", SDL_GetError());
         }
     }
-    // 4.
+    // SDL's usual renderer when the GPU renderer is ruled out or failed.
     if (!renderer) renderer.reset(SDL_CreateRenderer(w, nullptr));
     if (!renderer) {
         fatal_error_box(tr::FAIL_GRAPHICS);
         return false;
     }
-    // 5.
+    // V-Sync as the settings ask.
     if (!SDL_SetRenderVSync(renderer.get(), settings.vsync ? 1 : 0))
         std::fprintf(stderr, "vsync %s: not taken (%s)\n", settings.vsync ? "on" : "off", SDL_GetError());
-    // 6. Composition on the GPU, with its self-check.
+    // Composition on the GPU, with its self-check.
     const bool cpu_2d = env_set("QK_CPU_2D");
     std::string reason;
     const auto set_up_composition = [&] {
@@ -93,7 +94,7 @@ bool host_program::choose_renderer() {
     };
     if (cpu_2d) reason = "QK_CPU_2D";
     else set_up_composition();
-    // 7. A GPU renderer that can't compose exactly is replaced.
+    // A GPU renderer that can't compose exactly is replaced.
     const auto replace = [&](SDL_Renderer* next) {
         picture.compositor.reset();
         renderer.reset();
@@ -126,7 +127,7 @@ bool host_program::choose_renderer() {
             }
         }
     }
-    // 8.
+    // Where the pictures are put together, said once.
     if (c.composed_on_gpu) {
         std::fprintf(stderr, "pictures put together on the GPU (renderer: %s)\n", renderer_name(renderer.get()));
         if (picture.compositor->setup_edges()) {
@@ -138,7 +139,7 @@ bool host_program::choose_renderer() {
         std::fprintf(stderr, "pictures drawn on the CPU (renderer: %s; %s)\n", renderer_name(renderer.get()),
                      reason.c_str());
     }
-    // 9. The GPU 3D.
+    // The GPU 3D.
     if (settings.renderer_3d == 0) {
         c.cpu_3d_at_start = true;
         std::fprintf(stderr, "the 3D on the CPU (the setting): the GPU's from the next start if chosen\n");
@@ -169,27 +170,27 @@ bool host_program::choose_renderer() {
             else give_board_gpu3d(choice());
         }
     }
-    // 10, 11.
+    // The 3D renderer chosen; a start that got this far leaves no crash marker.
     choose_3d_renderer("the start");
     if (c.marker_written) SDL_RemovePath(c.marker.c_str());
     return true;
 }
 
-void host_program::log_render_state(const char* reason) {
+void log_render_state(const char* reason, const render_scene& x) {
     render_state_facts f;
-    f.scale = settings.scale;
-    f.drawing_scale = board->video.scale;
-    f.antialiasing = settings.antialiasing;
-    f.shape = win.shape;
-    f.renderer_3d = tr::render_english(renderer_3d_text(settings.renderer_3d, render));
-    f.composed = render.composed_on_gpu && pass_pic.failed_scales.count(board->video.scale) == 0;
-    f.renderer = renderer_name(renderer.get());
-    f.smooth_motion = settings.smooth_motion;
-    if (renderer) SDL_GetRenderVSync(renderer.get(), &f.vsync);
-    if (window)
-        if (const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window.get())))
+    f.scale = x.settings.scale;
+    f.drawing_scale = x.board.video.scale;
+    f.antialiasing = x.settings.antialiasing;
+    f.shape = x.shape;
+    f.renderer_3d = tr::render_english(renderer_3d_text(x.settings.renderer_3d, x.render));
+    f.composed = x.render.composed_on_gpu && x.pass.failed_scales.count(x.board.video.scale) == 0;
+    f.renderer = renderer_name(x.renderer);
+    f.smooth_motion = x.settings.smooth_motion;
+    if (x.renderer) SDL_GetRenderVSync(x.renderer, &f.vsync);
+    if (x.window)
+        if (const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(x.window)))
             f.refresh = mode->refresh_rate;
-    if (window) SDL_GetWindowSizeInPixels(window.get(), &f.window_w, &f.window_h);
+    if (x.window) SDL_GetWindowSizeInPixels(x.window, &f.window_w, &f.window_h);
     std::fprintf(stderr, "%s\n", render_state_line(reason, f).c_str());
 }
 

@@ -45,7 +45,7 @@ int host_program::shut_down() {
         if (settings.changed) {
             // The scale actually drawn, and the shape in use.
             settings.scale = pass_pic.render_scale_to_save(*board, settings);
-            settings.picture_shape = win.shape;
+            settings.picture_shape = window.state.shape;
             write_settings(settings, settings_path);
         }
     }
@@ -55,7 +55,7 @@ int host_program::shut_down() {
     menu.reset();
     online_loop.hud.flags.reset();
     renderer.reset();
-    window.reset();
+    window.sdl.reset();
     SDL_Quit();
     worker.reset();
 

@@ -57,7 +57,7 @@ struct live_choice {
         h.render = {};
         h.render.makers.hardware_adapter = hardware_here;
         std::string log = stderr_of([&] { EXPECT_TRUE(h.choose_renderer()); });
-        h.start_picture();
+        h.window.start_picture(h.window_scene());
         return log;
     }
     fs::path marker() const { return data.path() / "gpu-start.crashed"; }
