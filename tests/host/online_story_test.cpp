@@ -111,7 +111,9 @@ TEST(OnlineStory, AShowsEntryHoldsTheEntriesAfterIt) {
     for (const auto& c : cases) {
         const std::optional<std::string_view> words = story_shows_words(c.text);
         EXPECT_EQ(words.has_value(), c.words != nullptr) << c.text;
-        if (words && c.words) EXPECT_EQ(*words, c.words) << c.text;
+        if (words && c.words) {
+            EXPECT_EQ(*words, c.words) << c.text;
+        }
     }
 }
 

@@ -362,7 +362,9 @@ TEST(PassPicture, TheGpu3dFailingInPlayDrawsAt1xForTheRunWithTheCutNotice) {
                                 "settings are kept).";
         EXPECT_NE(log.find(notice + (k.falls_back ? cut : "") + "\n"), std::string::npos) << log;
         EXPECT_FALSE(h.render.notice.pending);
-        if (k.falls_back) EXPECT_LT(log.find(fell_back), log.find("the notice: ")) << "logged in this order";
+        if (k.falls_back) {
+            EXPECT_LT(log.find(fell_back), log.find("the notice: ")) << "logged in this order";
+        }
 
         // Passes after it stay at 1x, and nothing is logged again.
         const std::string later = stderr_of([&] { x.pass(); });
