@@ -46,8 +46,8 @@ void BM_FramePassStandingStill(benchmark::State& state) {
     host.window.state.shape = host.settings.picture_shape;
     host.build_board(boot_program::regions());
     host.window.sdl.reset(SDL_CreateWindow("frame pass bench", 640, 480, SDL_WINDOW_HIDDEN));
-    if (host.window.sdl) host.renderer.reset(SDL_CreateRenderer(host.window.sdl.get(), "software"));
-    if (!host.renderer) {
+    if (host.window.sdl) host.renderer.sdl.reset(SDL_CreateRenderer(host.window.sdl.get(), "software"));
+    if (!host.renderer.sdl) {
         state.SkipWithError(SDL_GetError());
         return;
     }
@@ -58,7 +58,7 @@ void BM_FramePassStandingStill(benchmark::State& state) {
     host.online = std::make_unique<Online>(*host.board, false);
     host.online_pages = menus_for_host();
     host.menu = std::make_unique<game_menu>();
-    if (!host.menu->load(host.window.sdl.get(), host.renderer.get(), QK_MENU_ASSETS)) {
+    if (!host.menu->load(host.window.sdl.get(), host.renderer.sdl.get(), QK_MENU_ASSETS)) {
         state.SkipWithError("the menus didn't load");
         return;
     }

@@ -34,8 +34,7 @@
 #include "host/files/settings_file.h"
 #include "host/picture/window_picture.h"
 #include "host/render/pass_picture.h"
-#include "host/render/render_state.h"
-#include "host/render/renderer_choice.h"
+#include "host/render/program_renderer.h"
 #include "host/sound/online_sounds.h"
 #include "host/startup/start_switches.h"
 #include "host/updates/update_notice.h"
@@ -196,34 +195,22 @@ struct host_program {
     /// The window's picture in the last pass of a QK_QUIT_AFTER run or at QK_SHOT_AT.
     void window_test_shot(u64 pass);
 
-    // render/renderer_start.cpp
+    // The renderer's views.
 
-    /// Start-up's renderer, composition and GPU 3D, behind the crash marker;
-    /// false (FAIL_GRAPHICS shown) when no renderer at all could be made.
-    bool choose_renderer();
     /// What the renderer choice works on.
-    choice_context choice() { return {settings, *board, render}; }
-    /// The 3D renderer chosen again with a reason.
-    void choose_3d_renderer(const char* reason) { ::choose_3d_renderer(choice(), reason); }
+    choice_context choice() { return {settings, *board, renderer.choice}; }
     /// The render-state line with its reason.
     void log_render_state(const char* reason) {
-        ::log_render_state(reason,
-                           {*board, settings, render, pass_pic, renderer.get(), window.sdl.get(), window.state.shape});
+        ::log_render_state(reason, {*board, settings, renderer.choice, pass_pic, renderer.sdl.get(), window.sdl.get(),
+                                    window.state.shape});
     }
-    /// The Display row "3D renderer" moved by d.
-    void renderer_3d_row(int d);
-    /// The GPU objects go: the compositor, the 3D's textures and renderer, with the GPU totals.
-    void release_gpu();
-    /// The GPU 3D's textures on the renderer's device go, and the 3D draws no more into them this
-    /// run; after a reset of that device (reset) the log says so.
-    void release_3d_targets(bool reset);
 
     // render/pass_picture_steps.cpp
 
     /// The pass's picture (make_pass_picture), then the window drawn (draw_window).
     void draw_picture(bool frames_ran = false);
     /// What the pass's picture works on.
-    picture_scene scene() { return {*board, settings, picture, render, renderer.get(), hold.active}; }
+    picture_scene scene() { return {*board, settings, picture, renderer.choice, renderer.sdl.get(), hold.active}; }
     /// Before the frames: captured frames fill the board's parts while composing.
     void set_parts_flag();
     /// Whether a new picture is due this pass.
@@ -257,16 +244,15 @@ struct host_program {
     program_window window;  ///< the window, its state, and the picture's scale, shape and title on it
     /// What a change of the picture's scale or shape works on.
     scale_scene window_scene() {
-        return {*board, settings, picture, pass_pic, render, renderer.get(), hold, key_paused || menu_shown()};
+        return {*board, settings, picture, pass_pic, renderer.choice, renderer.sdl.get(), hold,
+                key_paused || menu_shown()};
     }
     /// The window operations on the program's window.
     window_geometry geometry() {
         return window.geometry(settings, [this] { window.picture_follows_window(window_scene()); });
     }
-    sdl_ptr<SDL_Renderer> renderer;
+    program_renderer renderer;  ///< SDL's renderer, the choice made at start and the 3D's timings
     window_picture picture;  ///< the picture's texture, the GPU compositor and the window's drawing
-    renderer_choice render;  ///< the renderer, composition and GPU 3D chosen at start
-    stats_report stats_3d;
     pass_picture pass_pic;  ///< the pass's picture: its budget, the composition's checks, the 1x fall-back
     SDL_AudioStream* audio = nullptr;  ///< SDL_Quit takes it down
     /// The online client; declared after the board, so that it goes first:

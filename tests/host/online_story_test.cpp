@@ -158,11 +158,11 @@ struct story_host_test : ::testing::Test {
         host.online = std::make_unique<Online>(*host.board, false);
         host.online_pages = menus_for_host();
         host.window.sdl.reset(SDL_CreateWindow("story", 320, 180, SDL_WINDOW_HIDDEN));
-        host.renderer.reset(SDL_CreateRenderer(host.window.sdl.get(), "software"));
-        ASSERT_TRUE(host.renderer) << SDL_GetError();
+        host.renderer.sdl.reset(SDL_CreateRenderer(host.window.sdl.get(), "software"));
+        ASSERT_TRUE(host.renderer.sdl) << SDL_GetError();
         host.menu = std::make_unique<game_menu>();
         ::testing::internal::CaptureStderr();
-        ASSERT_TRUE(host.menu->load(host.window.sdl.get(), host.renderer.get(), QK_ASSETS_FOLDER));
+        ASSERT_TRUE(host.menu->load(host.window.sdl.get(), host.renderer.sdl.get(), QK_ASSETS_FOLDER));
         ::testing::internal::GetCapturedStderr();
         host.clock = &clock;
         clock.t = 0;
@@ -171,7 +171,7 @@ struct story_host_test : ::testing::Test {
     }
     void TearDown() override {
         host.menu.reset();
-        host.renderer.reset();
+        host.renderer.sdl.reset();
         host.window.sdl.reset();
         SDL_Quit();
     }

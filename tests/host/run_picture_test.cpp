@@ -18,7 +18,7 @@ TEST(RunPicture, NoTextureAtAnyScaleLeavesTheWindowBlack) {
         return nullptr;
     };
     const std::string log =
-        stderr_of([&] { w.host.picture.remake(w.host.renderer.get(), *w.host.board, w.host.settings); });
+        stderr_of([&] { w.host.picture.remake(w.host.renderer.sdl.get(), *w.host.board, w.host.settings); });
     EXPECT_EQ(log, "a 1324x768 picture is too large here (no textures here): trying 1x\n"
                    "a 662x384 picture is too large here (no textures here): no picture\n");
     ASSERT_FALSE(w.host.picture.texture);
@@ -27,8 +27,8 @@ TEST(RunPicture, NoTextureAtAnyScaleLeavesTheWindowBlack) {
     w.host.picture.changed = true;
     w.host.draw_picture();
     w.host.picture.upload(*w.host.board, w.host.settings, w.host.hold.active);
-    w.host.window.update_title(*w.host.board, w.host.settings, w.host.renderer.get());
-    SDL_RenderPresent(w.host.renderer.get());
+    w.host.window.update_title(*w.host.board, w.host.settings, w.host.renderer.sdl.get());
+    SDL_RenderPresent(w.host.renderer.sdl.get());
     EXPECT_EQ(window_picture::size(*w.host.board, w.host.settings).first, 662);
     EXPECT_NE(w.host.picture.pixels(*w.host.board, w.host.settings), nullptr);
 }
@@ -107,7 +107,7 @@ TEST(RunPicture, ARestartClosesThePauseShowsBlackAndRemakesTheTexture) {
     h.key_paused = true;
     h.board->run_frame();
     h.draw_picture();
-    SDL_RenderPresent(h.renderer.get());
+    SDL_RenderPresent(h.renderer.sdl.get());
     const SDL_Texture* before = h.picture.texture.get();
     h.restart_game(true);
     EXPECT_FALSE(h.key_paused);
@@ -116,7 +116,7 @@ TEST(RunPicture, ARestartClosesThePauseShowsBlackAndRemakesTheTexture) {
     EXPECT_FALSE(h.picture.changed);
     EXPECT_TRUE(h.board->boot_flag()) << "the PC style's boot ran unseen";
     // The window was cleared and presented once: what it shows now is black.
-    sdl_ptr<SDL_Surface> shot(SDL_RenderReadPixels(h.renderer.get(), nullptr));
+    sdl_ptr<SDL_Surface> shot(SDL_RenderReadPixels(h.renderer.sdl.get(), nullptr));
     ASSERT_TRUE(shot);
     const u32 pixel = *static_cast<const u32*>(shot->pixels);
     EXPECT_EQ(pixel & 0x00FFFFFF, 0u);

@@ -30,14 +30,14 @@ struct window_host {
             SDL_CreateWindow("Ringfall", w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY));
         if (!host.window.sdl) throw std::runtime_error(SDL_GetError());
         SDL_SyncWindow(host.window.sdl.get());
-        host.renderer.reset(SDL_CreateRenderer(host.window.sdl.get(), "software"));
-        if (!host.renderer) throw std::runtime_error(SDL_GetError());
+        host.renderer.sdl.reset(SDL_CreateRenderer(host.window.sdl.get(), "software"));
+        if (!host.renderer.sdl) throw std::runtime_error(SDL_GetError());
         host.window.start_picture(host.window_scene());
     }
     window_host() : window_host([](user_settings&) {}) {}
     ~window_host() {
         host.picture.texture.reset();
-        host.renderer.reset();
+        host.renderer.sdl.reset();
         host.window.sdl.reset();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
@@ -52,7 +52,7 @@ struct window_host {
     std::pair<int, int> logical_size() const {
         int w = 0, h = 0;
         SDL_RendererLogicalPresentation mode{};
-        SDL_GetRenderLogicalPresentation(host.renderer.get(), &w, &h, &mode);
+        SDL_GetRenderLogicalPresentation(host.renderer.sdl.get(), &w, &h, &mode);
         return {w, h};
     }
     std::string title() const { return SDL_GetWindowTitle(host.window.sdl.get()); }

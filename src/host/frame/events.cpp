@@ -65,7 +65,7 @@ const std::array<hotkey_row, 13> hotkeys{{
          h.settings.frame_timings = !h.settings.frame_timings;
          h.settings.changed = true;
          // The statistics leave the title: the plain one comes back.
-         if (!h.settings.frame_timings) h.window.update_title(*h.board, h.settings, h.renderer.get());
+         if (!h.settings.frame_timings) h.window.update_title(*h.board, h.settings, h.renderer.sdl.get());
      }},
     {SDL_SCANCODE_F11, always, toggle_fullscreen},
     {SDL_SCANCODE_RETURN, with_alt, toggle_fullscreen},
@@ -223,8 +223,8 @@ void host_program::renderer_reset(bool device) {
         picture.output.filter.release();
         if (menu) menu->release_textures();
         online_loop.hud.flags.reset();
-        release_3d_targets(true);
-        picture.remake(renderer.get(), *board, settings);
+        renderer.release_3d_targets(*board, picture, true);
+        picture.remake(renderer.sdl.get(), *board, settings);
     }
     picture.upload(*board, settings, hold.active);
 }

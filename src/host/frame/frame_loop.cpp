@@ -168,7 +168,7 @@ void host_program::frame_loop() {
             if (const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window.sdl.get())))
                 refresh = mode->refresh_rate;
             int vsync = 0;
-            SDL_GetRenderVSync(renderer.get(), &vsync);
+            SDL_GetRenderVSync(renderer.sdl.get(), &vsync);
             pacing.look_at_display(now, refresh, vsync != 0, settings.frame_limit);
         }
 
@@ -210,8 +210,8 @@ void host_program::frame_loop() {
 
         // Present, then the posted frame is waited for.
         const u64 before_present = clock->now_ns();
-        SDL_RenderPresent(renderer.get());
-        picture.output.frames.presented(renderer.get());
+        SDL_RenderPresent(renderer.sdl.get());
+        picture.output.frames.presented(renderer.sdl.get());
         if (test_screen) test_screen->presented(*clock);
         pacing.presented(before_present, clock->now_ns());
         tests->count_long_pass(clock->now_ns() - pass_start_ns, pacing.effective_rate, due, kind);

@@ -74,13 +74,18 @@ page_context& host_program::page_host() {
     c.step_window_size = [this](int d) { geometry().step_window_size(d); };
     // The row has flipped the setting; the renderer follows it when it can.
     c.apply_vsync = [this](bool on) {
-        if (renderer) SDL_SetRenderVSync(renderer.get(), on ? 1 : 0);
+        if (renderer.sdl) SDL_SetRenderVSync(renderer.sdl.get(), on ? 1 : 0);
     };
     c.step_frame_limit = [&s](int d) { step_frame_limit(s, d); };
-    c.step_renderer_3d = [this](int d) { renderer_3d_row(d); };
-    c.renderer_3d_text = [this, &s] { return tr::render(::renderer_3d_text(s.renderer_3d, render)); };
+    c.step_renderer_3d = [this](int d) {
+        if (menu) menu->toast("", 0);
+        if (!renderer_3d_row_changed(choice(), d)) return;
+        redraw_paused();
+        log_render_state("the player's 3D renderer");
+    };
+    c.renderer_3d_text = [this, &s] { return tr::render(::renderer_3d_text(s.renderer_3d, renderer.choice)); };
     c.forget_gpu_crash = [this] {
-        ::forget_gpu_crash(render);
+        ::forget_gpu_crash(renderer.choice);
         if (menu) menu->toast("", 0);
     };
     c.log_render_state = [this](const char* reason) { log_render_state(reason); };

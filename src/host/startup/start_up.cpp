@@ -142,7 +142,7 @@ int host_program::start_up(int argc, char** argv) {
     if (!switches.hidden) SDL_RaiseWindow(window.sdl.get());
 
     // The renderer, the composition and the 3D, with the GPU's start-up test.
-    if (!choose_renderer()) return 1;
+    if (!renderer.start({window.sdl.get(), settings, settings_path, data_folder, *board, picture})) return 1;
     switches.read_after_window();
     pass_pic.gpu_check = switches.gpu_check;
     window.start_picture(window_scene());
@@ -152,7 +152,7 @@ int host_program::start_up(int argc, char** argv) {
     assign_pads(controls_view());
     // The menus; the game runs without them when they can't load.
     menu = std::make_unique<game_menu>();
-    if (!menu->load(window.sdl.get(), renderer.get(), assets_folder))
+    if (!menu->load(window.sdl.get(), renderer.sdl.get(), assets_folder))
         std::fprintf(stderr, "menu: couldn't load assets/ui (the game runs without it)\n");
     menu->set_version(std::string("Ringfall Varedi ") + program_version + " \u00b7 " + build_date);
     // A link pasted into an online text field is followed as one dropped on the window.
@@ -236,7 +236,7 @@ void host_program::install_online_hooks() {
     a.before_state = [] {};
     // While a match's board boots: the window answers and a showing versus card stays up.
     a.boot_tick = [this] {
-        if (menu) vs_boot_progress(*menu, renderer.get());
+        if (menu) vs_boot_progress(*menu, renderer.sdl.get());
         else SDL_PumpEvents();
     };
     a.code_changed = [this] { online->adapter.varediiled = code.for_match(*board, assets_folder); };
@@ -258,9 +258,9 @@ int run_program(int argc, char** argv, online_menus online_pages) {
         // Taken down as a failed start: the saver drains, nothing else is saved.
         if (p.saver) p.saver->stop();
         p.menu.reset();
-        p.release_gpu();
+        p.renderer.release_gpu(p.board.get(), p.picture, p.pass_pic);
         p.picture.texture.reset();
-        p.renderer.reset();
+        p.renderer.sdl.reset();
         p.window.sdl.reset();
         if (p.sdl_started) SDL_Quit();
         return code;
