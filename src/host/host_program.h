@@ -119,8 +119,6 @@ struct host_program {
     /// One event: quit, links, window bookkeeping, devices, the menu, then
     /// the host's own handling and its hotkeys.
     void handle_event(const SDL_Event& e);
-    /// Window moves, sizes and fullscreen changes noted for the next pass.
-    void window_bookkeeping(const SDL_Event& e);
     /// The renderer's targets (or its whole device) were reset: everything on it made
     /// anew when next needed, the 3D back through the CPU, the picture uploaded again.
     void renderer_reset(bool device);

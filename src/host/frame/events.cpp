@@ -107,12 +107,7 @@ bool is_fullscreen_key(const SDL_Event& e) {
 } // namespace
 
 void host_program::before_events() {
-    if (window.state.refit_asked) {
-        geometry().fit_window_size();
-        if (menu) menu->refresh_if_open();
-    }
-    if (window.state.geometry_changed) geometry().save_window_geometry();
-    window.state.refit_asked = window.state.geometry_changed = false;
+    if (window.pending_work(window_scene()) && menu) menu->refresh_if_open();
     menu_shown_at_pass_start = menu_shown();
 }
 
@@ -124,7 +119,7 @@ void host_program::handle_event(const SDL_Event& e) {
     if (e.type == SDL_EVENT_QUIT) running = false;
     ready_check_start(*this, e);
     if (e.type == SDL_EVENT_DROP_FILE && e.drop.data) links.dropped(e.drop.data);
-    window_bookkeeping(e);
+    if (window.note_event(e, settings) && menu) menu->refresh_if_open();
     // The free camera's mouse: counted, then on to the menu.
     if (free_cam && e.type == SDL_EVENT_MOUSE_MOTION && SDL_GetWindowRelativeMouseMode(window.sdl.get()))
         free_cam->mouse_motion(e.motion.xrel, e.motion.yrel);
@@ -165,49 +160,6 @@ void host_program::handle_event(const SDL_Event& e) {
         for (const hotkey_row& row : hotkeys)
             if (row.key == e.key.scancode && row.applies(*this, e.key.mod)) row.act(*this);
         break;
-    default:
-        break;
-    }
-}
-
-void host_program::window_bookkeeping(const SDL_Event& e) {
-    switch (e.type) {
-    case SDL_EVENT_WINDOW_MOVED:
-    case SDL_EVENT_WINDOW_RESIZED:
-    case SDL_EVENT_WINDOW_MAXIMIZED:
-    case SDL_EVENT_WINDOW_RESTORED:
-        window.state.geometry_changed = true;
-        break;
-    case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
-    case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN: {
-        // The host's own borderless window is no fullscreen of the window system's.
-        if (window.state.borderless_fullscreen) break;
-        const bool on = e.type == SDL_EVENT_WINDOW_ENTER_FULLSCREEN;
-        if (settings.fullscreen != on) {
-            settings.fullscreen = on;
-            settings.changed = true;
-        }
-        if (!on && settings.window_scale > 0) window.state.refit_asked = true;
-        break;
-    }
-    case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED: {
-        if (settings.window_scale < 1 || window.state.refit_asked || !window.sdl || geometry().is_fullscreen())
-            break;
-        const int w = e.window.data1, h = e.window.data2;
-        if (w == window.state.asked_pixels[0] && h == window.state.asked_pixels[1]) break;
-        int pw = 0, ph = 0;
-        SDL_GetWindowSize(window.sdl.get(), &pw, &ph);
-        if (pw != window.state.asked_points[0] || ph != window.state.asked_points[1]) {
-            // The player resized the window: it stays as they left it.
-            std::fprintf(stderr, "window size: resized to %d x %d pixels: Free\n", w, h);
-            settings.window_scale = 0;
-            settings.changed = true;
-            if (menu) menu->refresh_if_open();
-        } else {
-            window.state.refit_asked = true;
-        }
-        break;
-    }
     default:
         break;
     }

@@ -62,6 +62,15 @@ public:
     /// The window operations on this window; shape_follows as window_geometry takes it.
     window_geometry geometry(user_settings& s, std::function<void()> shape_follows);
 
+    // window_events.cpp
+
+    /// Window moves, sizes and fullscreen changes noted for the next pass;
+    /// true when an open menu should show what changed in the settings.
+    bool note_event(const SDL_Event& e, user_settings& s);
+    /// The window work the last pass's events asked for: the size fitted
+    /// again, the geometry saved; true when the size was fitted again.
+    bool pending_work(const scale_scene& x);
+
 private:
     /// The change's picture made anew at its size, the title, and the redraw of a machine standing still.
     void remake_picture(const scale_scene& x);

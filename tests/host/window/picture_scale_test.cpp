@@ -2,7 +2,7 @@
 // shape to a real window: the board's drawing scale and aspect, the picture
 // texture (and what happens when the renderer refuses its size), the title and
 // the logical presentation; the rows that step them; the redraw of a machine
-// standing still.
+// standing still; what the window's events note for the next pass.
 #include <gtest/gtest.h>
 
 #include <SDL3/SDL.h>
@@ -295,6 +295,63 @@ TEST(PictureScale, AChangeRedrawsOnlyAMachineStandingStill) {
         EXPECT_EQ(scene_shown(), standing);
         stderr_of([&] { r.window.set_picture_shape(r.scene(), standing ? 4 : 1); });
         EXPECT_EQ(scene_shown(), standing);
+    }
+}
+
+TEST(WindowEvents, WhatAnEventNotesForTheNextPass) {
+    struct case_ {
+        const char* name;
+        SDL_EventType type;
+        int data1, data2;           ///< a pixel size's
+        int window_scale;
+        bool borderless;            ///< the host's own fullscreen window
+        std::pair<int, int> asked;  ///< the points the host last asked for
+        bool fullscreen, changed, refit, geometry_changed, menu_shows;
+        int window_scale_after;
+    };
+    const std::pair<int, int> now{1366, 768};  // the rig window's points
+    const case_ cases[] = {
+        {"moved", SDL_EVENT_WINDOW_MOVED, 0, 0, 2, false, now, false, false, false, true, false, 2},
+        {"maximised", SDL_EVENT_WINDOW_MAXIMIZED, 0, 0, 2, false, now, false, false, false, true, false, 2},
+        {"the system's fullscreen", SDL_EVENT_WINDOW_ENTER_FULLSCREEN, 0, 0, 2, false, now, true, true, false, false,
+         false, 2},
+        {"the host's borderless window is none", SDL_EVENT_WINDOW_ENTER_FULLSCREEN, 0, 0, 2, true, now, false, false,
+         false, false, false, 2},
+        {"out of fullscreen, a multiple fits again", SDL_EVENT_WINDOW_LEAVE_FULLSCREEN, 0, 0, 2, false, now, false,
+         false, true, false, false, 2},
+        {"out of fullscreen, a free window stays", SDL_EVENT_WINDOW_LEAVE_FULLSCREEN, 0, 0, 0, false, now, false,
+         false, false, false, false, 0},
+        {"a free window's new size", SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED, 900, 700, 0, false, now, false, false, false,
+         false, false, 0},
+        {"the size the host asked for", SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED, 1366, 768, 2, false, now, false, false,
+         false, false, false, 2},
+        {"the host's size in other pixels: fitted again", SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED, 900, 700, 2, false, now,
+         false, false, true, false, false, 2},
+        {"the player's size: free", SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED, 900, 700, 2, false, {800, 600}, false, true,
+         false, false, true, 0},
+    };
+    scale_rig r;
+    for (const case_& c : cases) {
+        SCOPED_TRACE(c.name);
+        r.settings.window_scale = c.window_scale;
+        r.settings.fullscreen = r.settings.changed = false;
+        r.window.state.borderless_fullscreen = c.borderless;
+        r.window.state.refit_asked = r.window.state.geometry_changed = false;
+        r.window.state.asked_pixels = {1366, 768};
+        r.window.state.asked_points = {c.asked.first, c.asked.second};
+        SDL_Event e{};
+        e.type = c.type;
+        e.window.data1 = c.data1;
+        e.window.data2 = c.data2;
+        bool shows = false;
+        const std::string log = stderr_of([&] { shows = r.window.note_event(e, r.settings); });
+        EXPECT_EQ(r.settings.fullscreen, c.fullscreen);
+        EXPECT_EQ(r.settings.changed, c.changed);
+        EXPECT_EQ(r.window.state.refit_asked, c.refit);
+        EXPECT_EQ(r.window.state.geometry_changed, c.geometry_changed);
+        EXPECT_EQ(shows, c.menu_shows);
+        EXPECT_EQ(r.settings.window_scale, c.window_scale_after);
+        EXPECT_EQ(log, c.menu_shows ? "window size: resized to 900 x 700 pixels: Free\n" : "");
     }
 }
 
