@@ -43,22 +43,22 @@ void BM_FramePassStandingStill(benchmark::State& state) {
     tr::set_language(0);
     still_clock clock;
     host_program host;
-    host.win.shape = host.settings.picture_shape;
+    host.window.state.shape = host.settings.picture_shape;
     host.build_board(boot_program::regions());
-    host.window.reset(SDL_CreateWindow("frame pass bench", 640, 480, SDL_WINDOW_HIDDEN));
-    if (host.window) host.renderer.reset(SDL_CreateRenderer(host.window.get(), "software"));
-    if (!host.renderer) {
+    host.window.sdl.reset(SDL_CreateWindow("frame pass bench", 640, 480, SDL_WINDOW_HIDDEN));
+    if (host.window.sdl) host.renderer.sdl.reset(SDL_CreateRenderer(host.window.sdl.get(), "software"));
+    if (!host.renderer.sdl) {
         state.SkipWithError(SDL_GetError());
         return;
     }
-    host.start_picture();
+    host.window.start_picture(host.window_scene());
     host.clock = &clock;
     host.saver = std::make_unique<bg_saver>();
     host.worker = std::make_unique<game_thread>();
     host.online = std::make_unique<Online>(*host.board, false);
     host.online_pages = menus_for_host();
     host.menu = std::make_unique<game_menu>();
-    if (!host.menu->load(host.window.get(), host.renderer.get(), QK_MENU_ASSETS)) {
+    if (!host.menu->load(host.window.sdl.get(), host.renderer.sdl.get(), QK_MENU_ASSETS)) {
         state.SkipWithError("the menus didn't load");
         return;
     }

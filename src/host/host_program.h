@@ -34,14 +34,12 @@
 #include "host/files/settings_file.h"
 #include "host/picture/window_picture.h"
 #include "host/render/pass_picture.h"
-#include "host/render/render_state.h"
-#include "host/render/renderer_choice.h"
+#include "host/render/program_renderer.h"
 #include "host/sound/online_sounds.h"
 #include "host/startup/start_switches.h"
 #include "host/updates/update_notice.h"
 #include "host/window/sdl_ptr.h"
-#include "host/window/window_geometry.h"
-#include "host/window/window_state.h"
+#include "host/window/program_window.h"
 
 class Online;
 class free_cam_control;
@@ -121,8 +119,6 @@ struct host_program {
     /// One event: quit, links, window bookkeeping, devices, the menu, then
     /// the host's own handling and its hotkeys.
     void handle_event(const SDL_Event& e);
-    /// Window moves, sizes and fullscreen changes noted for the next pass.
-    void window_bookkeeping(const SDL_Event& e);
     /// The renderer's targets (or its whole device) were reset: everything on it made
     /// anew when next needed, the 3D back through the CPU, the picture uploaded again.
     void renderer_reset(bool device);
@@ -158,30 +154,6 @@ struct host_program {
     void online_story();
     /// The open page as a story's "page" entry prints it; "none" when no page is shown.
     std::string story_page_now() const;
-
-    // picture_scale.cpp
-
-    /// The board's aspect and drawing scale in line with the shape (and the
-    /// window, for the shape that takes its shape); true when the aspect changed.
-    bool update_picture_aspect();
-    /// The title "Ringfall  2x  16:9" and the logical presentation, 384 lines of the picture's shape.
-    void update_window_title();
-    /// Start-up's picture: the texture, the aspect of the window, the texture again, the title.
-    void start_picture();
-    /// After the window was sized: a picture that takes the window's shape follows it.
-    void picture_follows_window();
-    /// A picture shape (0..4) for the settings and the live picture.
-    void set_picture_shape(int k);
-    /// The Picture shape row: the next shape, wrapping.
-    void step_picture_shape(int d);
-    /// A render scale (1..6) applied with the antialiasing.
-    void set_render_scale(int n);
-    /// The Render scale row: 1..6 without wrapping.
-    void step_render_scale(int d);
-    /// The Antialiasing row: Off, Low, 2x, 3x without wrapping.
-    void step_antialiasing(int d);
-    /// The window operations on the program's window.
-    window_geometry geometry();
 
     // pause_menu.cpp
 
@@ -221,40 +193,31 @@ struct host_program {
     /// The window's picture in the last pass of a QK_QUIT_AFTER run or at QK_SHOT_AT.
     void window_test_shot(u64 pass);
 
-    // render/renderer_start.cpp
+    // The renderer's views.
 
-    /// Start-up's renderer, composition and GPU 3D, behind the crash marker;
-    /// false (FAIL_GRAPHICS shown) when no renderer at all could be made.
-    bool choose_renderer();
     /// What the renderer choice works on.
-    choice_context choice() { return {settings, *board, render}; }
-    /// The 3D renderer chosen again with a reason.
-    void choose_3d_renderer(const char* reason) { ::choose_3d_renderer(choice(), reason); }
+    choice_context choice() { return {settings, *board, renderer.choice}; }
     /// The render-state line with its reason.
-    void log_render_state(const char* reason);
-    /// The Display row "3D renderer" moved by d.
-    void renderer_3d_row(int d);
-    /// The GPU objects go: the compositor, the 3D's textures and renderer, with the GPU totals.
-    void release_gpu();
-    /// The GPU 3D's textures on the renderer's device go, and the 3D draws no more into them this
-    /// run; after a reset of that device (reset) the log says so.
-    void release_3d_targets(bool reset);
+    void log_render_state(const char* reason) {
+        ::log_render_state(reason, {*board, settings, renderer.choice, pass_pic, renderer.sdl.get(), window.sdl.get(),
+                                    window.state.shape});
+    }
 
     // render/pass_picture_steps.cpp
 
     /// The pass's picture (make_pass_picture), then the window drawn (draw_window).
     void draw_picture(bool frames_ran = false);
     /// What the pass's picture works on.
-    picture_scene scene() { return {*board, settings, picture, render, renderer.get(), hold.active}; }
-    /// Step 16: captured frames fill the board's parts while composing.
+    picture_scene scene() { return {*board, settings, picture, renderer.choice, renderer.sdl.get(), hold.active}; }
+    /// Before the frames: captured frames fill the board's parts while composing.
     void set_parts_flag();
-    /// Step 22: whether a new picture is due this pass.
+    /// Whether a new picture is due this pass.
     bool picture_due(bool frames_ran);
-    /// Step 22: the picture of the pass, with its kind.
+    /// The picture of the pass, with its kind.
     void make_pass_picture(bool frames_ran);
-    /// Step 23: the 1x fall-back when the GPU 3D watch asked for it.
+    /// The 1x fall-back when the GPU 3D watch asked for it.
     void one_x_fallback_step();
-    /// Step 24: black, the picture through the colour pass, the players' flags, the screen filter.
+    /// The window drawn: black, the picture through the colour pass, the players' flags, the screen filter.
     void draw_window();
 
     // Start-up's records.
@@ -276,13 +239,18 @@ struct host_program {
     online_menus online_pages;  ///< the online menus' entries, filled by the program's entry
     std::unique_ptr<bg_saver> saver;
     bool sdl_started = false;
-    sdl_ptr<SDL_Window> window;
-    window_state win;
-    sdl_window_port win_port{nullptr};  ///< the port geometry() hands out
-    sdl_ptr<SDL_Renderer> renderer;
+    program_window window;  ///< the window, its state, and the picture's scale, shape and title on it
+    /// What a change of the picture's scale or shape works on.
+    scale_scene window_scene() {
+        return {*board, settings, picture, pass_pic, renderer.choice, renderer.sdl.get(), hold,
+                key_paused || menu_shown()};
+    }
+    /// The window operations on the program's window.
+    window_geometry geometry() {
+        return window.geometry(settings, [this] { window.picture_follows_window(window_scene()); });
+    }
+    program_renderer renderer;  ///< SDL's renderer, the choice made at start and the 3D's timings
     window_picture picture;  ///< the picture's texture, the GPU compositor and the window's drawing
-    renderer_choice render;  ///< the renderer, composition and GPU 3D chosen at start
-    stats_report stats_3d;
     pass_picture pass_pic;  ///< the pass's picture: its budget, the composition's checks, the 1x fall-back
     SDL_AudioStream* audio = nullptr;  ///< SDL_Quit takes it down
     /// The online client; declared after the board, so that it goes first:

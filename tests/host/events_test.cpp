@@ -58,7 +58,7 @@ TEST(Events, EachHotkeyActsOncePerPressNeverOnARepeat) {
         EXPECT_EQ(scales, (std::vector<int>{3, 4, 5, 6, 1, 2}));
         // F6: the next shape, through the same operation as the pad's.
         w.key(SDL_SCANCODE_F6);
-        EXPECT_EQ(h.win.shape, 1);
+        EXPECT_EQ(h.window.state.shape, 1);
         EXPECT_EQ(w.title(), "Ringfall  2x  4:3");
     });
 
@@ -80,7 +80,7 @@ TEST(Events, EachHotkeyActsOncePerPressNeverOnARepeat) {
     h.online->phase = 0;
 
     // F9: the statistics in the title; off again brings the plain title back.
-    SDL_SetWindowTitle(h.window.get(), "Ringfall  statistics");
+    SDL_SetWindowTitle(h.window.sdl.get(), "Ringfall  statistics");
     h.settings.changed = false;
     w.key(SDL_SCANCODE_F9);
     EXPECT_TRUE(h.settings.frame_timings);
@@ -137,7 +137,7 @@ TEST(Events, TheFreeCameraTakesF4RTheWheelAndTheMouse) {
         EXPECT_DOUBLE_EQ(fc.speed(), 3.5 * 1.25 * 1.25);
         // Mouse motion counts in relative mode: the next poll turns the eye.
         fc.poll(free_cam_input{});
-        if (SDL_GetWindowRelativeMouseMode(h.window.get())) {
+        if (SDL_GetWindowRelativeMouseMode(h.window.sdl.get())) {
             SDL_Event motion = event_of(SDL_EVENT_MOUSE_MOTION);
             motion.motion.xrel = 50;
             h.handle_event(motion);
@@ -241,8 +241,8 @@ TEST(Events, AWindowThePlayerResizesBecomesFree) {
     h.handle_events();
     ASSERT_EQ(h.settings.window_scale, 1);
     h.settings.changed = false;
-    SDL_SetWindowSize(h.window.get(), 900, 700);
-    SDL_SyncWindow(h.window.get());
+    SDL_SetWindowSize(h.window.sdl.get(), 900, 700);
+    SDL_SyncWindow(h.window.sdl.get());
     const std::string log = stderr_of([&] {
         h.handle_events();
         h.before_events();
@@ -252,7 +252,7 @@ TEST(Events, AWindowThePlayerResizesBecomesFree) {
     EXPECT_EQ(h.settings.window_scale, 0);
     EXPECT_TRUE(h.settings.changed);
     int ww = 0, wh = 0;
-    SDL_GetWindowSize(h.window.get(), &ww, &wh);
+    SDL_GetWindowSize(h.window.sdl.get(), &ww, &wh);
     EXPECT_EQ(std::make_pair(ww, wh), std::make_pair(900, 700)) << "not snapped back";
 }
 

@@ -151,7 +151,7 @@ TEST_F(frame_host, ThePadHotkeysStepTheScaleAndThePictureShape) {
     host.act_on_hotkey(hotkey_next_scale);
     EXPECT_EQ(host.settings.scale, 3);
 
-    host.settings.picture_shape = host.win.shape = 3;
+    host.settings.picture_shape = host.window.state.shape = 3;
     host.settings.changed = false;
     host.hold.reset(true);
     host.act_on_hotkey(hotkey_next_shape);

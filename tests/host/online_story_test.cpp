@@ -111,7 +111,9 @@ TEST(OnlineStory, AShowsEntryHoldsTheEntriesAfterIt) {
     for (const auto& c : cases) {
         const std::optional<std::string_view> words = story_shows_words(c.text);
         EXPECT_EQ(words.has_value(), c.words != nullptr) << c.text;
-        if (words && c.words) EXPECT_EQ(*words, c.words) << c.text;
+        if (words && c.words) {
+            EXPECT_EQ(*words, c.words) << c.text;
+        }
     }
 }
 
@@ -155,12 +157,12 @@ struct story_host_test : ::testing::Test {
         host.code.interpreting = true;
         host.online = std::make_unique<Online>(*host.board, false);
         host.online_pages = menus_for_host();
-        host.window.reset(SDL_CreateWindow("story", 320, 180, SDL_WINDOW_HIDDEN));
-        host.renderer.reset(SDL_CreateRenderer(host.window.get(), "software"));
-        ASSERT_TRUE(host.renderer) << SDL_GetError();
+        host.window.sdl.reset(SDL_CreateWindow("story", 320, 180, SDL_WINDOW_HIDDEN));
+        host.renderer.sdl.reset(SDL_CreateRenderer(host.window.sdl.get(), "software"));
+        ASSERT_TRUE(host.renderer.sdl) << SDL_GetError();
         host.menu = std::make_unique<game_menu>();
         ::testing::internal::CaptureStderr();
-        ASSERT_TRUE(host.menu->load(host.window.get(), host.renderer.get(), QK_ASSETS_FOLDER));
+        ASSERT_TRUE(host.menu->load(host.window.sdl.get(), host.renderer.sdl.get(), QK_ASSETS_FOLDER));
         ::testing::internal::GetCapturedStderr();
         host.clock = &clock;
         clock.t = 0;
@@ -169,8 +171,8 @@ struct story_host_test : ::testing::Test {
     }
     void TearDown() override {
         host.menu.reset();
-        host.renderer.reset();
-        host.window.reset();
+        host.renderer.sdl.reset();
+        host.window.sdl.reset();
         SDL_Quit();
     }
     std::string story_at(double seconds) {

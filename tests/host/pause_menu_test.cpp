@@ -23,9 +23,9 @@ struct pause_host_test : ::testing::Test {
         host.code.interpreting = true;
         host.online = std::make_unique<Online>(*host.board, false);
         host.online_pages = menus_for_host();
-        host.window.reset(SDL_CreateWindow("pause", 320, 180, SDL_WINDOW_HIDDEN));
-        host.renderer.reset(SDL_CreateRenderer(host.window.get(), "software"));
-        ASSERT_TRUE(host.renderer) << SDL_GetError();
+        host.window.sdl.reset(SDL_CreateWindow("pause", 320, 180, SDL_WINDOW_HIDDEN));
+        host.renderer.sdl.reset(SDL_CreateRenderer(host.window.sdl.get(), "software"));
+        ASSERT_TRUE(host.renderer.sdl) << SDL_GetError();
         const SDL_AudioSpec format{SDL_AUDIO_S16LE, 2, 48000};
         host.audio = SDL_OpenAudioDeviceStream(SDL_AUDIO_DEVICE_DEFAULT_PLAYBACK, &format, nullptr, nullptr);
         ASSERT_NE(host.audio, nullptr) << SDL_GetError();
@@ -33,15 +33,15 @@ struct pause_host_test : ::testing::Test {
         host.menu = std::make_unique<game_menu>();
         // The source assets: the documents and the condensed faces are enough here.
         ::testing::internal::CaptureStderr();
-        ASSERT_TRUE(host.menu->load(host.window.get(), host.renderer.get(), QK_ASSETS_FOLDER));
+        ASSERT_TRUE(host.menu->load(host.window.sdl.get(), host.renderer.sdl.get(), QK_ASSETS_FOLDER));
         ::testing::internal::GetCapturedStderr();
     }
     void TearDown() override {
         host.menu.reset();
         if (host.audio) SDL_DestroyAudioStream(host.audio);
         host.audio = nullptr;
-        host.renderer.reset();
-        host.window.reset();
+        host.renderer.sdl.reset();
+        host.window.sdl.reset();
         SDL_Quit();
     }
 };

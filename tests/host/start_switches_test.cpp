@@ -87,7 +87,9 @@ TEST(StartSwitches, TheThreeDSwitchAndTheTestWindowSize) {
         SCOPED_TRACE(c.value);
         const std::optional<window_size_switch> s = parse_window_switch(c.value);
         ASSERT_EQ(s.has_value(), c.read);
-        if (c.read) EXPECT_EQ(std::make_pair(s->w, s->h), std::make_pair(c.w, c.h));
+        if (c.read) {
+            EXPECT_EQ(std::make_pair(s->w, s->h), std::make_pair(c.w, c.h));
+        }
     }
     EXPECT_FALSE(parse_window_switch(nullptr));
 }

@@ -13,6 +13,7 @@
 #include "core/board/boot_program.h"
 #include "host/host_program.h"
 #include "online/online.h"
+#include "stderr_of.h"
 
 struct window_host {
     board_test::clean_env env;
@@ -23,20 +24,21 @@ struct window_host {
     explicit window_host(F&& settings_for, int w = 1366, int h = 768) {
         if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) throw std::runtime_error(SDL_GetError());
         settings_for(host.settings);
-        host.win.shape = host.settings.picture_shape;
+        host.window.state.shape = host.settings.picture_shape;
         host.build_board(boot_program::regions());
-        host.window.reset(SDL_CreateWindow("Ringfall", w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY));
-        if (!host.window) throw std::runtime_error(SDL_GetError());
-        SDL_SyncWindow(host.window.get());
-        host.renderer.reset(SDL_CreateRenderer(host.window.get(), "software"));
-        if (!host.renderer) throw std::runtime_error(SDL_GetError());
-        host.start_picture();
+        host.window.sdl.reset(
+            SDL_CreateWindow("Ringfall", w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY));
+        if (!host.window.sdl) throw std::runtime_error(SDL_GetError());
+        SDL_SyncWindow(host.window.sdl.get());
+        host.renderer.sdl.reset(SDL_CreateRenderer(host.window.sdl.get(), "software"));
+        if (!host.renderer.sdl) throw std::runtime_error(SDL_GetError());
+        host.window.start_picture(host.window_scene());
     }
     window_host() : window_host([](user_settings&) {}) {}
     ~window_host() {
         host.picture.texture.reset();
-        host.renderer.reset();
-        host.window.reset();
+        host.renderer.sdl.reset();
+        host.window.sdl.reset();
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
     }
 
@@ -50,10 +52,10 @@ struct window_host {
     std::pair<int, int> logical_size() const {
         int w = 0, h = 0;
         SDL_RendererLogicalPresentation mode{};
-        SDL_GetRenderLogicalPresentation(host.renderer.get(), &w, &h, &mode);
+        SDL_GetRenderLogicalPresentation(host.renderer.sdl.get(), &w, &h, &mode);
         return {w, h};
     }
-    std::string title() const { return SDL_GetWindowTitle(host.window.get()); }
+    std::string title() const { return SDL_GetWindowTitle(host.window.sdl.get()); }
 
     /// A key press (or a repeat of one) with modifiers, straight into the host's routing.
     void key(SDL_Scancode sc, SDL_Keymod mod = SDL_KMOD_NONE, bool repeat = false) {
@@ -66,11 +68,3 @@ struct window_host {
         host.handle_event(e);
     }
 };
-
-/// What a call logs.
-template <typename F>
-std::string stderr_of(F&& f) {
-    ::testing::internal::CaptureStderr();
-    f();
-    return ::testing::internal::GetCapturedStderr();
-}

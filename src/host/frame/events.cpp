@@ -57,14 +57,15 @@ const std::array<hotkey_row, 13> hotkeys{{
     {SDL_SCANCODE_F4, free_cam_made, [](host_program& h) { h.free_cam->set_on(!h.free_cam->on(), false); }},
     // No pose is ever saved: R asks for the game's eye.
     {SDL_SCANCODE_R, free_cam_shown, [](host_program& h) { h.free_cam->back_to_game_eye(); }},
-    {SDL_SCANCODE_F5, always, [](host_program& h) { h.set_render_scale(h.settings.scale % 6 + 1); }},
-    {SDL_SCANCODE_F6, always, [](host_program& h) { h.step_picture_shape(1); }},
+    {SDL_SCANCODE_F5, always,
+     [](host_program& h) { h.window.set_render_scale(h.window_scene(), h.settings.scale % 6 + 1); }},
+    {SDL_SCANCODE_F6, always, [](host_program& h) { h.window.step_picture_shape(h.window_scene(), 1); }},
     {SDL_SCANCODE_F9, always,
      [](host_program& h) {
          h.settings.frame_timings = !h.settings.frame_timings;
          h.settings.changed = true;
          // The statistics leave the title: the plain one comes back.
-         if (!h.settings.frame_timings) h.update_window_title();
+         if (!h.settings.frame_timings) h.window.update_title(*h.board, h.settings, h.renderer.sdl.get());
      }},
     {SDL_SCANCODE_F11, always, toggle_fullscreen},
     {SDL_SCANCODE_RETURN, with_alt, toggle_fullscreen},
@@ -106,12 +107,7 @@ bool is_fullscreen_key(const SDL_Event& e) {
 } // namespace
 
 void host_program::before_events() {
-    if (win.refit_asked) {
-        geometry().fit_window_size();
-        if (menu) menu->refresh_if_open();
-    }
-    if (win.geometry_changed) geometry().save_window_geometry();
-    win.refit_asked = win.geometry_changed = false;
+    if (window.pending_work(window_scene()) && menu) menu->refresh_if_open();
     menu_shown_at_pass_start = menu_shown();
 }
 
@@ -123,9 +119,9 @@ void host_program::handle_event(const SDL_Event& e) {
     if (e.type == SDL_EVENT_QUIT) running = false;
     ready_check_start(*this, e);
     if (e.type == SDL_EVENT_DROP_FILE && e.drop.data) links.dropped(e.drop.data);
-    window_bookkeeping(e);
+    if (window.note_event(e, settings) && menu) menu->refresh_if_open();
     // The free camera's mouse: counted, then on to the menu.
-    if (free_cam && e.type == SDL_EVENT_MOUSE_MOTION && SDL_GetWindowRelativeMouseMode(window.get()))
+    if (free_cam && e.type == SDL_EVENT_MOUSE_MOTION && SDL_GetWindowRelativeMouseMode(window.sdl.get()))
         free_cam->mouse_motion(e.motion.xrel, e.motion.yrel);
     if (free_cam && e.type == SDL_EVENT_MOUSE_WHEEL) free_cam->wheel(e.wheel.y);
     if (e.type == SDL_EVENT_JOYSTICK_ADDED) {
@@ -151,60 +147,19 @@ void host_program::handle_event(const SDL_Event& e) {
         pad_disconnected(controls_view(), e.gdevice.which);
         break;
     case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED:
-        if (win.shape == 0) picture_follows_window();
+        if (window.state.shape == 0) window.picture_follows_window(window_scene());
         break;
     case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
     case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN:
         if (menu) menu->refresh_if_open();
-        if (window && !(SDL_GetWindowFlags(window.get()) & SDL_WINDOW_INPUT_FOCUS)) SDL_RaiseWindow(window.get());
+        if (window.sdl && !(SDL_GetWindowFlags(window.sdl.get()) & SDL_WINDOW_INPUT_FOCUS))
+            SDL_RaiseWindow(window.sdl.get());
         break;
     case SDL_EVENT_KEY_DOWN:
         if (e.key.repeat) break;
         for (const hotkey_row& row : hotkeys)
             if (row.key == e.key.scancode && row.applies(*this, e.key.mod)) row.act(*this);
         break;
-    default:
-        break;
-    }
-}
-
-void host_program::window_bookkeeping(const SDL_Event& e) {
-    switch (e.type) {
-    case SDL_EVENT_WINDOW_MOVED:
-    case SDL_EVENT_WINDOW_RESIZED:
-    case SDL_EVENT_WINDOW_MAXIMIZED:
-    case SDL_EVENT_WINDOW_RESTORED:
-        win.geometry_changed = true;
-        break;
-    case SDL_EVENT_WINDOW_ENTER_FULLSCREEN:
-    case SDL_EVENT_WINDOW_LEAVE_FULLSCREEN: {
-        // The host's own borderless window is no fullscreen of the window system's.
-        if (win.borderless_fullscreen) break;
-        const bool on = e.type == SDL_EVENT_WINDOW_ENTER_FULLSCREEN;
-        if (settings.fullscreen != on) {
-            settings.fullscreen = on;
-            settings.changed = true;
-        }
-        if (!on && settings.window_scale > 0) win.refit_asked = true;
-        break;
-    }
-    case SDL_EVENT_WINDOW_PIXEL_SIZE_CHANGED: {
-        if (settings.window_scale < 1 || win.refit_asked || !window || geometry().is_fullscreen()) break;
-        const int w = e.window.data1, h = e.window.data2;
-        if (w == win.asked_pixels[0] && h == win.asked_pixels[1]) break;
-        int pw = 0, ph = 0;
-        SDL_GetWindowSize(window.get(), &pw, &ph);
-        if (pw != win.asked_points[0] || ph != win.asked_points[1]) {
-            // The player resized the window: it stays as they left it.
-            std::fprintf(stderr, "window size: resized to %d x %d pixels: Free\n", w, h);
-            settings.window_scale = 0;
-            settings.changed = true;
-            if (menu) menu->refresh_if_open();
-        } else {
-            win.refit_asked = true;
-        }
-        break;
-    }
     default:
         break;
     }
@@ -220,8 +175,8 @@ void host_program::renderer_reset(bool device) {
         picture.output.filter.release();
         if (menu) menu->release_textures();
         online_loop.hud.flags.reset();
-        release_3d_targets(true);
-        picture.remake(renderer.get(), *board, settings);
+        renderer.release_3d_targets(*board, picture, true);
+        picture.remake(renderer.sdl.get(), *board, settings);
     }
     picture.upload(*board, settings, hold.active);
 }

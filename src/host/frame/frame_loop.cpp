@@ -70,12 +70,7 @@ bool host_program::paused() const {
 }
 
 void host_program::redraw_paused() {
-    if (!key_paused && !menu_shown()) return;
-    // A backdrop scaling due is waited for rather than shown later.
-    board->video.wait_for_jobs = true;
-    board->redraw();
-    board->video.wait_for_jobs = false;
-    picture.changed = true;
+    if (key_paused || menu_shown()) picture.redraw(*board);
 }
 
 void host_program::frame_loop() {
@@ -88,7 +83,7 @@ void host_program::frame_loop() {
     record_set = switches.record.has_value();
     const int quit_after = switches.quit_after;
     while (running) {
-        // 1.
+        // The first pass: the loop's start and the render state it starts with.
         if (pass_counter == 0) {
             loop_start_ns = clock->now_ns();
             log_render_state("the start");
@@ -106,7 +101,7 @@ void host_program::frame_loop() {
             break;
         }
         // Scripted input.
-        scripted_input(switches, pass, {window.get(), audio, pacing.last_pass_ns, controls});
+        scripted_input(switches, pass, {window.sdl.get(), audio, pacing.last_pass_ns, controls});
 
         // The window work the last pass asked for, then the events: the menu
         // first, what it leaves to the host's own handling.
@@ -115,15 +110,15 @@ void host_program::frame_loop() {
         button_setup_step(controls_view());
         // The free camera's switch and input.
         if (free_cam) {
-            const bool relative = free_cam->pass(read_free_cam_input(window.get(), player_pads));
-            if (SDL_GetWindowRelativeMouseMode(window.get()) != relative)
-                SDL_SetWindowRelativeMouseMode(window.get(), relative);
+            const bool relative = free_cam->pass(read_free_cam_input(window.sdl.get(), player_pads));
+            if (SDL_GetWindowRelativeMouseMode(window.sdl.get()) != relative)
+                SDL_SetWindowRelativeMouseMode(window.sdl.get(), relative);
         }
         // The release check's result and its toast; what they change is written at once, menu closed.
         if (updates.pass(settings, {SDL_GetTicks(), menu.get(), online_under_way()}) &&
             !menu_shown() && !switches.quit_after_set) {
             settings.scale = pass_pic.render_scale_to_save(*board, settings);
-            settings.picture_shape = win.shape;
+            settings.picture_shape = window.state.shape;
             if (write_settings(settings, settings_path)) settings.changed = false;
         }
         pause_audio_for_menu();
@@ -137,7 +132,8 @@ void host_program::frame_loop() {
         } else {
             pass_facts facts;
             facts.captures_on = board->capture_drawing;
-            facts.window_shown = (SDL_GetWindowFlags(window.get()) & (SDL_WINDOW_OCCLUDED | SDL_WINDOW_MINIMIZED)) == 0;
+            facts.window_shown =
+                (SDL_GetWindowFlags(window.sdl.get()) & (SDL_WINDOW_OCCLUDED | SDL_WINDOW_MINIMIZED)) == 0;
             facts.online_play = online_play;
             if (online_play && online->session) facts.frame_advantage = online->session->advantage;
             facts.tab_held = tab_held;
@@ -169,10 +165,10 @@ void host_program::frame_loop() {
         // The display's rate, at most once a second.
         if (const u64 now = clock->now_ns(); pacing.display_look_due(now)) {
             std::optional<double> refresh;
-            if (const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window.get())))
+            if (const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window.sdl.get())))
                 refresh = mode->refresh_rate;
             int vsync = 0;
-            SDL_GetRenderVSync(renderer.get(), &vsync);
+            SDL_GetRenderVSync(renderer.sdl.get(), &vsync);
             pacing.look_at_display(now, refresh, vsync != 0, settings.frame_limit);
         }
 
@@ -186,7 +182,7 @@ void host_program::frame_loop() {
         // The recording's picture, captures and shots, the test window's
         // resize and log line, then the window's picture of a test run.
         test_pictures(pass, measures.shown);
-        test_window_steps(switches, pass, window.get(), settings.window_scale, board->video.aspect);
+        test_window_steps(switches, pass, window.sdl.get(), settings.window_scale, board->video.aspect);
         window_test_shot(pass);
 
         // One more frame runs on the game thread during the present.
@@ -214,8 +210,8 @@ void host_program::frame_loop() {
 
         // Present, then the posted frame is waited for.
         const u64 before_present = clock->now_ns();
-        SDL_RenderPresent(renderer.get());
-        picture.output.frames.presented(renderer.get());
+        SDL_RenderPresent(renderer.sdl.get());
+        picture.output.frames.presented(renderer.sdl.get());
         if (test_screen) test_screen->presented(*clock);
         pacing.presented(before_present, clock->now_ns());
         tests->count_long_pass(clock->now_ns() - pass_start_ns, pacing.effective_rate, due, kind);
@@ -241,7 +237,7 @@ void host_program::frame_loop() {
         // Pass spacing.
         spacing.space(*clock);
         if (!pace.hidden) {
-            SDL_Window* w = window.get();
+            SDL_Window* w = window.sdl.get();
             keyboard.pass(pass, w && SDL_GetKeyboardFocus() == w, [w] { SDL_RaiseWindow(w); });
         }
 
@@ -252,6 +248,6 @@ void host_program::frame_loop() {
         r.scale = settings.scale;
         r.show_title = settings.frame_timings || switches.perf;
         if (const std::string title = tests->report(r, measures); !title.empty())
-            SDL_SetWindowTitle(window.get(), title.c_str());
+            SDL_SetWindowTitle(window.sdl.get(), title.c_str());
     }
 }

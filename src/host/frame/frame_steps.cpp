@@ -30,9 +30,9 @@ bool host_program::before_frame() {
 void host_program::act_on_hotkey(int action) {
     // The pad's hotkeys step as the keyboard's F5 and F6 do, the scale within 1..4.
     if (action == hotkey_next_scale) {
-        set_render_scale(settings.scale % 4 + 1);
+        window.set_render_scale(window_scene(), settings.scale % 4 + 1);
     } else if (action == hotkey_next_shape) {
-        step_picture_shape(1);
+        window.step_picture_shape(window_scene(), 1);
     } else if (action == hotkey_pause_menu) {
         open_pause_menu();
     }

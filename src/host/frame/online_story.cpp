@@ -192,14 +192,14 @@ void host_program::online_story() {
         const std::string& kept = online_loop.story_texts.emplace_back(a.arg);
         SDL_Event ev{};
         ev.type = SDL_EVENT_TEXT_INPUT;
-        ev.text.windowID = window ? SDL_GetWindowID(window.get()) : 0;
+        ev.text.windowID = window.sdl ? SDL_GetWindowID(window.sdl.get()) : 0;
         ev.text.text = kept.c_str();
         SDL_PushEvent(&ev);
         break;
     }
     case story_action::key:
         if (const SDL_Scancode code = menu_key_scancode(a.arg); code != SDL_SCANCODE_UNKNOWN)
-            push_key_down(window.get(), code);
+            push_key_down(window.sdl.get(), code);
         break;
     case story_action::pad: {
         // A press as a pad would send it; the menu needs no pad plugged in.
@@ -214,7 +214,7 @@ void host_program::online_story() {
     case story_action::paste: {
         SDL_Event ev{};
         ev.type = SDL_EVENT_KEY_DOWN;
-        ev.key.windowID = window ? SDL_GetWindowID(window.get()) : 0;
+        ev.key.windowID = window.sdl ? SDL_GetWindowID(window.sdl.get()) : 0;
         ev.key.scancode = SDL_SCANCODE_V;
         ev.key.key = SDLK_V;
         ev.key.mod = SDL_KMOD_LCTRL;

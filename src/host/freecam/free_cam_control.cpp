@@ -156,18 +156,18 @@ void free_cam_control::redraw_if_paused() {
 }
 
 bool free_cam_control::poll(const free_cam_input& in) {
-    // 1. No free camera in an online match.
+    // No free camera in an online match.
     is_online = host.online_phase && host.online_phase() == 3;
     if (is_online && is_on) {
         set_on(false, false);
         if (host.toast) host.toast(tr::get(tr::FREECAM_NOT_ONLINE), 3);
     }
-    // 2. The path's clock and events, then the test script's.
+    // The path's clock and events, then the test script's.
     path_step();
     deltas d;
     test_step(d);
     const bool menu = host.menu_shown && host.menu_shown();
-    // 3. Back + right stick on a pad switches.
+    // Back + right stick on a pad switches.
     for (std::size_t p = 0; p < in.pads.size(); ++p) {
         const free_cam_pad_input& pad = in.pads[p];
         if (!pad.present) continue;
@@ -177,15 +177,15 @@ bool free_cam_control::poll(const free_cam_input& in) {
         }
         pads[p].right_stick = pad.right_stick;
     }
-    // 4. Input only when on, the menu closed and the window focused.
+    // Input only when on, the menu closed and the window focused.
     const bool taken = is_on && !menu && (in.focus || host.hidden);
-    // 5. The time step.
+    // The time step.
     const f64 dt = previous_ns == 0 ? 0.0 : std::min(static_cast<f64>(in.tick_ns - previous_ns) / 1e9, 0.1);
     previous_ns = in.tick_ns;
     if (!is_on) return taken;
 
     if (taken) {
-        // 8. Keyboard and mouse.
+        // Keyboard and mouse.
         f64 v = move_speed * dt;
         if (in.shift) v *= 4;
         if (in.alt) v *= 0.25;
@@ -199,14 +199,14 @@ bool free_cam_control::poll(const free_cam_input& in) {
         const free_cam_pad_input& pad = in.pads[p];
         if (!pad.present) continue;
         if (taken) {
-            // 9. Sticks and triggers.
+            // Sticks and triggers.
             const f64 w = move_speed * (pad.left_stick ? 4 : 1) * dt;
             d.forward -= response(pad.axes[1]) * w;
             d.sideways += response(pad.axes[0]) * w;
             d.up += (response(pad.axes[5]) - response(pad.axes[4])) * w;
             d.yaw += response(pad.axes[2]) * 2 * pi / 3 * dt;
             d.pitch -= response(pad.axes[3]) * 2 * pi / 3 * dt;
-            // 10. Buttons, once a press; the shoulders rest while Back is held.
+            // Buttons, once a press; the shoulders rest while Back is held.
             pad_memory& m = pads[p];
             if (pad.back) {
                 m.left_shoulder = m.right_shoulder = false;
@@ -220,12 +220,12 @@ bool free_cam_control::poll(const free_cam_input& in) {
             m.north = pad.north;
         }
     }
-    // 11.
+    // The mouse's motion is used once.
     mouse_x = mouse_y = 0;
-    // 12.
+    // The eye moved by what this pass gathered.
     if (d.forward != 0 || d.sideways != 0 || d.up != 0 || d.yaw != 0 || d.pitch != 0)
         host.board.free_cam_move(d.forward, d.sideways, d.up, d.yaw, d.pitch);
-    // 13. A paused game can be looked around.
+    // A paused game can be looked around.
     redraw_if_paused();
     return taken;
 }

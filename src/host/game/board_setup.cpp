@@ -1,24 +1,30 @@
 // The board as start-up builds it: drawn at the scale and shape the player
 // chose, with the fight settings and corrections laid into it.
 
+#include "host/game/board_setup.h"
 #include "host/game/saved_looks.h"
 #include "host/host_program.h"
 #include "host/window/picture_shapes.h"
 #include "host/window/render_scale.h"
 
-void host_program::build_board(kestrel::regions&& images) {
-    board = std::make_unique<kestrel>(std::move(images));
+std::unique_ptr<kestrel> make_board(kestrel::regions&& images, const user_settings& s, const pass_picture& pass) {
+    auto board = std::make_unique<kestrel>(std::move(images));
     board->make_sound_board();
-    board->set_scale(pass_pic.wanted_drawing_scale(*board, settings));
+    board->set_scale(pass.wanted_drawing_scale(*board, s));
     // "Low" antialiasing smooths the 3D's edges instead of drawing larger.
-    board->video.edge_smoothing = settings.antialiasing == 0;
+    board->video.edge_smoothing = s.antialiasing == 0;
     board->enable_captures(true);
-    board->whole_frames_only = !settings.smooth_motion;
-    board->set_sky_smooth(settings.background_filter);
-    board->set_arcade_shadows(settings.arcade_shadows);
+    board->whole_frames_only = !s.smooth_motion;
+    board->set_sky_smooth(s.background_filter);
+    board->set_arcade_shadows(s.arcade_shadows);
     // A picture that takes the window's shape starts wide; the window corrects it.
-    const float aspect = picture_shape_aspect(settings.picture_shape);
+    const float aspect = picture_shape_aspect(s.picture_shape);
     board->set_aspect(aspect > 0 ? aspect : fallback_aspect);
+    return board;
+}
+
+void host_program::build_board(kestrel::regions&& images) {
+    board = make_board(std::move(images), settings, pass_pic);
 }
 
 void host_program::set_fight_options() {

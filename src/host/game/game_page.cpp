@@ -54,15 +54,15 @@ void host_program::restart_game(bool keep_coins) {
     set_looks_switches(*board, settings);
     board->set_tile_patch(nullptr);
     // The old picture goes at once: the boot may take a moment.
-    if (renderer) {
-        SDL_SetRenderDrawColor(renderer.get(), 0, 0, 0, 255);
-        SDL_RenderClear(renderer.get());
-        SDL_RenderPresent(renderer.get());
+    if (renderer.sdl) {
+        SDL_SetRenderDrawColor(renderer.sdl.get(), 0, 0, 0, 255);
+        SDL_RenderClear(renderer.sdl.get());
+        SDL_RenderPresent(renderer.sdl.get());
     }
     reset_board();
     // The game reads its options while it boots.
     if (set_style_options(*board, settings, pc_style, false)) reset_board();
-    picture.remake(renderer.get(), *board, settings);
+    picture.remake(renderer.sdl.get(), *board, settings);
     picture.changed = false;
 }
 

@@ -12,6 +12,6 @@ link_follow_host follow_host_of(host_program& h) {
             [&h] { h.settings.changed = true; },
             [&h] { static_cast<void>(h.online_page()); },
             [&h] { h.open_online_page(); },
-            [&h] { SDL_RaiseWindow(h.window.get()); },
+            [&h] { SDL_RaiseWindow(h.window.sdl.get()); },
             h.online_pages.follow_link};
 }

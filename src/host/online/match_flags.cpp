@@ -10,7 +10,7 @@ void draw_match_flags(host_program& h) {
     online_hud& hud = h.online_loop.hud;
     if (hud.countries[0].empty() && hud.countries[1].empty()) return;
     if (!hud.flags) {
-        hud.flags = std::make_unique<player_flags>(h.renderer.get(), h.assets_folder, hud.countries);
+        hud.flags = std::make_unique<player_flags>(h.renderer.sdl.get(), h.assets_folder, hud.countries);
         kestrel& b = *h.board;
         hud.flags->spot = [&b](int player) {
             const kestrel_looks::plate_mark& m = b.plate_pos[static_cast<std::size_t>(player)];

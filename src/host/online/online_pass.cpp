@@ -42,7 +42,7 @@ void chime(host_program& h) {
     const float volume = h.audio && !h.record_set ? static_cast<float>(h.settings.volume) / 100.0f : 0.0f;
     online_hud& hud = h.online_loop.hud;
     if (hud.chime) hud.chime(volume);
-    else play_chime(h.sounds.chime_out, h.window.get(), volume, h.sounds.chime, 48000);
+    else play_chime(h.sounds.chime_out, h.window.sdl.get(), volume, h.sounds.chime, 48000);
 }
 
 /// A choice code as the card shows it; empty stays empty.

@@ -56,11 +56,11 @@ page_context& host_program::page_host() {
     page_context& c = *pages;
     user_settings& s = settings;
     kestrel& b = *board;
-    c.borderless = [this] { return win.borderless_fullscreen; };
+    c.borderless = [this] { return window.state.borderless_fullscreen; };
     c.render_scale = [&b, &s] { return saved_render_scale(b.video.scale, s.scale); };
     c.gpu_draws_3d = [&b] { return b.gpu3d_on && b.gpu3d_state.renderer; };
     c.display_refresh = [this] {
-        const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window.get()));
+        const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window.sdl.get()));
         return mode ? mode->refresh_rate : 0.0f;
     };
     // The colour pass finds out on its first try whether this renderer can take it.
@@ -68,19 +68,24 @@ page_context& host_program::page_host() {
         return colour_rows_note(s.crt_colours != 0 || s.brightness != 100 || s.gamma != 100,
                                 picture.output.colour.failed);
     };
-    c.apply_scale = [this](int scale) { set_render_scale(scale); };
-    c.apply_picture_shape = [this] { set_picture_shape(settings.picture_shape); };
+    c.apply_scale = [this](int scale) { window.set_render_scale(window_scene(), scale); };
+    c.apply_picture_shape = [this] { window.set_picture_shape(window_scene(), settings.picture_shape); };
     c.set_fullscreen = [this](bool on) { geometry().set_fullscreen(on); };
     c.step_window_size = [this](int d) { geometry().step_window_size(d); };
     // The row has flipped the setting; the renderer follows it when it can.
     c.apply_vsync = [this](bool on) {
-        if (renderer) SDL_SetRenderVSync(renderer.get(), on ? 1 : 0);
+        if (renderer.sdl) SDL_SetRenderVSync(renderer.sdl.get(), on ? 1 : 0);
     };
     c.step_frame_limit = [&s](int d) { step_frame_limit(s, d); };
-    c.step_renderer_3d = [this](int d) { renderer_3d_row(d); };
-    c.renderer_3d_text = [this, &s] { return tr::render(::renderer_3d_text(s.renderer_3d, render)); };
+    c.step_renderer_3d = [this](int d) {
+        if (menu) menu->toast("", 0);
+        if (!renderer_3d_row_changed(choice(), d)) return;
+        redraw_paused();
+        log_render_state("the player's 3D renderer");
+    };
+    c.renderer_3d_text = [this, &s] { return tr::render(::renderer_3d_text(s.renderer_3d, renderer.choice)); };
     c.forget_gpu_crash = [this] {
-        ::forget_gpu_crash(render);
+        ::forget_gpu_crash(renderer.choice);
         if (menu) menu->toast("", 0);
     };
     c.log_render_state = [this](const char* reason) { log_render_state(reason); };

@@ -40,6 +40,14 @@ const u32* window_picture::pixels(kestrel& board, const user_settings& s) {
     return output.reduced.data();
 }
 
+void window_picture::redraw(kestrel& board) {
+    // A backdrop scaling due is waited for rather than shown later.
+    board.video.wait_for_jobs = true;
+    board.redraw();
+    board.video.wait_for_jobs = false;
+    changed = true;
+}
+
 sdl_ptr<SDL_Surface> read_render_output(SDL_Renderer* r, SDL_PixelFormat format) {
     int lw = 0, lh = 0;
     SDL_RendererLogicalPresentation mode = SDL_LOGICAL_PRESENTATION_DISABLED;

@@ -53,6 +53,9 @@ public:
     void upload(kestrel& board, const user_settings& s, bool hold_active);
     /// The picture at the render scale, for screenshots.
     const u32* pixels(kestrel& board, const user_settings& s);
+    /// The board's current frame drawn again for a machine standing still, so
+    /// that a setting's effect shows.
+    void redraw(kestrel& board);
 
     // picture_texture.cpp
 

@@ -65,16 +65,16 @@ public:
     bool composing(const picture_scene& x) const;
     /// The composition's verification starts again at the next picture.
     void restart_gpu_check();
-    /// Step 20: a slice of the scaled backdrop into the compositor's spare texture.
+    /// After the frames: a slice of the scaled backdrop into the compositor's spare texture.
     void upload_backdrop(const picture_scene& x, pass_measures& m);
-    /// Step 22: the parts of the picture at moment m put together on the GPU
+    /// The parts of the picture at moment m put together on the GPU
     /// and checked; its kind: C nothing new drawn, W drawn whole on the CPU,
     /// N new (drawn on the CPU from now on at this scale when the GPU failed).
     char compose(const picture_scene& x, double m, const std::string& data_folder);
-    /// Step 23: a pending CPU notice as a toast; during online play only the
+    /// After the picture: a pending CPU notice as a toast; during online play only the
     /// toast shown is cleared, and the notice waits.
     void show_cpu_notice(const picture_scene& x, int online_phase, game_menu* menu);
-    /// Step 23: the FPS label every 0.5 s.
+    /// After the picture: the FPS label every 0.5 s.
     void update_fps_label(u64 now_ns, bool show_fps, game_menu* menu);
 
 private:

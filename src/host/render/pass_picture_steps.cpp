@@ -29,10 +29,11 @@ void host_program::draw_picture(bool frames_ran) {
         if (picture.texture) SDL_GetTextureSize(picture.texture.get(), &tw, &th);
         // A texture refused even at 1x is not asked for again every pass.
         if (picture.texture && (static_cast<int>(tw) != w || static_cast<int>(th) != h))
-            picture.remake(renderer.get(), *board, settings);
+            picture.remake(renderer.sdl.get(), *board, settings);
         make_pass_picture(frames_ran);
         // The 3D's timings of a picture made, and its watch for a GPU failing in play.
-        if ((kind == 'F' || kind == 'N' || kind == 'W') && report_3d_stats(stats_3d, choice(), clock->now_ns()))
+        if ((kind == 'F' || kind == 'N' || kind == 'W') &&
+            report_3d_stats(renderer.stats_3d, choice(), clock->now_ns()))
             pass_pic.one_x_request = true;
     }
     one_x_fallback_step();
@@ -71,7 +72,7 @@ bool host_program::picture_due(bool frames_ran) {
 void host_program::make_pass_picture(bool frames_ran) {
     pass_picture& p = pass_pic;
     kind = 'S';
-    const bool shown = (SDL_GetWindowFlags(window.get()) & (SDL_WINDOW_OCCLUDED | SDL_WINDOW_MINIMIZED)) == 0;
+    const bool shown = (SDL_GetWindowFlags(window.sdl.get()) & (SDL_WINDOW_OCCLUDED | SDL_WINDOW_MINIMIZED)) == 0;
     const int phase = online ? online->phase : 0;
     const bool online_play = phase == 3 || phase == 4;
     // The board's own picture, uploaded when it changed.
@@ -139,15 +140,15 @@ void host_program::one_x_fallback_step() {
     board->set_scale(1);
     board->video.edge_smoothing = false;
     hold.reset(false);
-    picture.remake(renderer.get(), *board, settings);
-    update_window_title();
+    picture.remake(renderer.sdl.get(), *board, settings);
+    window.update_title(*board, settings, renderer.sdl.get());
     redraw_paused();
     std::fprintf(stderr, "the 3D on the CPU: drawn at 1x without antialiasing for this run (the settings kept)\n");
-    if (render.notice.pending) p.cut = true;
+    if (renderer.choice.notice.pending) p.cut = true;
 }
 
 void host_program::draw_window() {
-    SDL_Renderer* r = renderer.get();
+    SDL_Renderer* r = renderer.sdl.get();
     SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
     SDL_RenderClear(r);
     SDL_Texture* shown = picture.texture.get();

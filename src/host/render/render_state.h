@@ -10,6 +10,12 @@
 #include "host/render/renderer_choice.h"
 #include "tr/line.h"
 
+class kestrel;
+class pass_picture;
+struct SDL_Renderer;
+struct SDL_Window;
+struct user_settings;
+
 // render_state.cpp
 
 /// The 3D renderer's state for the setting renderer_3d (0 CPU, 1 GPU, 2 Auto).
@@ -32,6 +38,22 @@ struct render_state_facts {
 };
 /// "render state (REASON): ..." without a line end.
 std::string render_state_line(const char* reason, const render_state_facts& f);
+
+/// What the render-state line is gathered from.
+struct render_scene {
+    const kestrel& board;
+    const user_settings& settings;
+    const renderer_choice& render;
+    const pass_picture& pass;
+    SDL_Renderer* renderer;  ///< null when none
+    SDL_Window* window;      ///< null when none
+    int shape;               ///< the picture shape in use
+};
+
+// renderer_start.cpp
+
+/// The render-state line with its reason, to the log.
+void log_render_state(const char* reason, const render_scene& x);
 
 /// The 3D timings kept between reports.
 struct stats_report {

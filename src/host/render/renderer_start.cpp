@@ -1,6 +1,6 @@
 // Start-up's renderer: SDL's GPU renderer (Vulkan first where that is the
 // rule), the compositor and its self-check, the GPU 3D renderer, all behind
-// the crash marker; and the host's side of the choice during the run.
+// the crash marker; the render-state line; the GPU objects' release.
 
 #include <SDL3/SDL.h>
 
@@ -10,10 +10,13 @@
 #include <string>
 
 #include "core/gpu3d_sdlgpu/gpu3d_sdlgpu.h"
+#include "core/board/kestrel.h"
 #include "host/files/settings_file.h"
-#include "host/host_program.h"
-#include "host/menu/game_menu.h"
 #include "host/picture/gpu_compositor.h"
+#include "host/picture/window_picture.h"
+#include "host/render/pass_picture.h"
+#include "host/render/program_renderer.h"
+#include "host/render/render_state.h"
 #include "host/startup/message_box.h"
 #include "host/startup/start_switches.h"
 #include "version/version.h"
@@ -39,106 +42,108 @@ SDL_Renderer* gpu_renderer_on(SDL_Window* window, const char* driver) {
 
 } // namespace
 
-bool host_program::choose_renderer() {
-    renderer_choice& c = render;
-    c.marker = data_folder + "/gpu-start.crashed";
+bool program_renderer::start(const renderer_start_scene& x) {
+    renderer_choice& c = choice;
+    user_settings& settings = x.settings;
+    const choice_context context{settings, x.board, c};
+    c.marker = x.data_folder + "/gpu-start.crashed";
     c.identity = build_identity();
     const bool no_gpu_driver_named = !env_set("SDL_GPU_DRIVER");
     const bool hardware = c.makers.hardware_adapter();
-    // 1. A start killed on Vulkan with this build: Direct3D 12 first from now on.
+    // A start killed on Vulkan with this build: Direct3D 12 first from now on.
     if (settings.renderer_3d != 0 && no_gpu_driver_named && settings.graphics == 0 && hardware && marker_is_ours(c)) {
         std::fprintf(stderr, "the GPU: the last start closed while starting it on Vulkan: Direct3D 12 first from now "
                              "on (Display > Graphics driver)\n");
         settings.graphics = 1;
-        write_settings(settings, settings_path);
+        write_settings(settings, x.settings_path);
         SDL_RemovePath(c.marker.c_str());
     }
-    // 2.
+    // Vulkan first where no driver is named, the setting leaves it to us and there is a hardware adapter.
     c.vulkan_first = no_gpu_driver_named && settings.graphics == 0 && hardware;
-    // 3. SDL's GPU renderer, unless something rules it out.
-    SDL_Window* w = window.get();
+    // SDL's GPU renderer, unless something rules it out.
+    SDL_Window* w = x.window;
     if (settings.renderer_3d != 0 && !env_set("SDL_RENDER_DRIVER") && !env_set("QK_NO_GPU_RENDERER") &&
         !gpu_start_crashed(c)) {
         write_marker(c);
         if (c.vulkan_first) {
-            renderer.reset(gpu_renderer_on(w, "vulkan"));
+            sdl.reset(gpu_renderer_on(w, "vulkan"));
             std::fprintf(stderr, "SDL's gpu renderer: Vulkan (Windows, first): %s\n",
-                         renderer ? "started" : SDL_GetError());
-            c.on_vulkan = renderer != nullptr;
+                         sdl ? "started" : SDL_GetError());
+            c.on_vulkan = sdl != nullptr;
         }
-        if (!renderer) {
-            renderer.reset(gpu_renderer_on(w, nullptr));
-            if (!renderer)
+        if (!sdl) {
+            sdl.reset(gpu_renderer_on(w, nullptr));
+            if (!sdl)
                 std::fprintf(stderr, "SDL's gpu renderer: %s (SDL's usual renderer instead)\n", SDL_GetError());
         }
     }
-    // 4.
-    if (!renderer) renderer.reset(SDL_CreateRenderer(w, nullptr));
-    if (!renderer) {
+    // SDL's usual renderer when the GPU renderer is ruled out or failed.
+    if (!sdl) sdl.reset(SDL_CreateRenderer(w, nullptr));
+    if (!sdl) {
         fatal_error_box(tr::FAIL_GRAPHICS);
         return false;
     }
-    // 5.
-    if (!SDL_SetRenderVSync(renderer.get(), settings.vsync ? 1 : 0))
+    // V-Sync as the settings ask.
+    if (!SDL_SetRenderVSync(sdl.get(), settings.vsync ? 1 : 0))
         std::fprintf(stderr, "vsync %s: not taken (%s)\n", settings.vsync ? "on" : "off", SDL_GetError());
-    // 6. Composition on the GPU, with its self-check.
+    // Composition on the GPU, with its self-check.
     const bool cpu_2d = env_set("QK_CPU_2D");
     std::string reason;
     const auto set_up_composition = [&] {
-        std::unique_ptr<gpu_compositor>& compositor = picture.compositor;
+        std::unique_ptr<gpu_compositor>& compositor = x.picture.compositor;
         compositor = std::make_unique<gpu_compositor>();
-        if (!compositor->setup(renderer.get())) reason = "this renderer can't";
+        if (!compositor->setup(sdl.get())) reason = "this renderer can't";
         else c.composed_on_gpu = compositor->check(reason);
         if (!c.composed_on_gpu) compositor.reset();
     };
     if (cpu_2d) reason = "QK_CPU_2D";
     else set_up_composition();
-    // 7. A GPU renderer that can't compose exactly is replaced.
+    // A GPU renderer that can't compose exactly is replaced.
     const auto replace = [&](SDL_Renderer* next) {
-        picture.compositor.reset();
-        renderer.reset();
-        renderer.reset(next ? next : SDL_CreateRenderer(w, nullptr));
-        if (!renderer) return false;
-        SDL_SetRenderVSync(renderer.get(), settings.vsync ? 1 : 0);
+        x.picture.compositor.reset();
+        sdl.reset();
+        sdl.reset(next ? next : SDL_CreateRenderer(w, nullptr));
+        if (!sdl) return false;
+        SDL_SetRenderVSync(sdl.get(), settings.vsync ? 1 : 0);
         reason.clear();
         set_up_composition();
         return true;
     };
-    if (!c.composed_on_gpu && is_gpu_renderer(renderer.get()) && !cpu_2d) {
+    if (!c.composed_on_gpu && is_gpu_renderer(sdl.get()) && !cpu_2d) {
         if (c.on_vulkan) {
             std::fprintf(stderr, "SDL's gpu renderer on Vulkan can't put pictures together exactly (%s): trying it on "
                                  "Direct3D 12\n", reason.c_str());
-            picture.compositor.reset();
-            renderer.reset();
+            x.picture.compositor.reset();
+            sdl.reset();
             if (!replace(gpu_renderer_on(w, "direct3d12"))) {
                 fatal_error_box(tr::FAIL_GRAPHICS);
                 return false;
             }
         }
-        if (!c.composed_on_gpu && is_gpu_renderer(renderer.get())) {
+        if (!c.composed_on_gpu && is_gpu_renderer(sdl.get())) {
             std::fprintf(stderr, "SDL's gpu renderer can't put pictures together exactly (%s): SDL's usual renderer "
                                  "instead\n", reason.c_str());
-            picture.compositor.reset();
-            renderer.reset();
+            x.picture.compositor.reset();
+            sdl.reset();
             if (!replace(SDL_CreateRenderer(w, nullptr))) {
                 fatal_error_box(tr::FAIL_GRAPHICS);
                 return false;
             }
         }
     }
-    // 8.
+    // Where the pictures are put together, said once.
     if (c.composed_on_gpu) {
-        std::fprintf(stderr, "pictures put together on the GPU (renderer: %s)\n", renderer_name(renderer.get()));
-        if (picture.compositor->setup_edges()) {
-            board->gpu_edges = true;
+        std::fprintf(stderr, "pictures put together on the GPU (renderer: %s)\n", renderer_name(sdl.get()));
+        if (x.picture.compositor->setup_edges()) {
+            x.board.gpu_edges = true;
             std::fprintf(stderr, "Low antialiasing's edges smoothed on the GPU\n");
         }
     } else {
         if (settings.renderer_3d != 0 && !cpu_2d) note_3d_on_cpu(c.notice, tr::CPU_WHY_COMPOSE, tr::CPU_TODO_UPDATE);
-        std::fprintf(stderr, "pictures drawn on the CPU (renderer: %s; %s)\n", renderer_name(renderer.get()),
+        std::fprintf(stderr, "pictures drawn on the CPU (renderer: %s; %s)\n", renderer_name(sdl.get()),
                      reason.c_str());
     }
-    // 9. The GPU 3D.
+    // The GPU 3D.
     if (settings.renderer_3d == 0) {
         c.cpu_3d_at_start = true;
         std::fprintf(stderr, "the 3D on the CPU (the setting): the GPU's from the next start if chosen\n");
@@ -156,8 +161,8 @@ bool host_program::choose_renderer() {
         }
         if (!blocked) {
             const auto start = std::chrono::steady_clock::now();
-            if (c.composed_on_gpu && is_gpu_renderer(renderer.get()) && !env_set("QK_G3_OWN_DEVICE")) {
-                c.gpu_3d = c.makers.on_device(SDL_GetGPURendererDevice(renderer.get()));
+            if (c.composed_on_gpu && is_gpu_renderer(sdl.get()) && !env_set("QK_G3_OWN_DEVICE")) {
+                c.gpu_3d = c.makers.on_device(SDL_GetGPURendererDevice(sdl.get()));
                 c.on_renderer_device = c.gpu_3d != nullptr;
             }
             if (!c.gpu_3d && c.vulkan_first) c.gpu_3d = c.makers.own_device("vulkan");
@@ -166,61 +171,54 @@ bool host_program::choose_renderer() {
             std::fprintf(stderr, "the 3D on the GPU: %s (%.0f ms to start)\n",
                          c.gpu_3d ? c.gpu_3d->name() : "none here (the CPU's 3D)", took.count());
             if (!c.gpu_3d) note_3d_on_cpu(c.notice, tr::CPU_WHY_3D_NOT_HERE, tr::CPU_TODO_UPDATE);
-            else give_board_gpu3d(choice());
+            else give_board_gpu3d(context);
         }
     }
-    // 10, 11.
-    choose_3d_renderer("the start");
+    // The 3D renderer chosen; a start that got this far leaves no crash marker.
+    choose_3d_renderer(context, "the start");
     if (c.marker_written) SDL_RemovePath(c.marker.c_str());
     return true;
 }
 
-void host_program::log_render_state(const char* reason) {
+void log_render_state(const char* reason, const render_scene& x) {
     render_state_facts f;
-    f.scale = settings.scale;
-    f.drawing_scale = board->video.scale;
-    f.antialiasing = settings.antialiasing;
-    f.shape = win.shape;
-    f.renderer_3d = tr::render_english(renderer_3d_text(settings.renderer_3d, render));
-    f.composed = render.composed_on_gpu && pass_pic.failed_scales.count(board->video.scale) == 0;
-    f.renderer = renderer_name(renderer.get());
-    f.smooth_motion = settings.smooth_motion;
-    if (renderer) SDL_GetRenderVSync(renderer.get(), &f.vsync);
-    if (window)
-        if (const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window.get())))
+    f.scale = x.settings.scale;
+    f.drawing_scale = x.board.video.scale;
+    f.antialiasing = x.settings.antialiasing;
+    f.shape = x.shape;
+    f.renderer_3d = tr::render_english(renderer_3d_text(x.settings.renderer_3d, x.render));
+    f.composed = x.render.composed_on_gpu && x.pass.failed_scales.count(x.board.video.scale) == 0;
+    f.renderer = renderer_name(x.renderer);
+    f.smooth_motion = x.settings.smooth_motion;
+    if (x.renderer) SDL_GetRenderVSync(x.renderer, &f.vsync);
+    if (x.window)
+        if (const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(x.window)))
             f.refresh = mode->refresh_rate;
-    if (window) SDL_GetWindowSizeInPixels(window.get(), &f.window_w, &f.window_h);
+    if (x.window) SDL_GetWindowSizeInPixels(x.window, &f.window_w, &f.window_h);
     std::fprintf(stderr, "%s\n", render_state_line(reason, f).c_str());
 }
 
-void host_program::renderer_3d_row(int d) {
-    if (menu) menu->toast("", 0);
-    if (!renderer_3d_row_changed(choice(), d)) return;
-    redraw_paused();
-    log_render_state("the player's 3D renderer");
-}
-
-void host_program::release_3d_targets(bool reset) {
-    kestrel_video::gpu3d_drawing& d = board->gpu3d_state;
+void program_renderer::release_3d_targets(kestrel& board, window_picture& picture, bool reset) {
+    kestrel_video::gpu3d_drawing& d = board.gpu3d_state;
     if (reset && d.renderer && d.targets_allowed)
         std::fprintf(stderr,
                      "the 3D on the GPU: the renderer's device was reset: its pictures come back to the CPU from now "
                      "on\n");
     // The wrapping textures go before the textures they wrap.
     picture.release_compositor();
-    if (render.gpu_3d) render.gpu_3d->release_targets();
+    if (choice.gpu_3d) choice.gpu_3d->release_targets();
     d.targets_allowed = false;
 }
 
-void host_program::release_gpu() {
+void program_renderer::release_gpu(kestrel* board, window_picture& picture, const pass_picture& pass) {
     if (!board) {
         // A start that ended before the board was built made no GPU objects.
         picture.compositor.reset();
-        render.gpu_3d.reset();
+        choice.gpu_3d.reset();
         return;
     }
     kestrel_video::gpu3d_drawing& d = board->gpu3d_state;
-    if (render.gpu_3d) {
+    if (choice.gpu_3d) {
         const kestrel_video::gpu3d_stats& s = d.stats;
         std::fprintf(stderr,
                      "the 3D at the end: %llu pictures drawn by the GPU, %llu checked against the CPU's, %llu differ; "
@@ -232,13 +230,13 @@ void host_program::release_gpu() {
             std::fprintf(stderr, "the 3D at the end: %llu of the GPU's pictures straight into the renderer's texture\n",
                          static_cast<unsigned long long>(s.texture_frames));
     }
-    release_3d_targets(false);
+    release_3d_targets(*board, picture, false);
     d.renderer = nullptr;
     board->gpu3d_on = false;
-    render.gpu_3d.reset();
-    if (pass_pic.gpu_check > 0)
+    choice.gpu_3d.reset();
+    if (pass.gpu_check > 0)
         std::fprintf(stderr, "gpu check: %d pictures put together on the GPU checked, %d differ\n",
-                     static_cast<int>(pass_pic.gpu_checked), static_cast<int>(pass_pic.gpu_differing));
+                     static_cast<int>(pass.gpu_checked), static_cast<int>(pass.gpu_differing));
     if (picture.compositor) picture.compositor->destroy();
     picture.compositor.reset();
     picture.composed = false;

@@ -21,7 +21,7 @@ host_program::~host_program() = default;
 int host_program::shut_down() {
     // Recording, GPU objects: video.mp4 is complete and sound.wav sized before the program exits.
     if (!tests->finish() && exit_code == 0) exit_code = 1;
-    release_gpu();
+    renderer.release_gpu(board.get(), picture, pass_pic);
     picture.texture.reset();
     picture.output.release();
 
@@ -45,17 +45,17 @@ int host_program::shut_down() {
         if (settings.changed) {
             // The scale actually drawn, and the shape in use.
             settings.scale = pass_pic.render_scale_to_save(*board, settings);
-            settings.picture_shape = win.shape;
+            settings.picture_shape = window.state.shape;
             write_settings(settings, settings_path);
         }
     }
 
-    // 10-11. The menu's textures belong to the renderer: the menu goes first.
+    // The pads, the menu and SDL go; the menu's textures belong to the renderer, so the menu goes first.
     close_pads(player_pads);
     menu.reset();
     online_loop.hud.flags.reset();
-    renderer.reset();
-    window.reset();
+    renderer.sdl.reset();
+    window.sdl.reset();
     SDL_Quit();
     worker.reset();
 

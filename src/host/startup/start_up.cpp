@@ -98,7 +98,7 @@ int host_program::start_up(int argc, char** argv) {
     apply_command_line(cmd, settings);
     if (switches.renderer_3d) override_for_this_run(settings, start_override::renderer_3d, *switches.renderer_3d);
     pc_style = settings.arcade_mode == 0;
-    win.shape = settings.picture_shape;
+    window.state.shape = settings.picture_shape;
     sounds.chime = make_match_chime(images.sndcpu, images.pcm1, images.pcm2);
 
     // The board, its saves, the background saver, the change hash.
@@ -139,20 +139,20 @@ int host_program::start_up(int argc, char** argv) {
 
     if (!open_window()) return 1;
     SDL_HideCursor();
-    if (!switches.hidden) SDL_RaiseWindow(window.get());
+    if (!switches.hidden) SDL_RaiseWindow(window.sdl.get());
 
     // The renderer, the composition and the 3D, with the GPU's start-up test.
-    if (!choose_renderer()) return 1;
+    if (!renderer.start({window.sdl.get(), settings, settings_path, data_folder, *board, picture})) return 1;
     switches.read_after_window();
     pass_pic.gpu_check = switches.gpu_check;
-    start_picture();
+    window.start_picture(window_scene());
 
     open_audio();
     // The players' gamepads, before the first frame.
     assign_pads(controls_view());
     // The menus; the game runs without them when they can't load.
     menu = std::make_unique<game_menu>();
-    if (!menu->load(window.get(), renderer.get(), assets_folder))
+    if (!menu->load(window.sdl.get(), renderer.sdl.get(), assets_folder))
         std::fprintf(stderr, "menu: couldn't load assets/ui (the game runs without it)\n");
     menu->set_version(std::string("Ringfall Varedi ") + program_version + " \u00b7 " + build_date);
     // A link pasted into an online text field is followed as one dropped on the window.
@@ -186,10 +186,10 @@ int host_program::start_up(int argc, char** argv) {
 bool host_program::open_window() {
     const window_request request =
         plan_window(switches.window, sdl_primary_usable(), settings, sdl_displays());
-    win.fixed_size = request.fixed_size;
+    window.state.fixed_size = request.fixed_size;
     if (!request.line.empty()) std::fputs(request.line.c_str(), stderr);
-    window.reset(create_window(request, window_create_flags(request, settings, switches.hidden)));
-    if (!window) {
+    window.sdl.reset(create_window(request, window_create_flags(request, settings, switches.hidden)));
+    if (!window.sdl) {
         fatal_error_box(tr::FAIL_WINDOW);
         return false;
     }
@@ -236,7 +236,7 @@ void host_program::install_online_hooks() {
     a.before_state = [] {};
     // While a match's board boots: the window answers and a showing versus card stays up.
     a.boot_tick = [this] {
-        if (menu) vs_boot_progress(*menu, renderer.get());
+        if (menu) vs_boot_progress(*menu, renderer.sdl.get());
         else SDL_PumpEvents();
     };
     a.code_changed = [this] { online->adapter.varediiled = code.for_match(*board, assets_folder); };
@@ -258,10 +258,10 @@ int run_program(int argc, char** argv, online_menus online_pages) {
         // Taken down as a failed start: the saver drains, nothing else is saved.
         if (p.saver) p.saver->stop();
         p.menu.reset();
-        p.release_gpu();
+        p.renderer.release_gpu(p.board.get(), p.picture, p.pass_pic);
         p.picture.texture.reset();
-        p.renderer.reset();
-        p.window.reset();
+        p.renderer.sdl.reset();
+        p.window.sdl.reset();
         if (p.sdl_started) SDL_Quit();
         return code;
     }

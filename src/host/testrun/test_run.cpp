@@ -51,7 +51,7 @@ void host_program::record_frames_due(int& due) {
             return;
         }
         int w = 0, h = 0;
-        SDL_GetCurrentRenderOutputSize(renderer.get(), &w, &h);
+        SDL_GetCurrentRenderOutputSize(renderer.sdl.get(), &w, &h);
         recorder->start(pacing.frames_done, w, h);
     }
     due = recorder->frames_due(pacing.frames_done, pacing.schedule);
@@ -62,7 +62,7 @@ void host_program::record_picture() {
     if (!recorder || !recorder->started()) return;
     if (recorder->video_open()) {
         // ARGB8888 in memory is the encoder's BGRA.
-        sdl_ptr<SDL_Surface> argb = read_render_output(renderer.get(), SDL_PIXELFORMAT_ARGB8888);
+        sdl_ptr<SDL_Surface> argb = read_render_output(renderer.sdl.get(), SDL_PIXELFORMAT_ARGB8888);
         if (argb) recorder->add_picture(static_cast<const u8*>(argb->pixels), argb->w, argb->h, argb->pitch, paused());
         else recorder->add_picture(nullptr, 0, 0, 0, paused());
     } else {
@@ -102,18 +102,18 @@ void host_program::window_test_shot(u64 pass) {
     }
     if (!online_loop.pending_shot.empty()) {
         SDL_CreateDirectory("build");
-        tests->write_window_png(renderer.get(), ("build/" + online_loop.pending_shot + ".png").c_str());
+        tests->write_window_png(renderer.sdl.get(), ("build/" + online_loop.pending_shot + ".png").c_str());
         online_loop.pending_shot.clear();
     } else if (online_loop.hud.ready_shot) {
         online_loop.hud.ready_shot = false;
         SDL_CreateDirectory("build");
         const char* name = "build/host_room2_ready.png";
-        tests->write_window_png(renderer.get(), name);
+        tests->write_window_png(renderer.sdl.get(), name);
         std::fprintf(stderr, "(test) the ready check's banner: %s\n", name);
     }
     if (const char* name = window_shot_name(pass, switches.quit_after, switches.shot_at)) {
         SDL_CreateDirectory("build");
-        tests->write_window_png(renderer.get(), name);
+        tests->write_window_png(renderer.sdl.get(), name);
     }
 }
 

@@ -9,10 +9,16 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/host_program.h"
+#include "core/board/kestrel.h"
+#include "host/files/settings_file.h"
+#include "host/frame/hold_record.h"
+#include "host/picture/window_picture.h"
+#include "host/render/pass_picture.h"
+#include "host/render/render_state.h"
+#include "host/render/renderer_choice.h"
 #include "host/window/picture_shapes.h"
+#include "host/window/program_window.h"
 #include "host/window/render_scale.h"
-#include "host/window/window_geometry.h"
 
 namespace {
 
@@ -35,92 +41,96 @@ std::string window_title(int scale, int shape) {
     return title;
 }
 
-bool host_program::update_picture_aspect() {
+bool program_window::update_picture_aspect(const scale_scene& x) {
     int w = 0, h = 0;
-    if (window) SDL_GetWindowSizeInPixels(window.get(), &w, &h);
-    const int texture_limit = renderer ? static_cast<int>(SDL_GetNumberProperty(SDL_GetRendererProperties(renderer.get()),
-                                                                                 SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER, 0))
-                                       : 0;
+    if (sdl) SDL_GetWindowSizeInPixels(sdl.get(), &w, &h);
+    const int texture_limit = x.renderer ? static_cast<int>(SDL_GetNumberProperty(
+                                               SDL_GetRendererProperties(x.renderer),
+                                               SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER, 0))
+                                         : 0;
     // A very wide window at a high scale would ask for a picture past what can be drawn and shown.
-    const float aspect =
-        std::min(picture_aspect_for(win.shape, w, h), widest_aspect(pass_pic.one_x ? 1 : settings.scale, texture_limit));
-    if (std::fabs(aspect - board->video.aspect) <= 0.001f) return false;
-    board->set_aspect(aspect);
+    const float aspect = std::min(picture_aspect_for(state.shape, w, h),
+                                  widest_aspect(x.pass.one_x ? 1 : x.settings.scale, texture_limit));
+    if (std::fabs(aspect - x.board.video.aspect) <= 0.001f) return false;
+    x.board.set_aspect(aspect);
     // A wider picture may leave no room for the supersampling it had.
-    if (const int want = pass_pic.wanted_drawing_scale(*board, settings); want != board->video.scale) board->set_scale(want);
+    if (const int want = x.pass.wanted_drawing_scale(x.board, x.settings); want != x.board.video.scale)
+        x.board.set_scale(want);
     return true;
 }
 
-void host_program::update_window_title() {
-    const std::string title = window_title(settings.scale, win.shape);
-    if (renderer)
-        SDL_SetRenderLogicalPresentation(renderer.get(),
-                                         static_cast<int>(std::lroundf(384.0f * board->video.aspect)), 384,
+void program_window::update_title(const kestrel& board, const user_settings& s, SDL_Renderer* r) {
+    const std::string title = window_title(s.scale, state.shape);
+    if (r)
+        SDL_SetRenderLogicalPresentation(r, static_cast<int>(std::lroundf(384.0f * board.video.aspect)), 384,
                                          SDL_LOGICAL_PRESENTATION_LETTERBOX);
-    if (window) SDL_SetWindowTitle(window.get(), title.c_str());
+    if (sdl) SDL_SetWindowTitle(sdl.get(), title.c_str());
 }
 
-void host_program::start_picture() {
-    picture.remake(renderer.get(), *board, settings);
-    update_picture_aspect();
+void program_window::start_picture(const scale_scene& x) {
+    x.picture.remake(x.renderer, x.board, x.settings);
+    update_picture_aspect(x);
     // Once more: the aspect may have changed the picture's size.
-    picture.remake(renderer.get(), *board, settings);
-    update_window_title();
+    x.picture.remake(x.renderer, x.board, x.settings);
+    update_title(x.board, x.settings, x.renderer);
 }
 
-void host_program::picture_follows_window() {
-    if (!update_picture_aspect()) return;
-    hold.reset(false);
-    picture.remake(renderer.get(), *board, settings);
-    update_window_title();
-    redraw_paused();
+void program_window::remake_picture(const scale_scene& x) {
+    x.picture.remake(x.renderer, x.board, x.settings);
+    update_title(x.board, x.settings, x.renderer);
+    if (x.standing_still) x.picture.redraw(x.board);
 }
 
-void host_program::set_picture_shape(int k) {
-    settings.picture_shape = win.shape = k;
-    settings.changed = true;
-    hold.reset(false);
-    if (settings.window_scale > 0 && !win.fixed_size && window) {
-        window_geometry g = geometry();
+void program_window::picture_follows_window(const scale_scene& x) {
+    if (!update_picture_aspect(x)) return;
+    x.hold.reset(false);
+    remake_picture(x);
+}
+
+void program_window::set_picture_shape(const scale_scene& x, int k) {
+    x.settings.picture_shape = state.shape = k;
+    x.settings.changed = true;
+    x.hold.reset(false);
+    if (x.settings.window_scale > 0 && !state.fixed_size && sdl) {
+        window_geometry g = geometry(x.settings, [this, &x] { picture_follows_window(x); });
         if (!g.is_fullscreen()) g.fit_window_size();
     }
-    update_picture_aspect();
-    picture.remake(renderer.get(), *board, settings);
-    update_window_title();
-    redraw_paused();
+    update_picture_aspect(x);
+    remake_picture(x);
 }
 
-void host_program::step_picture_shape(int d) {
-    set_picture_shape(((win.shape + d) % picture_shape_count + picture_shape_count) % picture_shape_count);
+void program_window::step_picture_shape(const scale_scene& x, int d) {
+    set_picture_shape(x, ((state.shape + d) % picture_shape_count + picture_shape_count) % picture_shape_count);
 }
 
-void host_program::set_render_scale(int n) {
-    pass_pic.restart_gpu_check();
-    settings.scale = n;
-    settings.changed = true;
+void program_window::set_render_scale(const scale_scene& x, int n) {
+    x.pass.restart_gpu_check();
+    x.settings.scale = n;
+    x.settings.changed = true;
     // The picture's width follows what the scale can draw.
-    update_picture_aspect();
-    board->set_scale(drawing_scale(n, settings.antialiasing, board->frame_bitmap.width, board->video.scale));
-    board->video.edge_smoothing = settings.antialiasing == 0;
-    board->enable_captures(true);
-    hold.reset(false);
-    choose_3d_renderer("a new scale or antialiasing");
-    picture.remake(renderer.get(), *board, settings);
-    update_window_title();
-    redraw_paused();
-    log_render_state("the player's scale or antialiasing");
+    update_picture_aspect(x);
+    x.board.set_scale(drawing_scale(n, x.settings.antialiasing, x.board.frame_bitmap.width, x.board.video.scale));
+    x.board.video.edge_smoothing = x.settings.antialiasing == 0;
+    x.board.enable_captures(true);
+    x.hold.reset(false);
+    choose_3d_renderer({x.settings, x.board, x.render}, "a new scale or antialiasing");
+    remake_picture(x);
+    log_render_state("the player's scale or antialiasing",
+                     {x.board, x.settings, x.render, x.pass, x.renderer, sdl.get(), state.shape});
 }
 
-void host_program::step_render_scale(int d) { set_render_scale(std::clamp(settings.scale + d, 1, 6)); }
+void program_window::step_render_scale(const scale_scene& x, int d) {
+    set_render_scale(x, std::clamp(x.settings.scale + d, 1, 6));
+}
 
-void host_program::step_antialiasing(int d) {
-    const auto at = std::find(antialiasing_order.begin(), antialiasing_order.end(), settings.antialiasing);
+void program_window::step_antialiasing(const scale_scene& x, int d) {
+    const auto at = std::find(antialiasing_order.begin(), antialiasing_order.end(), x.settings.antialiasing);
     const int place = at == antialiasing_order.end() ? 0 : static_cast<int>(at - antialiasing_order.begin());
-    settings.antialiasing = antialiasing_order[static_cast<std::size_t>(std::clamp(place + d, 0, 3))];
-    set_render_scale(settings.scale);
+    x.settings.antialiasing = antialiasing_order[static_cast<std::size_t>(std::clamp(place + d, 0, 3))];
+    set_render_scale(x, x.settings.scale);
 }
 
-window_geometry host_program::geometry() {
-    win_port = sdl_window_port(window.get());
-    return window_geometry{win_port, win, settings, [this] { picture_follows_window(); }};
+window_geometry program_window::geometry(user_settings& s, std::function<void()> shape_follows) {
+    m_port = sdl_window_port(sdl.get());
+    return window_geometry{m_port, state, s, std::move(shape_follows)};
 }

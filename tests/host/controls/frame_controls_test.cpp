@@ -25,7 +25,7 @@ TEST_F(ControlsTest, HostReadsItsPadsIntoTheBoardAndActsOnHotkeys) {
 
     vp.button(SDL_GAMEPAD_BUTTON_BACK, true);
     vp.button(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER, true);
-    host.settings.picture_shape = host.win.shape = 4;
+    host.settings.picture_shape = host.window.state.shape = 4;
     host.before_frame();
     EXPECT_EQ(host.settings.picture_shape, 0);
     vp.button(SDL_GAMEPAD_BUTTON_LEFT_SHOULDER, true);
@@ -79,7 +79,7 @@ TEST_F(ControlsTest, ThePadHotkeysStepTheWindowsScaleAndShape) {
     host.settings.changed = false;
     host.picture.changed = false;
     press(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER);
-    EXPECT_EQ(host.win.shape, 4);
+    EXPECT_EQ(host.window.state.shape, 4);
     EXPECT_EQ(host.settings.picture_shape, 4);
     EXPECT_TRUE(host.settings.changed);
     EXPECT_TRUE(host.picture.changed);
@@ -88,7 +88,7 @@ TEST_F(ControlsTest, ThePadHotkeysStepTheWindowsScaleAndShape) {
     EXPECT_EQ(w.title(), "Ringfall  2x  21:9");
     EXPECT_EQ(w.logical_size(), std::make_pair(910, 384));
     press(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER);
-    EXPECT_EQ(host.win.shape, 0);
+    EXPECT_EQ(host.window.state.shape, 0);
     EXPECT_EQ(w.title(), "Ringfall  2x  auto");
     EXPECT_EQ(w.logical_size(), std::make_pair(683, 384));
     host.player_pads = {};

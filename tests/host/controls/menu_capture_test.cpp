@@ -80,7 +80,9 @@ TEST_F(MenuCaptureTest, EventsAgainstSlots) {
         const std::string prompt = menu->capture_prompt;
         EXPECT_TRUE(send(c.event)) << "the menu takes every input during a capture";
         EXPECT_EQ(!menu->capture_hook, c.ends);
-        if (!c.ends) EXPECT_EQ(menu->capture_prompt, prompt);
+        if (!c.ends) {
+            EXPECT_EQ(menu->capture_prompt, prompt);
+        }
         player_bindings& b = bindings[static_cast<std::size_t>(c.player)];
         const s32 value = c.pad ? (c.slot == 0 ? b.pad : b.pad2)[static_cast<std::size_t>(c.action)]
                                 : (c.slot == 0 ? b.key : b.key2)[static_cast<std::size_t>(c.action)];

@@ -334,7 +334,9 @@ TEST_F(PadsTest, APadStaysWithItsPlayerAndComesBackToThem) {
             want[script[i + 1] == 'A' ? 0 : 1] = script[i] == '+' ? script[i + 1] : '-';
             EXPECT_EQ(std::string() + p.holder(pads[0]) + p.holder(pads[1]), want)
                 << "after " << script.substr(0, i + 2);
-            if (script[i] == '-') EXPECT_EQ(pads[script[i + 1] == 'A' ? 1 : 0], other) << "the other pad stays open";
+            if (script[i] == '-') {
+                EXPECT_EQ(pads[script[i + 1] == 'A' ? 1 : 0], other) << "the other pad stays open";
+            }
         }
         close_pads(pads);
         state = {};

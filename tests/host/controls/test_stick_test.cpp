@@ -26,7 +26,9 @@ TEST_F(PadsTest, TheScriptActsAtItsPassAndIsUndoneEightPassesLater) {
     const std::string log = log_of([&] {
         for (s64 pass = 0; pass <= 21; ++pass) {
             test_stick_pass(state, list, pass);
-            if (pass < 2) EXPECT_EQ(state.test_stick, nullptr);
+            if (pass < 2) {
+                EXPECT_EQ(state.test_stick, nullptr);
+            }
             if (!state.test_stick) continue;
             SDL_UpdateJoysticks();
             seen.push_back({SDL_GetJoystickButton(state.test_stick, 3), SDL_GetJoystickHat(state.test_stick, 0),

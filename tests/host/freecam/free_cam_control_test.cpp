@@ -344,7 +344,9 @@ TEST(FreeCamControl, TheTestScriptsEventsActAtTheirPass) {
             EXPECT_NEAR(p.y, 3, 1e-9);
             EXPECT_NEAR(p.z, 1, 1e-9);
         }
-        if (pass == 5) EXPECT_NEAR(t.pose().pitch, -5 * pi / 180, 1e-9);
+        if (pass == 5) {
+            EXPECT_NEAR(t.pose().pitch, -5 * pi / 180, 1e-9);
+        }
     }
     EXPECT_TRUE(t.paused);
     EXPECT_TRUE(t.board->free_cam.reset_request);  // no game eye known yet

@@ -167,8 +167,9 @@ TEST_F(MenuReadability, TheKeyHintsKeepEachKeyWithItsWordAndAGapUnderTheHelp) {
             const float left = hint->GetAbsoluteOffset(Rml::BoxArea::Content).x;
             // A word never begins a line: every line begins with a key.
             for (const piece& p : pieces_under(hint))
-                if (!in_class(p.parent, "key") && p.text.find_first_not_of(" \xC2\xA0") != std::string::npos)
+                if (!in_class(p.parent, "key") && p.text.find_first_not_of(" \xC2\xA0") != std::string::npos) {
                     EXPECT_GT(p.x, left + 1) << "\"" << p.text << "\" begins a line";
+                }
             // A gap over the hints: the design's, or at least 2 dp in the smallest windows.
             EXPECT_GE(box_of(hint).top - box_of(in_menu("note")).bottom, (w == 1280 ? 6 : 2) * dp() - 0.5f);
             EXPECT_EQ(menu_test::joined(reports("hints")), "");
@@ -190,7 +191,9 @@ TEST_F(MenuReadability, HintsKeyCapsAndTheVersionLineKeepElevenPixelsInSmallWind
                 for (const piece& p : pieces_under(in_menu(id)))
                     EXPECT_GE(p.parent->GetComputedValues().font_size(), 11.0f - 0.01f) << id << " \"" << p.text << "\"";
             // The design's own size where the window is large enough.
-            if (w == 1280) EXPECT_FLOAT_EQ(in_menu("hint")->GetComputedValues().font_size(), 14.0f);
+            if (w == 1280) {
+                EXPECT_FLOAT_EQ(in_menu("hint")->GetComputedValues().font_size(), 14.0f);
+            }
             EXPECT_EQ(menu_test::joined(reports("sizes")), "");
             if (w == 800) sdl->keep("readable_" + code + "_800x600");
             menu->close();

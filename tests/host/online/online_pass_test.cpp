@@ -491,7 +491,7 @@ TEST_F(OnlinePass, TheWatchedPictureIsHiddenUntilTheWatchHasCaughtUpAndWhileItCa
 
 TEST_F(OnlinePass, ThePictureStepDrawsTheFlagWhereTheBoardsPlateLeftRoom) {
     // The host draws on the rig's renderer for this test only.
-    host.renderer.reset(sdl->renderer);
+    host.renderer.sdl.reset(sdl->renderer);
     host.assets_folder = menu_test::build_assets().string();
     kestrel& b = *host.board;
     const int wide = 496 + 2 * b.video.extra;
@@ -529,7 +529,7 @@ TEST_F(OnlinePass, ThePictureStepDrawsTheFlagWhereTheBoardsPlateLeftRoom) {
     px = draw();
     EXPECT_EQ(at(px, 108, 58) & 0xFFFFFF, 0u);
     hud().flags.reset();
-    (void)host.renderer.release();
+    (void)host.renderer.sdl.release();
 }
 
 // A member of a room (entering, so the room loop asks nothing of a lobby) at

@@ -618,14 +618,18 @@ TEST_F(GpuCompositor, ReductionMatchesTheCpus) {
         ASSERT_EQ(gpu.size(), reduced.size());
         const picture_comparison c = compare_pictures(reduced.data(), gpu.data(), reduced.size(), true);
         // Two linear halvings are no 3 x 3 average, but close to it.
-        if (factor == 2) EXPECT_EQ(c.differing, 0);
+        if (factor == 2) {
+            EXPECT_EQ(c.differing, 0);
+        }
         EXPECT_FALSE(c.bad) << c.differing << " differ, " << c.large << " large";
         // The compositor's filter worked out on the CPU gives its picture but for rounding, pixel for pixel.
         std::vector<u32> model;
         reduce_as_compositor(cpu.data(), big_w, big_h, factor, w, h, model);
         const picture_comparison exact = compare_pictures(model.data(), gpu.data(), model.size(), true);
         EXPECT_EQ(exact.differing, 0) << "by " << exact.largest << " at most";
-        if (factor == 3) EXPECT_GT(c.differing, 0) << "a picture with edges, where the filters differ";
+        if (factor == 3) {
+            EXPECT_GT(c.differing, 0) << "a picture with edges, where the filters differ";
+        }
         // The output keeps its own scale mode.
         SDL_ScaleMode mode = SDL_SCALEMODE_LINEAR;
         SDL_GetTextureScaleMode(comp.output(), &mode);

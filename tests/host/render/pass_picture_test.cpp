@@ -45,19 +45,23 @@ struct live_choice {
     }
     ~live_choice() {
         // The GPU objects go before the renderer the window's fixture takes down.
-        h.release_gpu();
+        release_gpu();
         h.picture.output.release();
     }
+    void release_gpu() { h.renderer.release_gpu(h.board.get(), h.picture, h.pass_pic); }
     /// Start-up's choice again from nothing, as said to run on a hardware adapter.
     std::string choose() {
-        h.release_gpu();
+        release_gpu();
         h.picture.output.release();
         h.picture.texture.reset();
-        h.renderer.reset();
-        h.render = {};
-        h.render.makers.hardware_adapter = hardware_here;
-        std::string log = stderr_of([&] { EXPECT_TRUE(h.choose_renderer()); });
-        h.start_picture();
+        h.renderer.sdl.reset();
+        h.renderer.choice = {};
+        h.renderer.choice.makers.hardware_adapter = hardware_here;
+        std::string log = stderr_of([&] {
+            EXPECT_TRUE(h.renderer.start(
+                {h.window.sdl.get(), h.settings, h.settings_path, h.data_folder, *h.board, h.picture}));
+        });
+        h.window.start_picture(h.window_scene());
         return log;
     }
     fs::path marker() const { return data.path() / "gpu-start.crashed"; }
@@ -74,7 +78,7 @@ TEST(RendererStart, VulkanFirstOnAHardwareAdapterAndDirect3d12AfterACrashOnIt) {
     live_choice x;
     std::string log = x.choose();
     EXPECT_NE(log.find("SDL's gpu renderer: Vulkan (Windows, first): started\n"), std::string::npos) << log;
-    EXPECT_TRUE(x.h.render.on_vulkan);
+    EXPECT_TRUE(x.h.renderer.choice.on_vulkan);
     EXPECT_NE(log.find("pictures put together on the GPU (renderer: gpu)\n"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(x.marker()));
 
@@ -87,7 +91,7 @@ TEST(RendererStart, VulkanFirstOnAHardwareAdapterAndDirect3d12AfterACrashOnIt) {
         << log;
     EXPECT_EQ(x.h.settings.graphics, 1);
     EXPECT_NE(std::ifstream(x.h.settings_path).good(), false) << "written at once";
-    EXPECT_FALSE(x.h.render.vulkan_first);
+    EXPECT_FALSE(x.h.renderer.choice.vulkan_first);
     EXPECT_EQ(log.find("Vulkan (Windows, first)"), std::string::npos);
     EXPECT_NE(log.find("pictures put together on the GPU (renderer: gpu)\n"), std::string::npos) << log;
     EXPECT_FALSE(fs::exists(x.marker()));
@@ -123,15 +127,15 @@ TEST(PassPicture, ComposedOnTheGpuThenAnewAfterTheRendererWasReset) {
     h.picture.compositor = std::make_unique<gpu_compositor>();
     {
         scoped_env small("QK_GPU_MAX", "64");
-        ASSERT_TRUE(h.picture.compositor->setup(h.renderer.get()));
+        ASSERT_TRUE(h.picture.compositor->setup(h.renderer.sdl.get()));
     }
     const std::string log = stderr_of([&] { x.pass(); });
     EXPECT_NE(log.find("pictures drawn on the CPU at 2x: the GPU couldn't put them together ("), std::string::npos)
         << log;
     EXPECT_EQ(h.pass_pic.failed_scales.count(h.board->video.scale), 1u);
     EXPECT_FALSE(h.picture.composed);
-    EXPECT_EQ(h.render.notice.why.id, static_cast<int>(tr::CPU_WHY_COMPOSE_SIZE));
-    EXPECT_EQ(h.render.notice.todo.id, static_cast<int>(tr::CPU_TODO_LOWER_SCALE));
+    EXPECT_EQ(h.renderer.choice.notice.why.id, static_cast<int>(tr::CPU_WHY_COMPOSE_SIZE));
+    EXPECT_EQ(h.renderer.choice.notice.todo.id, static_cast<int>(tr::CPU_TODO_LOWER_SCALE));
     x.pass();
     EXPECT_EQ(h.kind, 'N');
     EXPECT_FALSE(h.board->parts_flag) << "this scale draws on the CPU";
@@ -141,7 +145,7 @@ TEST(PassPicture, ComposedOnTheGpuThenAnewAfterTheRendererWasReset) {
 /// The window's pixels as they stand, XRGB.
 std::vector<u32> window_pixels(host_program& h) {
     std::vector<u32> px;
-    const sdl_ptr<SDL_Surface> s = read_render_output(h.renderer.get(), SDL_PIXELFORMAT_XRGB8888);
+    const sdl_ptr<SDL_Surface> s = read_render_output(h.renderer.sdl.get(), SDL_PIXELFORMAT_XRGB8888);
     if (!s) return px;
     for (int y = 0; y < s->h; ++y) {
         const u32* row = reinterpret_cast<const u32*>(static_cast<const u8*>(s->pixels) + y * s->pitch);
@@ -168,7 +172,7 @@ struct dropped_device {
                    SDL_TEXTUREACCESS_TARGET;
         };
         if (!whole) std::erase_if(textures, [&](SDL_Texture* t) { return !is_target(t); });
-        SDL_Renderer* r = h.renderer.get();
+        SDL_Renderer* r = h.renderer.sdl.get();
         SDL_Texture* target = SDL_GetRenderTarget(r);
         for (SDL_Texture* t : textures) {
             SDL_SetBooleanProperty(SDL_GetTextureProperties(t), mark, true);
@@ -254,7 +258,7 @@ TEST(PassPicture, ADeviceResetLeavesNothingOldDrawnOrSampled) {
     h.settings.crt_colours = 1;
     h.settings.screen_filter = 1;
     x.choose();
-    ASSERT_TRUE(h.picture.compositor && h.render.gpu_3d);
+    ASSERT_TRUE(h.picture.compositor && h.renderer.choice.gpu_3d);
     ASSERT_TRUE(h.board->gpu3d_state.targets_allowed);
     for (int i = 0; i < 3; ++i) x.pass();
     ASSERT_GT(h.board->gpu3d_state.stats.texture_frames, 0u) << "the 3D went straight into the renderer's textures";
@@ -306,7 +310,7 @@ TEST(PassPicture, ADeviceResetLeavesNothingOldDrawnOrSampled) {
         << log;
     EXPECT_EQ(device.still_held(), 0) << "every texture made again";
     EXPECT_FALSE(h.board->gpu3d_state.targets_allowed);
-    EXPECT_EQ(h.render.gpu_3d->target(0), nullptr) << "the 3D's own textures released";
+    EXPECT_EQ(h.renderer.choice.gpu_3d->target(0), nullptr) << "the 3D's own textures released";
     h.draw_picture(false);
     same_as_before("after the device's reset, standing still");
 
@@ -318,7 +322,7 @@ TEST(PassPicture, ADeviceResetLeavesNothingOldDrawnOrSampled) {
     EXPECT_EQ(h.board->gpu3d_state.stats.texture_frames, texture_frames) << "no more into the renderer's textures";
     EXPECT_EQ(device.still_held(), 0);
     EXPECT_EQ(poisoned(window_pixels(h)), 0u);
-    EXPECT_EQ(h.render.gpu_3d->target(0), nullptr) << "not made again";
+    EXPECT_EQ(h.renderer.choice.gpu_3d->target(0), nullptr) << "not made again";
 }
 
 TEST(PassPicture, TheGpu3dFailingInPlayDrawsAt1xForTheRunWithTheCutNotice) {
@@ -337,9 +341,9 @@ TEST(PassPicture, TheGpu3dFailingInPlayDrawsAt1xForTheRunWithTheCutNotice) {
         live_choice x(k.scale, k.antialiasing);
         x.choose();
         host_program& h = x.h;
-        ASSERT_TRUE(h.render.gpu_3d);
+        ASSERT_TRUE(h.renderer.choice.gpu_3d);
         x.pass();
-        ASSERT_FALSE(h.render.notice.pending);
+        ASSERT_FALSE(h.renderer.choice.notice.pending);
         EXPECT_EQ(h.board->video.edge_smoothing, k.antialiasing == 0);
 
         // The watch finds a GPU 3D failure in play: the CPU for the run, and the 1x fall-back in the same pass.
@@ -361,8 +365,10 @@ TEST(PassPicture, TheGpu3dFailingInPlayDrawsAt1xForTheRunWithTheCutNotice) {
         const std::string cut = " Drawn at 1x without antialiasing for this run, as the CPU can keep up (Display's "
                                 "settings are kept).";
         EXPECT_NE(log.find(notice + (k.falls_back ? cut : "") + "\n"), std::string::npos) << log;
-        EXPECT_FALSE(h.render.notice.pending);
-        if (k.falls_back) EXPECT_LT(log.find(fell_back), log.find("the notice: ")) << "logged in this order";
+        EXPECT_FALSE(h.renderer.choice.notice.pending);
+        if (k.falls_back) {
+            EXPECT_LT(log.find(fell_back), log.find("the notice: ")) << "logged in this order";
+        }
 
         // Passes after it stay at 1x, and nothing is logged again.
         const std::string later = stderr_of([&] { x.pass(); });

@@ -163,7 +163,9 @@ TEST_F(ChoiceTest, TheMarkerIsThisBuildsOnlyWhenItHoldsExactlyItsIdentity) {
         EXPECT_EQ(gpu_start_crashed(c), k.crashed);
         EXPECT_NE(::testing::internal::GetCapturedStderr().find(k.logged), std::string::npos);
         EXPECT_EQ(c.notice.pending, k.crashed);
-        if (k.crashed) EXPECT_EQ(c.notice.why.id, static_cast<int>(tr::CPU_WHY_CLOSED));
+        if (k.crashed) {
+            EXPECT_EQ(c.notice.why.id, static_cast<int>(tr::CPU_WHY_CLOSED));
+        }
     }
     fs::remove_all(c.marker);
     EXPECT_FALSE(gpu_start_crashed(c)) << "no marker";

@@ -222,8 +222,10 @@ TEST(Qk1Record, WhatCannotBeRecordedGetsOneLineAndTheRunGoesOnToItsEndAndFails) 
         EXPECT_EQ(lines_starting(r.output, "record: "), static_cast<int>(c.lines.size()) + 2) << r.output;
         EXPECT_EQ(r.count_lines("record: 63 pictures, 1.05 s, to " + rec.string() + c.lost), 1) << r.output;
         if (c.video) expect_video(rec / "video.mp4", 63, 320, 240);
-        if (c.sound) EXPECT_NEAR(static_cast<double>(soxi(rec / "sound.wav", "-s")), 60 * 48000 / 57.52416014726185,
-                                 48000 / 57.52416014726185);
+        if (c.sound) {
+            EXPECT_NEAR(static_cast<double>(soxi(rec / "sound.wav", "-s")), 60 * 48000 / 57.52416014726185,
+                                     48000 / 57.52416014726185);
+        }
     }
 }
 
@@ -248,7 +250,9 @@ TEST(Qk1Trace, OneLinePerPassInTheHeadersColumnsAndTheSummaryAtPass120) {
         EXPECT_EQ(l[kind], "N") << "a frame ran: the pass made its picture";
         EXPECT_EQ(l[stopped], "0");
         // The board's frame counter moves on by the frames run in the pass.
-        if (i > 0) EXPECT_EQ(std::stoull(l[frame]) - std::stoull(t.lines[i - 1][frame]), 1u);
+        if (i > 0) {
+            EXPECT_EQ(std::stoull(l[frame]) - std::stoull(t.lines[i - 1][frame]), 1u);
+        }
     }
     ASSERT_EQ(t.summaries.size(), 1u);
     EXPECT_TRUE(t.summaries[0].starts_with("# pass 120 long passes: ")) << t.summaries[0];
@@ -313,7 +317,9 @@ TEST(Qk1Shots, TheWindowAndFreeCameraPicturesOfTheirPasses) {
         const fs::path build = f.work.path() / "build";
         EXPECT_EQ(fs::exists(build / "host_window.png"), c.window);
         EXPECT_EQ(fs::exists(build / "host_window_at.png"), c.window_at);
-        if (c.window_at) EXPECT_EQ(png_check::pngcheck((build / "host_window_at.png").string()), 0);
+        if (c.window_at) {
+            EXPECT_EQ(png_check::pngcheck((build / "host_window_at.png").string()), 0);
+        }
         // The board's picture at its saved size, as host_last.png.
         const png_check::picture cam = png_check::read((build / "freecam_2.png").string());
         const png_check::picture last = png_check::read((build / "host_last.png").string());
