@@ -44,6 +44,7 @@
 class Online;
 class free_cam_control;
 class test_run;
+struct test_picture_scene;
 class game_menu;
 struct pause_menu_host;
 struct page_context;
@@ -181,18 +182,6 @@ struct host_program {
     /// the ranking names emptied, the service requests and the pause dropped.
     void match_begin();
 
-    // test_run.cpp (testrun/)
-
-    /// A recording sets the frames due and the schedule itself (not while the machine stands still).
-    void record_frames_due(int& due);
-    /// The recording's picture of this pass; the loop ends at its last frame.
-    void record_picture();
-    /// After drawing: the recording's picture, the script's captures (of a
-    /// new picture) and the free camera's shots.
-    void test_pictures(u64 pass, bool new_picture);
-    /// The window's picture in the last pass of a QK_QUIT_AFTER run or at QK_SHOT_AT.
-    void window_test_shot(u64 pass);
-
     // The renderer's views.
 
     /// What the renderer choice works on.
@@ -289,6 +278,8 @@ struct host_program {
     bool no_game_thread = false;  ///< QK_NO_GAME_THREAD: every frame inline
     /// The test run's trace, statistics, recording and pictures; made with the record.
     std::unique_ptr<test_run> tests;
+    /// What the test run's picture steps read of this pass (frame_loop.cpp).
+    test_picture_scene test_scene();
     pass_measures measures;  ///< this pass's times and facts for the trace and the statistics
     /// What this pass did with the picture: S still, F the frame's own, N new,
     /// C captures drew nothing new, W drawn whole; the trace adds H and X.

@@ -12,6 +12,7 @@
 #include "host/frame/online_story.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
+#include "host/testrun/test_run.h"
 #include "online/menus/menus_for_host.h"
 #include "online/online.h"
 #include "online/room2.h"
@@ -216,7 +217,8 @@ TEST_F(story_host_test, EntriesActWhenTheirTimeComes) {
     EXPECT_FALSE(host.menu_shown());
     EXPECT_EQ(story_at(2.0), "(test) story at 2.0 s: shot:story_test\n");
     EXPECT_EQ(host.online_loop.pending_shot, "story_story_test");
-    host.window_test_shot(1);
+    test_run shots;
+    shots.window_shot(host.test_scene(), 1, host.online_loop, host.online.get(), clock.t / 1000000);
     EXPECT_TRUE(std::filesystem::exists(shot)) << "written at the pass's picture step";
     EXPECT_TRUE(host.online_loop.pending_shot.empty()) << "once";
     std::filesystem::remove(shot);

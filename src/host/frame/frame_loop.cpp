@@ -69,6 +69,10 @@ bool host_program::paused() const {
     return key_paused || menu_shown() || (online && online->room2->member);
 }
 
+test_picture_scene host_program::test_scene() {
+    return {*board, settings, picture, renderer.sdl.get(), switches, pacing, paused()};
+}
+
 void host_program::redraw_paused() {
     if (key_paused || menu_shown()) picture.redraw(*board);
 }
@@ -144,7 +148,7 @@ void host_program::frame_loop() {
             set_parts_flag();
         }
         // A recording runs the frames its video needs.
-        record_frames_due(due);
+        tests->record_frames_due(due, test_scene());
         const u64 frames_from = clock->now_ns();
         const u64 frames_before = pacing.frames_done;
         if (online_play) {
@@ -181,9 +185,9 @@ void host_program::frame_loop() {
 
         // The recording's picture, captures and shots, the test window's
         // resize and log line, then the window's picture of a test run.
-        test_pictures(pass, measures.shown);
+        if (!tests->pass_pictures(test_scene(), pass, measures.shown)) running = false;
         test_window_steps(switches, pass, window.sdl.get(), settings.window_scale, board->video.aspect);
-        window_test_shot(pass);
+        tests->window_shot(test_scene(), pass, online_loop, online.get(), clock->now_ns() / 1000000);
 
         // One more frame runs on the game thread during the present.
         post_facts post;

@@ -9,19 +9,22 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "host/testrun/test_run.h"
 
+#include "core/board/kestrel.h"
 #include "host/controls/read_controls.h"
+#include "host/frame/frame_pacing.h"
+#include "host/frame/online_loop.h"
 #include "host/picture/window_picture.h"
+#include "host/startup/start_switches.h"
 #include "host/testrun/drawing_counters.h"
 #include "host/testrun/scripted_input.h"
 #include "host/testrun/test_script.h"
-#include "host/host_program.h"
-#include "host/startup/start_switches.h"
 #include "online/online.h"
 
 namespace {
@@ -42,78 +45,77 @@ void test_run::start(const start_switches& s, u64 now_ns) {
     stats.reset(now_ns);
 }
 
-void host_program::record_frames_due(int& due) {
-    std::optional<recording>& recorder = tests->recorder;
-    if (!recorder || paused()) return;
+void test_run::record_frames_due(int& due, const test_picture_scene& s) {
+    if (!recorder || s.stopped) return;
     if (!recorder->started()) {
-        if (const std::optional<int> lead = recorder->lead_in(pacing.frames_done, pacing.schedule)) {
+        if (const std::optional<int> lead = recorder->lead_in(s.pacing.frames_done, s.pacing.schedule)) {
             due = *lead;
             return;
         }
         int w = 0, h = 0;
-        SDL_GetCurrentRenderOutputSize(renderer.sdl.get(), &w, &h);
-        recorder->start(pacing.frames_done, w, h);
+        SDL_GetCurrentRenderOutputSize(s.renderer, &w, &h);
+        recorder->start(s.pacing.frames_done, w, h);
     }
-    due = recorder->frames_due(pacing.frames_done, pacing.schedule);
+    due = recorder->frames_due(s.pacing.frames_done, s.pacing.schedule);
 }
 
-void host_program::record_picture() {
-    std::optional<recording>& recorder = tests->recorder;
-    if (!recorder || !recorder->started()) return;
+bool test_run::record_picture(const test_picture_scene& s) {
+    if (!recorder || !recorder->started()) return true;
     if (recorder->video_open()) {
         // ARGB8888 in memory is the encoder's BGRA.
-        sdl_ptr<SDL_Surface> argb = read_render_output(renderer.sdl.get(), SDL_PIXELFORMAT_ARGB8888);
-        if (argb) recorder->add_picture(static_cast<const u8*>(argb->pixels), argb->w, argb->h, argb->pitch, paused());
-        else recorder->add_picture(nullptr, 0, 0, 0, paused());
+        sdl_ptr<SDL_Surface> argb = read_render_output(s.renderer, SDL_PIXELFORMAT_ARGB8888);
+        if (argb) recorder->add_picture(static_cast<const u8*>(argb->pixels), argb->w, argb->h, argb->pitch, s.stopped);
+        else recorder->add_picture(nullptr, 0, 0, 0, s.stopped);
     } else {
-        recorder->add_picture(nullptr, 0, 0, 0, paused());
+        recorder->add_picture(nullptr, 0, 0, 0, s.stopped);
     }
-    if (recorder->at_end(pacing.frames_done)) running = false;
+    return !recorder->at_end(s.pacing.frames_done);
 }
 
-void host_program::test_pictures(u64 pass, bool new_picture) {
-    record_picture();
+bool test_run::pass_pictures(const test_picture_scene& s, u64 pass, bool new_picture) {
+    bool go_on_running = record_picture(s);
 
     // The test script's captures, from its "rec" entry to its "stop" entry.
-    if (!switches.capture.empty()) {
+    if (!s.switches.capture.empty()) {
         const script_marks& range = test_script_marks();
         if (new_picture && capture_due(test_script_next, range)) {
-            const auto [w, h] = window_picture::size(*board, settings);
-            int& counter = tests->capture_counter;
-            if (counter == 0) SDL_CreateDirectory(switches.capture.c_str());
-            if (tests->files.write(capture_name(switches.capture, counter), picture.pixels(*board, settings), w, h))
-                std::fprintf(stderr, "CAP %d frame %zu\n", counter, test_script_next);
-            ++counter;
+            const auto [w, h] = window_picture::size(s.board, s.settings);
+            if (capture_counter == 0) SDL_CreateDirectory(s.switches.capture.c_str());
+            if (files.write(capture_name(s.switches.capture, capture_counter), s.picture.pixels(s.board, s.settings), w, h))
+                std::fprintf(stderr, "CAP %d frame %zu\n", capture_counter, test_script_next);
+            ++capture_counter;
         }
-        if (capture_over(test_script_next, range)) running = false;
+        if (capture_over(test_script_next, range)) go_on_running = false;
     }
 
-    for (const std::string& name : freecam_shot_names(switches.freecam, pass)) {
+    for (const std::string& name : freecam_shot_names(s.switches.freecam, pass)) {
         SDL_CreateDirectory("build");
-        const auto [w, h] = window_picture::size(*board, settings);
-        tests->files.write(name, picture.pixels(*board, settings), w, h);
+        const auto [w, h] = window_picture::size(s.board, s.settings);
+        files.write(name, s.picture.pixels(s.board, s.settings), w, h);
     }
+    return go_on_running;
 }
 
-void host_program::window_test_shot(u64 pass) {
+void test_run::window_shot(const test_picture_scene& s, u64 pass, online_loop_state& loop, Online* online,
+                           u64 now_ms) {
     if (online) {
-        if (std::string due = online_loop.room2_tests.select_shot(*online, clock->now_ns() / 1000000); !due.empty())
-            online_loop.pending_shot = std::move(due);
+        if (std::string due = loop.room2_tests.select_shot(*online, now_ms); !due.empty())
+            loop.pending_shot = std::move(due);
     }
-    if (!online_loop.pending_shot.empty()) {
+    if (!loop.pending_shot.empty()) {
         SDL_CreateDirectory("build");
-        tests->write_window_png(renderer.sdl.get(), ("build/" + online_loop.pending_shot + ".png").c_str());
-        online_loop.pending_shot.clear();
-    } else if (online_loop.hud.ready_shot) {
-        online_loop.hud.ready_shot = false;
+        write_window_png(s.renderer, ("build/" + loop.pending_shot + ".png").c_str());
+        loop.pending_shot.clear();
+    } else if (loop.hud.ready_shot) {
+        loop.hud.ready_shot = false;
         SDL_CreateDirectory("build");
         const char* name = "build/host_room2_ready.png";
-        tests->write_window_png(renderer.sdl.get(), name);
+        write_window_png(s.renderer, name);
         std::fprintf(stderr, "(test) the ready check's banner: %s\n", name);
     }
-    if (const char* name = window_shot_name(pass, switches.quit_after, switches.shot_at)) {
+    if (const char* name = window_shot_name(pass, s.switches.quit_after, s.switches.shot_at)) {
         SDL_CreateDirectory("build");
-        tests->write_window_png(renderer.sdl.get(), name);
+        write_window_png(s.renderer, name);
     }
 }
 

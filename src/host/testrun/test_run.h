@@ -17,7 +17,12 @@
 #include "host/testrun/trace.h"
 
 class kestrel;
+class Online;
+class window_picture;
+struct frame_pacing;
+struct online_loop_state;
 struct start_switches;
+struct user_settings;
 struct SDL_Renderer;
 
 /// What QK_TRACE's line of a pass tells beside the board and the measures.
@@ -37,6 +42,17 @@ struct report_facts {
     u64 passes = 0;          ///< the loop's pass counter
     int scale = 1;           ///< the render scale, for the title
     bool show_title = false; ///< frame_timings or QK_PERF
+};
+
+/// What the test run's picture steps read of the pass beside their own record.
+struct test_picture_scene {
+    kestrel& board;
+    const user_settings& settings;
+    window_picture& picture;   ///< the window's picture: the captures' and the free camera's shots
+    SDL_Renderer* renderer;    ///< the recording's and the window shots' pictures are read from its output
+    const start_switches& switches;
+    frame_pacing& pacing;      ///< a recording sets the schedule itself
+    bool stopped = false;      ///< the machine stands still this pass (the P key or the menu)
 };
 
 class test_run {
@@ -66,4 +82,18 @@ public:
     bool finish();
     /// The renderer's whole output as a PNG file (lost when it can't be read).
     void write_window_png(SDL_Renderer* r, const char* path);
+    /// A recording sets the frames due and the schedule itself (not while the machine stands still).
+    void record_frames_due(int& due, const test_picture_scene& s);
+    /// After drawing: the recording's picture, the script's captures (of a
+    /// new picture) and the free camera's shots; false when the loop ends
+    /// here (the recording's last frame or the captures' end).
+    bool pass_pictures(const test_picture_scene& s, u64 pass, bool new_picture);
+    /// The window's picture: an online test's pending or select shot, the
+    /// ready check's banner, and the last pass of a QK_QUIT_AFTER run or QK_SHOT_AT.
+    /// online: the client when there is one; now_ms: the loop's clock.
+    void window_shot(const test_picture_scene& s, u64 pass, online_loop_state& loop, Online* online, u64 now_ms);
+
+private:
+    /// The recording's picture of this pass; false at its last frame.
+    bool record_picture(const test_picture_scene& s);
 };
