@@ -256,9 +256,14 @@ TEST_F(Qk1RoomWatching, ALateStrangerStartsFromTheHostsSnapshotOfTheTablesMatch)
     ASSERT_NE(snap_hash, host.end()) << "no hash line of frame " << snap_frame;
     EXPECT_EQ(taken->get("python_hash").string(), snap_hash->second);
     EXPECT_EQ(taken->get("hash").string(), snap_hash->second);
-    const in_step all = agree_on_frames(hashes_of(w.output), {&host, &guest});
+    const hash_map watched = hashes_of(w.output);
+    const in_step all = agree_on_frames(watched, {&host, &guest});
     EXPECT_GE(all.frames, 2);
-    EXPECT_GT(all.first, snap_frame) << "nothing before the snapshot was played";
+    // The snapshot's own frame is its state, not a frame played: the stranger hashes it when it falls
+    // on a frame the check hashes. Nothing it hashed may come before it.
+    ASSERT_FALSE(watched.empty());
+    EXPECT_GE(watched.begin()->first, snap_frame) << "nothing before the snapshot was played";
+    EXPECT_GE(all.first, snap_frame);
     int downloads = 0;
     for (const qknet::json::Value& e : lobby.log().items)
         downloads += e.get("watch").string() == "watcher" && e.get("what").string() == "snapshot";
