@@ -232,7 +232,7 @@ struct host_program {
     /// What a change of the picture's scale or shape works on.
     scale_scene window_scene() {
         return {*board, settings, picture, pass_pic, renderer.choice, renderer.sdl.get(), hold,
-                key_paused || menu_shown()};
+                held_by_player()};
     }
     /// The window operations on the program's window.
     window_geometry geometry() {
@@ -299,6 +299,8 @@ struct host_program {
     bool run_inline_frame(bool fast);
     /// The machine stands still this pass: no frame runs.
     bool paused() const;
+    /// The player holds the machine still: the P key's pause or the open menu.
+    bool held_by_player() const { return key_paused || menu_shown(); }
     /// While the machine stands still by the P key or the menu: the current
     /// frame drawn again, so a setting's effect shows.
     void redraw_paused();

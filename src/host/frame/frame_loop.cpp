@@ -66,7 +66,7 @@ bool host_program::paused() const {
     // Hosting or joining stands still once the match's game began: it waits for the connection.
     if (online && (online->phase == 1 || online->phase == 2) && online->match_game_started()) return true;
     // A member of a room stands still between the table's matches.
-    return key_paused || menu_shown() || (online && online->room2->member);
+    return held_by_player() || (online && online->room2->member);
 }
 
 test_picture_scene host_program::test_scene() {
@@ -74,7 +74,7 @@ test_picture_scene host_program::test_scene() {
 }
 
 void host_program::redraw_paused() {
-    if (key_paused || menu_shown()) picture.redraw(*board);
+    if (held_by_player()) picture.redraw(*board);
 }
 
 void host_program::frame_loop() {
@@ -233,7 +233,7 @@ void host_program::frame_loop() {
             t.due = due;
             t.present_ns = clock->now_ns() - measures.picture_end_ns;
             t.kind = kind;
-            t.stopped = key_paused || menu_shown();
+            t.stopped = held_by_player();
             t.hold_active = hold.active;
             tests->trace_pass(t, measures, *board);
         }

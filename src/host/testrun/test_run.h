@@ -52,7 +52,7 @@ struct test_picture_scene {
     SDL_Renderer* renderer;    ///< the recording's and the window shots' pictures are read from its output
     const start_switches& switches;
     frame_pacing& pacing;      ///< a recording sets the schedule itself
-    bool stopped = false;      ///< the machine stands still this pass (the P key or the menu)
+    bool stopped = false;      ///< the machine stands still this pass (paused(): the player's pause or an online wait)
 };
 
 class test_run {
