@@ -163,6 +163,7 @@ TEST_F(pass_picture_steps, EachKindOfPassMakesItsPicture) {
         EXPECT_EQ(pass.paused_done, c.stopped) << "a stretch standing still redraws once";
         if (c.kind == 'N') {
             EXPECT_EQ(pass.last_shown_frame, board->frame_counter);
+            EXPECT_EQ(pass.budget, 1.0) << "the picture spent one of the budget's two";
             EXPECT_EQ(measures.moment, static_cast<double>(board->frame_counter) - 0.75)
                 << "a quarter of the way from the frame before";
         }
