@@ -192,22 +192,10 @@ struct host_program {
                                     window.state.shape});
     }
 
-    // render/pass_picture_steps.cpp
-
-    /// The pass's picture (make_pass_picture), then the window drawn (draw_window).
-    void draw_picture(bool frames_ran = false);
     /// What the pass's picture works on.
     picture_scene scene() { return {*board, settings, picture, renderer.choice, renderer.sdl.get(), hold.active}; }
-    /// Before the frames: captured frames fill the board's parts while composing.
-    void set_parts_flag();
-    /// Whether a new picture is due this pass.
-    bool picture_due(bool frames_ran);
-    /// The picture of the pass, with its kind.
-    void make_pass_picture(bool frames_ran);
-    /// The 1x fall-back when the GPU 3D watch asked for it.
-    void one_x_fallback_step();
-    /// The window drawn: black, the picture through the colour pass, the players' flags, the screen filter.
-    void draw_window();
+    /// What the pass's picture steps read of this pass (frame_loop.cpp).
+    picture_steps_scene steps_scene();
 
     // Start-up's records.
     start_switches switches;
@@ -281,9 +269,6 @@ struct host_program {
     /// What the test run's picture steps read of this pass (frame_loop.cpp).
     test_picture_scene test_scene();
     pass_measures measures;  ///< this pass's times and facts for the trace and the statistics
-    /// What this pass did with the picture: S still, F the frame's own, N new,
-    /// C captures drew nothing new, W drawn whole; the trace adds H and X.
-    char kind = 'S';
     bool menu_shown_at_pass_start = false;
     bool replayed = false;     ///< an online frame ran without drawing
     bool core_stopped = false; ///< the V60 met a fatal core error; reported once

@@ -25,7 +25,7 @@ TEST(RunPicture, NoTextureAtAnyScaleLeavesTheWindowBlack) {
     // Everything that uses the texture copes: upload, drawing, the title, a screenshot.
     w.host.board->run_frame();
     w.host.picture.changed = true;
-    w.host.draw_picture();
+    w.host.pass_pic.draw_picture(w.host.steps_scene());
     w.host.picture.upload(*w.host.board, w.host.settings, w.host.hold.active);
     w.host.window.update_title(*w.host.board, w.host.settings, w.host.renderer.sdl.get());
     SDL_RenderPresent(w.host.renderer.sdl.get());
@@ -106,7 +106,7 @@ TEST(RunPicture, ARestartClosesThePauseShowsBlackAndRemakesTheTexture) {
     h.pc_style = true;
     h.key_paused = true;
     h.board->run_frame();
-    h.draw_picture();
+    h.pass_pic.draw_picture(h.steps_scene());
     SDL_RenderPresent(h.renderer.sdl.get());
     const SDL_Texture* before = h.picture.texture.get();
     h.restart_game(true);

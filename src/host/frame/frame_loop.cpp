@@ -69,6 +69,12 @@ bool host_program::paused() const {
     return held_by_player() || (online && online->room2->member);
 }
 
+picture_steps_scene host_program::steps_scene() {
+    return {*board, settings, picture, renderer, window, hold, pacing, measures, *clock, online_loop, menu.get(),
+            data_folder, assets_folder, online ? online->phase : 0, paused(), held_by_player(), switches.hidden,
+            record_set, tests->recorder && tests->recorder->started(), pass_counter};
+}
+
 test_picture_scene host_program::test_scene() {
     return {*board, settings, picture, renderer.sdl.get(), switches, pacing, paused()};
 }
@@ -145,7 +151,7 @@ void host_program::frame_loop() {
             const frames_due_result r = pacing.frames_due(clock->now_ns(), facts);
             if (r.clear_sound && audio && !sounds.match_playing()) SDL_ClearAudioStream(audio);
             due = r.due;
-            set_parts_flag();
+            pass_pic.set_parts_flag(scene());
         }
         // A recording runs the frames its video needs.
         tests->record_frames_due(due, test_scene());
@@ -158,7 +164,7 @@ void host_program::frame_loop() {
                 if (!run_inline_frame(tab_held)) break;
         }
         pacing.frames_ran();
-        kind = 'S';
+        pass_pic.kind = 'S';
         test_load_wait(*clock, switches.test_load, loop_start_ns, static_cast<int>(pacing.frames_done - frames_before),
                        settings.scale);
         measures.emu_ns = clock->now_ns() - frames_from;
@@ -178,8 +184,8 @@ void host_program::frame_loop() {
 
         // The picture, the menus over it.
         const u64 picture_from = clock->now_ns();
-        draw_picture(pacing.frames_done != frames_before);
-        measures.shown = kind == 'F' || kind == 'N' || kind == 'W';
+        pass_pic.draw_picture(steps_scene(), pacing.frames_done != frames_before);
+        measures.shown = pass_pic.kind == 'F' || pass_pic.kind == 'N' || pass_pic.kind == 'W';
         measures.picture_end_ns = clock->now_ns();
         measures.upload_ns = measures.picture_end_ns - picture_from + backdrop_ns;
 
@@ -218,7 +224,7 @@ void host_program::frame_loop() {
         picture.output.frames.presented(renderer.sdl.get());
         if (test_screen) test_screen->presented(*clock);
         pacing.presented(before_present, clock->now_ns());
-        tests->count_long_pass(clock->now_ns() - pass_start_ns, pacing.effective_rate, due, kind);
+        tests->count_long_pass(clock->now_ns() - pass_start_ns, pacing.effective_rate, due, pass_pic.kind);
         if (posted) {
             worker->wait();
             measures.thread_ns = clock->now_ns() - posted_at;
@@ -232,7 +238,7 @@ void host_program::frame_loop() {
             t.since_start_ns = pass_start_ns - loop_start_ns;
             t.due = due;
             t.present_ns = clock->now_ns() - measures.picture_end_ns;
-            t.kind = kind;
+            t.kind = pass_pic.kind;
             t.stopped = held_by_player();
             t.hold_active = hold.active;
             tests->trace_pass(t, measures, *board);

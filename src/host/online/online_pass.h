@@ -9,7 +9,10 @@
 
 #include "core/common/types.h"
 
+class kestrel;
+struct SDL_Renderer;
 struct host_program;
+struct online_hud;
 
 /// A fighter label as the versus card shows it: "RANDOM", "SECRET: name" and
 /// "SEED n" in the menu's language, anything else unchanged.
@@ -35,7 +38,8 @@ void room2_match_over(host_program& h);
 
 /// The players' flags where the board left room for them on its plates, over
 /// the picture drawn with its logical presentation; nothing without a country.
-void draw_match_flags(host_program& h);
+/// The flags are made on the renderer at their first drawing.
+void draw_match_flags(online_hud& hud, SDL_Renderer* r, const std::string& assets_folder, kestrel& board);
 
 // online_overlay.cpp
 

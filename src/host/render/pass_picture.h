@@ -2,8 +2,10 @@
 // The picture of a pass and what it keeps between passes: the picture budget,
 // the scales at which GPU composition failed, the composition's verification
 // and periodic check against the CPU, the 1x fall-back, the FPS label's
-// counters and the backdrop texture's upload. The run's board, settings,
-// window picture and renderer choice come with each call.
+// counters and the backdrop texture's upload; and the pass's picture steps:
+// whether a new picture is due, the picture made, the 1x fall-back taken and
+// the window drawn. The run's board, settings, window picture and renderer
+// choice come with each call, and for the steps what they read of the loop.
 
 #include <set>
 #include <string>
@@ -14,8 +16,14 @@
 
 class game_menu;
 class kestrel;
+class program_renderer;
+class program_window;
 class window_picture;
 struct SDL_Renderer;
+struct frame_pacing;
+struct hold_record;
+struct online_loop_state;
+struct pass_clock;
 struct pass_measures;
 struct renderer_choice;
 struct user_settings;
@@ -28,6 +36,33 @@ struct picture_scene {
     renderer_choice& render;
     SDL_Renderer* renderer;
     bool hold_active;  ///< the hold draws each frame's own picture
+};
+
+/// What the pass's picture steps read of the loop beside the pass's picture.
+struct picture_steps_scene {
+    kestrel& board;
+    user_settings& settings;         ///< the 3D's timings are reported through the renderer choice's context
+    window_picture& picture;
+    program_renderer& renderer;      ///< SDL's renderer, the choice and the 3D's timings
+    program_window& window;          ///< whether it is shown; its title after the 1x fall-back
+    hold_record& hold;               ///< the 1x fall-back ends a hold
+    const frame_pacing& pacing;      ///< the frame limit, the display's rate and the frames' schedule
+    pass_measures& measures;         ///< the picture's moment
+    pass_clock& clock;               ///< the budget's time, the 3D's timings and the FPS label
+    online_loop_state& online_loop;  ///< a watch still catching up; the players' flags
+    game_menu* menu;                 ///< drawn over the picture; null before it is made
+    const std::string& data_folder;  ///< where a composition differing from the CPU's is written
+    const std::string& assets_folder;  ///< the players' flags
+    int online_phase;                ///< the online client's phase (0 without one): 3 and 4 are online play
+    bool stopped;                    ///< the machine stands still this pass
+    bool held_by_player;             ///< the P key's pause or the open menu: the 1x fall-back redraws the frame
+    bool hidden;                     ///< QK_HIDDEN: a hidden window, which vsync does not pace
+    bool record_set;                 ///< QK_RECORD: a picture by the recording's turn
+    bool recording_started;          ///< the recording began: a picture every pass
+    u64 passes;                      ///< the loop's pass counter, this pass counted
+
+    /// What the pass's picture works on, with the hold as it stands now.
+    picture_scene pictures() const;
 };
 
 class pass_picture {
@@ -54,6 +89,9 @@ public:
     u64 fps_ns = 0;                ///< time of the last label
     std::vector<u32> read_back;    ///< the GPU's picture of a check
     std::vector<u32> cpu_picture;  ///< the CPU's, compared with it
+    /// What this pass did with the picture: S still, F the frame's own, N new,
+    /// C captures drew nothing new, W drawn whole; the trace adds H and X.
+    char kind = 'S';
 
     // pass_picture.cpp
 
@@ -76,6 +114,21 @@ public:
     void show_cpu_notice(const picture_scene& x, int online_phase, game_menu* menu);
     /// After the picture: the FPS label every 0.5 s.
     void update_fps_label(u64 now_ns, bool show_fps, game_menu* menu);
+
+    // pass_picture_steps.cpp
+
+    /// The pass's picture (make_pass_picture), then the window drawn (draw_window).
+    void draw_picture(const picture_steps_scene& x, bool frames_ran = false);
+    /// Before the frames: captured frames fill the board's parts while composing.
+    void set_parts_flag(const picture_scene& x);
+    /// Whether a new picture is due this pass (the budget topped up first).
+    bool picture_due(const picture_steps_scene& x, bool frames_ran);
+    /// The picture of the pass, with its kind.
+    void make_pass_picture(const picture_steps_scene& x, bool frames_ran);
+    /// The 1x fall-back when the GPU 3D watch asked for it.
+    void one_x_fallback_step(const picture_steps_scene& x);
+    /// The window drawn: black, the picture through the colour pass, the players' flags, the screen filter.
+    void draw_window(const picture_steps_scene& x);
 
 private:
     /// The composed picture number checked against the CPU's at that moment;

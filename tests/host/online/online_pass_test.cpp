@@ -500,7 +500,7 @@ TEST_F(OnlinePass, ThePictureStepDrawsTheFlagWhereTheBoardsPlateLeftRoom) {
         SDL_SetRenderDrawColor(sdl->renderer, 0, 0, 0, 255);
         SDL_RenderClear(sdl->renderer);
         SDL_SetRenderLogicalPresentation(sdl->renderer, wide, 384, SDL_LOGICAL_PRESENTATION_LETTERBOX);
-        draw_match_flags(host);
+        draw_match_flags(host.online_loop.hud, host.renderer.sdl.get(), host.assets_folder, *host.board);
         SDL_SetRenderLogicalPresentation(sdl->renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
         return sdl->pixels();
     };

@@ -67,10 +67,10 @@ struct live_choice {
     fs::path marker() const { return data.path() / "gpu-start.crashed"; }
     /// One pass's frame and picture.
     void pass() {
-        h.set_parts_flag();
+        h.pass_pic.set_parts_flag(h.scene());
         h.board->run_frame();
         ++h.pacing.frames_done;
-        h.draw_picture(true);
+        h.pass_pic.draw_picture(h.steps_scene(), true);
     }
 };
 
@@ -104,7 +104,7 @@ TEST(PassPicture, ComposedOnTheGpuThenAnewAfterTheRendererWasReset) {
     ASSERT_TRUE(h.picture.compositor);
     ASSERT_TRUE(h.board->capture_drawing);
     for (int i = 0; i < 3; ++i) x.pass();
-    EXPECT_EQ(h.kind, 'N');
+    EXPECT_EQ(h.pass_pic.kind, 'N');
     EXPECT_TRUE(h.picture.composed);
     EXPECT_GT(h.pass_pic.composed, 0);
     EXPECT_NE(h.picture.compositor->output(), nullptr);
@@ -117,7 +117,7 @@ TEST(PassPicture, ComposedOnTheGpuThenAnewAfterTheRendererWasReset) {
         EXPECT_EQ(h.picture.compositor->output(), nullptr) << "released";
         const int before = h.pass_pic.composed;
         x.pass();
-        EXPECT_EQ(h.kind, 'N');
+        EXPECT_EQ(h.pass_pic.kind, 'N');
         EXPECT_TRUE(h.picture.composed) << "composed anew";
         EXPECT_EQ(h.pass_pic.composed, before + 1);
     }
@@ -137,7 +137,7 @@ TEST(PassPicture, ComposedOnTheGpuThenAnewAfterTheRendererWasReset) {
     EXPECT_EQ(h.renderer.choice.notice.why.id, static_cast<int>(tr::CPU_WHY_COMPOSE_SIZE));
     EXPECT_EQ(h.renderer.choice.notice.todo.id, static_cast<int>(tr::CPU_TODO_LOWER_SCALE));
     x.pass();
-    EXPECT_EQ(h.kind, 'N');
+    EXPECT_EQ(h.pass_pic.kind, 'N');
     EXPECT_FALSE(h.board->parts_flag) << "this scale draws on the CPU";
     EXPECT_FALSE(h.picture.composed);
 }
@@ -266,7 +266,7 @@ TEST(PassPicture, ADeviceResetLeavesNothingOldDrawnOrSampled) {
 
     // The machine stands still: the same picture before and after.
     h.key_paused = true;
-    h.draw_picture(false);
+    h.pass_pic.draw_picture(h.steps_scene(), false);
     const std::vector<u32> before = window_pixels(h);
     ASSERT_FALSE(before.empty());
     ASSERT_EQ(poisoned(before), 0u);
@@ -285,7 +285,7 @@ TEST(PassPicture, ADeviceResetLeavesNothingOldDrawnOrSampled) {
         SDL_Event e{};
         e.type = SDL_EVENT_RENDER_TARGETS_RESET;
         h.handle_event(e);
-        h.draw_picture(false);
+        h.pass_pic.draw_picture(h.steps_scene(), false);
         same_as_before("after the targets' reset");
     }
 
@@ -294,7 +294,7 @@ TEST(PassPicture, ADeviceResetLeavesNothingOldDrawnOrSampled) {
         x.pass();
     }
     h.key_paused = true;
-    h.draw_picture(false);
+    h.pass_pic.draw_picture(h.steps_scene(), false);
     ASSERT_EQ(window_pixels(h), before) << "the same frame's picture again";
 
     // The whole device: everything from before goes, the 3D comes back to the CPU.
@@ -311,13 +311,13 @@ TEST(PassPicture, ADeviceResetLeavesNothingOldDrawnOrSampled) {
     EXPECT_EQ(device.still_held(), 0) << "every texture made again";
     EXPECT_FALSE(h.board->gpu3d_state.targets_allowed);
     EXPECT_EQ(h.renderer.choice.gpu_3d->target(0), nullptr) << "the 3D's own textures released";
-    h.draw_picture(false);
+    h.pass_pic.draw_picture(h.steps_scene(), false);
     same_as_before("after the device's reset, standing still");
 
     // Running again: composed on the GPU, the 3D through the CPU picture, nothing of the old device shown.
     h.key_paused = false;
     for (int i = 0; i < 3; ++i) x.pass();
-    EXPECT_EQ(h.kind, 'N');
+    EXPECT_EQ(h.pass_pic.kind, 'N');
     EXPECT_TRUE(h.picture.composed);
     EXPECT_EQ(h.board->gpu3d_state.stats.texture_frames, texture_frames) << "no more into the renderer's textures";
     EXPECT_EQ(device.still_held(), 0);
