@@ -46,6 +46,9 @@ struct game_menu::impl {
     /// The versus backdrop's disc, kept likewise.
     std::vector<SDL_Vertex> badge_vertices;
     std::vector<int> badge_indices;
+    /// The versus backdrop drawn once for the output's size, on SDL's software renderer (menu_hud.cpp).
+    std::unique_ptr<SDL_Texture, texture_deleter> vs_backdrop;
+    int vs_backdrop_w = 0, vs_backdrop_h = 0;
 
     /// The document a page is written into: the screen document for a screen page when it is loaded.
     Rml::ElementDocument* page_doc(const menu_page* top) const {

@@ -254,15 +254,16 @@ float game_menu::vs_fade(u64 now) const {
     return static_cast<float>(std::min(std::min(in, out) / 250.0, 1.0));
 }
 
-void game_menu::draw_vs_badge(int w, int h) {
-    if (w <= 0 || h <= 0) return;
-    const float v = vs_fade(now_ms());
+namespace {
+
+/// The versus backdrop's geometry for a w x h output at opacity v: the two
+/// plates, the band and its white line, then the disc over them.
+void draw_vs_backdrop(SDL_Renderer* r, int w, int h, float v, std::vector<SDL_Vertex>& dv, std::vector<int>& di) {
     const float g = std::min(static_cast<float>(w) / 1280.0f, static_cast<float>(h) / 720.0f);
     const float o = static_cast<float>(w) / 2, fw = static_cast<float>(w), fh = static_cast<float>(h);
     const auto vertex = [v](float x, float y, int r, int gr, int b, float alpha = 1.0f) {
         return SDL_Vertex{{x, y}, {r / 255.0f, gr / 255.0f, b / 255.0f, v * alpha}, {0, 0}};
     };
-    SDL_Renderer* r = p->renderer;
     SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
 
     const std::array<SDL_Vertex, 16> quads = {
@@ -290,8 +291,6 @@ void game_menu::draw_vs_badge(int w, int h) {
     const int shade_g[4] = {16, 255, 255, 255};
     const int shade_b[4] = {38, 255, 255, 255};
     const float alphas[4] = {1, 1, 1, 0};
-    std::vector<SDL_Vertex>& dv = p->badge_vertices;
-    std::vector<int>& di = p->badge_indices;
     dv.clear();
     dv.push_back(vertex(o, cy, 11, 16, 38));
     constexpr float pi = std::numbers::pi_v<float>;
@@ -312,6 +311,46 @@ void game_menu::draw_vs_badge(int w, int h) {
         }
     }
     SDL_RenderGeometry(r, nullptr, dv.data(), static_cast<int>(dv.size()), di.data(), static_cast<int>(di.size()));
+}
+
+/// The backdrop at full opacity into a new w x h texture; null when the
+/// renderer cannot draw into one.
+SDL_Texture* make_vs_backdrop(SDL_Renderer* r, int w, int h, std::vector<SDL_Vertex>& dv, std::vector<int>& di) {
+    // The plates and the band cover every pixel: the texture ends opaque.
+    SDL_Texture* t = texture_drawn_by(r, w, h, [&] {
+        draw_vs_backdrop(r, w, h, 1.0f, dv, di);
+        return true;
+    });
+    if (t) SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+    return t;
+}
+
+} // namespace
+
+void game_menu::draw_vs_badge(int w, int h) {
+    if (w <= 0 || h <= 0) return;
+    const float v = vs_fade(now_ms());
+    SDL_Renderer* r = p->renderer;
+    // SDL's software renderer fills a triangle whose corners differ in colour
+    // pixel by pixel: the backdrop cost about 10 ms a pass at 1280 x 720, more
+    // than the rest of the pass. It is the same every pass but for its fade,
+    // so there it is drawn once a size and shown with the fade as its alpha.
+    if (p->render && p->render->is_software()) {
+        if (!p->vs_backdrop || p->vs_backdrop_w != w || p->vs_backdrop_h != h) {
+            p->vs_backdrop.reset(make_vs_backdrop(r, w, h, p->badge_vertices, p->badge_indices));
+            p->vs_backdrop_w = w;
+            p->vs_backdrop_h = h;
+        }
+        if (p->vs_backdrop) {
+            const SDL_FRect all{0, 0, static_cast<float>(w), static_cast<float>(h)};
+            SDL_SetTextureAlphaModFloat(p->vs_backdrop.get(), v);
+            SDL_RenderTexture(r, p->vs_backdrop.get(), nullptr, &all);
+        } else {
+            draw_vs_backdrop(r, w, h, v, p->badge_vertices, p->badge_indices);
+        }
+    } else {
+        draw_vs_backdrop(r, w, h, v, p->badge_vertices, p->badge_indices);
+    }
     if (Rml::Element* e = element(p->overlay_doc, "vs")) e->SetProperty("opacity", printed("%f", v));
 }
 

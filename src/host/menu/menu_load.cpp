@@ -98,6 +98,7 @@ void game_menu::shut_library() {
     p->menu_doc = p->overlay_doc = p->screen_doc = nullptr;
     p->library_started = false;
     p->mono_font = false;
+    p->vs_backdrop.reset();
 }
 
 bool game_menu::load(SDL_Window* window, SDL_Renderer* renderer, const std::string& assets) {

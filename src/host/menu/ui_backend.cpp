@@ -5,14 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
-/// What a compiled geometry handle points to: the library keeps the lists alive until it releases the handle.
-struct geometry_view {
-    Rml::Span<const Rml::Vertex> vertices;
-    Rml::Span<const int> indices;
-};
+/// A shape is worth keeping from this many pixels of its bounding box.
+constexpr float kept_shape_pixels = 128 * 128;
 
 struct surface_deleter {
     void operator()(SDL_Surface* s) const { SDL_DestroySurface(s); }
@@ -20,6 +18,18 @@ struct surface_deleter {
 using surface_ptr = std::unique_ptr<SDL_Surface, surface_deleter>;
 
 } // namespace
+
+/// What a compiled geometry handle points to: the library keeps the lists alive until it releases the handle.
+struct ui_geometry {
+    Rml::Span<const Rml::Vertex> vertices;
+    Rml::Span<const int> indices;
+    /// On the software renderer, a large untextured shape drawn again where
+    /// it was drawn last: its pixels, kept for the next draws (see RenderGeometry).
+    std::unique_ptr<SDL_Texture, texture_deleter> drawn;
+    Rml::Vector2f drawn_at{};   ///< the translation of the kept pixels, or of the last draw
+    bool drawn_before = false;  ///< drawn at least once, last at drawn_at
+    SDL_FRect drawn_box{};      ///< where the kept pixels go
+};
 
 // ---- system interface ----
 
@@ -134,29 +144,20 @@ void RenderInterface_SDL::end_frame() {}
 
 Rml::CompiledGeometryHandle RenderInterface_SDL::CompileGeometry(Rml::Span<const Rml::Vertex> v,
                                                                  Rml::Span<const int> i) {
-    return reinterpret_cast<Rml::CompiledGeometryHandle>(new geometry_view{v, i});
+    return reinterpret_cast<Rml::CompiledGeometryHandle>(new ui_geometry{v, i});
 }
 
 void RenderInterface_SDL::ReleaseGeometry(Rml::CompiledGeometryHandle handle) {
-    delete reinterpret_cast<geometry_view*>(handle);
+    delete reinterpret_cast<ui_geometry*>(handle);
 }
 
 void RenderInterface_SDL::RenderGeometry(Rml::CompiledGeometryHandle handle, Rml::Vector2f translation,
                                          Rml::TextureHandle texture) {
-    const geometry_view& g = *reinterpret_cast<const geometry_view*>(handle);
+    ui_geometry& g = *reinterpret_cast<ui_geometry*>(handle);
+    if (software && !texture && draw_kept(g, translation)) return;
     const std::size_t n = g.vertices.size();
     const int m = static_cast<int>(g.indices.size());
-    if (vertex_capacity < n) {
-        vertex_capacity = static_cast<std::size_t>(static_cast<double>(n) * 1.5);
-        vertices.reset(new SDL_Vertex[vertex_capacity]);
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        const Rml::Vertex& in = g.vertices[i];
-        SDL_Vertex& out = vertices[i];
-        out.position = {in.position.x + translation.x, in.position.y + translation.y};
-        out.tex_coord = {in.tex_coord.x, in.tex_coord.y};
-        out.color = ui_vertex_colour(in.colour, software);
-    }
+    fill_vertices(g, translation, 0, 0);
     SDL_Texture* sdl_texture = reinterpret_cast<SDL_Texture*>(texture);
     const int* indices = g.indices.data();
     if (software && !sdl_texture && m >= 3) {
@@ -164,6 +165,93 @@ void RenderInterface_SDL::RenderGeometry(Rml::CompiledGeometryHandle handle, Rml
         indices = rewound_indices.data();
     }
     SDL_RenderGeometry(renderer, sdl_texture, vertices.get(), static_cast<int>(n), indices, m);
+}
+
+void RenderInterface_SDL::fill_vertices(const ui_geometry& g, Rml::Vector2f translation, float left, float top) {
+    const std::size_t n = g.vertices.size();
+    if (vertex_capacity < n) {
+        vertex_capacity = static_cast<std::size_t>(static_cast<double>(n) * 1.5);
+        vertices.reset(new SDL_Vertex[vertex_capacity]);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const Rml::Vertex& in = g.vertices[i];
+        SDL_Vertex& out = vertices[i];
+        out.position = {in.position.x + translation.x - left, in.position.y + translation.y - top};
+        out.tex_coord = {in.tex_coord.x, in.tex_coord.y};
+        out.color = ui_vertex_colour(in.colour, software);
+    }
+}
+
+SDL_Texture* texture_drawn_by(SDL_Renderer* r, int w, int h, const std::function<bool()>& fill) {
+    SDL_Texture* t = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
+    if (!t) return nullptr;
+    SDL_Texture* target = SDL_GetRenderTarget(r);
+    if (!SDL_SetRenderTarget(r, t)) {
+        SDL_DestroyTexture(t);
+        return nullptr;
+    }
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 0);
+    SDL_RenderClear(r);
+    const bool filled = fill();
+    SDL_SetRenderTarget(r, target);
+    if (!filled) {
+        SDL_DestroyTexture(t);
+        return nullptr;
+    }
+    SDL_SetTextureScaleMode(t, SDL_SCALEMODE_NEAREST);
+    return t;
+}
+
+// SDL's software renderer fills each triangle into a scratch surface of its
+// bounding box, pixel by pixel where its corners differ in colour, and blends
+// that onto the target: a window-wide gradient or dimmed backdrop cost several
+// milliseconds every pass, though it is the same picture each time. Such a
+// shape, drawn a second time where it was drawn last, is filled once into a
+// texture the same way (its triangles written, not blended, over transparent
+// pixels, as into the scratch surfaces) and that texture blended from then on:
+// the same blend of the same pixels, once instead of once a triangle. The
+// renderer places a corner at the whole pixel it falls in, so moving every
+// corner by whole pixels moves the filled pixels by as much.
+bool RenderInterface_SDL::draw_kept(ui_geometry& g, Rml::Vector2f translation) {
+    if (g.drawn && g.drawn_at == translation) {
+        return SDL_RenderTexture(renderer, g.drawn.get(), nullptr, &g.drawn_box);
+    }
+    const bool again = g.drawn_before && g.drawn_at == translation;
+    g.drawn_before = true;
+    g.drawn_at = translation;
+    g.drawn.reset();
+    const std::size_t n = g.vertices.size();
+    const int m = static_cast<int>(g.indices.size());
+    if (!again || n < 3 || m < 3) return false;
+    float left = 0, top = 0, right = 0, bottom = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float x = g.vertices[i].position.x + translation.x, y = g.vertices[i].position.y + translation.y;
+        // Below zero the renderer's whole pixel is not the one below (it truncates).
+        if (!(x >= 0 && y >= 0 && x < 16384 && y < 16384)) return false;
+        left = i == 0 ? x : std::min(left, x);
+        top = i == 0 ? y : std::min(top, y);
+        right = std::max(right, x);
+        bottom = std::max(bottom, y);
+    }
+    const int x0 = static_cast<int>(left), y0 = static_cast<int>(top);
+    const int w = static_cast<int>(right) - x0 + 1, h = static_cast<int>(bottom) - y0 + 1;
+    if (static_cast<float>(w) * static_cast<float>(h) < kept_shape_pixels) return false;
+
+    // Whole pixels off a coordinate at or above them: the subtraction is exact.
+    fill_vertices(g, translation, static_cast<float>(x0), static_cast<float>(y0));
+    rewind_triangles(vertices.get(), g.indices.data(), m, rewound_indices);
+    SDL_Texture* t = texture_drawn_by(renderer, w, h, [&] {
+        SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+        const bool filled =
+            SDL_RenderGeometry(renderer, nullptr, vertices.get(), static_cast<int>(n), rewound_indices.data(), m);
+        SDL_SetRenderDrawBlendMode(renderer, blend_mode);
+        return filled;
+    });
+    if (!t) return false;
+    SDL_SetTextureBlendMode(t, blend_mode);
+    g.drawn.reset(t);
+    g.drawn_box = {static_cast<float>(x0), static_cast<float>(y0), static_cast<float>(w), static_cast<float>(h)};
+    return SDL_RenderTexture(renderer, t, nullptr, &g.drawn_box);
 }
 
 void RenderInterface_SDL::EnableScissorRegion(bool enable) {

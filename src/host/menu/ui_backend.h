@@ -13,6 +13,7 @@
 #include <RmlUi/Core/RenderInterface.h>
 #include <RmlUi/Core/SystemInterface.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,6 +44,14 @@ private:
     SDL_Cursor* cursor_unavailable = nullptr;
 };
 
+/// Lets an SDL texture go with its owner.
+struct texture_deleter {
+    void operator()(SDL_Texture* t) const { SDL_DestroyTexture(t); }
+};
+
+/// A compiled shape (ui_backend.cpp).
+struct ui_geometry;
+
 class RenderInterface_SDL : public Rml::RenderInterface {
 public:
     explicit RenderInterface_SDL(SDL_Renderer* renderer);
@@ -72,6 +81,12 @@ public:
     SDL_BlendMode blend() const { return blend_mode; }
 
 private:
+    /// On the software renderer: a large untextured shape drawn from its kept
+    /// pixels; false when it is to be drawn as triangles.
+    bool draw_kept(ui_geometry& g, Rml::Vector2f translation);
+    /// The shape's corners moved by the translation and back by (left, top), with SDL's colours, into vertices.
+    void fill_vertices(const ui_geometry& g, Rml::Vector2f translation, float left, float top);
+
     SDL_Renderer* renderer = nullptr;
     SDL_BlendMode blend_mode = SDL_BLENDMODE_BLEND_PREMULTIPLIED;
     std::vector<int> rewound_indices;  ///< the software path's index list; grows, never shrinks
@@ -88,6 +103,10 @@ private:
 SDL_FColor ui_vertex_colour(Rml::ColourbPremultiplied colour, bool software);
 /// Fills out with the index list, each triangle turned so that its signed area is not negative.
 void rewind_triangles(const SDL_Vertex* vertices, const int* indices, int count, std::vector<int>& out);
+/// A new w x h texture the renderer can draw into, cleared to transparent and
+/// filled by fill with it as the target (the target before is restored after);
+/// null when it can't be made or fill fails.
+SDL_Texture* texture_drawn_by(SDL_Renderer* r, int w, int h, const std::function<bool()>& fill);
 /// Premultiplied RGBA pixels to straight ones in place: a colour byte becomes
 /// min(byte x 255 / alpha, 255), and 0 where alpha is 0.
 void unpremultiply_pixels(Rml::byte* pixels, std::size_t count);

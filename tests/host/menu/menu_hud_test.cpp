@@ -289,6 +289,49 @@ TEST_F(MenuHud, TheBackdropIsDrawnUnderTheCard) {
     menu->draw_vs_badge(1, 1);
 }
 
+TEST_F(MenuHud, TheBackdropFollowsTheOutputsSizeAndItsFade) {
+    const auto near = [](u32 got, u32 want, int by) {
+        for (int shift : {0, 8, 16})
+            if (std::abs(static_cast<int>((got >> shift) & 255) - static_cast<int>((want >> shift) & 255)) > by)
+                return false;
+        return true;
+    };
+    const auto backdrop = [&](int w, int h) {
+        sdl->resize(w, h);
+        SDL_SetRenderDrawColor(sdl->renderer, 0, 0, 0, 255);
+        SDL_RenderClear(sdl->renderer);
+        menu->draw_vs_badge(w, h);
+        return sdl->pixels();
+    };
+    menu->vs(base_card(), 3.5);
+    after(300);  // fully faded in
+    struct Size {
+        int w, h;
+    };
+    // Each size its own plates, band and line, also when a size comes back.
+    for (const Size size : {Size{1280, 720}, Size{800, 600}, Size{1280, 720}, Size{640, 360}}) {
+        const std::vector<u32> px = backdrop(size.w, size.h);
+        const float g = std::min(static_cast<float>(size.w) / 1280.0f, static_cast<float>(size.h) / 720.0f);
+        const auto pixel = [&](int x, int y) {
+            return px[static_cast<std::size_t>(y) * static_cast<std::size_t>(size.w) + static_cast<std::size_t>(x)] &
+                   0xffffffu;
+        };
+        const int line = static_cast<int>(561.5f * g);
+        EXPECT_TRUE(near(pixel(size.w - 2, 1), 0x3b4fb0, 6)) << size.w << ": the right plate's top-right corner";
+        EXPECT_TRUE(near(pixel(1, 1), 0xf4d24c, 6)) << size.w << ": the left plate's top-left corner";
+        EXPECT_TRUE(near(pixel(size.w / 4, line), 0xffffff, 6)) << size.w << ": the white line";
+        EXPECT_TRUE(near(pixel(10, size.h - 2), 0x0b1026, 6)) << size.w << ": the band";
+    }
+    // Half faded in, half of each colour over black.
+    menu->end_vs();
+    after(1);
+    menu->vs(base_card(), 3.5);
+    now += 125;
+    const std::vector<u32> half = backdrop(1280, 720);
+    EXPECT_TRUE(near(at(half, 1, 1), 0x7a6926, 3)) << std::hex << at(half, 1, 1);
+    EXPECT_TRUE(near(at(half, 1278, 1), 0x1e2858, 3)) << std::hex << at(half, 1278, 1);
+}
+
 TEST_F(MenuHud, TheBootProgressHookKeepsAShowingCardUpAndOtherwiseOnlyPumps) {
     const auto red_target = [&] {
         SDL_SetRenderDrawColor(sdl->renderer, 255, 0, 0, 255);

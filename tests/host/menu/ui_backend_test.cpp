@@ -1,6 +1,7 @@
 // The UI library's back end on SDL: colours and triangles for the software
-// renderer, cursors, the scissor, textures from pixels and from files, and one
-// page drawn on the software renderer and on OpenGL (Mesa) agreeing.
+// renderer, cursors, the scissor, textures from pixels and from files, large
+// shapes kept as pictures on the software renderer, and one page drawn on the
+// software renderer and on OpenGL (Mesa) agreeing.
 #include <gtest/gtest.h>
 
 #include <RmlUi/Core.h>
@@ -184,6 +185,121 @@ TEST(UiBackend, FilesAreLoadedPremultipliedExceptOnTheSoftwareRenderer) {
         render->ReleaseTexture(handle);
         Rml::Shutdown();
     }
+}
+
+/// A picture with something in every pixel for a shape to blend over.
+void striped(SDL_Renderer* r, int w, int h) {
+    for (int x = 0; x < w; x += 7) {
+        SDL_SetRenderDrawColor(r, static_cast<Uint8>(x * 3), static_cast<Uint8>(255 - x), static_cast<Uint8>(x * 11),
+                               255);
+        const SDL_FRect band{static_cast<float>(x), 0, 7, static_cast<float>(h)};
+        SDL_RenderFillRect(r, &band);
+    }
+}
+
+TEST(UiBackend, ALargeShapeKeptOnTheSoftwareRendererBlendsTheSamePixelsAsItsTriangles) {
+    constexpr int w = 320, h = 200;
+    sdl_rig sdl("software", w, h);
+    RenderInterface_SDL render(sdl.renderer);
+    render.begin_frame();
+    const auto premultiplied = [](int r, int g, int b, int a) {
+        return Rml::ColourbPremultiplied(static_cast<Rml::byte>(r * a / 255), static_cast<Rml::byte>(g * a / 255),
+                                         static_cast<Rml::byte>(b * a / 255), static_cast<Rml::byte>(a));
+    };
+    const auto vertex = [](float x, float y, Rml::ColourbPremultiplied c) {
+        Rml::Vertex v;
+        v.position = {x, y};
+        v.colour = c;
+        v.tex_coord = {0, 0};
+        return v;
+    };
+    struct Shape {
+        const char* what;
+        std::vector<Rml::Vertex> vertices;
+        std::vector<int> indices;
+    };
+    std::vector<Shape> shapes;
+    // A half-clear gradient, as a page's backdrop.
+    shapes.push_back({"a gradient",
+                      {vertex(0.5f, 0.25f, premultiplied(250, 20, 10, 200)), vertex(300.75f, 0.25f, premultiplied(10, 30, 240, 90)),
+                       vertex(300.75f, 180.5f, premultiplied(20, 220, 40, 160)), vertex(0.5f, 180.5f, premultiplied(240, 240, 0, 30))},
+                      {0, 1, 2, 0, 2, 3}});
+    // One dimming colour, with its triangles in both windings.
+    shapes.push_back({"a dimmed box",
+                      {vertex(10, 12, premultiplied(0, 0, 0, 150)), vertex(290, 12, premultiplied(0, 0, 0, 150)),
+                       vertex(290, 170, premultiplied(0, 0, 0, 150)), vertex(10, 170, premultiplied(0, 0, 0, 150))},
+                      {0, 1, 2, 0, 3, 2}});
+    // A fan of many triangles, as a box with round corners.
+    Shape fan{"a fan", {vertex(150, 95, premultiplied(90, 200, 255, 220))}, {}};
+    for (int k = 0; k < 24; ++k) {
+        const float a = static_cast<float>(k) * 2 * 3.14159265f / 24;
+        fan.vertices.push_back(vertex(150 + 140 * std::cos(a), 95 + 90 * std::sin(a), premultiplied(255, 255 - 10 * k, 40, 255)));
+        fan.indices.insert(fan.indices.end(), {0, 1 + k, 1 + (k + 1) % 24});
+    }
+    shapes.push_back(fan);
+
+    // What SDL draws of the same triangles when given them directly.
+    const auto reference = [&](const Shape& s, Rml::Vector2f at, const SDL_Rect* clip) {
+        striped(sdl.renderer, w, h);
+        std::vector<SDL_Vertex> v;
+        for (const Rml::Vertex& in : s.vertices)
+            v.push_back({{in.position.x + at.x, in.position.y + at.y}, ui_vertex_colour(in.colour, true), {0, 0}});
+        std::vector<int> turned;
+        rewind_triangles(v.data(), s.indices.data(), static_cast<int>(s.indices.size()), turned);
+        SDL_SetRenderClipRect(sdl.renderer, clip);
+        SDL_SetRenderDrawBlendMode(sdl.renderer, SDL_BLENDMODE_BLEND);
+        SDL_RenderGeometry(sdl.renderer, nullptr, v.data(), static_cast<int>(v.size()), turned.data(),
+                           static_cast<int>(turned.size()));
+        SDL_SetRenderClipRect(sdl.renderer, nullptr);
+        return sdl.pixels();
+    };
+    const auto drawn = [&](Rml::CompiledGeometryHandle g, Rml::Vector2f at, const SDL_Rect* clip) {
+        striped(sdl.renderer, w, h);
+        if (clip) render.SetScissorRegion(Rml::Rectanglei::FromPositionSize({clip->x, clip->y}, {clip->w, clip->h}));
+        render.EnableScissorRegion(clip != nullptr);
+        render.RenderGeometry(g, at, {});
+        render.EnableScissorRegion(false);
+        return sdl.pixels();
+    };
+    const SDL_Rect clip{40, 30, 200, 100};
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.what);
+        const Rml::CompiledGeometryHandle g = render.CompileGeometry(s.vertices, s.indices);
+        struct Step {
+            Rml::Vector2f at;
+            const SDL_Rect* clip;
+        };
+        // The first draw at a place is of triangles, the second keeps them, the third
+        // draws what was kept; a move starts again, a clip applies to what was kept.
+        const Step steps[] = {{{3, 4}, nullptr},     {{3, 4}, nullptr},     {{3, 4}, nullptr},   {{3, 4}, &clip},
+                              {{7.5f, 2.25f}, nullptr}, {{7.5f, 2.25f}, nullptr}, {{7.5f, 2.25f}, &clip},
+                              {{-6, 5}, nullptr},     {{-6, 5}, nullptr},     {{-6, 5}, nullptr}};
+        for (const Step& step : steps)
+            EXPECT_EQ(drawn(g, step.at, step.clip), reference(s, step.at, step.clip))
+                << "at " << step.at.x << ", " << step.at.y << (step.clip ? " clipped" : "");
+        render.ReleaseGeometry(g);
+    }
+
+    // A kept shape is drawn from its picture: the lists it came from are not read again
+    // (the library never changes a compiled shape's lists).
+    Shape moved = shapes[1];
+    const Rml::CompiledGeometryHandle g = render.CompileGeometry(moved.vertices, moved.indices);
+    drawn(g, {0, 0}, nullptr);
+    const std::vector<u32> kept = drawn(g, {0, 0}, nullptr);
+    for (Rml::Vertex& v : moved.vertices) v.position.x += 50;
+    EXPECT_EQ(drawn(g, {0, 0}, nullptr), kept) << "drawn from the kept picture";
+    EXPECT_NE(drawn(g, {1, 0}, nullptr), kept) << "a move draws the triangles again";
+    render.ReleaseGeometry(g);
+
+    // A small shape is not worth a picture: drawn as triangles each time.
+    Shape small{"small", {vertex(5, 5, premultiplied(255, 0, 0, 255)), vertex(25, 5, premultiplied(255, 0, 0, 255)),
+                          vertex(25, 25, premultiplied(255, 0, 0, 255))}, {0, 1, 2}};
+    const Rml::CompiledGeometryHandle tiny = render.CompileGeometry(small.vertices, small.indices);
+    drawn(tiny, {0, 0}, nullptr);
+    const std::vector<u32> first = drawn(tiny, {0, 0}, nullptr);
+    for (Rml::Vertex& v : small.vertices) v.position.x += 50;
+    EXPECT_NE(drawn(tiny, {0, 0}, nullptr), first) << "read again";
+    render.ReleaseGeometry(tiny);
 }
 
 TEST(UiBackend, OnePageDrawnOnSoftwareAndOnOpenGLAgrees) {
