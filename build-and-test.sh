@@ -54,7 +54,14 @@ kept_costs=""
 for arg in "$@"; do
     [ "$arg" = --schedule-random ] && kept_costs=$(mktemp) && cp "$costs" "$kept_costs" && break
 done
-jobs=$(nproc 2>/dev/null || echo 2)
+# The optimised build runs twice as many tests at once as there are cores: a
+# process test's programs spend most of each pass waiting for its time (a
+# program at sixty passes a second takes about a quarter of a core there),
+# and a test counted as more cores than are free waits until they are. The
+# sanitizer and debug builds' programs use all of a core: one test a core.
+cores=$(nproc 2>/dev/null || echo 2)
+jobs=$cores
+[ "$type" = Release ] && jobs=$((2 * cores))
 filter=()
 [ "$thread" = ON ] && [ $# -eq 0 ] && filter=(-L threads)
 run=(ctest --test-dir "$dir" --output-on-failure -j "$jobs" "${filter[@]}" "$@")
