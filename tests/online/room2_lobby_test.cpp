@@ -369,7 +369,9 @@ TEST_F(Room2Lobby, ClosedByItsOwnerWhileAnOpIsOut) {
 TEST_F(Room2Lobby, OldStyleRoomsTakenTheOldWay) {
     // A peek (the code is asked about first) or a join (the direct row).
     entered_with(404, R"({"error":"off"})");
-    EXPECT_TRUE(p.online.peek_fetch) << "asking the lobby what the code is";
+    // The lobby's log, not the request in flight: its answer may have come and
+    // been read in the same step (the fetch runs on a thread of its own).
+    EXPECT_TRUE(eventually([&] { return requests("/v1/peek") == 1; }, 20000)) << "asking the lobby what the code is";
     p.online.stop_all();
     entered_with(404, R"({"error":"off"})", false, true);
     EXPECT_FALSE(p.online.peek_fetch);
