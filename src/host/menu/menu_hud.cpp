@@ -335,19 +335,16 @@ void game_menu::draw_vs_badge(int w, int h) {
     // pixel by pixel: the backdrop cost about 10 ms a pass at 1280 x 720, more
     // than the rest of the pass. It is the same every pass but for its fade,
     // so there it is drawn once a size and shown with the fade as its alpha.
-    if (p->render && p->render->is_software()) {
-        if (!p->vs_backdrop || p->vs_backdrop_w != w || p->vs_backdrop_h != h) {
-            p->vs_backdrop.reset(make_vs_backdrop(r, w, h, p->badge_vertices, p->badge_indices));
-            p->vs_backdrop_w = w;
-            p->vs_backdrop_h = h;
-        }
-        if (p->vs_backdrop) {
-            const SDL_FRect all{0, 0, static_cast<float>(w), static_cast<float>(h)};
-            SDL_SetTextureAlphaModFloat(p->vs_backdrop.get(), v);
-            SDL_RenderTexture(r, p->vs_backdrop.get(), nullptr, &all);
-        } else {
-            draw_vs_backdrop(r, w, h, v, p->badge_vertices, p->badge_indices);
-        }
+    const bool software = p->render && p->render->is_software();
+    if (software && (!p->vs_backdrop || p->vs_backdrop_w != w || p->vs_backdrop_h != h)) {
+        p->vs_backdrop.reset(make_vs_backdrop(r, w, h, p->badge_vertices, p->badge_indices));
+        p->vs_backdrop_w = w;
+        p->vs_backdrop_h = h;
+    }
+    if (software && p->vs_backdrop) {
+        const SDL_FRect all{0, 0, static_cast<float>(w), static_cast<float>(h)};
+        SDL_SetTextureAlphaModFloat(p->vs_backdrop.get(), v);
+        SDL_RenderTexture(r, p->vs_backdrop.get(), nullptr, &all);
     } else {
         draw_vs_backdrop(r, w, h, v, p->badge_vertices, p->badge_indices);
     }

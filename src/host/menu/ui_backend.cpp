@@ -28,6 +28,7 @@ struct ui_geometry {
     std::unique_ptr<SDL_Texture, texture_deleter> drawn;
     Rml::Vector2f drawn_at{};   ///< the translation of the kept pixels, or of the last draw
     bool drawn_before = false;  ///< drawn at least once, last at drawn_at
+    bool small = false;         ///< too small to keep wherever it is drawn: never measured again
     SDL_FRect drawn_box{};      ///< where the kept pixels go
 };
 
@@ -222,7 +223,7 @@ bool RenderInterface_SDL::draw_kept(ui_geometry& g, Rml::Vector2f translation) {
     g.drawn.reset();
     const std::size_t n = g.vertices.size();
     const int m = static_cast<int>(g.indices.size());
-    if (!again || n < 3 || m < 3) return false;
+    if (!again || g.small || n < 3 || m < 3) return false;
     float left = 0, top = 0, right = 0, bottom = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const float x = g.vertices[i].position.x + translation.x, y = g.vertices[i].position.y + translation.y;
@@ -235,7 +236,10 @@ bool RenderInterface_SDL::draw_kept(ui_geometry& g, Rml::Vector2f translation) {
     }
     const int x0 = static_cast<int>(left), y0 = static_cast<int>(top);
     const int w = static_cast<int>(right) - x0 + 1, h = static_cast<int>(bottom) - y0 + 1;
-    if (static_cast<float>(w) * static_cast<float>(h) < kept_shape_pixels) return false;
+    if (static_cast<float>(w) * static_cast<float>(h) < kept_shape_pixels) {
+        g.small = true;
+        return false;
+    }
 
     // Whole pixels off a coordinate at or above them: the subtraction is exact.
     fill_vertices(g, translation, static_cast<float>(x0), static_cast<float>(y0));
