@@ -40,8 +40,9 @@ cmake --build "$dir"
 [ "$sanitize" = ON ] && export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0"
 # Nor are races inside system libraries built without the sanitizer.
 [ "$thread" = ON ] && export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp"
-# The longest tests start first: ctest orders by the times of the last run,
-# and a build that has not run yet takes the committed ones.
+# The longest tests start first (after the wide process tests, which
+# tests/host/process_cores.cmake puts before all): ctest orders by the times
+# of the last run, and a build that has not run yet takes the committed ones.
 costs="$dir/Testing/Temporary/CTestCostData.txt"
 if [ ! -f "$costs" ]; then
     mkdir -p "$(dirname "$costs")"
@@ -55,8 +56,8 @@ for arg in "$@"; do
     [ "$arg" = --schedule-random ] && kept_costs=$(mktemp) && cp "$costs" "$kept_costs" && break
 done
 # The optimised build runs twice as many tests at once as there are cores: a
-# process test's programs spend most of each pass waiting for its time (a
-# program at sixty passes a second takes about a quarter of a core there),
+# process test's programs spend much of each pass waiting for its time (a
+# program at sixty passes a second takes under half a core there),
 # and a test counted as more cores than are free waits until they are. The
 # sanitizer and debug builds' programs use all of a core: one test a core.
 cores=$(nproc 2>/dev/null || echo 2)
