@@ -18,6 +18,7 @@
 #include "lobby_server.h"
 #include "private_display.h"
 #include "qk1_process.h"
+#include "text_files.h"
 
 namespace {
 
@@ -26,10 +27,7 @@ using qk1_process::event_wait_ms;
 namespace fs = std::filesystem;
 
 /// A file's text.
-std::string text_of(const fs::path& p) {
-    const std::vector<u8> bytes = romset_test::read_file(p);
-    return {bytes.begin(), bytes.end()};
-}
+using host_test::text_of;
 
 /// The story's switch: the steps a player takes, from 8 s one each 0.15 s (each acts in a pass of its own,
 /// in order: their order is what counts), then "<seconds>:match:<step>" and "<seconds>:over:<step>" entries,

@@ -10,6 +10,7 @@
 #include "core/board/boot_program.h"
 #include "core/romset/romset_test_support.h"
 #include "qk1_process.h"
+#include "text_files.h"
 
 namespace {
 
@@ -17,9 +18,7 @@ namespace fs = std::filesystem;
 using qk1_process::env_with;
 using qk1_process::step_hz;
 
-void write_text(const fs::path& file, const std::string& text) {
-    romset_test::write_file(file, {text.begin(), text.end()});
-}
+using host_test::write_text;
 
 /// The boot program's ROM folder, given on the command line: the run's data
 /// folder too, where settings.ini and gamecontrollerdb.txt are looked for.

@@ -32,7 +32,7 @@ using qklobby_test::LobbyServer;
 using namespace hostile_run;
 
 /// How the program fared while the lobby did its worst.
-struct Fared {
+struct LobbyFared {
     Longest longest;
     long memory_growth_kib = 0;
     double quit_ms = 0;
@@ -46,7 +46,7 @@ struct Qk1HostileLobby : testing::Test {
     /// Runs the program until the lobby's worst has begun (started() holds),
     /// then 900 passes more, measuring from the first mark after the start;
     /// then ends it with SIGTERM.
-    Fared run(const LobbyServer& lobby, std::vector<std::string> more, const std::function<bool()>& started) {
+    LobbyFared run(const LobbyServer& lobby, std::vector<std::string> more, const std::function<bool()>& started) {
         const fs::path f = work.path() / "program";
         boot_program::write_folder(f / "data");
         const fs::path trace = f / "trace.txt";
@@ -54,7 +54,7 @@ struct Qk1HostileLobby : testing::Test {
             {"QK_LOBBY=" + lobby.url(), "QK_TRACE=" + trace.string(), "QK_EVENTS_AT=" + marks(), qk1_process::cpu_3d});
         env.insert(env.end(), more.begin(), more.end());
         qk1_process::running program(f, {(f / "data").string()}, env);
-        Fared fared;
+        LobbyFared fared;
         // A slow start and slow passes under a loaded machine or the sanitizers are
         // allowed for (a sanitizer build's frame costs 25 to 60 ms): the bounds catch a
         // program that stopped, not one that is slow.
@@ -82,7 +82,7 @@ struct Qk1HostileLobby : testing::Test {
         return fared;
     }
 
-    static void fared_well(const Fared& f) {
+    static void fared_well(const LobbyFared& f) {
         EXPECT_EQ(f.exit_code, 0) << f.output;
         expect_no_stall(f.longest, f.quit_ms);
         EXPECT_LT(f.memory_growth_kib, 32 * 1024);
@@ -94,7 +94,7 @@ TEST_F(Qk1HostileLobby, AFloodedRoomSocketHoldsUpNoPass) {
     options.hostile = "room-flood";
     LobbyServer lobby(options);
     ASSERT_TRUE(lobby.running()) << lobby.error();
-    const Fared f = run(lobby, {"QK1_HOST_ROOM=1"}, [&] {
+    const LobbyFared f = run(lobby, {"QK1_HOST_ROOM=1"}, [&] {
         for (const qknet::json::Value& e : lobby.log().items)
             if (e.get("hostile").string() == "room-flood") return true;
         return false;
@@ -110,7 +110,7 @@ TEST_F(Qk1HostileLobby, AHugeRoomListHoldsUpNoPass) {
     ASSERT_TRUE(lobby.running()) << lobby.error();
     // The online page opened from the pause menu (its sixth row), so that the list is asked
     // at once and every 15 s; the page shot once the list was asked twice.
-    const Fared f = run(lobby, {"QK_MENU_KEYS=esc,down,down,down,down,down,enter", "QK_SHOT_AT=1100"},
+    const LobbyFared f = run(lobby, {"QK_MENU_KEYS=esc,down,down,down,down,down,enter", "QK_SHOT_AT=1100"},
                         [&] { return !qklobby_test::requests_to(lobby.log(), "/v1/online").empty(); });
     fared_well(f);
     EXPECT_GE(qklobby_test::requests_to(lobby.log(), "/v1/online").size(), 2u);

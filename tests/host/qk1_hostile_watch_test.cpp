@@ -95,7 +95,7 @@ bool hostile_began(const LobbyServer& lobby, const std::string& word) {
 }
 
 /// How the program fared.
-struct Fared {
+struct WatchFared {
     Longest longest;
     double quit_ms = 0;
     int exit_code = -1;
@@ -112,14 +112,14 @@ struct Qk1HostileWatch : testing::Test {
     /// Runs the program until the worst has begun (started() holds), then 600
     /// passes more, measuring from the first mark after the start; then ends
     /// it with SIGTERM.
-    Fared run(std::vector<std::string> more, const std::function<bool()>& started,
+    WatchFared run(std::vector<std::string> more, const std::function<bool()>& started,
               const std::function<void(const qk1_process::running&)>& meanwhile = {}) {
         const fs::path trace = program / "trace.txt";
         std::vector<std::string> env =
             qk1_process::env_with({"QK_TRACE=" + trace.string(), "QK_EVENTS_AT=" + marks(), qk1_process::cpu_3d});
         env.insert(env.end(), more.begin(), more.end());
         qk1_process::running p(program, {data.string()}, env);
-        Fared fared;
+        WatchFared fared;
         // A slow start under a loaded machine or the sanitizers is allowed for.
         EXPECT_TRUE(eventually(started, 300000)) << p.output();
         const long first = next_mark(p, p.output().size(), 300000);
@@ -138,7 +138,7 @@ struct Qk1HostileWatch : testing::Test {
         return fared;
     }
 
-    static void fared_well(const Fared& f) {
+    static void fared_well(const WatchFared& f) {
         EXPECT_EQ(f.exit_code, 0) << f.output;
         expect_no_stall(f.longest, f.quit_ms);
     }
@@ -150,7 +150,7 @@ TEST_F(Qk1HostileWatch, AFloodedWatchSocketHoldsUpNoPass) {
     LobbyServer lobby(options);
     ASSERT_TRUE(lobby.running()) << lobby.error();
     ASSERT_NO_FATAL_FAILURE(host_match(lobby, data, 100));
-    const Fared f = run({"QK_LOBBY=" + lobby.url(), std::string("QK1_WATCH_CODE=") + code},
+    const WatchFared f = run({"QK_LOBBY=" + lobby.url(), std::string("QK1_WATCH_CODE=") + code},
                         [&] { return hostile_began(lobby, "watch-flood"); });
     fared_well(f);
     EXPECT_NE(f.output.find("online: watching HOSTA vs GUESTB ("), std::string::npos) << f.output;
@@ -162,7 +162,7 @@ TEST_F(Qk1HostileWatch, AFloodedLiveStreamHoldsUpNoPass) {
     LobbyServer lobby(options);
     ASSERT_TRUE(lobby.running()) << lobby.error();
     ASSERT_NO_FATAL_FAILURE(host_match(lobby, data, 100));
-    const Fared f = run({"QK_LOBBY=" + lobby.url(), std::string("QK1_WATCH_CODE=") + code},
+    const WatchFared f = run({"QK_LOBBY=" + lobby.url(), std::string("QK1_WATCH_CODE=") + code},
                         [&] { return hostile_began(lobby, "live-flood"); });
     fared_well(f);
     EXPECT_NE(f.output.find("online: watching: the WebSocket ended ("), std::string::npos) << f.output;
@@ -176,7 +176,7 @@ TEST_F(Qk1HostileWatch, ALobbysWordsReachTheLogEscapedAndBounded) {
     options.hostile = "room2-says";
     LobbyServer lobby(options);
     ASSERT_TRUE(lobby.running()) << lobby.error();
-    const Fared f = run({"QK_LOBBY=" + lobby.url(), "QK1_ROOM2_CREATE=1"},
+    const WatchFared f = run({"QK_LOBBY=" + lobby.url(), "QK1_ROOM2_CREATE=1"},
                         [&] { return hostile_began(lobby, "room2-says"); });
     fared_well(f);
     const std::string& out = f.output;
@@ -210,7 +210,7 @@ TEST_F(Qk1HostileWatch, AFifoAndDevZeroInTheDataFolderHoldUpNoPass) {
     fs::create_symlink("/dev/zero", data / "running.pid");
     ASSERT_EQ(::mkfifo((data / "link.txt").c_str(), 0600), 0);
     long before = 0, after = 0;
-    const Fared f = run({}, [&] { return true; }, [&](const qk1_process::running& p) {
+    const WatchFared f = run({}, [&] { return true; }, [&](const qk1_process::running& p) {
         before = resident_kib(p.pid());
         // The FIFO is taken (and removed) at a pass that takes links: one comes back in its place, twice.
         for (int i = 0; i < 2; ++i) {

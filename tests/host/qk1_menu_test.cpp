@@ -20,14 +20,14 @@ using romset_test::temp_folder;
 // line) is the same code for every one of them.
 const char* const languages[] = {"en", "ja"};
 
-struct run_folder {
+struct menu_folder {
     temp_folder work{"qk_menu"};
     fs::path roms = work.path() / "roms";
-    run_folder() { boot_program::write_folder(roms); }
+    menu_folder() { boot_program::write_folder(roms); }
     fs::path window_png() const { return work.path() / "build" / "host_window.png"; }
 };
 
-qk1_process::result run_with_keys(const run_folder& f, const std::string& keys, const std::string& lang,
+qk1_process::result run_with_keys(const menu_folder& f, const std::string& keys, const std::string& lang,
                                   int passes = 40) {
     std::vector<std::string> env = qk1_process::quiet_env();
     // The 3D on the CPU from the start (where Auto settles on this driver): the
@@ -45,7 +45,7 @@ int gold_pixels(const png_check::picture& p, int x0, int x1, int y0, int y1) {
 TEST(Qk1Menu, EscapeThenDownLeavesTheRootPageWithDisplaySelected) {
     for (const char* lang : languages) {
         SCOPED_TRACE(lang);
-        run_folder f;
+        menu_folder f;
         const qk1_process::result r = run_with_keys(f, "esc,down", lang);
         ASSERT_EQ(r.exit_code, 0) << r.output;
         EXPECT_TRUE(r.says(std::string("the menus' language: ") + lang + " (Game > Language: auto)")) << r.output;
@@ -68,7 +68,7 @@ TEST(Qk1Menu, EscapeThenDownLeavesTheRootPageWithDisplaySelected) {
 TEST(Qk1Menu, TheMenuStaysClosedWithoutKeysAndEscapeClosesItAgain) {
     for (const char* keys : {"", "esc,esc"}) {
         SCOPED_TRACE(keys);
-        run_folder f;
+        menu_folder f;
         const qk1_process::result r = run_with_keys(f, keys, "en");
         ASSERT_EQ(r.exit_code, 0) << r.output;
         const png_check::picture shot = png_check::read(f.window_png().string());

@@ -10,8 +10,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -24,6 +22,7 @@
 #include "lobby_server.h"
 #include "private_display.h"
 #include "qk1_process.h"
+#include "text_files.h"
 #include "tr/language.h"
 #include "tr/lookup.h"
 #include "tr/messages.h"
@@ -70,12 +69,7 @@ std::string story(const std::string& lang) {
     return out;
 }
 
-std::string text_of(const fs::path& p) {
-    std::ifstream in(p);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using host_test::text_of;
 
 /// One language at one window size a test: they run side by side.
 struct Qk1OnlineMenus : testing::TestWithParam<std::tuple<const char*, const char*>> {};

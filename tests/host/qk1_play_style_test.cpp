@@ -41,10 +41,10 @@ std::array<u16, 64> fresh_image() {
     return w;
 }
 
-struct run_folder {
+struct play_style_folder {
     temp_folder work{"qk_play_style"};
     fs::path roms = work.path() / "roms";
-    run_folder() {
+    play_style_folder() {
         boot_program::write_folder(roms);
         write_file(roms / "eeprom.sav", eeprom_file(fresh_image()));
     }
@@ -61,7 +61,7 @@ struct run_folder {
 };
 
 TEST(Qk1PlayStyle, PcStyleIsFreePlayAndKeepsTheArcadesCoinSetting) {
-    run_folder f;
+    play_style_folder f;
     const qk1_process::result r = f.run({});
     ASSERT_EQ(r.exit_code, 0) << r.output;
     EXPECT_EQ(r.count_lines("settings: Rounds to win (vs player) 2 (the board's own) to 3, once"), 1) << r.output;
@@ -90,7 +90,7 @@ TEST(Qk1PlayStyle, PcStyleIsFreePlayAndKeepsTheArcadesCoinSetting) {
 }
 
 TEST(Qk1PlayStyle, ArcadeStyleGetsTheKeptCoinSettingBack) {
-    run_folder f;
+    play_style_folder f;
     const std::string ini = "arcade_coins = 1280\n";
     write_file(f.roms / "settings.ini", {ini.begin(), ini.end()});
     std::array<u16, 64> free = fresh_image();

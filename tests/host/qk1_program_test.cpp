@@ -53,17 +53,17 @@ std::vector<u8> ram_a_after(const std::string& folder, int frames) {
 }
 
 /// A working folder with a ROM folder (the data folder) inside.
-struct run_folder {
+struct program_folder {
     temp_folder work{"qk_program"};
     fs::path roms = work.path() / "roms";
-    run_folder() { boot_program::write_folder(roms); }
+    program_folder() { boot_program::write_folder(roms); }
     std::string png(const char* name) const { return (work.path() / "build" / name).string(); }
 };
 
 TEST(Qk1Program, TheTestRecipeRunsOneFramePerPassAndWritesItsPictures) {
     for (const int passes : {0, 3}) {
         SCOPED_TRACE(passes);
-        run_folder f;
+        program_folder f;
         const qk1_process::result r = qk1_process::run(
             f.work.path(), {f.roms.string()},
             cpu_env({step_hz, "QK_QUIT_AFTER=" + std::to_string(passes), "QK_SAVE=1"}));
@@ -100,7 +100,7 @@ TEST(Qk1Program, HalfAFrameDueRunsOnTheGameThreadDuringThePresent) {
     const std::string one_and_a_half = "QK_STEP_HZ=38.34944009817457";
     for (const bool threaded : {true, false}) {
         SCOPED_TRACE(threaded);
-        run_folder f;
+        program_folder f;
         std::vector<std::string> env{one_and_a_half, "QK_QUIT_AFTER=4", "QK_SAVE=1"};
         if (!threaded) env.push_back("QK_NO_GAME_THREAD=1");
         const qk1_process::result r = qk1_process::run(f.work.path(), {f.roms.string()}, cpu_env(env));
@@ -112,7 +112,7 @@ TEST(Qk1Program, HalfAFrameDueRunsOnTheGameThreadDuringThePresent) {
 TEST(Qk1Program, ASimulatedDisplayTooFastToSleepToCountsAsUnset) {
     for (const char* hz : {"1e10", "inf"}) {
         SCOPED_TRACE(hz);
-        run_folder f;
+        program_folder f;
         const qk1_process::result r = qk1_process::run(
             f.work.path(), {f.roms.string()},
             cpu_env({step_hz, "QK_QUIT_AFTER=3", std::string("QK_TEST_SCREEN_HZ=") + hz}));
@@ -121,7 +121,7 @@ TEST(Qk1Program, ASimulatedDisplayTooFastToSleepToCountsAsUnset) {
 }
 
 TEST(Qk1Program, ATestRunWithoutQkSaveWritesNoSaveAndNoSettings) {
-    run_folder f;
+    program_folder f;
     const std::vector<u8> settings = {'s', 'c', 'a', 'l', 'e', '=', '3', '\n', 'x', '=', 'y', '\n'};
     write_file(f.roms / "settings.ini", settings);
     const qk1_process::result r =
@@ -134,7 +134,7 @@ TEST(Qk1Program, ATestRunWithoutQkSaveWritesNoSaveAndNoSettings) {
 
 TEST(Qk1Program, AQuitEventFinishesThePassAndTheRunSavesAtExit) {
     // SDL turns SIGTERM into a quit event once it has set up its handler.
-    run_folder f;
+    program_folder f;
     const std::string settings = "# mine\nscale = 3\nvolume = 40\n";
     write_file(f.roms / "settings.ini", {settings.begin(), settings.end()});
     bool caught = false;
@@ -158,7 +158,7 @@ TEST(Qk1Program, AQuitEventFinishesThePassAndTheRunSavesAtExit) {
 }
 
 TEST(Qk1Program, FailedVideoEndsWithExitCode1AndLeavesSettingsUntouched) {
-    run_folder f;
+    program_folder f;
     const std::vector<u8> settings = {'s', 'c', 'a', 'l', 'e', ' ', '=', ' ', '4', '\n'};
     write_file(f.roms / "settings.ini", settings);
     const qk1_process::result r = qk1_process::run(
@@ -171,7 +171,7 @@ TEST(Qk1Program, FailedVideoEndsWithExitCode1AndLeavesSettingsUntouched) {
 }
 
 TEST(Qk1Program, AStoppedProcessorIsReportedOnceAndEndsTheRunWithExitCode1) {
-    run_folder f;
+    program_folder f;
     // An opcode the V60 does not have, at the reset address.
     std::vector<u8> image = boot_program::main_image();
     image[0xFFFFF0] = 0xC0;
@@ -199,7 +199,7 @@ TEST(Qk1Program, AStoppedProcessorIsReportedOnceAndEndsTheRunWithExitCode1) {
 }
 
 TEST(Qk1Program, TheKeyboardCheckSaysOnceWhoseTheKeyboardIsAndNothingWhenHidden) {
-    run_folder f;
+    program_folder f;
     // Shown, past the check's 600 passes: the window either took the keyboard or the check gave up.
     const qk1_process::result shown =
         qk1_process::run(f.work.path(), {f.roms.string()}, cpu_env({step_hz, "QK_QUIT_AFTER=640", "QK_HIDDEN"}));
@@ -215,26 +215,26 @@ TEST(Qk1Program, TheKeyboardCheckSaysOnceWhoseTheKeyboardIsAndNothingWhenHidden)
 TEST(Qk1Program, BadInputGetsALineAndTheExitCodeOfItsKind) {
     struct case_ {
         const char* name;
-        void (*prepare)(const run_folder&);
+        void (*prepare)(const program_folder&);
         std::vector<std::string> args;  ///< "ROMS" stands for the ROM folder
         std::vector<std::string> env;
         int exit_code;
         std::string says;
     };
     const case_ cases[] = {
-        {"help", [](const run_folder&) {}, {"--help"}, {}, 0, "usage: qk1"},
-        {"short help", [](const run_folder&) {}, {"-h", "--no-such"}, {}, 0, "--port N"},
-        {"an unknown option", [](const run_folder&) {}, {"ROMS", "--frames", "3"}, {}, 2, "unknown option --frames"},
-        {"a missing folder", [](const run_folder&) {}, {"no_such_folder"}, {}, 2,
+        {"help", [](const program_folder&) {}, {"--help"}, {}, 0, "usage: qk1"},
+        {"short help", [](const program_folder&) {}, {"-h", "--no-such"}, {}, 0, "--port N"},
+        {"an unknown option", [](const program_folder&) {}, {"ROMS", "--frames", "3"}, {}, 2, "unknown option --frames"},
+        {"a missing folder", [](const program_folder&) {}, {"no_such_folder"}, {}, 2,
          "no_such_folder: no such folder (options start with --)"},
-        {"a required image missing", [](const run_folder& f) { fs::remove(f.roms / "pcm2.bin"); }, {"ROMS"}, {}, 1,
+        {"a required image missing", [](const program_folder& f) { fs::remove(f.roms / "pcm2.bin"); }, {"ROMS"}, {}, 1,
          "/pcm2.bin (run tools/romset.py on your qk.zip)"},
-        {"an unreadable image", [](const run_folder& f) {
+        {"an unreadable image", [](const program_folder& f) {
              fs::remove(f.roms / "pcm1.bin");
              fs::create_directory(f.roms / "pcm1.bin");
          }, {"ROMS"}, {}, 1, "pcm1.bin (run tools/romset.py"},
         {"saves that cannot be written",
-         [](const run_folder& f) {
+         [](const program_folder& f) {
              // A folder with content in the save's place: the rename over it fails.
              fs::create_directories(f.roms / "nvram.sav" / "in");
          }, {"ROMS"},
@@ -242,7 +242,7 @@ TEST(Qk1Program, BadInputGetsALineAndTheExitCodeOfItsKind) {
     };
     for (const case_& c : cases) {
         SCOPED_TRACE(c.name);
-        run_folder f;
+        program_folder f;
         c.prepare(f);
         std::vector<std::string> args = c.args;
         for (std::string& a : args)
@@ -254,7 +254,7 @@ TEST(Qk1Program, BadInputGetsALineAndTheExitCodeOfItsKind) {
 }
 
 TEST(Qk1Program, NoRomSetEndsAHiddenRunWithExitCode1) {
-    run_folder f;
+    program_folder f;
     const fs::path data = f.work.path() / "data";
     fs::create_directories(data);
     const qk1_process::result r = qk1_process::run(f.work.path(), {}, env_with({"QK_DATA=" + data.string()}));
@@ -318,7 +318,7 @@ TEST(Qk1Program, TheMachineStandsStillWhileThePauseMenuIsOpen) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keys);
-        run_folder f;
+        program_folder f;
         const qk1_process::result r = qk1_process::run(
             f.work.path(), {f.roms.string()},
             cpu_env({step_hz, "QK_QUIT_AFTER=" + std::string(c.quits ? "60" : "40"), "QK_SAVE=1",

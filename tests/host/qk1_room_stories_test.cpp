@@ -126,13 +126,13 @@ struct Qk1RoomStories : testing::Test {
 };
 
 /// Where text stands in the output; npos when it isn't there.
-std::size_t at(const player& p, const std::string& text) { return p->output().find(text); }
+std::size_t output_at(const player& p, const std::string& text) { return p->output().find(text); }
 
 /// A story from the moment given ("match:" on screen, "room:" in it, "" the start): a key each 0.4 s; a page line
 /// or a shot a second after the step before it (the keys pushed before it are handled by then, even in a slow
 /// pass) and a second before the next; "wait:s" waits s more; "shows:words" waits until the open page shows the
 /// words, and the steps after it count from there.
-std::string story(const std::string& from, double t, const std::vector<std::string>& steps) {
+std::string story_from(const std::string& from, double t, const std::vector<std::string>& steps) {
     std::string out = "QK1_TEST_STORY_AT=";
     for (const std::string& step : steps) {
         if (step.starts_with("wait:")) {
@@ -211,11 +211,11 @@ TEST_F(Qk1RoomStories, ADeadOpponentIsTakenOutAndTheNextInLinePlays) {
     const std::string match_3 = "PLAYING ANN vs " + next.name + ", streak 0 (a), match 3";
     ASSERT_TRUE(sees(ann, match_3)) << outputs();
     ASSERT_TRUE(sees(next, match_3)) << outputs();
-    EXPECT_NE(at(ann, "online: Rooms 2: match 2 ended: forfeit, side a"), std::string::npos) << outputs();
-    EXPECT_LT(at(ann, "no answer from " + dead.name), at(ann, "the other player's no longer at the table"));
-    EXPECT_LT(at(ann, "the other player's no longer at the table"),
-              at(ann, "online: Rooms 2: at the table with " + next.name));
-    EXPECT_EQ(at(ann, "at the table with " + dead.name + " (match 3"), std::string::npos)
+    EXPECT_NE(output_at(ann, "online: Rooms 2: match 2 ended: forfeit, side a"), std::string::npos) << outputs();
+    EXPECT_LT(output_at(ann, "no answer from " + dead.name), output_at(ann, "the other player's no longer at the table"));
+    EXPECT_LT(output_at(ann, "the other player's no longer at the table"),
+              output_at(ann, "online: Rooms 2: at the table with " + next.name));
+    EXPECT_EQ(output_at(ann, "at the table with " + dead.name + " (match 3"), std::string::npos)
         << "never seated with him once he's out";
     ASSERT_TRUE(next->wait_for("online: Rooms 2: connected with ANN: started", 60000)) << outputs();
     const png_check::picture playing = shot(next, "story_dead_next");
@@ -225,7 +225,7 @@ TEST_F(Qk1RoomStories, ADeadOpponentIsTakenOutAndTheNextInLinePlays) {
     ASSERT_EQ(rooms.items.size(), 1u);
     EXPECT_EQ(rooms.items[0].get("members").members.size(), 2u) << lobby.control("GET", "/test/room2/rooms");
     for (const player* p : std::initializer_list<const player*>{&ann, &next})
-        EXPECT_EQ(at(*p, "online: Rooms 2: out of room"), std::string::npos) << outputs();
+        EXPECT_EQ(output_at(*p, "online: Rooms 2: out of room"), std::string::npos) << outputs();
     EXPECT_GT(waiting.width, 0);
     EXPECT_GT(playing.width, 0);
 }
@@ -241,7 +241,7 @@ TEST_F(Qk1RoomStories, LeavingAMatchLeavesTheRoomAndTheReadyMemberNextSitsDown) 
     // the question (Stay selected): Leave. Then the page BOB lands on.
     ASSERT_NO_FATAL_FAILURE(enter_room(
         bob, "en",
-        {story("match:", 3, {"key:esc", "key:down", "key:down", "key:down", "key:down", "page", "key:enter", "page",
+        {story_from("match:", 3, {"key:esc", "key:down", "key:down", "key:down", "key:down", "page", "key:enter", "page",
                              "shot:leave_question", "key:down", "key:enter", "shows:QUICK MATCH", "page",
                              "shot:left_room"})}));
     ASSERT_NO_FATAL_FAILURE(in_room(bob));
@@ -257,7 +257,7 @@ TEST_F(Qk1RoomStories, LeavingAMatchLeavesTheRoomAndTheReadyMemberNextSitsDown) 
     EXPECT_TRUE(landed.starts_with("test: page: Online:")) << landed;
     EXPECT_NE(landed.find("QUICK MATCH"), std::string::npos) << "the online home: " << landed;
     EXPECT_EQ(landed.find("LEAVE ROOM"), std::string::npos) << "not the room's page: " << landed;
-    EXPECT_EQ(at(bob, "online: Rooms 2: out of room"), std::string::npos) << "left, not put out";
+    EXPECT_EQ(output_at(bob, "online: Rooms 2: out of room"), std::string::npos) << "left, not put out";
 
     // CID, first in line and READY, is called and sits down when the check runs out.
     ASSERT_TRUE(cid->wait_for("online: Rooms 2: getting ready: seated in 6 s (AWAY: the menu's SKIP THIS TURN)", 60000))
@@ -269,9 +269,9 @@ TEST_F(Qk1RoomStories, LeavingAMatchLeavesTheRoomAndTheReadyMemberNextSitsDown) 
     EXPECT_NE(last_room_seen(cid->output()).find("; line []"), std::string::npos) << outputs();
     ASSERT_TRUE(cid->wait_for("online: Rooms 2: connected with ANN: started", 60000)) << outputs();
     const png_check::picture seated = shot(cid, "story_ready_seated");
-    EXPECT_EQ(at(cid, "Start pressed"), std::string::npos) << "seated without a key";
-    EXPECT_EQ(at(cid, "(AWAY)"), std::string::npos) << outputs();
-    EXPECT_NE(at(ann, " ended: forfeit, side a"), std::string::npos) << outputs();
+    EXPECT_EQ(output_at(cid, "Start pressed"), std::string::npos) << "seated without a key";
+    EXPECT_EQ(output_at(cid, "(AWAY)"), std::string::npos) << outputs();
+    EXPECT_NE(output_at(ann, " ended: forfeit, side a"), std::string::npos) << outputs();
 
     const png_check::picture question = kept_shot(bob, "leave_question"), left = kept_shot(bob, "left_room"),
                              called = kept_file(cid, "host_room2_ready", "story_ready_called");
@@ -296,11 +296,11 @@ std::vector<std::string> browse_and_enter(const std::string& who, const std::str
 // to wait in its line, his room page showing the table.
 TEST_F(Qk1RoomStories, ARoomFoundInTheListIsEnteredAndItsTableShown) {
     ASSERT_NO_FATAL_FAILURE(create_room("en", 0, true));
-    ASSERT_NO_FATAL_FAILURE(start(bob, "en", {story("", 8, browse_and_enter("bob"))}));
+    ASSERT_NO_FATAL_FAILURE(start(bob, "en", {story_from("", 8, browse_and_enter("bob"))}));
     ASSERT_NO_FATAL_FAILURE(in_room(bob));
     ASSERT_TRUE(sees(bob, "PLAYING ANN vs BOB, streak 0 (a), match 1")) << outputs();
     // (BOB sits down at once: the match closes his page, so only CID's waits for its table.)
-    ASSERT_NO_FATAL_FAILURE(start(cid, "ja", {story("", 8, browse_and_enter("cid", "ANN VS BOB"))}));
+    ASSERT_NO_FATAL_FAILURE(start(cid, "ja", {story_from("", 8, browse_and_enter("cid", "ANN VS BOB"))}));
     ASSERT_NO_FATAL_FAILURE(in_room(cid));
     ASSERT_TRUE(sees(cid, "PLAYING ANN vs BOB, streak 0 (a), match 1; line [CID]")) << outputs();
     ASSERT_TRUE(cid->wait_for("s: shot:cid_entered", event_wait_ms)) << outputs();
@@ -339,7 +339,7 @@ TEST_F(Qk1RoomStories, TheIdleCardsEscOpensTheRoomsPageEachTime) {
     // The card; Esc: the page; Esc closes it; the card again; Esc: the page again.
     ASSERT_NO_FATAL_FAILURE(enter_room(
         cid, "zh-Hans",
-        {story("room:", 5, {"page", "shot:idle_card", "key:esc", "page", "key:esc", "page", "key:esc", "page",
+        {story_from("room:", 5, {"page", "shot:idle_card", "key:esc", "page", "key:esc", "page", "key:esc", "page",
                             "shot:idle_esc_again"})}));
     ASSERT_NO_FATAL_FAILURE(in_room(cid));
     ASSERT_TRUE(cid->wait_for("s: room:shot:idle_esc_again", 120000)) << outputs();

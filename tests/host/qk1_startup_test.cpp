@@ -17,23 +17,20 @@
 #include "core/media/png_check.h"
 #include "private_display.h"
 #include "qk1_process.h"
+#include "text_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using romset_test::read_file;
 using romset_test::temp_folder;
 using romset_test::write_file;
 
 using qk1_process::env_with;
 using qk1_process::step_hz;
 
-std::string text_of(const fs::path& file) {
-    const std::vector<u8> bytes = read_file(file);
-    return {bytes.begin(), bytes.end()};
-}
+using host_test::text_of;
 
-void write_text(const fs::path& file, const std::string& text) { write_file(file, {text.begin(), text.end()}); }
+using host_test::write_text;
 
 /// A working folder with the boot program's ROM folder (a data folder that
 /// holds maincpu.bin) and an empty data folder for QK_DATA.

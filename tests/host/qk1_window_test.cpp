@@ -32,13 +32,13 @@ std::vector<u8> program_image(bool stage) {
     return boot_program::main_image(0x1000000, more);
 }
 
-struct run_result {
+struct window_run {
     qk1_process::result r;
     png_check::picture board, window;
 };
 
 /// A run of a few passes in a working folder of its own.
-run_result run(bool stage, std::vector<std::string> args, std::vector<std::string> env,
+window_run run_window(bool stage, std::vector<std::string> args, std::vector<std::string> env,
                const std::string& settings = "") {
     temp_folder work("qk_window");
     const fs::path roms = work.path() / "roms";
@@ -48,14 +48,14 @@ run_result run(bool stage, std::vector<std::string> args, std::vector<std::strin
     // The 3D on the CPU from the start (where Auto settles on this driver): these
     // runs look at the picture's size and shape and read no settings back.
     env.insert(env.end(), {step_hz, "QK_QUIT_AFTER=4", qk1_process::cpu_3d});
-    run_result out;
+    window_run out;
     out.r = qk1_process::run(work.path(), args, env_with(env));
     out.board = png_check::read((work.path() / "build" / "host_last.png").string());
     out.window = png_check::read((work.path() / "build" / "host_window.png").string());
     return out;
 }
 
-u32 at(const png_check::picture& p, int x, int y) {
+u32 pixel_at(const png_check::picture& p, int x, int y) {
     return p.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(p.width) + static_cast<std::size_t>(x)];
 }
 
@@ -63,13 +63,13 @@ u32 at(const png_check::picture& p, int x, int y) {
 bool columns_are(const png_check::picture& p, int x0, int x1, u32 colour) {
     for (int y = 0; y < p.height; ++y)
         for (int x = x0; x < x1; ++x)
-            if (at(p, x, y) != colour) return false;
+            if (pixel_at(p, x, y) != colour) return false;
     return true;
 }
 
 TEST(Qk1Window, TheWindowShowsTheRenderScaleAndTheWideShape) {
     const std::vector<std::string> window = {"QK_WINDOW=1366x768"};
-    const run_result wide = run(false, {"--scale", "2", "--aspect", "16:9"}, window);
+    const window_run wide = run_window(false, {"--scale", "2", "--aspect", "16:9"}, window);
     ASSERT_EQ(wide.r.exit_code, 0) << wide.r.output;
     ASSERT_TRUE(wide.board.ok) << wide.board.error;
     ASSERT_TRUE(wide.window.ok) << wide.window.error;
@@ -82,17 +82,17 @@ TEST(Qk1Window, TheWindowShowsTheRenderScaleAndTheWideShape) {
     EXPECT_TRUE(columns_are(wide.board, 0, 166, 0));
     EXPECT_TRUE(columns_are(wide.board, 1158, 1324, 0));
 
-    const run_result narrow = run(false, {"--scale", "2", "--aspect", "4:3"}, window);
+    const window_run narrow = run_window(false, {"--scale", "2", "--aspect", "4:3"}, window);
     ASSERT_EQ(narrow.r.exit_code, 0) << narrow.r.output;
     ASSERT_TRUE(narrow.board.ok) << narrow.board.error;
     EXPECT_EQ(narrow.board.width, 992);
     bool same = true;
     for (int y = 0; y < 768 && same; ++y)
-        for (int x = 0; x < 992 && same; ++x) same = at(narrow.board, x, y) == at(wide.board, x + 166, y);
+        for (int x = 0; x < 992 && same; ++x) same = pixel_at(narrow.board, x, y) == pixel_at(wide.board, x + 166, y);
     EXPECT_TRUE(same) << "the wide picture's middle is the 4:3 picture";
 
     // A stage fills the extra columns, and the 16:9 picture fills the window.
-    const run_result stage_wide = run(true, {"--scale", "2", "--aspect", "16:9"}, window);
+    const window_run stage_wide = run_window(true, {"--scale", "2", "--aspect", "16:9"}, window);
     ASSERT_EQ(stage_wide.r.exit_code, 0) << stage_wide.r.output;
     ASSERT_TRUE(stage_wide.board.ok && stage_wide.window.ok);
     EXPECT_TRUE(columns_are(stage_wide.board, 0, 166, stage_blue));
@@ -101,7 +101,7 @@ TEST(Qk1Window, TheWindowShowsTheRenderScaleAndTheWideShape) {
     EXPECT_TRUE(columns_are(stage_wide.window, 1364, 1366, stage_blue));
 
     // At 4:3 in the same window: black pillars of 171 columns a side.
-    const run_result stage_narrow = run(true, {"--scale", "2", "--aspect", "4:3"}, window);
+    const window_run stage_narrow = run_window(true, {"--scale", "2", "--aspect", "4:3"}, window);
     ASSERT_EQ(stage_narrow.r.exit_code, 0) << stage_narrow.r.output;
     ASSERT_TRUE(stage_narrow.window.ok);
     EXPECT_TRUE(columns_are(stage_narrow.window, 0, 171, 0));
@@ -110,7 +110,7 @@ TEST(Qk1Window, TheWindowShowsTheRenderScaleAndTheWideShape) {
 }
 
 TEST(Qk1Window, SettingsIniAloneAndACommandLineScaleThatIsNotKept) {
-    const run_result r = run(false, {}, {"QK_WINDOW=1366x768"}, "scale = 3\npicture_shape = 4\n");
+    const window_run r = run_window(false, {}, {"QK_WINDOW=1366x768"}, "scale = 3\npicture_shape = 4\n");
     ASSERT_EQ(r.r.exit_code, 0) << r.r.output;
     ASSERT_TRUE(r.board.ok) << r.board.error;
     EXPECT_EQ(r.board.width, 2646);

@@ -2,6 +2,7 @@
 // Small pieces the netplay tests share: a link that records what is sent and
 // hands out what a test queued, and a clock the test moves by hand.
 
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <vector>
@@ -13,6 +14,14 @@ namespace qknet_test {
 using bytes = std::vector<unsigned char>;
 
 inline bytes bytes_of(const std::string& text) { return bytes(text.begin(), text.end()); }
+
+/// A netplay-looking datagram of the size.
+inline bytes qknp(std::size_t size = 16, char fill = 'x') {
+    bytes b(size, static_cast<u8>(fill));
+    const char magic[] = "QKNP";
+    std::copy_n(magic, std::min<std::size_t>(size, 4), b.begin());
+    return b;
+}
 
 /// A link that keeps what is sent and gives what the test queued.
 struct RecordingLink : qknet::Link {

@@ -157,19 +157,14 @@ inline qknet::stun::Endpoint endpoint_of(const std::string& text) {
     return e;
 }
 
+/// An address as the link's logs show it once masked.
+inline std::string masked(const std::string& address) { return "<" + address + ">"; }
+
 /// The LIFETIME a message carries; -1 without one.
 inline long lifetime_of(const qknet::stun::Message& m) {
     const std::vector<u8>* v = m.find(qknet::stun::lifetime);
     if (!v || v->size() != 4) return -1;
     return long{(*v)[0]} << 24 | long{(*v)[1]} << 16 | long{(*v)[2]} << 8 | long{(*v)[3]};
-}
-
-/// A netplay-looking datagram of the size.
-inline bytes qknp(std::size_t size = 16, char fill = 'x') {
-    bytes b(size, static_cast<u8>(fill));
-    const char magic[] = "QKNP";
-    std::copy_n(magic, std::min<std::size_t>(size, 4), b.begin());
-    return b;
 }
 
 /// A room link on the test's clock and a socket layer that records every send;

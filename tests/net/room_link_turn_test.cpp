@@ -60,13 +60,13 @@ std::vector<std::string> loopback_candidates(RoomLink& link) {
 }
 
 /// A host and a joiner session of the toy game over two room links.
-struct Match {
+struct TurnMatch {
     static constexpr int frames = 300;
 
     ToyGame host_game, joiner_game;
     Session host, joiner;
 
-    Match(RoomLink& host_link, RoomLink& joiner_link)
+    TurnMatch(RoomLink& host_link, RoomLink& joiner_link)
         : host(host_link, host_game, peer_info("HOSTY"), {}, true, start_blob()),
           joiner(joiner_link, joiner_game, peer_info("JOINY"), {}, false, {}) {}
 
@@ -148,7 +148,7 @@ TEST(RoomLinkTurn, TwoLinksReachEachOtherDirectlyAndTheServerShowsTheirAddresses
     const std::vector<std::string> to_a = loopback_candidates(*a), to_b = loopback_candidates(*b);
     a->set_peer(to_b, "", true);
     b->set_peer(to_a, "", false);
-    Match match(*a, *b);
+    TurnMatch match(*a, *b);
     ASSERT_TRUE(match.play()) << a->gather_text(shown) << " / " << b->gather_text(shown);
     match.expect_played(*a, *b);
     EXPECT_TRUE(one_of(a->path_text(), "to ", to_b)) << a->path_text();
@@ -175,7 +175,7 @@ TEST(RoomLinkTurn, TwoRelayOnlyLinksPlayThroughTheRelay) {
     // Each knows only the other's relayed address.
     a->set_peer({}, relayed_b, true);
     b->set_peer({}, relayed_a, false);
-    Match match(*a, *b);
+    TurnMatch match(*a, *b);
     ASSERT_TRUE(match.play()) << a->gather_text(shown) << " / " << b->gather_text(shown);
     match.expect_played(*a, *b);
     EXPECT_TRUE(a->via_relay());
@@ -201,7 +201,7 @@ TEST(RoomLinkTurn, ARelayOnlyJoinerAndADirectHostMeetAtTheJoinersRelayedAddress)
 
     host->set_peer(joiner->candidates(), relayed, true);
     joiner->set_peer({"127.0.0.1:" + port_of(*host)}, host->relay_address(), false);
-    Match match(*host, *joiner);
+    TurnMatch match(*host, *joiner);
     ASSERT_TRUE(match.play()) << host->gather_text(shown) << " / " << joiner->gather_text(shown);
     match.expect_played(*host, *joiner);
     EXPECT_EQ(host->path_text(), "to " + relayed);
@@ -246,7 +246,7 @@ TEST(RoomLinkTurn, ALostPermissionIsAskedAgainAndTheRelayedRouteCarriesDatagrams
     a.set_peer({}, relayed_b, true);
     b.set_peer({}, relayed_a, false);
     EXPECT_EQ(lossy_a.lose_permissions + lossy_b.lose_permissions, 0);
-    Match match(a, b);
+    TurnMatch match(a, b);
     const auto got_through_relay = [](const RoomLink& link, const std::string& to) {
         const auto found = link.state().route_counts.find(RoomLink::Route{to, true}.key());
         return found == link.state().route_counts.end() ? 0 : found->second.got;

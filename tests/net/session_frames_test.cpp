@@ -27,7 +27,7 @@ struct InputsFields {
     int budget = 255; // -1: no budget byte
 };
 
-bytes inputs_message(u64 token, const InputsFields& f) {
+bytes frames_inputs_message(u64 token, const InputsFields& f) {
     bytes d = write_header(Message::inputs, token);
     put_u32(d, f.ack);
     put_u32(d, f.frame);
@@ -98,7 +98,7 @@ struct Host {
         link.sent.clear();
     }
     void feed(const InputsFields& f) {
-        link.incoming.push_back(inputs_message(42, f));
+        link.incoming.push_back(frames_inputs_message(42, f));
         session->poll(now);
     }
     /// Remote inputs for frames first.., from a peer level with this side.

@@ -14,8 +14,11 @@
 #include <vector>
 
 #include "net/digest.h"
+#include "net_test_support.h"
 
-using namespace qknet::stun;
+// Inside the STUN namespace, so that its names come before any of the same
+// name elsewhere.
+namespace qknet::stun {
 
 namespace {
 
@@ -28,7 +31,7 @@ std::vector<u8> from_hex(const std::string& text) {
     return out;
 }
 
-std::vector<u8> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
+using qknet_test::bytes_of;
 
 // RFC 5769, section 2: three messages signed with a short-term password and
 // one with a long-term key; the first three pad with spaces and end in a
@@ -385,3 +388,5 @@ TEST(Stun, TransactionIdsAreFreshAcrossThreads) {
     for (const auto& ids : made) distinct.insert(ids.begin(), ids.end());
     EXPECT_EQ(distinct.size(), static_cast<std::size_t>(threads * per_thread));
 }
+
+} // namespace qknet::stun

@@ -86,11 +86,7 @@ bool ipv6_loopback_works() {
     return p.bound();
 }
 
-bytes qknp(std::size_t size) {
-    bytes b(size, 'x');
-    std::memcpy(b.data(), "QKNP", std::min<std::size_t>(size, 4));
-    return b;
-}
+using qknet_test::qknp;
 
 /// A host bound to port 0 and a joiner connected to it exchange datagrams both ways.
 void exchange(UdpLink& host, UdpLink& joiner) {

@@ -21,7 +21,7 @@ using namespace online_test;
 using qklobby_test::eventually;
 using qklobby_test::LobbyServer;
 
-LobbyServer& lobby() {
+LobbyServer& list_lobby() {
     static LobbyServer server;
     return server;
 }
@@ -37,15 +37,15 @@ struct LobbyList : testing::Test {
     Player p;
 
     void SetUp() override {
-        ASSERT_TRUE(lobby().running()) << lobby().error();
-        lobby().reset();
+        ASSERT_TRUE(list_lobby().running()) << list_lobby().error();
+        list_lobby().reset();
         p.online.identity.game_id = "qk1";
         p.online.identity.version = "v1.5.0";
         p.online.identity.rom_id = 0x0123456789abcdefULL;
         online_menu::browser_state() = {};
     }
-    OnlineSettings settings() { return Player::settings_for(lobby().url()); }
-    std::size_t requests(const std::string& path) { return qklobby_test::requests_to(lobby().log(), path).size(); }
+    OnlineSettings settings() { return Player::settings_for(list_lobby().url()); }
+    std::size_t requests(const std::string& path) { return qklobby_test::requests_to(list_lobby().log(), path).size(); }
     /// Asks for the list at t (a request goes out if due), waits for its
     /// answer and takes it in with a second call.
     void list_at(double t, bool force = false) {
@@ -101,7 +101,7 @@ Online::RoomRow row(u8 playing, u8 older, u8 locked, u8 random, std::string name
 }
 
 TEST_F(LobbyList, RowsOfBothFormsWithTheirDropsAndClamps) {
-    lobby().script("/v1/online", 200, answer_file("online_rows.json"));
+    list_lobby().script("/v1/online", 200, answer_file("online_rows.json"));
     p.at(1000);
     EXPECT_TRUE(p.online.room_list(settings(), false).empty());
     EXPECT_EQ(p.online.list_state, 0) << "asked at once, no answer yet";
@@ -126,7 +126,7 @@ TEST_F(LobbyList, RowsOfBothFormsWithTheirDropsAndClamps) {
         EXPECT_EQ(rows[i].since, expected[i].since);
     }
     // The request as sent.
-    const std::vector<qknet::json::Value> sent = qklobby_test::requests_to(lobby().log(), "/v1/online");
+    const std::vector<qknet::json::Value> sent = qklobby_test::requests_to(list_lobby().log(), "/v1/online");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].get("method").string(), "GET");
 }
@@ -134,7 +134,7 @@ TEST_F(LobbyList, RowsOfBothFormsWithTheirDropsAndClamps) {
 TEST_F(LobbyList, AtMostAHundredRows) {
     std::string items;
     for (int i = 0; i < 150; ++i) items += (i ? "," : "") + first_form("KXQ4M7");
-    lobby().script("/v1/online", 200, rooms_of(items));
+    list_lobby().script("/v1/online", 200, rooms_of(items));
     list_at(1000);
     EXPECT_EQ(p.online.rooms.size(), 100u);
 }
@@ -174,7 +174,7 @@ TEST_F(LobbyList, TheAnswerBecomesRowsOnItsOwnThreadWithinItsBounds) {
     double t = 1000;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        lobby().script("/v1/online", 200, c.body);
+        list_lobby().script("/v1/online", 200, c.body);
         p.at(t);
         p.online.room_list(settings(), true);
         ASSERT_TRUE(p.online.list_fetch);
@@ -218,7 +218,7 @@ TEST_F(LobbyList, TheRevisionMovesOnlyWithWhatTheListShows) {
     double t = 1000;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
-        lobby().script("/v1/online", s.status, s.body);
+        list_lobby().script("/v1/online", s.status, s.body);
         list_at(t);
         EXPECT_EQ(p.online.rooms.size(), s.rows);
         EXPECT_EQ(p.online.list_state, s.state);
@@ -265,12 +265,12 @@ TEST_F(LobbyList, ThePlayersCount) {
     double t = 1000;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.body);
-        lobby().script("/v1/random/count", 200, s.body);
+        list_lobby().script("/v1/random/count", 200, s.body);
         t += 30001;
         EXPECT_EQ(count_at(t), s.count);
     }
     // The body is the game's identity; the spacing is 30 s.
-    const std::vector<qknet::json::Value> sent = qklobby_test::requests_to(lobby().log(), "/v1/random/count");
+    const std::vector<qknet::json::Value> sent = qklobby_test::requests_to(list_lobby().log(), "/v1/random/count");
     ASSERT_EQ(sent.size(), 6u);
     EXPECT_EQ(sent[0].get("body").string(), R"({"game":"qk1","version":"v1.5.0","content":"0123456789abcdef"})");
     p.at(t + 30000);
@@ -301,7 +301,7 @@ TEST_F(LobbyList, NothingIsSentWithoutAUsableLobby) {
     p.online.room_list(settings(), true);
     EXPECT_EQ(p.online.players_online(settings()), -1);
     EXPECT_FALSE(p.online.list_fetch);
-    EXPECT_TRUE(lobby().log().items.empty());
+    EXPECT_TRUE(list_lobby().log().items.empty());
 }
 
 TEST_F(LobbyList, MenuPollRebuildsOrRefreshesTheOnlinePage) {
@@ -325,8 +325,8 @@ TEST_F(LobbyList, MenuPollRebuildsOrRefreshesTheOnlinePage) {
     EXPECT_EQ(requests("/v1/online") + requests("/v1/random/count"), 0u);
     EXPECT_EQ(built, 0);
 
-    lobby().script("/v1/online", 200, rooms_of(first_form("KXQ4M7")));
-    lobby().script("/v1/random/count", 200, R"({"players":5})");
+    list_lobby().script("/v1/online", 200, rooms_of(first_form("KXQ4M7")));
+    list_lobby().script("/v1/random/count", 200, R"({"players":5})");
     p.at(1000);
     // The revision (0) differs from the page's (-1): rebuilt, the count not asked.
     EXPECT_TRUE(online_menu::menu_poll(p.online, settings(), menu, build));

@@ -22,7 +22,7 @@ using qklobby_test::LobbyServer;
 using qklobby_test::ms_since;
 using Clock = std::chrono::steady_clock;
 
-LobbyServer& lobby() {
+LobbyServer& requests_lobby() {
     static LobbyServer server;
     return server;
 }
@@ -32,8 +32,8 @@ struct LobbyRequests : testing::Test {
     Online online{board, true};
 
     void SetUp() override {
-        ASSERT_TRUE(lobby().running()) << lobby().error();
-        lobby().reset();
+        ASSERT_TRUE(requests_lobby().running()) << requests_lobby().error();
+        requests_lobby().reset();
     }
     void TearDown() override {
         // Every thread of a case has ended with its transfer.
@@ -43,7 +43,7 @@ struct LobbyRequests : testing::Test {
 
 TEST_F(LobbyRequests, AFetchFillsItsRecordAndSetsDoneLast) {
     const std::shared_ptr<Online::Fetch> f =
-        Online::fetch("POST", lobby().url() + "/test/status/404", "{\"a\":1}", 5000, 65536);
+        Online::fetch("POST", requests_lobby().url() + "/test/status/404", "{\"a\":1}", 5000, 65536);
     ASSERT_TRUE(eventually([&] { return f->done.load() != 0; }));
     EXPECT_EQ(f->status, 404);
     EXPECT_EQ(f->body, "{\"status\": 404}");
@@ -56,13 +56,13 @@ TEST_F(LobbyRequests, AFetchFillsItsRecordAndSetsDoneLast) {
 }
 
 TEST_F(LobbyRequests, AFetchDroppedAtOnceRunsToItsEnd) {
-    Online::fetch("GET", lobby().url() + "/test/hold?ms=200", "", 5000, 65536).reset();
-    ASSERT_TRUE(eventually([] { return !qklobby_test::requests_to(lobby().log(), "/test/hold").empty(); }));
+    Online::fetch("GET", requests_lobby().url() + "/test/hold?ms=200", "", 5000, 65536).reset();
+    ASSERT_TRUE(eventually([] { return !qklobby_test::requests_to(requests_lobby().log(), "/test/hold").empty(); }));
     EXPECT_TRUE(eventually([] { return qknet::http::in_flight() == 0; }));
 }
 
 TEST_F(LobbyRequests, ASecondJobReplacesTheFirstWhichRunsOnUnseen) {
-    const std::string url = lobby().url();
+    const std::string url = requests_lobby().url();
     online.start_job([url](Online::Job& j) {
         const qknet::http::Answer a = qknet::http::request("POST", url + "/test/hold?ms=300", "{}", 5000, 65536);
         j.status = a.status;
@@ -102,10 +102,10 @@ TEST_F(LobbyRequests, TheRoomSocketIsLetGoOffTheMainThread) {
 
     // A socket whose upgrade the lobby holds: its release waits over there.
     online.room_ws = std::make_shared<qknet::http::ReadSocket<Online::RoomWait>>(
-        lobby().url() + "/test/ws/hold?ms=20000", qknet::http::SocketLimits{},
+        requests_lobby().url() + "/test/ws/hold?ms=20000", qknet::http::SocketLimits{},
         [](std::string_view, bool, Online::RoomWait&) { return false; });
     online.room_ws_id = "KXQ4M7|00ff";
-    ASSERT_TRUE(eventually([] { return !qklobby_test::requests_to(lobby().log(), "/test/ws/hold").empty(); }));
+    ASSERT_TRUE(eventually([] { return !qklobby_test::requests_to(requests_lobby().log(), "/test/ws/hold").empty(); }));
     const Clock::time_point start = Clock::now();
     online.room_ws_drop();
     EXPECT_LT(ms_since(start), 1000);
@@ -121,24 +121,24 @@ void child_fail(const char* what) {
 }
 
 void wait_with_nothing_pending() {
-    if (!lobby().running()) child_fail(lobby().error().c_str());
+    if (!requests_lobby().running()) child_fail(requests_lobby().error().c_str());
     Clock::time_point start = Clock::now();
     online_wait(1500);
     if (ms_since(start) > 1000) child_fail("the wait did not return at once");
     if (!online_quitting()) child_fail("the quitting flag is not set");
     // A farewell after the wait: refused at once, and its count still goes down.
     start = Clock::now();
-    farewell(lobby().url() + "/test/echo", "{}");
+    farewell(requests_lobby().url() + "/test/echo", "{}");
     if (!eventually([] { return pending_farewells() == 0; }, 1000)) child_fail("the late farewell stays counted");
-    if (!lobby().log().items.empty()) child_fail("the late farewell reached the lobby");
+    if (!requests_lobby().log().items.empty()) child_fail("the late farewell reached the lobby");
     std::exit(0);
 }
 
 void wait_for_a_held_farewell() {
-    if (!lobby().running()) child_fail(lobby().error().c_str());
-    farewell(lobby().url() + "/test/hold?ms=60000", "{}");
+    if (!requests_lobby().running()) child_fail(requests_lobby().error().c_str());
+    farewell(requests_lobby().url() + "/test/hold?ms=60000", "{}");
     if (pending_farewells() != 1) child_fail("the farewell is not counted");
-    if (!eventually([] { return !qklobby_test::requests_to(lobby().log(), "/test/hold").empty(); }))
+    if (!eventually([] { return !qklobby_test::requests_to(requests_lobby().log(), "/test/hold").empty(); }))
         child_fail("the farewell did not reach the lobby");
     const Clock::time_point start = Clock::now();
     online_wait(1500);

@@ -553,10 +553,6 @@ struct Side {
     explicit Side(const std::vector<u8>& image = match_image()) : board(boot_program::regions(image)) {}
 };
 
-double wall_ms() {
-    using namespace std::chrono;
-    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
-}
 
 /// Polls and steps both sides on the wall clock until done() or the bound.
 bool play(Side& a, Side& b, const std::function<bool()>& done, int limit_ms) {

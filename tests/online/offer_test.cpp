@@ -20,7 +20,7 @@ namespace {
 
 /// The system's sockets, but the probe for this machine's address finds the
 /// address the test chooses (or nothing), so no test depends on the network.
-struct ProbeSockets : qknet_test::FaultySockets {
+struct OfferProbeSockets : qknet_test::FaultySockets {
     std::string local;  ///< what the probe finds; empty: nothing
     qknet::SocketHandle probe = qknet::invalid_socket;
 
@@ -42,7 +42,7 @@ struct ProbeSockets : qknet_test::FaultySockets {
 };
 
 struct OfferJson : testing::Test {
-    ProbeSockets sockets;  // outlives the object's room link
+    OfferProbeSockets sockets;  // outlives the object's room link
     kestrel board{boot_program::regions()};
     Online online{board, true};
 

@@ -28,7 +28,7 @@ qknet_test::TurnServer& turn() {
     return server;
 }
 
-LobbyServer& lobby() {
+LobbyServer& pair_lobby() {
     static LobbyServer server([] {
         LobbyServer::Options o;
         o.turn = turn().address();
@@ -40,7 +40,6 @@ LobbyServer& lobby() {
     return server;
 }
 
-double wall_ms() { return std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count(); }
 
 struct OnlinePair : testing::Test {
     std::unique_ptr<scoped_env> stun;
@@ -50,8 +49,8 @@ struct OnlinePair : testing::Test {
 
     void SetUp() override {
         ASSERT_TRUE(turn().running()) << turn().error();
-        ASSERT_TRUE(lobby().running()) << lobby().error();
-        lobby().reset();
+        ASSERT_TRUE(pair_lobby().running()) << pair_lobby().error();
+        pair_lobby().reset();
         stun = std::make_unique<scoped_env>("QK1_TEST_STUN", turn().address().c_str());
         set_online_log_sink([this](const std::string& line) {
             const std::lock_guard lock(log_mutex);
@@ -96,7 +95,7 @@ struct OnlinePair : testing::Test {
     /// The offer the lobby received on path (the last one).
     qknet::json::Value offer(const std::string& path) {
         qknet::json::Value body;
-        const std::vector<qknet::json::Value> got = qklobby_test::requests_to(lobby().log(), path);
+        const std::vector<qknet::json::Value> got = qklobby_test::requests_to(pair_lobby().log(), path);
         if (!got.empty()) qknet::json::parse(got.back().get("body").string(), body);
         return body;
     }
@@ -135,9 +134,9 @@ struct OnlinePair : testing::Test {
 
 TEST_F(OnlinePair, ByRoomCode) {
     tr::line line;
-    ASSERT_TRUE(a.online.host_code(Player::settings_for(lobby().url(), "ANN"), line, "")) << tr::render_english(line);
+    ASSERT_TRUE(a.online.host_code(Player::settings_for(pair_lobby().url(), "ANN"), line, "")) << tr::render_english(line);
     ASSERT_TRUE(run_until([&] { return a.online.poll_step == 3; })) << tr::render_english(a.online.status);
-    ASSERT_TRUE(b.online.join_code(Player::settings_for(lobby().url(), "BOB"), a.online.code, line, false));
+    ASSERT_TRUE(b.online.join_code(Player::settings_for(pair_lobby().url(), "BOB"), a.online.code, line, false));
     ASSERT_TRUE(run_until([&] { return began(a) && began(b) && a.online.poll_step == 6; }))
         << tr::render_english(a.online.status) << " / " << tr::render_english(b.online.status);
     secrets = {a.online.room_key, a.online.watch_key};
@@ -150,22 +149,22 @@ TEST_F(OnlinePair, ByRoomCode) {
     EXPECT_EQ(b.online.code, a.online.code);
     EXPECT_TRUE(logged("a player joined the room (BOB)"));
     // The guest came over the room's WebSocket.
-    EXPECT_TRUE(qklobby_test::requests_to(lobby().log(), "/v1/wait").empty());
+    EXPECT_TRUE(qklobby_test::requests_to(pair_lobby().log(), "/v1/wait").empty());
     holds(a.online, offer("/v1/join"));
     holds(b.online, offer("/v1/host"));
     datagrams(a.online, b.online);
 }
 
 TEST_F(OnlinePair, ByRoomCodeWithoutTheRoomsWebSocket) {
-    lobby().script("/v1/room/ws", 404, "{\"error\":\"no_room\"}", 0, -1);
+    pair_lobby().script("/v1/room/ws", 404, "{\"error\":\"no_room\"}", 0, -1);
     tr::line line;
-    ASSERT_TRUE(a.online.host_code(Player::settings_for(lobby().url(), "ANN"), line, ""));
+    ASSERT_TRUE(a.online.host_code(Player::settings_for(pair_lobby().url(), "ANN"), line, ""));
     ASSERT_TRUE(run_until([&] { return a.online.poll_step == 3 && a.online.room_ws_off; }));
     EXPECT_TRUE(logged("no WebSocket to the room (the lobby said 404): waiting over HTTPS"));
-    ASSERT_TRUE(b.online.join_code(Player::settings_for(lobby().url(), "BOB"), a.online.code, line, false));
+    ASSERT_TRUE(b.online.join_code(Player::settings_for(pair_lobby().url(), "BOB"), a.online.code, line, false));
     ASSERT_TRUE(run_until([&] { return began(a) && began(b) && a.online.poll_step == 6; }));
     secrets = {a.online.room_key, a.online.watch_key};
-    EXPECT_FALSE(qklobby_test::requests_to(lobby().log(), "/v1/wait").empty());
+    EXPECT_FALSE(qklobby_test::requests_to(pair_lobby().log(), "/v1/wait").empty());
     EXPECT_EQ(a.online.token, b.online.token);
     holds(a.online, offer("/v1/join"));
     holds(b.online, offer("/v1/host"));
@@ -174,8 +173,8 @@ TEST_F(OnlinePair, ByRoomCodeWithoutTheRoomsWebSocket) {
 
 TEST_F(OnlinePair, QuickMatch) {
     tr::line line;
-    ASSERT_TRUE(a.online.find_random(Player::settings_for(lobby().url(), "ANN"), line));
-    ASSERT_TRUE(b.online.find_random(Player::settings_for(lobby().url(), "BOB"), line));
+    ASSERT_TRUE(a.online.find_random(Player::settings_for(pair_lobby().url(), "ANN"), line));
+    ASSERT_TRUE(b.online.find_random(Player::settings_for(pair_lobby().url(), "BOB"), line));
     ASSERT_TRUE(run_until([&] { return began(a) && began(b) && (a.online.poll_step == 6 || b.online.poll_step == 6); }));
     Player& host = a.online.side == 1 ? a : b;
     Player& guest = a.online.side == 1 ? b : a;
@@ -186,7 +185,7 @@ TEST_F(OnlinePair, QuickMatch) {
     ASSERT_TRUE(run_until([&] { return host.online.poll_step == 6; }));
     secrets = {host.online.room_key};
     EXPECT_EQ(host.online.token, guest.online.token);
-    for (const qknet::json::Value& r : qklobby_test::requests_to(lobby().log(), "/v1/random")) {
+    for (const qknet::json::Value& r : qklobby_test::requests_to(pair_lobby().log(), "/v1/random")) {
         qknet::json::Value body;
         ASSERT_TRUE(qknet::json::parse(r.get("body").string(), body));
         EXPECT_EQ(body.get("qm_listed").kind, qknet::json::kind_bool);
@@ -195,7 +194,7 @@ TEST_F(OnlinePair, QuickMatch) {
 }
 
 TEST_F(OnlinePair, HiddenAddressesGoThroughTheRelay) {
-    OnlineSettings sa = Player::settings_for(lobby().url(), "ANN"), sb = Player::settings_for(lobby().url(), "BOB");
+    OnlineSettings sa = Player::settings_for(pair_lobby().url(), "ANN"), sb = Player::settings_for(pair_lobby().url(), "BOB");
     sa.hide_ip = sb.hide_ip = 1;
     tr::line line;
     ASSERT_TRUE(a.online.host_code(sa, line, ""));
@@ -230,7 +229,7 @@ TEST_F(OnlinePair, ByAddressWithNoLobby) {
     EXPECT_EQ(line.id, tr::NO_LOBBY);
     EXPECT_FALSE(c.online.peek_code(Player::settings_for("none", "C"), "KXQ4M7", line));
     EXPECT_EQ(line.id, tr::NO_LOBBY);
-    EXPECT_TRUE(lobby().log().items.empty());
+    EXPECT_TRUE(pair_lobby().log().items.empty());
 }
 
 }  // namespace

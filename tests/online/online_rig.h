@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -18,6 +19,12 @@
 #include "online/online.h"
 
 namespace online_test {
+
+/// The steady clock in milliseconds.
+inline double wall_ms() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
+}
 
 struct ProbeSockets : qknet_test::FaultySockets {
     std::string local;  ///< what the probe finds; empty: nothing

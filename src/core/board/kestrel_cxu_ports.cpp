@@ -7,6 +7,7 @@
 
 #include "core/board/kestrel.h"
 #include "core/board/kestrel_cxu_lle.h"
+#include "core/board/kestrel_words.h"
 #include "core/cxu/cxu_port_latch.h"
 
 namespace {
@@ -24,7 +25,7 @@ cxu_window window_of(u32 address) {
 
 bool high_half(u32 address) { return (address & 2) != 0; }
 
-u16 merge(u16 word, u16 value, u16 mask) { return static_cast<u16>((value & mask) | (word & ~mask)); }
+using kestrel_words::merge;
 
 } // namespace
 

@@ -18,7 +18,7 @@ s64 modulo(s64 x, s64 n) { return ((x % n) + n) % n; }
 // The fighter looks' view of the select screen in RAM A, per player p at 0x80 x p.
 constexpr u32 ready_byte = 0x749C;  // non-zero: the player's choice is made
 constexpr u32 status_byte = 0x7483; // bit 3: the player is choosing
-constexpr u32 player_stride = 0x80;
+constexpr u32 select_stride = 0x80;
 
 /// The usual wait before a forced player presses the button.
 constexpr s64 select_wait = 140;
@@ -85,8 +85,8 @@ void kestrel::force_inputs() {
     const s64 t = frames_between(select_frame, frame_counter);
     const s64 m = modulo(t, 40);
     const auto forced = [this](int p) { return look_assignment[p].mode != kestrel_looks::mode_none; };
-    const auto ready = [this](int p) { return ram_a[ready_byte + player_stride * p]; };
-    const auto choosing = [this](int p) { return (ram_a[status_byte + player_stride * p] & 0x08) != 0; };
+    const auto ready = [this](int p) { return ram_a[ready_byte + select_stride * p]; };
+    const auto choosing = [this](int p) { return (ram_a[status_byte + select_stride * p] & 0x08) != 0; };
 
     // A forced player presses nothing, then taps bit 7 while its choice is made.
     for (int p = 0; p < 2; ++p) {

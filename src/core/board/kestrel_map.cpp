@@ -6,13 +6,14 @@
 #include <cstdlib>
 
 #include "core/board/kestrel.h"
+#include "core/board/kestrel_words.h"
 #include "core/common/byte_order.h"
 
 namespace {
 
 constexpr u32 even_mask = 0xFFFFFE;
 
-u16 merge(u16 word, u16 value, u16 mask) { return static_cast<u16>((value & mask) | (word & ~mask)); }
+using kestrel_words::merge;
 
 /// Byte lanes of a RAM word: each lane with a mask bit set takes the value's byte.
 void store_lanes(std::vector<u8>& ram, u32 offset, u16 value, u16 mask) {

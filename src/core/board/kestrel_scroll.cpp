@@ -7,13 +7,13 @@
 #include <cmath>
 
 #include "core/board/kestrel.h"
+#include "core/board/kestrel_words.h"
 #include "core/common/byte_order.h"
 
 namespace {
 
-/// Tile RAM words of the two layer scroll registers (0x70A004, 0x70A00C).
-constexpr u32 x_scroll_word = 0x5002;
-constexpr u32 y_scroll_word = 0x5006;
+using kestrel_words::x_scroll_word;
+using kestrel_words::y_scroll_word;
 /// RAM B: the camera words X0, Y0, X1, Y1 and the byte whose bit 0 selects between them.
 constexpr u32 camera_words_offset = 0x8004;
 constexpr u32 selection_offset = 0x0501;

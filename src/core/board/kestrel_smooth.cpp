@@ -7,15 +7,14 @@
 #include <utility>
 
 #include "core/board/kestrel.h"
+#include "core/board/kestrel_words.h"
 #include "core/common/byte_order.h"
 
 namespace {
 
-/// Tile RAM words of the two layer scroll registers (0x70A004, 0x70A00C).
-constexpr u32 x_scroll_word = 0x5002;
-constexpr u32 y_scroll_word = 0x5006;
-/// RAM B 0x5017F0: the game's scene word.
-constexpr u32 scene_word_offset = 0x17F0;
+using kestrel_words::scene_word_offset;
+using kestrel_words::x_scroll_word;
+using kestrel_words::y_scroll_word;
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/board/kestrel.h"
+#include "core/board/kestrel_words.h"
 #include "core/common/byte_order.h"
 #include "core/common/row_pool.h"
 
@@ -69,8 +70,8 @@ u32 env_once_tile_skip() {
 /// Sub-pixel scrolls beyond this many layer pixels are not shown.
 constexpr f32 max_backdrop_offset = 24.0f;
 
-/// The scene word at RAM B 0x17F0: 0x5020F0 while a stage is shown.
-constexpr u32 scene_word_offset = 0x17F0;
+using kestrel_words::scene_word_offset;
+/// The scene word while a stage is shown.
 constexpr u32 scene_stage = 0x5020F0;
 /// RAM B byte that holds 9 while the HUD may be hidden.
 constexpr u32 hud_byte_offset = 0x1138;

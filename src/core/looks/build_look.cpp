@@ -41,13 +41,9 @@ constexpr std::array<const char*, 2> first_pair{"SUV", "ILSAM"};
 constexpr std::array<const char*, 2> second_pair{"VUSK", "TALVIN"};
 constexpr std::array<const char*, 3> extra_heads{"OKET", "TALV", "WENDOV"};
 constexpr u32 vexel_record = 0xFD369B;
-/// The record's two pointers to model lists inside itself.
-constexpr std::array<u32, 2> list_pointers{0x5E, 0x62};
-constexpr u32 list_words = 32;
 /// A pointer into a record is followed only from this far in.
 constexpr u32 list_start_limit = 0x175;
-/// The kind table's entries the row tables fall back on and leave out.
-constexpr u32 fallback_kind = 9;
+/// The kind table's entry the row tables leave out.
 constexpr u32 excluded_kind = 5;
 
 bool is_model_record(u32 w) { return area_of(w) == 0x002D; }
@@ -56,13 +52,6 @@ bool in_pair(const std::array<const char*, 2>& pair, const std::string& name) {
     return name == pair[0] || name == pair[1];
 }
 
-/// A held record's word; 0 for record 0 or any record the catalogue does not
-/// hold (a pick without records), so no such record is ever read as held.
-u32 held_word(const cast_table& t, u32 record, u32 offset) {
-    const auto it = t.held.find(record);
-    if (it == t.held.end() || u64{offset} + 4 > it->second.size()) return 0;
-    return load_le32(it->second.data() + offset);
-}
 u8 held_byte(const cast_table& t, u32 record, u32 offset, u8 absent) {
     const auto it = t.held.find(record);
     return it == t.held.end() || offset >= it->second.size() ? absent : it->second[offset];

@@ -27,7 +27,6 @@ const std::array<u32, 12> record_part_offsets{0x12, 0x32, 0x1A, 0x26, 0x1E, 0x2A
 namespace {
 
 /// Offered ahead of the record list: Orvek's second and first record.
-constexpr std::array<u32, 2> orvek_records{orvek_second, orvek_first};
 /// Offered after it: the three unfinished bosses.
 constexpr std::array<u32, 3> boss_records{0xFD510F, 0xFD5285, 0xFD53FB};
 /// The catalogue is empty unless the image is longer than the record list's last byte.
@@ -152,6 +151,12 @@ u32 held_le32(const cast_table& t, u32 record, u32 offset) {
         assert(!"held_le32: a record the catalogue does not hold");
         return 0;
     }
+    return load_le32(it->second.data() + offset);
+}
+
+u32 held_word(const cast_table& t, u32 record, u32 offset) {
+    const auto it = t.held.find(record);
+    if (it == t.held.end() || u64{offset} + 4 > it->second.size()) return 0;
     return load_le32(it->second.data() + offset);
 }
 

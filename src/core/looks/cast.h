@@ -14,6 +14,16 @@
 
 namespace kestrel_looks {
 
+/// A character record's two pointers to model lists inside itself, and the words of each list.
+inline constexpr std::array<u32, 2> list_pointers{0x5E, 0x62};
+inline constexpr u32 list_words = 32;
+/// A head record's model words.
+inline constexpr u32 head_words = 121;
+/// The kind table's entry the row tables fall back on.
+inline constexpr u32 fallback_kind = 9;
+/// Orvek's records, the second first.
+inline constexpr std::array<u32, 2> orvek_records{orvek_second, orvek_first};
+
 /// One row of the built-in record -> fighter name table.
 struct record_name {
     u32 record;
@@ -34,6 +44,9 @@ cast_table& cast(context& c);
 /// The u32 at the offset of a held record's bytes; 0 (behind a debug
 /// assertion) for a record that is not held or an offset past its bytes.
 u32 held_le32(const cast_table& t, u32 record, u32 offset);
+/// The same word, 0 without complaint for record 0 or any record the catalogue
+/// does not hold (a pick without records), so no such record is ever read as held.
+u32 held_word(const cast_table& t, u32 record, u32 offset);
 
 /// A random record of the fighter: one draw over its records. A fighter
 /// without records draws once with 0 and gives 0, which is never a record.

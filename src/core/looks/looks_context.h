@@ -85,4 +85,9 @@ struct context {
     bool write_byte(u64 address, u8 value) const { return write(address, std::span<const u8>(&value, 1)); }
 };
 
+/// Whether work RAM holds the n bytes at the offset; its byte, u32 there (0 past its end).
+inline bool ram_holds(const context& c, u64 offset, u64 n) { return offset + n <= c.ram_a.size(); }
+inline u8 ram8(const context& c, u64 offset) { return ram_holds(c, offset, 1) ? c.ram_a[offset] : 0; }
+inline u32 ram32(const context& c, u64 offset) { return ram_holds(c, offset, 4) ? load_le32(c.ram_a.data() + offset) : 0; }
+
 } // namespace kestrel_looks

@@ -17,20 +17,14 @@ namespace kestrel_looks {
 
 namespace {
 
-constexpr u32 choice_byte = 0x06B5;  ///< the chosen character number, 0..0x11
 constexpr u32 last_character = 0x11;
 constexpr u32 last_cursor = 8;
 constexpr u32 last_list_index = 25;
 constexpr u32 tile_scan = 0x3E00;
 constexpr u32 tile_row = 64;
-constexpr std::array<u32, 2> orvek_records{orvek_second, orvek_first};
 
-constexpr u8 bit3 = 0x08;
-constexpr u8 bit4 = 0x10;
 constexpr u8 bit7 = 0x80;
 
-bool ram_holds(const context& c, u64 offset, u64 n) { return offset + n <= c.ram_a.size(); }
-u8 ram8(const context& c, u64 offset) { return ram_holds(c, offset, 1) ? c.ram_a[offset] : 0; }
 u64 choice_at(int p) { return choice_byte + u64{player_stride} * static_cast<u32>(p); }
 
 bool is_orvek(u32 r) { return r == orvek_first || r == orvek_second; }
@@ -56,7 +50,7 @@ void choose_preset_row(context& c) {
             continue;
         }
         const u8 slot = ram8(c, cursor_byte + u64{status_stride} * static_cast<u32>(t));
-        if (!(player_status(c, t) & bit3) || !ram_holds(c, cursor_byte + u64{status_stride} * static_cast<u32>(t), 1) ||
+        if (!(player_status(c, t) & takes_part_bit) || !ram_holds(c, cursor_byte + u64{status_stride} * static_cast<u32>(t), 1) ||
             slot > last_cursor)
             continue;
         const u32 record = listed_record(c, t == 0 ? select_row_first : select_row_second, slot);
@@ -72,7 +66,7 @@ void choose_preset_row(context& c) {
 void track_opponents(context& c, bool sel) {
     looks_state& s = c.state;
     const std::array<u32, 2> cur{player_record(c, 0), player_record(c, 1)};
-    const bool plays0 = (player_status(c, 0) & bit3) != 0, plays1 = (player_status(c, 1) & bit3) != 0;
+    const bool plays0 = (player_status(c, 0) & takes_part_bit) != 0, plays1 = (player_status(c, 1) & takes_part_bit) != 0;
     if (plays0 || plays1) {
         if (!s.run_tracking) forget_boot_state(s);
         s.run_tracking = true;
@@ -114,7 +108,7 @@ void give_back_gone(context& c) {
         if (it == s.record_assignments.end() || it->second.mode == mode_none) continue;
         bool kept = r == cur[0] || r == cur[1];
         for (int p = 0; p < 2; ++p)
-            kept = kept || (s.player_look_records[static_cast<std::size_t>(p)] == r && (player_status(c, p) & bit3));
+            kept = kept || (s.player_look_records[static_cast<std::size_t>(p)] == r && (player_status(c, p) & takes_part_bit));
         if (kept) continue;
         if (s.switches.rand_log.on())
             std::fprintf(stderr, "GONE %06x back to Orvek's own, frame %llu\n", r,
@@ -159,7 +153,7 @@ void pick_character(context& c) {
         if (it == s.record_assignments.end()) continue;
         bool still = false;
         for (int p = 0; p < 2; ++p)
-            still = still || (s.player_look_records[static_cast<std::size_t>(p)] == R && (player_status(c, p) & bit4));
+            still = still || (s.player_look_records[static_cast<std::size_t>(p)] == R && (player_status(c, p) & has_chosen_bit));
         if (still) continue;
         set_record_look(c, R, mode_none, 0);
         applied = true;
@@ -167,7 +161,7 @@ void pick_character(context& c) {
     if (applied) write_tables(c);
     for (int p = 0; p < 2; ++p) {
         const std::size_t i = static_cast<std::size_t>(p);
-        if (r[i] == 0 || !has(player_status(c, p), bit4 | bit7)) continue;
+        if (r[i] == 0 || !has(player_status(c, p), has_chosen_bit | bit7)) continue;
         s.player_look_records[i] = r[i];
         if (!ram_holds(c, choice_at(p), 1)) continue;
         const u8 old = c.ram_a[choice_at(p)];
@@ -181,7 +175,7 @@ void pick_character(context& c) {
         const std::size_t i = static_cast<std::size_t>(p);
         const u32 other = r[1 - i];
         if (r[i] != 0 || s.look_assignment[i].mode != mode_none || other == 0 ||
-            !has(player_status(c, p), bit3 | bit4 | bit7) || !ram_holds(c, choice_at(p), 1))
+            !has(player_status(c, p), takes_part_bit | has_chosen_bit | bit7) || !ram_holds(c, choice_at(p), 1))
             continue;
         const u8 old = c.ram_a[choice_at(p)];
         if ((old == 0 && other == orvek_second) || (old == 9 && other == orvek_first)) {
@@ -209,7 +203,7 @@ void rebuild_opponent_looks(context& c) {
     looks_state& s = c.state;
     s.opponents_pending = false;
     for (int p = 0; p < 2; ++p) {
-        if (!(player_status(c, p) & bit4) || !ram_holds(c, choice_at(p), 1)) continue;
+        if (!(player_status(c, p) & has_chosen_bit) || !ram_holds(c, choice_at(p), 1)) continue;
         const u8 ch = c.ram_a[choice_at(p)];
         if (ch > last_character) continue;
         s.player_records[static_cast<std::size_t>(p)] = listed_record(c, select_row_first, ch);
@@ -217,7 +211,7 @@ void rebuild_opponent_looks(context& c) {
     const std::vector<u32> records = cast(c).records;
     for (const u32 r : records)
         if (!is_orvek(r) && !record_in_use(c, r)) named_look(c, r);
-    if ((player_status(c, 0) & bit3) || (player_status(c, 1) & bit3)) {
+    if ((player_status(c, 0) & takes_part_bit) || (player_status(c, 1) & takes_part_bit)) {
         for (const u32 R : orvek_records) {
             if (record_in_use(c, R) || R == player_look_record(c, 0) || R == player_look_record(c, 1)) continue;
             const auto kept = s.opponent_archive.find(R);
@@ -248,7 +242,7 @@ void looks_frame(context& c, bool sel, const frame_steps& steps) {
     } else {
         if (s.select_seen && s.opponents_pending) rebuild_opponent_looks(c);
         common_steps(c, false, steps);
-        if ((player_status(c, 0) & bit3) || (player_status(c, 1) & bit3)) give_back_gone(c);
+        if ((player_status(c, 0) & takes_part_bit) || (player_status(c, 1) & takes_part_bit)) give_back_gone(c);
         s.select_frame = -1;
     }
     s.select_seen = sel;

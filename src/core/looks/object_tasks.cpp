@@ -2,6 +2,7 @@
 
 #include <bit>
 
+#include "core/looks/player_looks.h"
 #include "core/looks/rom_tables.h"
 
 namespace kestrel_looks {
@@ -9,13 +10,11 @@ namespace kestrel_looks {
 namespace {
 
 constexpr u32 character_number = 0x6B4;  ///< work RAM: player p's character at + 0x1800 p
-constexpr u32 player_stride = 0x1800;
 constexpr u32 row_guard = 0xF80804;
 constexpr u32 model_span = 0x300;
 constexpr u32 chain_span = 0x400;
 constexpr u32 first_task = 0xC8;
 constexpr u32 task_reach = 0x202;
-constexpr u32 own_head_row = 0xFDAC50;
 constexpr u32 point_size = 24;
 constexpr u32 entry_size = 14;
 constexpr u32 group_size = 0x46;
@@ -24,8 +23,8 @@ constexpr f32 resting_jump = 0.0025f;
 constexpr f32 droop_step = 0.02f;
 constexpr f32 velocity_step = 0.012f;
 
-u32 ram32(std::span<const u8> ram, u64 at) { return load_le32(ram.data() + at); }
-f32 ramf(std::span<const u8> ram, u64 at) { return std::bit_cast<f32>(ram32(ram, at)); }
+u32 ram_le32(std::span<const u8> ram, u64 at) { return load_le32(ram.data() + at); }
+f32 ramf(std::span<const u8> ram, u64 at) { return std::bit_cast<f32>(ram_le32(ram, at)); }
 void put32(std::span<u8> ram, u64 at, u32 v) { store_le32(ram.data() + at, v); }
 void putf(std::span<u8> ram, u64 at, f32 v) { put32(ram, at, std::bit_cast<u32>(v)); }
 f32 romf(const context& c, u64 at) { return std::bit_cast<f32>(c.rom_le32(at)); }
@@ -58,7 +57,7 @@ bool repair_chains(context& c, u32 o, u32 t, bool mirrored, roots_map& fresh) {
             const f32 x0 = ramf(ram, a), y0 = ramf(ram, a + 4), z0 = ramf(ram, a + 8);
             bool rest = true;
             for (u32 j = 0; j < n && rest; ++j)
-                for (u32 w = 12; w < 24; w += 4) rest = rest && ram32(ram, a + point_size * j + w) == 0;
+                for (u32 w = 12; w < 24; w += 4) rest = rest && ram_le32(ram, a + point_size * j + w) == 0;
             const std::size_t i = roots.size();
             roots.push_back({x0, y0, z0, rest ? 1.0f : 0.0f});
             if (n > 1 && !rest) {
@@ -127,9 +126,9 @@ void patch_object_tasks(context& c) {
     roots_map fresh;
     const bool rows = c.rom.size() > row_guard;
     for (u32 o = first_task;; o += 2) {
-        const u32 routine = ram32(ram, o);
+        const u32 routine = ram_le32(ram, o);
         if (routine == task_took_row || routine == task_with_chains) {
-            const u32 p_word = ram32(ram, o + 4);
+            const u32 p_word = ram_le32(ram, o + 4);
             const bool second = (ram[o - 0x30] & 1) != 0;
             ram[o - 0x14] = p_word == own_head_row ? 2 : 0;
             const std::optional<u32> t = rows ? player_row(c, second ? 1 : 0) : std::nullopt;

@@ -10,7 +10,6 @@ namespace kestrel_looks {
 
 namespace {
 
-constexpr u32 row_words = 64;
 constexpr s32 top_row = 6;     ///< the plates' top halves
 constexpr s32 bottom_row = 7;  ///< ... and bottom halves
 constexpr u16 space_top = 0x9B00;

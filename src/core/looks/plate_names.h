@@ -15,6 +15,9 @@
 
 namespace kestrel_looks {
 
+/// Words in a row of the tile map the names are written into.
+inline constexpr u32 row_words = 64;
+
 /// A replaced word: a tile RAM word index, or with bit 31 set a character RAM word index.
 struct name_undo {
     u32 place = 0;

@@ -23,7 +23,6 @@ constexpr u32 any_play_guard = 0x7504;  ///< work RAM must be larger to read bot
 constexpr u32 two_player_guard = 0x7600;
 constexpr u32 player_guard = 0x1EFF;    ///< work RAM must be larger to hold both players' records
 constexpr u32 move_word = 0x06C8;       ///< u16: the player's current move id
-constexpr u32 choice_byte = 0x06B5;     ///< a look is kept while it is a multiple of 9
 constexpr s64 build_lapse = 100;
 constexpr u64 departed_frames = 12;
 constexpr s64 build_delay_frames = 8;
@@ -32,25 +31,19 @@ constexpr f32 lean_follow = 0.35f;
 constexpr f32 no_tilt = 0.0001f;
 constexpr f32 degrees_to_radians = 0.017453292f;
 constexpr u32 head_list = 0x40;   ///< a head record's model words start here
-constexpr u32 head_words = 121;
-constexpr u32 head_record_size = 0x224;
+constexpr u32 whole_head_size = 0x224;
 constexpr u32 torso_part = 0x12;
-constexpr u32 list_words = 32;
 
-constexpr u32 bit3 = 0x08;
-constexpr u32 bit4 = 0x10;
-
-struct part_group {
+struct model_part_group {
     s32 order;
     u32 offsets[2];
     int count;
 };
-constexpr part_group part_groups[] = {
+constexpr model_part_group model_part_groups[] = {
     {0, {0x3E, 0x4A}, 2}, {1, {0x3A, 0x46}, 2}, {2, {0x36, 0x42}, 2}, {3, {0x32, 0}, 1},
     {4, {0x12, 0x0E}, 2}, {5, {0x1A, 0x26}, 2}, {6, {0x1E, 0x2A}, 2},
 };
 constexpr u32 single_words[] = {0x22, 0x2E, 0x76, 0x7A, 0x7E};
-constexpr u32 list_pointers[] = {0x5E, 0x62};
 
 constexpr f32 tint_rows[6][3] = {
     {0.0f, 0.0f, 1.0f}, {0.13f, 0.55f, 1.0f}, {0.08f, 0.6f, 0.85f},
@@ -66,20 +59,11 @@ int tint_row(f32 choice) {
     return row >= 0.0f ? static_cast<int>(std::min(row, last)) : 0;
 }
 
-bool ram_holds(const context& c, u64 offset, u64 n) { return offset + n <= c.ram_a.size(); }
-u32 ram32(const context& c, u64 offset) { return ram_holds(c, offset, 4) ? load_le32(c.ram_a.data() + offset) : 0; }
-u8 ram8(const context& c, u64 offset) { return ram_holds(c, offset, 1) ? c.ram_a[offset] : 0; }
-
 bool is_model_word(u32 w) { return area_of(w) == 0x002D; }
 
 /// The model address of a model record word; 0 when it is none or lies outside the image.
 u32 model_of(const context& c, u32 w) { return is_model_word(w) ? look_record_link(c.rom, w) : 0; }
 
-/// The held u32 of a catalogued record; 0 for a record that is not held.
-u32 held_word(const cast_table& t, u32 record, u32 offset) {
-    const auto it = t.held.find(record);
-    return it == t.held.end() || offset + 4 > it->second.size() ? 0 : load_le32(it->second.data() + offset);
-}
 
 /// Calls f(model) for a head record's model words: at most 121, up to the first word that is none.
 template <typename F> void for_head_models(const context& c, u32 head, F&& f) {
@@ -90,7 +74,7 @@ template <typename F> void for_head_models(const context& c, u32 head, F&& f) {
     }
 }
 
-bool whole_head(const context& c, u32 head) { return area_of(head) == 0x00FD && c.holds(head, head_record_size); }
+bool whole_head(const context& c, u32 head) { return area_of(head) == 0x00FD && c.holds(head, whole_head_size); }
 
 template <typename T> std::optional<T> find_in(const std::map<u32, T>& m, u32 r) {
     const auto it = m.find(r);
@@ -114,7 +98,7 @@ u32 kept_player_record(const context& c, int p) {
     const looks_state& s = c.state;
     const u32 r = player_look_record(c, p);
     if (r == 0 || !ram_holds(c, status_byte + status_stride * static_cast<u32>(p), 1)) return 0;
-    if ((player_status(c, p) & bit4) == 0) return 0;
+    if ((player_status(c, p) & has_chosen_bit) == 0) return 0;
     if (ram8(c, choice_byte + player_stride * static_cast<u32>(p)) % 9 != 0) return 0;
     const auto it = s.record_assignments.find(r);
     const assigned_look& want = s.look_assignment[static_cast<std::size_t>(p)];
@@ -138,11 +122,11 @@ u32 player_look_record(const context& c, int p) {
     const looks_state& s = c.state;
     const auto i = static_cast<std::size_t>(p);
     const auto o = static_cast<std::size_t>(1 - p);
-    if (!s.looks_on || s.look_assignment[i].mode == mode_none || (player_status(c, p) & bit3) == 0) return 0;
-    if (s.player_look_records[i] != 0 && (player_status(c, p) & bit4) != 0) return s.player_look_records[i];
-    if (s.player_look_records[o] != 0 && (player_status(c, 1 - p) & bit4) != 0)
+    if (!s.looks_on || s.look_assignment[i].mode == mode_none || (player_status(c, p) & takes_part_bit) == 0) return 0;
+    if (s.player_look_records[i] != 0 && (player_status(c, p) & has_chosen_bit) != 0) return s.player_look_records[i];
+    if (s.player_look_records[o] != 0 && (player_status(c, 1 - p) & has_chosen_bit) != 0)
         return s.player_look_records[o] == orvek_second ? orvek_first : orvek_second;
-    return p == 1 && (player_status(c, 0) & bit3) != 0 ? orvek_first : orvek_second;
+    return p == 1 && (player_status(c, 0) & takes_part_bit) != 0 ? orvek_first : orvek_second;
 }
 
 saved_look save_look(const context& c, u32 record) {
@@ -225,7 +209,7 @@ void apply_looks(context& c, const std::function<void()>& rebuild_opponents) {
     for (const auto& [r, k] : kept)
         if (r != orvek_first && r != orvek_second) restore_look(c, r, k.look);
     const bool someone_plays =
-        c.ram_a.size() > two_player_guard && ((player_status(c, 0) | player_status(c, 1)) & bit3) != 0;
+        c.ram_a.size() > two_player_guard && ((player_status(c, 0) | player_status(c, 1)) & takes_part_bit) != 0;
     for (const u32 r : {orvek_second, orvek_first}) {
         if (const auto k = kept.find(r); k != kept.end()) {
             c.write(r, k->second.look.bytes);
@@ -258,7 +242,7 @@ void apply_looks(context& c, const std::function<void()>& rebuild_opponents) {
 void build_players(context& c, bool at_select) {
     looks_state& s = c.state;
     if (c.ram_a.size() <= player_guard) return;
-    const bool any = c.ram_a.size() > any_play_guard && ((player_status(c, 0) | player_status(c, 1)) & bit3) != 0;
+    const bool any = c.ram_a.size() > any_play_guard && ((player_status(c, 0) | player_status(c, 1)) & takes_part_bit) != 0;
     const bool reset = !at_select && s.last_at_select;
     s.last_at_select = at_select;
     std::vector<u32> listed;
@@ -299,7 +283,7 @@ void build_players(context& c, bool at_select) {
             if (build) b.build_models.try_emplace(m, build_model{order, model_polygon_count(c, w)});
             return true;
         };
-        for (const part_group& g : part_groups)
+        for (const model_part_group& g : model_part_groups)
             for (int k = 0; k < g.count; ++k) add(c.rom_le32(u64{v} + g.offsets[k]), g.order);
         for (const u32 o : list_pointers) {
             const u32 list = c.rom_le32(u64{v} + o);
@@ -320,7 +304,7 @@ void build_players(context& c, bool at_select) {
             if (build) b.build_models.try_emplace(m, build_model{8, model_polygons(c, m)});
         }
         if (!build || at_select) continue;
-        if (c.ram_a.size() > two_player_guard && (player_status(c, p) & bit3) == 0 && s.run_tracking) {
+        if (c.ram_a.size() > two_player_guard && (player_status(c, p) & takes_part_bit) == 0 && s.run_tracking) {
             if (s.built_records.contains(v)) continue;
             s.built_records.insert(v);
         }

@@ -17,6 +17,9 @@ inline constexpr u32 player_record_word = 0x06B0;  ///< u32: the character recor
 inline constexpr u32 player_stride = 0x1800;
 inline constexpr u32 status_byte = 0x7483;         ///< bit 3: takes part; bit 4: has chosen
 inline constexpr u32 cursor_byte = 0x749C;         ///< 0..8 on the select screen
+inline constexpr u32 choice_byte = 0x06B5;         ///< the chosen character number, 0..0x11
+inline constexpr u8 takes_part_bit = 0x08;         ///< in the status byte
+inline constexpr u8 has_chosen_bit = 0x10;
 inline constexpr u32 status_stride = 0x80;
 /// The select screen's rows of character numbers, 9 bytes per player, by cursor.
 inline constexpr u32 select_row_first = 0xFD2F1B;

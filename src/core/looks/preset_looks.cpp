@@ -28,7 +28,6 @@ constexpr std::array<preset_source, 7> preset_sources{{
 /// The moves-table slot that preset 1 changes, as the look builder changes copied slots.
 constexpr u32 preset1_slot = 0xFC7ACC;
 /// A kind byte past the table uses this entry.
-constexpr u32 fallback_kind = 9;
 
 /// A built head record: +0 its model table, +60 the value kept from the record's own head record.
 constexpr u32 head_record_size = 128;

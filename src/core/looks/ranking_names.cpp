@@ -10,7 +10,6 @@ namespace kestrel_looks {
 
 namespace {
 
-constexpr u32 row_words = 64;
 constexpr u16 blank = 0x0020;
 constexpr u16 digit_base = 0x84E0;
 constexpr u16 letter_first = 0x8546;

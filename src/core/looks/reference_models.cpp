@@ -8,8 +8,6 @@ namespace kestrel_looks {
 
 namespace {
 
-constexpr u32 head_words = 121;
-constexpr u32 list_words = 32;
 constexpr std::array<u32, 5> further_records{orvek_second, orvek_first, 0xFD510F, 0xFD5285, 0xFD53FB};
 constexpr std::array<u32, 14> skin_parts{0x0E, 0x12, 0x16, 0x1A, 0x1E, 0x26, 0x2A,
                                          0x32, 0x36, 0x3A, 0x3E, 0x42, 0x46, 0x4A};

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "core/looks/cast.h"
+#include "core/looks/player_looks.h"
 
 namespace kestrel_looks {
 
@@ -17,13 +18,11 @@ constexpr u32 moves_list_guard = 0xFF5F96;
 constexpr u32 kind_values_guard = 0xFD054B;
 constexpr u32 default_row_entry = kind_table + 4 * 9;
 /// The pointer a replaced head's row takes in place of the game's.
-constexpr u32 own_head_row = 0xFDAC50;
 constexpr u32 replaced_head_row = 0xFDAEE2;
 constexpr u8 no_list_key = 0x19;
 constexpr u8 row9_key = 0x16;
 constexpr u8 row8_key = 0x0B;
 constexpr u32 flag_bytes = 0x7483;   ///< work RAM: player p's flag byte at + 0x80 p
-constexpr u32 player_record = 0x6B0; ///< work RAM: player p's record at + 0x1800 p
 constexpr u8 kind_flag = 0x08;
 
 u32 head_of(std::span<const u8> held) { return load_le32(held.data() + head_pointer); }
@@ -291,7 +290,7 @@ void update_kind_bytes(context& c) {
     if (flagged) {
         for (u32 p = 0; p < 2; ++p) {
             if ((ram[flag_bytes + 0x80 * p] & kind_flag) != 0) continue;
-            const u32 r = load_le32(ram.data() + player_record + 0x1800 * p);
+            const u32 r = load_le32(ram.data() + player_record_word + 0x1800 * p);
             const std::vector<u8>* held = held_of(t, r);
             if (held == nullptr || !s.look_names.contains(r)) continue;
             const u8 g = (*held)[kind_byte];

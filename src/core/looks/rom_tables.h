@@ -20,6 +20,8 @@ inline constexpr u32 model_list_table = 0xFD2B33;  ///< 14 rows {u8 key, u32 lis
 inline constexpr u32 moves_list = 0xFF5F6F;        ///< 10 moves-table pointers
 inline constexpr u32 kind_values = 0xFD04F8;       ///< 21 entries of 4 bytes by kind byte
 inline constexpr u32 kind_value_byte = 0xFD0524;   ///< entry 11's first byte
+/// The game's row of the own head's looks.
+inline constexpr u32 own_head_row = 0xFDAC50;
 inline constexpr u32 looks_table = 0xF80800;       ///< the looks' copy of the pointer table
 inline constexpr u32 slot_kind_table = 0xF80A00;
 inline constexpr u32 slot_moves_table = 0xF80B00;

@@ -21,7 +21,7 @@ struct operand_form {
     v60_size size1 = v60_size::word, size2 = v60_size::word;
 };
 
-operand_form form_of(u8 opcode) {
+operand_form operand_form_of(u8 opcode) {
     constexpr v60_kind value = v60_kind::value, address = v60_kind::address;
     constexpr v60_size B = v60_size::byte, H = v60_size::half, W = v60_size::word;
     // The operand size of the arithmetic and format III opcodes: bits 1-2.
@@ -72,7 +72,7 @@ decoded_step find_decoded_step(const u8* w, u32 address, u32 length, decoded_ins
     std::size_t slot = 0;
     while (slot < opcodes.size() && opcodes[slot] != w[0]) ++slot;
     if (slot == opcodes.size()) return nullptr;
-    const operand_form form = form_of(w[0]);
+    const operand_form form = operand_form_of(w[0]);
     decoded_instruction d;
     u32 total = 0;
     if (form.format3) {

@@ -36,7 +36,7 @@ private:
     std::size_t m_at = 0;
 };
 
-u32 address_of(std::string_view hex) {
+u32 address_from_hex(std::string_view hex) {
     u32 value = 0;
     for (const char c : hex) value = value * 16 + static_cast<u32>(c <= '9' ? c - '0' : c - 'A' + 10);
     return value & 0xFFFFFF;
@@ -77,14 +77,14 @@ std::string_view single_target_digits(std::string_view text) {
 std::optional<u32> single_target(std::string_view text) {
     const std::string_view digits = single_target_digits(text);
     if (digits.empty()) return std::nullopt;
-    return address_of(digits);
+    return address_from_hex(digits);
 }
 
 std::optional<u32> exact_single_target(std::string_view text) {
     const std::string_view digits = single_target_digits(text);
     // Up to six digits: the value is within 24 bits, as printed.
     if (digits.empty() || digits.size() > 6) return std::nullopt;
-    return address_of(digits);
+    return address_from_hex(digits);
 }
 
 std::optional<u32> call_target(std::string_view text) {
@@ -94,7 +94,7 @@ std::optional<u32> call_target(std::string_view text) {
     if (digits.empty() || !at.literal(",")) return std::nullopt;
     at.run(is_not_line_end);
     if (!at.at_end()) return std::nullopt;
-    return address_of(digits);
+    return address_from_hex(digits);
 }
 
 std::optional<register_form> byte_load_form(std::string_view text) {

@@ -77,7 +77,7 @@ void memory(v60_cpu& c, u32 a) {
 
 /// The family's access to a bit operand: a byte address and a bit offset from it.
 template <fam F>
-void bit(v60_cpu& c, u32 byte_address, u32 offset) {
+void take_bit(v60_cpu& c, u32 byte_address, u32 offset) {
     if constexpr (F == fam::bam1) {
         c.m_amresult = c.m_data->read32(byte_address + (offset >> 3));
         c.m_ambit = static_cast<s32>(offset & 7);
@@ -91,7 +91,7 @@ void bit(v60_cpu& c, u32 byte_address, u32 offset) {
 /// An operand at address a, or a bit operand starting at bit 0 of byte a.
 template <fam F>
 void at(v60_cpu& c, u32 a) {
-    if constexpr (is_bit(F)) bit<F>(c, a, 0);
+    if constexpr (is_bit(F)) take_bit<F>(c, a, 0);
     else memory<F>(c, a);
 }
 
@@ -128,7 +128,7 @@ u32 invalid(v60_cpu& c) {
 template <fam F, base B, int W>
 u32 disp(v60_cpu& c) {
     const u32 b = base1<B>(c);
-    if constexpr (is_bit(F)) bit<F>(c, b, bit_disp<F, W>(c, 1));
+    if constexpr (is_bit(F)) take_bit<F>(c, b, bit_disp<F, W>(c, 1));
     else memory<F>(c, b + sdisp<W>(c, 1));
     return 1 + W / 8;
 }
@@ -142,7 +142,7 @@ u32 disp_indirect(v60_cpu& c) {
 template <fam F, base B, int W>
 u32 double_disp(v60_cpu& c) {
     const u32 p = c.m_data->read32(base1<B>(c) + sdisp<W>(c, 1));
-    if constexpr (is_bit(F)) bit<F>(c, p, bit_disp<F, W>(c, 1 + W / 8));
+    if constexpr (is_bit(F)) take_bit<F>(c, p, bit_disp<F, W>(c, 1 + W / 8));
     else memory<F>(c, p + sdisp<W>(c, 1 + W / 8));
     return 1 + 2 * (W / 8);
 }
@@ -282,7 +282,7 @@ template <fam F>
 u32 indexed(v60_cpu& c, u32 b, u32 length) {
     const u32 x = c.m_reg[c.m_modebyte & 0x1F];
     if constexpr (is_bit(F)) {
-        bit<F>(c, b, x);
+        take_bit<F>(c, b, x);
     } else {
         if (c.m_opsize <= 3) memory<F>(c, b + (x << c.m_opsize));
         else if constexpr (F == fam::am2) c.m_amflag = 0;
@@ -364,7 +364,7 @@ struct tables {
 };
 
 template <fam F>
-u32 decode(v60_cpu& c) {
+u32 decode_mode(v60_cpu& c) {
     c.m_modebit = c.m_modebit ? 1 : 0;
     c.m_modebyte = c.m_program->code8(c.m_modeaddr);
     return tables<F>::top[(c.m_modebit << 3) | (c.m_modebyte >> 5)](c);
@@ -372,11 +372,11 @@ u32 decode(v60_cpu& c) {
 
 } // namespace
 
-u32 v60_cpu::am1() { return decode<fam::am1>(*this); }
-u32 v60_cpu::am2() { return decode<fam::am2>(*this); }
-u32 v60_cpu::am3() { return decode<fam::am3>(*this); }
-u32 v60_cpu::bam1() { return decode<fam::bam1>(*this); }
-u32 v60_cpu::bam2() { return decode<fam::bam2>(*this); }
+u32 v60_cpu::am1() { return decode_mode<fam::am1>(*this); }
+u32 v60_cpu::am2() { return decode_mode<fam::am2>(*this); }
+u32 v60_cpu::am3() { return decode_mode<fam::am3>(*this); }
+u32 v60_cpu::bam1() { return decode_mode<fam::bam1>(*this); }
+u32 v60_cpu::bam2() { return decode_mode<fam::bam2>(*this); }
 
 u32 v60_cpu::am_length() const {
     const u32 mode = m_program->code8(m_modeaddr);

@@ -19,6 +19,8 @@ constexpr u32 size_bits(v60_size s) {
     return s == v60_size::byte ? 8 : s == v60_size::half ? 16 : 32;
 }
 constexpr u8 bit(bool b) { return b ? 1 : 0; }
+/// The operand sizes as the handlers' tables name them.
+inline constexpr v60_size B = v60_size::byte, H = v60_size::half, W = v60_size::word;
 
 /// PSW bits the core acts on: interrupt enable, interrupt stack, execution level.
 constexpr u32 psw_interrupt_enable = 1u << 18;

@@ -11,7 +11,7 @@
 #include "core/v60/v60_op_inline.h"
 
 namespace {
-constexpr v60_size W = v60_size::word;
+using v60_detail::W;
 
 using v60_ops::branch8;
 

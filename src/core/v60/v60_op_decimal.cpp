@@ -8,11 +8,12 @@ namespace {
 using v60_group::count;
 using v60_group::m1;
 using v60_group::m2;
-constexpr v60_size B = v60_size::byte, H = v60_size::half;
+using v60_detail::B;
+using v60_detail::H;
 
 /// Operand 1 as a value, operand 2 as an address (or register), then the
 /// extra byte into m_arg3. Returns the instruction's length.
-u32 decode(v60_cpu& c, v60_size size1, v60_size size2) {
+u32 decode_operands(v60_cpu& c, v60_size size1, v60_size size2) {
     const u32 pc = c.m_reg[v60_pc];
     c.m_arg1_len = c.general_operand(v60_kind::value, size1, pc + 2, m1(c.m_sub_byte));
     c.m_arg1 = c.m_amresult;
@@ -31,7 +32,7 @@ enum class operation : u8 { add, subtract, subtract_reverse };
 
 u32 add_subtract(v60_cpu& c, operation op) {
     static constexpr const char* names[] = {"ADDDC", "SUBDC", "SUBRDC"};
-    const u32 length = decode(c, B, B);
+    const u32 length = decode_operands(c, B, B);
     const u32 s = c.m_arg1 & 0xFF;
     const u32 d = c.load_operand(c.m_arg2, c.m_arg2_isreg, B);
     const s32 carry = c.m_flag_cy ? 1 : 0;

@@ -14,10 +14,10 @@ using v60_detail::bit;
 using v60_float::is_nan;
 using v60_float::to_bits;
 using v60_float::to_float;
-constexpr v60_size W = v60_size::word;
+using v60_detail::W;
 
 /// Operand 2 as a location read and written by the handler itself.
-void decode_destination(v60_cpu& c) {
+void decode_float_destination(v60_cpu& c) {
     c.m_arg2_len = c.general_operand(v60_kind::address, W, c.m_reg[v60_pc] + 2 + c.m_arg1_len,
                                      v60_group::m2(c.m_fmt_byte));
     c.m_arg2 = c.m_amresult;
@@ -40,7 +40,7 @@ u32 store_result(v60_cpu& c, u32 bits) {
 template <typename F>
 u32 arithmetic(v60_cpu& c, v60_size size1, F f) {
     v60_float::read_first(c, size1);
-    decode_destination(c);
+    decode_float_destination(c);
     const f32 d = to_float(c.load_operand(c.m_arg2, c.m_arg2_isreg, W));
     const u32 r = store_result(c, to_bits(f(d, c.m_arg1)));
     c.m_flag_cy = 0;
@@ -81,7 +81,7 @@ u32 v60_cpu::op_movf_s() {
 
 u32 v60_cpu::op_negf_s() {
     v60_float::read_first(*this, W);
-    decode_destination(*this);
+    decode_float_destination(*this);
     const f32 x = to_float(m_arg1);
     store_result(*this, m_arg1 ^ v60_float::sign_bit);
     m_flag_cy = bit(x > 0.0f);
@@ -91,7 +91,7 @@ u32 v60_cpu::op_negf_s() {
 
 u32 v60_cpu::op_absf_s() {
     v60_float::read_first(*this, W);
-    decode_destination(*this);
+    decode_float_destination(*this);
     // Only a value below zero loses its sign: -0 stays -0.
     const u32 bits = to_float(m_arg1) < 0.0f ? m_arg1 & ~v60_float::sign_bit : m_arg1;
     const f32 r = to_float(store_result(*this, bits));

@@ -6,7 +6,9 @@
 
 namespace {
 using namespace v60_ops;
-constexpr v60_size B = v60_size::byte, H = v60_size::half, W = v60_size::word;
+using v60_detail::B;
+using v60_detail::H;
+using v60_detail::W;
 } // namespace
 
 u32 v60_cpu::op_add_b() { return add(*this, B); }

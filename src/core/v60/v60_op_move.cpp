@@ -8,7 +8,9 @@
 namespace {
 using v60_detail::bit;
 using v60_detail::one_source;
-constexpr v60_size B = v60_size::byte, H = v60_size::half, W = v60_size::word;
+using v60_detail::B;
+using v60_detail::H;
+using v60_detail::W;
 
 using v60_ops::identity;
 u32 sign_byte(u32 v) { return static_cast<u32>(sext8(v)); }

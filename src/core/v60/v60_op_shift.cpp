@@ -17,7 +17,9 @@ using v60_detail::modify_second;
 using v60_detail::size_bits;
 using v60_detail::size_mask;
 using v60_detail::size_sign;
-constexpr v60_size B = v60_size::byte, H = v60_size::half, W = v60_size::word;
+using v60_detail::B;
+using v60_detail::H;
+using v60_detail::W;
 
 /// A zero-extended operand of the size as a signed value.
 s32 as_signed(v60_size z, u32 v) {

@@ -9,7 +9,8 @@ using v60_detail::bit;
 using v60_group::count;
 using v60_group::m1;
 using v60_group::m2;
-constexpr v60_size B = v60_size::byte, H = v60_size::half;
+using v60_detail::B;
+using v60_detail::H;
 constexpr u32 fill_register = 26;  // R26: the fill or stop element
 constexpr u32 result_a = 28;       // R28: where string 1 (or the only string) stopped
 constexpr u32 result_b = 27;       // R27: where string 2 stopped, or the count found

@@ -37,7 +37,7 @@ void decode_bit_string(v60_cpu& c) {
 }
 
 /// The destination bit string, operand 2: address in m_arg2, offset in m_arg2_bit.
-void decode_destination(v60_cpu& c) {
+void decode_bit_destination(v60_cpu& c) {
     c.m_arg2_len = c.bit_operand(v60_kind::address, v60_size::bit_string, c.m_reg[v60_pc] + 3 + c.m_arg1_len,
                                  m2(c.m_sub_byte));
     c.m_arg2 = c.m_amresult;
@@ -80,7 +80,7 @@ inline u8 copy_bit(u8 held_destination, u32 destination_bit, u8 held_source, u32
 /// read.
 u32 move_bits(v60_cpu& c, bool downward) {
     decode_bit_string(c);
-    decode_destination(c);
+    decode_bit_destination(c);
     const u32 n = c.m_arg3;
     bit_position s = normalise(c.m_arg1, static_cast<u32>(c.m_arg1_bit));
     bit_position d = normalise(c.m_arg2, static_cast<u32>(c.m_arg2_bit));

@@ -12,7 +12,7 @@
 #include "core/v60/v60_fatal.h"
 
 namespace {
-constexpr v60_size W = v60_size::word;
+using v60_detail::W;
 using v60_detail::psw_interrupt_stack;
 constexpr u32 last_privileged = 28;
 

@@ -496,7 +496,7 @@ bool cpu_has_avx2() { return false; }
 struct task_rows {
     s32 from, to;
 };
-task_rows rows_of(s32 t, s32 first, s32 last, s32 per_task) {
+task_rows rows_of_task(s32 t, s32 first, s32 last, s32 per_task) {
     return {std::min(first + t * per_task, last + 1), std::min(first + (t + 1) * per_task, last + 1)};
 }
 
@@ -630,7 +630,7 @@ void edge_smooth(edge_smooth_state& state, bitmap_rgb32& bm, const gpu_parts* pa
     const bool smooth = w >= 3 && h >= 3;
     const bool wide = state.wide_vectors && cpu_has_avx2();
     const auto inner = [&](s32 t) {
-        const task_rows r = rows_of(t, first, last, per_task);
+        const task_rows r = rows_of_task(t, first, last, per_task);
         return task_rows{std::max(r.from, lo), std::min(r.to, hi + 1)};
     };
     // A task's shared rows (its first and last, and row 0 or the last row
@@ -644,7 +644,7 @@ void edge_smooth(edge_smooth_state& state, bitmap_rgb32& bm, const gpu_parts* pa
     const auto write_shared_rows = [&](s32 t) {
         if (!parts) {
             // In a plain frame the background tag comes off every row the task left it on.
-            const task_rows all = rows_of(t, first, last, per_task);
+            const task_rows all = rows_of_task(t, first, last, per_task);
             const task_rows r = smooth ? inner(t) : task_rows{0, 0};
             for (s32 y = all.from; y < all.to; ++y) {
                 if (y > r.from && y < r.to - 1) continue;

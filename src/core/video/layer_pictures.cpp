@@ -12,7 +12,6 @@ constexpr s32 screen_width = tile_layers::screen_width;
 s32 picture_width(s32 extra) { return screen_width + 2 * extra; }
 
 /// x / n rounded toward minus infinity (n > 0).
-s32 floor_div(s32 x, s32 n) { return x >= 0 ? x / n : -((-x + n - 1) / n); }
 
 /// An offset fit for the arithmetic below: not a number counts as none.
 f32 sane_offset(f32 v) { return std::isfinite(v) ? std::clamp(v, -4096.0f, 4096.0f) : 0.0f; }

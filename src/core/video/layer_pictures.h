@@ -18,6 +18,9 @@ inline constexpr s32 layer_height = 384;
 /// Stamp of a picture that was never drawn or must be drawn again.
 inline constexpr u64 never_drawn = ~0ull;
 
+/// x / n rounded down, for a positive n.
+inline s32 floor_div(s32 x, s32 n) { return x >= 0 ? x / n : -((-x + n - 1) / n); }
+
 /// One tile layer drawn at 1x, with the span of drawn pixels of each row.
 struct layer_picture {
     u64 frame = never_drawn;  ///< board frame when last drawn

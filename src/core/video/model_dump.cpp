@@ -9,6 +9,7 @@
 
 #include "core/video/display_list.h"
 #include "core/video/object_looks.h"
+#include "core/video/video_layout.h"
 
 namespace kestrel_video {
 
@@ -17,8 +18,6 @@ namespace {
 constexpr u32 fighter_word = 0x6B0;          // work RAM: the current fighter record
 constexpr std::size_t work_ram_needed = 0x1F00;
 constexpr u32 record_bytes = 0x176;
-constexpr u32 object_table_base = 0x40000u;
-constexpr u32 colour_step_bit = 1u << 12;
 
 u32 le32(std::span<const u8> m, u64 at) {
     if (at + 4 > m.size()) return 0;

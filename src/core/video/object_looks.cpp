@@ -26,14 +26,14 @@ u32 round_clamped(f32 x, u32 top) {
 u32 to5(f32 x) { return round_clamped(x * 31.0f, 31); }
 
 /// Hue taken mod 1 into [0, 1).
-f32 wrap(f32 h) {
+f32 wrap_hue(f32 h) {
     h -= std::floor(h);
     return h >= 1.0f ? 0.0f : h;
 }
 
 /// Components from hue, value and chroma.
 void from_chroma(f32 h, f32 v, f32 c, u32& r5, u32& g5, u32& b5) {
-    const f32 hh = wrap(h) * 6.0f;
+    const f32 hh = wrap_hue(h) * 6.0f;
     const int sextant = static_cast<int>(hh);
     // hh mod 2: hh lies in [0, 6], so taking 0, 2 or 4 off is exact.
     const f32 x = c * (1.0f - std::fabs(hh - 2.0f * static_cast<f32>(sextant / 2) - 1.0f));
@@ -83,7 +83,7 @@ hsv to_hsv(u32 r5, u32 g5, u32 b5) {
     if (mx == r) h = (g - b) / d;
     else if (mx == g) h = (b - r) / d + 2.0f;
     else h = (r - g) / d + 4.0f;
-    out.h = wrap(h / 6.0f);
+    out.h = wrap_hue(h / 6.0f);
     return out;
 }
 
@@ -173,7 +173,7 @@ bool outfit_theme_colour(s32 theme, f32 d, u32& r5, u32& g5, u32& b5, theme_hist
     const bool outfit = classify(c) == colour_class::outfit && c.s > 0.28f && c.v > 0.12f;
     const bool skin = skin_hue(c.h) && c.v > 0.12f && (c.s >= 0.75f || (c.s > 0.28f && c.s < 0.75f && c.v <= 0.45f));
     if (!outfit && !skin) return false;
-    f32 h = wrap(c.h + d), v = c.v, chroma = c.s * c.v;
+    f32 h = wrap_hue(c.h + d), v = c.v, chroma = c.s * c.v;
     switch (theme) {
     case 1:
     case 2: {
@@ -195,16 +195,16 @@ bool outfit_theme_colour(s32 theme, f32 d, u32& r5, u32& g5, u32& b5, theme_hist
         break;
     }
     case 3:
-        h = wrap(0.47f + 0.3f * c.h);
+        h = wrap_hue(0.47f + 0.3f * c.h);
         chroma = std::max(0.6f, c.s) * v;
         break;
     case 4:
-        h = wrap(0.97f + 0.17f * c.h);
+        h = wrap_hue(0.97f + 0.17f * c.h);
         v = std::max(0.45f, c.v);
         chroma = std::max(0.65f, c.s) * v;
         break;
     case 5:
-        h = wrap((c.h < 0.5f ? 0.0f : 0.5f) + d);
+        h = wrap_hue((c.h < 0.5f ? 0.0f : 0.5f) + d);
         chroma = std::max(0.65f, c.s) * v;
         break;
     case 6:

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "core/video/display_list.h"
+#include "core/video/video_layout.h"
 
 namespace kestrel_video {
 
@@ -36,12 +37,10 @@ bool stage_only() {
 constexpr u32 fighter_bits = 0x00780000u;  // bits 19-22 of a model address: a fighter's model record
 constexpr u32 ram_bit = 0x00800000u;
 constexpr u32 address_mask = 0x007FFFFFu;
-constexpr u32 object_table_base = 0x40000u;
 /// Models drawn with a colour of their own when their colour word is 0xFFFF.
 constexpr u32 substitute_first = 0x380A36u, substitute_last = 0x381C2Du;
 
 // Entry flag bits.
-constexpr u32 colour_step_bit = 1u << 12;
 constexpr u32 shadow_bit = 1u << 13;
 constexpr u32 two_sided_bit = 1u << 14;
 // Colour word bits.

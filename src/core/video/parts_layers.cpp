@@ -24,7 +24,6 @@ u64 mix(u64 h, u64 v) { return (h ^ v) * fnv_prime; }
 f32 sane_shift(f32 v) { return std::isfinite(v) ? std::clamp(v, -4096.0f, 4096.0f) : 0.0f; }
 
 /// x / n rounded toward minus infinity (n > 0).
-s32 floor_div(s32 x, s32 n) { return x >= 0 ? x / n : -((-x + n - 1) / n); }
 
 bool same_pixels(const bitmap_rgb32& a, const bitmap_rgb32& b) {
     return a.width == b.width && a.height == b.height &&

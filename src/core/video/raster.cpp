@@ -317,7 +317,7 @@ void draw_clipped(raster_state& st, bitmap_rgb32& bm, const rectangle& clip, con
     else walk_quad(st, bm, clip, q, word);
 }
 
-bool fighter_shadow(const raster_state& st, const quad_t& q) {
+bool is_fighter_shadow(const raster_state& st, const quad_t& q) {
     return st.stamping && (q.colour & 0x01000000u) && fighter_quad(q);
 }
 
@@ -451,7 +451,7 @@ void raster_quads(raster_state& st, bitmap_rgb32& bm, const view_t& view, quad_t
                 t.shaded_last = no_rows_last;
                 for (s32 i = 0; i < n; ++i) {
                     t.current = i;
-                    t.fighter_shadow = fighter_shadow(st, *quads[i]);
+                    t.fighter_shadow = is_fighter_shadow(st, *quads[i]);
                     draw_clipped(st, bm, band, *quads[i]);
                 }
                 t.band = false;
@@ -466,7 +466,7 @@ void raster_quads(raster_state& st, bitmap_rgb32& bm, const view_t& view, quad_t
         for (s32 i = 0; i < n; ++i) {
             const quad_t& q = *quads[i];
             t.current = i;
-            t.fighter_shadow = fighter_shadow(st, q);
+            t.fighter_shadow = is_fighter_shadow(st, q);
             const u32 before = picking ? bm.row(spot.y)[spot.x] : 0;
             draw_clipped(st, bm, clip, q);
             if (picking && bm.row(spot.y)[spot.x] != before) {

@@ -1,4 +1,5 @@
 #include "core/video/screen_art.h"
+#include "core/video/video_layout.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,11 +10,8 @@ namespace {
 
 constexpr u32 fnv32_basis = 0x811C9DC5u;
 constexpr u32 fnv32_prime = 0x01000193u;
-constexpr u32 tile_map_2 = 0x2000;
 constexpr u32 tile_map_words = 0x1000;
-constexpr s32 screen_rows = 384;
 constexpr s32 screen_columns = 496;
-constexpr s32 centre_column = 248;
 /// Game columns at each edge compared with the art.
 constexpr s32 edge_columns = 8;
 

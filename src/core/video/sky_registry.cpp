@@ -1,4 +1,5 @@
 #include "core/video/sky_registry.h"
+#include "core/video/video_layout.h"
 
 #include <algorithm>
 #include <map>
@@ -7,8 +8,6 @@ namespace kestrel_video {
 
 namespace {
 
-/// Tile map 2 in tile RAM: 64 x 64 words from 0x2000.
-constexpr u32 tile_map_2 = 0x2000;
 constexpr s32 map_columns = 64;
 /// Screen columns a whole tile column must fit in: x + 8 <= 496.
 constexpr s32 last_whole_column = 488;

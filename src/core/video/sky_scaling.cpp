@@ -14,14 +14,13 @@
 #include <thread>
 
 #include "core/common/usable_cores.h"
+#include "core/video/video_layout.h"
 
 namespace kestrel_video {
 
 namespace {
 
 constexpr s32 picture_columns = sky_columns * 8;  // 2048
-constexpr s32 screen_rows = 384;
-constexpr s32 centre_column = 248;
 /// The backdrop's map row 0 lies this many pixmap rows down tile map 2.
 constexpr s32 map_top = sky_map_row * 8;
 

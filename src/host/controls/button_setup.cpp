@@ -83,7 +83,7 @@ struct pad_reading {
     std::string src;
 };
 
-pad_reading read_pad(const button_setup& s) {
+pad_reading read_setup_pad(const button_setup& s) {
     pad_reading r;
     SDL_Joystick* j = s.joystick;
     for (int b = 0, n = SDL_GetNumJoystickButtons(j); b < n; ++b) {
@@ -274,7 +274,7 @@ void button_setup_step(const controls_host& h) {
         stop_with(h, tr::SETUP_DISCONNECTED, nullptr);
         return;
     }
-    const pad_reading r = read_pad(s);
+    const pad_reading r = read_setup_pad(s);
     const u64 now = s.clock();
     const bool waited_out = now - s.since > button_setup_wait_ms;
 

@@ -51,6 +51,8 @@ bool path_exists(std::string_view path) {
     return status.type() != std::filesystem::file_type::not_found;
 }
 
+bool can_open(const std::string& path) { return file_ptr(open_file(path, "rb")) != nullptr; }
+
 bool is_folder(std::string_view path) {
     std::error_code ec;
     return std::filesystem::is_directory(make_path(path), ec);

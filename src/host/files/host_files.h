@@ -15,6 +15,9 @@ struct file_closer {
 };
 using file_ptr = std::unique_ptr<std::FILE, file_closer>;
 
+/// Blank in the text files the host reads: space, tab, line ends, vertical tab, form feed.
+inline bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // host_files.cpp
 
 /// fopen by a UTF-8 path; null when it cannot be opened.
@@ -28,6 +31,8 @@ bool commit_file(std::FILE* f);
 u64 this_process_id();
 /// Whether the path exists (any status but "not found"; an error counts as absent).
 bool path_exists(std::string_view path);
+/// Whether the file can be opened for reading.
+bool can_open(const std::string& path);
 /// Whether the path is a folder (an error counts as no).
 bool is_folder(std::string_view path);
 /// Makes the folder and its parents; false when it does not exist afterwards.

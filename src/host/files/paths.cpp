@@ -21,7 +21,6 @@ bool is_file(const std::string& path) {
     return SDL_GetPathInfo(path.c_str(), &info) && info.type == SDL_PATHTYPE_FILE;
 }
 
-bool can_open(const std::string& path) { return file_ptr(open_file(path, "rb")) != nullptr; }
 
 } // namespace
 

@@ -21,7 +21,6 @@ namespace {
 /// Lines are read through a buffer of this size.
 constexpr int line_buffer = 1100;
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 
 std::string trim_end(std::string t) {
     while (!t.empty() && is_blank(t.back())) t.pop_back();

@@ -20,7 +20,7 @@
 
 namespace {
 
-std::string env_text(const char* name) {
+std::string env_or_empty(const char* name) {
     const char* v = std::getenv(name);
     return v != nullptr ? std::string(v) : std::string();
 }
@@ -59,12 +59,12 @@ void host_program::online_pass_steps(u64 pass) {
     // The test starts, read once, at pass 60.
     if (!online_loop.tests_read) {
         online_loop.tests_read = true;
-        online_loop.test_watch_code = env_text("QK1_WATCH_CODE");
-        online_loop.test_random = env_text("QK1_RANDOM");
-        online_loop.test_join_code = env_text("QK1_JOIN_CODE");
-        online_loop.test_host_room = env_text("QK1_HOST_ROOM");
-        online_loop.test_host_public = !env_text("QK1_HOST_PUBLIC").empty();
-        online_loop.test_room2_enter = env_text("QK1_ROOM2_ENTER");
+        online_loop.test_watch_code = env_or_empty("QK1_WATCH_CODE");
+        online_loop.test_random = env_or_empty("QK1_RANDOM");
+        online_loop.test_join_code = env_or_empty("QK1_JOIN_CODE");
+        online_loop.test_host_room = env_or_empty("QK1_HOST_ROOM");
+        online_loop.test_host_public = !env_or_empty("QK1_HOST_PUBLIC").empty();
+        online_loop.test_room2_enter = env_or_empty("QK1_ROOM2_ENTER");
         online_loop.test_room2_create = std::getenv("QK1_ROOM2_CREATE") != nullptr;
         online_loop.test_room2_rule_change = std::getenv("QK1_ROOM2_RULE_CHANGE") != nullptr;
     }

@@ -62,7 +62,7 @@ f64 time_word(const std::string& w, f64 t) { return !w.empty() && w[0] == '+' ? 
 f32 angle_word(const std::string& w) { return static_cast<f32>(number(w)) * degree; }
 
 /// One line of at most line_limit bytes (NULs kept); false at the end of the file.
-bool read_line(std::FILE* f, std::string& line) {
+bool read_path_line(std::FILE* f, std::string& line) {
     line.clear();
     int c = std::fgetc(f);
     if (c == EOF) return false;
@@ -121,7 +121,7 @@ bool free_cam_path::load(const std::string& file_name) {
     }
     std::string line;
     f64 t = 0;
-    for (long number = 1; read_line(f.get(), line); ++number) {
+    for (long number = 1; read_path_line(f.get(), line); ++number) {
         const std::vector<std::string> words = words_of(line);
         if (words.empty()) continue;
         if (!parse_line(words, t)) {

@@ -6,21 +6,16 @@
 #include <memory>
 
 #include "host/files/settings_file.h"
+#include "host/pages/page_rows.h"
 #include "tr/lookup.h"
 #include "host/updates/release_answer.h"
 
 namespace {
 
-menu_item row(tr::text label, tr::text help, std::function<void()> activate) {
-    menu_item r;
-    r.label = tr::get(label);
-    r.help = tr::get(help);
-    r.activate = std::move(activate);
-    return r;
-}
+using page_rows::row;
 
 /// A row that opens the page its builder makes; inert while the page is not there.
-menu_item page_row(game_menu& menu, tr::text label, tr::text help, const std::function<menu_page()>& build) {
+menu_item page_row_or_inert(game_menu& menu, tr::text label, tr::text help, const std::function<menu_page()>& build) {
     if (!build) return row(label, help, nullptr);
     return row(label, help, [&menu, build] { menu.push(build()); });
 }
@@ -53,20 +48,20 @@ menu_page root_page(pause_menu_host& h) {
     if (match) {
         rows.push_back(row(tr::M_RESUME, tr::M_RESUME_MATCH_HELP, [&menu] { menu.close(); }));
         if (h.match_rows) h.match_rows(rows);
-        rows.push_back(page_row(menu, tr::P_DISPLAY, tr::M_DISPLAY_HELP, h.display));
-        rows.push_back(page_row(menu, tr::P_SOUND, tr::M_SOUND_HELP, h.sound));
-        rows.push_back(page_row(menu, tr::P_CONTROLS, tr::M_CONTROLS_MATCH_HELP, h.controls));
+        rows.push_back(page_row_or_inert(menu, tr::P_DISPLAY, tr::M_DISPLAY_HELP, h.display));
+        rows.push_back(page_row_or_inert(menu, tr::P_SOUND, tr::M_SOUND_HELP, h.sound));
+        rows.push_back(page_row_or_inert(menu, tr::P_CONTROLS, tr::M_CONTROLS_MATCH_HELP, h.controls));
         return page;
     }
     rows.push_back(row(tr::M_RESUME, tr::M_RESUME_HELP, [&menu] { menu.close(); }));
-    rows.push_back(page_row(menu, tr::P_DISPLAY, tr::M_DISPLAY_HELP, h.display));
-    rows.push_back(page_row(menu, tr::P_SOUND, tr::M_SOUND_HELP, h.sound));
-    rows.push_back(page_row(menu, tr::P_GAME, tr::M_GAME_HELP, h.game));
+    rows.push_back(page_row_or_inert(menu, tr::P_DISPLAY, tr::M_DISPLAY_HELP, h.display));
+    rows.push_back(page_row_or_inert(menu, tr::P_SOUND, tr::M_SOUND_HELP, h.sound));
+    rows.push_back(page_row_or_inert(menu, tr::P_GAME, tr::M_GAME_HELP, h.game));
     rows.push_back(row(tr::M_ARCADE, tr::M_ARCADE_HELP, h.arcade));
     h.online_row = static_cast<int>(rows.size());
-    rows.push_back(page_row(menu, tr::P_ONLINE, tr::M_ONLINE_HELP, h.online));
-    rows.push_back(page_row(menu, tr::P_CONTROLS, tr::M_CONTROLS_HELP, h.controls));
-    rows.push_back(page_row(menu, tr::P_CHEATS, tr::M_CHEATS_HELP, h.cheats));
+    rows.push_back(page_row_or_inert(menu, tr::P_ONLINE, tr::M_ONLINE_HELP, h.online));
+    rows.push_back(page_row_or_inert(menu, tr::P_CONTROLS, tr::M_CONTROLS_HELP, h.controls));
+    rows.push_back(page_row_or_inert(menu, tr::P_CHEATS, tr::M_CHEATS_HELP, h.cheats));
     if (h.update_due && h.update_due()) {
         // A newer release opens the menu on its row once; then on Resume again.
         if (h.settings.update_seen != h.settings.update_tag) {

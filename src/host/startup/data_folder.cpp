@@ -40,7 +40,6 @@ std::string pref_path() {
     return out;
 }
 
-bool can_open(const std::string& path) { return file_ptr(open_file(path, "rb")) != nullptr; }
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "host/controls/read_controls.h"
+#include "host/files/host_files.h"
 
 namespace {
 
@@ -28,7 +29,6 @@ bool read_line(std::FILE* f, char (&line)[256]) {
     return any;
 }
 
-bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 /// A word for the log: at most 31 bytes, other bytes than printable ASCII as '?'.
 std::string printable(std::string_view word) {

@@ -59,13 +59,13 @@ const std::vector<u32> pointer_reader = {
 // Never reads its input.
 const std::vector<u32> run_away = {jump(0)};
 
-std::unique_ptr<kestrel> lle_board(const std::vector<u32>& program) {
+std::unique_ptr<kestrel> lle_board_running(const std::vector<u32>& program) {
     return make_board([&](kestrel::regions& r) { r.cxu_program = program_image(program); });
 }
 
 TEST(BoardCxuLle, AResultIsThereRightAfterTheLastWord) {
     clean_env env;
-    auto b = lle_board(pair_sum);
+    auto b = lle_board_running(pair_sum);
     ASSERT_TRUE(b->lle);
     b->write32(0xD80000, 5);
     EXPECT_TRUE(b->lle->fifo_out.empty()) << "half a call";
@@ -83,7 +83,7 @@ TEST(BoardCxuLle, AResultIsThereRightAfterTheLastWord) {
 
 TEST(BoardCxuLle, AnEmptyOutputAsksTheV60ToRetry) {
     clean_env env;
-    auto b = lle_board(pair_sum);
+    auto b = lle_board_running(pair_sum);
     b->cxu_last_read = 0xABCD1234;
     EXPECT_EQ(b->read16(0xD80000), 0);
     EXPECT_EQ(b->cpu.m_retry, 1u);
@@ -93,7 +93,7 @@ TEST(BoardCxuLle, AnEmptyOutputAsksTheV60ToRetry) {
 
 TEST(BoardCxuLle, TheV60PortReadWaitsForTheResult) {
     clean_env env;
-    auto b = lle_board(pair_sum);
+    auto b = lle_board_running(pair_sum);
     namespace v = v60asm;
     v::program p(0x1000);
     p.f2(v::op::out_w, v::imm32(5), v::imm32(0xD80000)) // the first word of a call
@@ -115,7 +115,7 @@ TEST(BoardCxuLle, TheV60PortReadWaitsForTheResult) {
 
 TEST(BoardCxuLle, LowHalvesAndTheAddressRegisterDoNotRunTheCore) {
     clean_env env;
-    auto b = lle_board(pair_sum);
+    auto b = lle_board_running(pair_sum);
     const u16 pc = b->lle->core.pc;
     b->write16(0xD00000, 0x8010);
     b->write16(0xD20000, 0x1111);
@@ -131,7 +131,7 @@ TEST(BoardCxuLle, LowHalvesAndTheAddressRegisterDoNotRunTheCore) {
 
 TEST(BoardCxuLle, DataWindowReachesTheCoreSideRam) {
     clean_env env;
-    auto b = lle_board(pointer_reader);
+    auto b = lle_board_running(pointer_reader);
     kestrel::cxu_lle& lle = *b->lle;
 
     struct store_case {
@@ -170,7 +170,7 @@ TEST(BoardCxuLle, DataWindowReachesTheCoreSideRam) {
 
 TEST(BoardCxuLle, ARunAwayCoreIsStoppedUntilReset) {
     clean_env env;
-    auto b = lle_board(run_away);
+    auto b = lle_board_running(run_away);
     ::testing::internal::CaptureStderr();
     b->write32(0xD80000, 1);
     std::string log = ::testing::internal::GetCapturedStderr();
@@ -208,7 +208,7 @@ TEST(BoardCxuLle, ARunAwayCoreIsStoppedUntilReset) {
 
 TEST(BoardCxuLle, ResetKeepsRamAbAndTheProgram) {
     clean_env env;
-    auto b = lle_board(pair_sum);
+    auto b = lle_board_running(pair_sum);
     kestrel::cxu_lle& lle = *b->lle;
     lle.ram_a[5] = 1;
     lle.ram_b[6] = 2;
@@ -243,7 +243,7 @@ TEST(BoardCxuLle, MakingTheModel) {
 
 TEST(BoardCxuLle, CoreSideDataMemory) {
     clean_env env;
-    auto b = lle_board(pair_sum);
+    auto b = lle_board_running(pair_sum);
     kestrel::cxu_lle& lle = *b->lle;
     lle.data_write(0x0FF, 1);
     lle.data_write(0x200, 2);
@@ -275,7 +275,7 @@ TEST(BoardCxuLle, CoreSideDataMemory) {
 class BoardCxuLleTables : public ::testing::Test {
 protected:
     clean_env env;
-    std::unique_ptr<kestrel> owned = lle_board(pair_sum);
+    std::unique_ptr<kestrel> owned = lle_board_running(pair_sum);
     kestrel::cxu_lle& lle = *owned->lle;
 
     /// Table word n, written in place (the bytes never move).

@@ -26,11 +26,7 @@ u32 word_at(const std::vector<u8>& memory, u32 offset) { return load_le32(memory
 u32 ram_b_word(const kestrel& b, u32 address) { return word_at(b.ram_b, address - 0x500000); }
 
 /// A board with the boot program, reset as the host does before the first frame.
-std::unique_ptr<kestrel> boot_board() {
-    auto b = std::make_unique<kestrel>(boot_program::regions());
-    b->reset();
-    return b;
-}
+using boot_program::reset_board;
 
 /// Sound-latch bytes as they leave the board, with the frame they left in.
 struct sound_log {
@@ -43,7 +39,7 @@ struct sound_log {
 class BootFrames : public ::testing::Test {
 protected:
     frame_env env;
-    std::unique_ptr<kestrel> owned = boot_board();
+    std::unique_ptr<kestrel> owned = reset_board();
     kestrel& b = *owned;
     sound_log sent;
 
@@ -76,7 +72,7 @@ TEST_F(BootFrames, TheProgramCountsEveryInterruptAndByteExactly) {
 }
 
 TEST_F(BootFrames, AnUndrawnFrameRunsAllTheSame) {
-    auto undrawn = boot_board();
+    auto undrawn = reset_board();
     undrawn->draw_enabled = false;
     sound_log quiet;
     quiet.attach(*undrawn);

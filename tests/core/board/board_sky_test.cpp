@@ -27,7 +27,7 @@ using kestrel_video::sky_art;
 constexpr u32 stage = 0x5020F0;
 constexpr s32 rows = 12;
 /// Pattern numbers of the panorama: base + 256 r + column, each its own.
-constexpr u32 pattern_base = 0x100;
+constexpr u32 sky_pattern_base = 0x100;
 
 /// The panorama's pixel value (0..15) at picture pixel (x, y): a sky
 /// gradient, a sun and two-tone mountains.
@@ -51,7 +51,7 @@ u16 panorama_colour(u32 v) {
 panorama art_panorama() {
     panorama p{rows, std::vector<u16>(static_cast<std::size_t>(256 * rows))};
     for (s32 r = 0; r < rows; ++r)
-        for (s32 c = 0; c < 256; ++c) p.at(r, c) = static_cast<u16>(pattern_base + 256 * static_cast<u32>(r) + static_cast<u32>(c));
+        for (s32 c = 0; c < 256; ++c) p.at(r, c) = static_cast<u16>(sky_pattern_base + 256 * static_cast<u32>(r) + static_cast<u32>(c));
     return p;
 }
 
@@ -59,7 +59,7 @@ panorama art_panorama() {
 void paint(kestrel& b) {
     for (s32 r = 0; r < rows; ++r)
         for (s32 c = 0; c < 256; ++c) {
-            const u32 p = pattern_base + 256 * static_cast<u32>(r) + static_cast<u32>(c);
+            const u32 p = sky_pattern_base + 256 * static_cast<u32>(r) + static_cast<u32>(c);
             for (s32 y = 0; y < 8; ++y) {
                 u32 bits = 0;
                 for (s32 x = 0; x < 8; ++x) bits = bits << 4 | panorama_value(8 * c + x, 8 * r + y);
@@ -67,7 +67,7 @@ void paint(kestrel& b) {
                 b.tiles.char_ram[16 * p + 2 * static_cast<u32>(y) + 1] = static_cast<u16>(bits);
             }
         }
-    for (u32 block = pattern_base >> 7; block <= (pattern_base + 256 * rows) >> 7; ++block)
+    for (u32 block = sky_pattern_base >> 7; block <= (sky_pattern_base + 256 * rows) >> 7; ++block)
         for (u32 v = 0; v < 16; ++v) b.palette_write(16 * block + v, panorama_colour(v), 0xFFFF);
     b.palette_write(0, 0x0C63, 0xFFFF);  // what layer 4 shows above and below the panorama
     b.tiles.full_refresh = true;
@@ -103,7 +103,7 @@ struct sky_board {
 
 /// The panorama's colour at picture pixel (x mod 2048, y).
 u32 panorama_rgb(const kestrel& b, s32 x, s32 y) {
-    return b.palette_rgb[16 * ((pattern_base + 256 * static_cast<u32>(y / 8) + static_cast<u32>(((x % 2048 + 2048) % 2048) / 8)) >> 7) +
+    return b.palette_rgb[16 * ((sky_pattern_base + 256 * static_cast<u32>(y / 8) + static_cast<u32>(((x % 2048 + 2048) % 2048) / 8)) >> 7) +
                          panorama_value((x % 2048 + 2048) % 2048, y)];
 }
 
@@ -131,9 +131,9 @@ TEST(BoardSky, TheRenderedPanoramaReplacesLayerFourAcrossTheWidePicture) {
         for (s32 x = 0; x < v.b->frame_bitmap.width; x += 5)
             ASSERT_EQ(v.at(x, y), panorama_rgb(*v.b, offset - e + x / s, y / s - 48)) << x << ", " << y;
     // Above and below it, the picture's top and bottom rows' commonest colours.
-    EXPECT_EQ(v.at(10, 0), v.b->palette_rgb[16 * (pattern_base >> 7) + 0]);
+    EXPECT_EQ(v.at(10, 0), v.b->palette_rgb[16 * (sky_pattern_base >> 7) + 0]);
     EXPECT_EQ(v.at(10, v.b->frame_bitmap.height - 1), k.bottom);
-    EXPECT_EQ(k.bottom, v.b->palette_rgb[16 * ((pattern_base + 256 * 11) >> 7) + 15]);
+    EXPECT_EQ(k.bottom, v.b->palette_rgb[16 * ((sky_pattern_base + 256 * 11) >> 7) + 15]);
 }
 
 TEST(BoardSky, TheScaledPictureIsTakenTenFramesAfterItsJobStarts) {
@@ -408,7 +408,7 @@ TEST(BoardSky, TheSkyLineTellsTheInBetweenPicturesScroll) {
 }
 
 /// The picture drawn plainly, its tags dropped.
-std::vector<u32> plain_picture(kestrel& b) {
+std::vector<u32> plain_sky_picture(kestrel& b) {
     b.screen_update(b.frame_bitmap, {0, b.frame_bitmap.width - 1, 0, b.frame_bitmap.height - 1});
     std::vector<u32> out(b.frame_bitmap.pixels.begin(), b.frame_bitmap.pixels.end());
     for (u32& p : out) p &= 0xFFFFFF;
@@ -455,7 +455,7 @@ TEST(BoardSkyParts, TheBackdropAsPartsComposesToThePlainPicture) {
         v.show_at(c.offset, c.scroll);
         for (int f = 0; f < 6; ++f) v.frame();
         ASSERT_GE(b.sky.lock.shown, 0);
-        const std::vector<u32> plain = plain_picture(b);
+        const std::vector<u32> plain = plain_sky_picture(b);
         kestrel::gpu_parts parts;
         const std::vector<u32> composed = parts_picture(b, parts);
         const s32 w = b.frame_bitmap.width, h = b.frame_bitmap.height;
@@ -502,7 +502,7 @@ TEST(BoardSkyParts, TheSideBandsAreLayerEightAndKeptWhileTheirEntryAndGainsStay)
     const auto check = [&](const char* name) {
         SCOPED_TRACE(name);
         const s32 w = b.frame_bitmap.width, h = b.frame_bitmap.height;
-        const std::vector<u32> plain = plain_picture(b);
+        const std::vector<u32> plain = plain_sky_picture(b);
         kestrel::gpu_parts parts;
         const std::vector<u32> composed = parts_picture(b, parts);
         video_test::write_pixels_png(composed, w, h, name);

@@ -17,11 +17,7 @@ void press(kestrel& b) {
     b.input_ports[2] = static_cast<u8>(~(f >> 2));
 }
 
-std::unique_ptr<kestrel> boot_board() {
-    auto b = std::make_unique<kestrel>(boot_program::regions());
-    b->reset();
-    return b;
-}
+using boot_program::reset_board;
 
 class StateDeterminism : public ::testing::Test {
 protected:
@@ -29,8 +25,8 @@ protected:
 };
 
 TEST_F(StateDeterminism, TwoBoardsWriteTheSameBytesEveryFrame) {
-    auto first = boot_board();
-    auto second = boot_board();
+    auto first = reset_board();
+    auto second = reset_board();
     std::vector<u8> a, bytes_b;
     for (int frame = 0; frame < 1000; ++frame) {
         press(*first);
@@ -46,7 +42,7 @@ TEST_F(StateDeterminism, TwoBoardsWriteTheSameBytesEveryFrame) {
 }
 
 TEST_F(StateDeterminism, ARollbackReplaysTheSameFrames) {
-    auto b = boot_board();
+    auto b = reset_board();
     const auto run_to = [&](u64 frame) {
         while (b->frame_counter < frame) {
             press(*b);
@@ -67,7 +63,7 @@ TEST_F(StateDeterminism, ARollbackReplaysTheSameFrames) {
     EXPECT_EQ(save(*b), first_run);
 
     // The same from a second board that never ran those frames.
-    auto other = boot_board();
+    auto other = reset_board();
     ASSERT_TRUE(load(*other, at_40).ok);
     while (other->frame_counter < 75) {
         press(*other);

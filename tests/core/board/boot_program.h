@@ -672,6 +672,13 @@ inline std::vector<u8> moving_image() {
     return main_image(0x1000000, more);
 }
 
+/// A board running the program, reset.
+inline std::unique_ptr<kestrel> reset_board() {
+    auto b = std::make_unique<kestrel>(regions());
+    b->reset();
+    return b;
+}
+
 /// A board running the moving variant at a scale, reset, with captures on.
 inline std::unique_ptr<kestrel> moving_board(s32 scale) {
     auto b = std::make_unique<kestrel>(regions(moving_image()));

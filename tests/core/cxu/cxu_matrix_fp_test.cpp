@@ -30,7 +30,6 @@ words matrix_after(std::initializer_list<std::pair<u32, words>> calls) {
     return rig.results();
 }
 
-u32 f(f32 v) { return fbits(v); }
 
 TEST(CxuMatrix, Compositions) {
     struct {
@@ -47,16 +46,16 @@ TEST(CxuMatrix, Compositions) {
          {0x3FA47AE2, 0xBF6A3D71, 0xBF133332, 0x3F9147AE, 0x3FDE147C, 0xBEA66667, 0xBE28F5C2, 0xBF2F5C28,
           0x3FAD70A4, 0x4169DD2F, 0xC115E148, 0x42CBC6E9}},
         {"op 18 translates",
-         {{7, general_m}, {18, {f(1.25f), f(-0.75f), f(3.5f)}}},
+         {{7, general_m}, {18, {fbits(1.25f), fbits(-0.75f), fbits(3.5f)}}},
          {0x3F4CCCCD, 0xBF19999A, 0x3DCCCCCD, 0x3F19999A, 0x3F4CCCCD, 0xBE99999A, 0x3D4CCCCD, 0x3E800000,
           0x3F733333, 0x4133999A, 0xC06E6666, 0x42CF999A}},
         {"op 19 scales the rows",
-         {{7, general_m}, {19, {f(2.0f), f(0.3f), f(-1.5f)}}},
+         {{7, general_m}, {19, {fbits(2.0f), fbits(0.3f), fbits(-1.5f)}}},
          {0x3FCCCCCD, 0xBF99999A, 0x3E4CCCCD, 0x3E3851EC, 0x3E75C290, 0xBDB851EC, 0xBD99999A, 0xBEC00000,
           0xBFB66666, 0x41280000, 0xC0500000, 0x42C84000}},
         {"op 20 by a quarter turn is exact",
          {{20, {0x4000}}},
-         {f(1), 0, 0, 0, 0, f(-1), 0, f(1), 0, 0, 0, 0}},
+         {fbits(1), 0, 0, 0, 0, fbits(-1), 0, fbits(1), 0, 0, 0, 0}},
         {"op 20 by -0x2345",
          {{7, general_m}, {20, {0xDCBB}}},
          {0x3F4CCCCD, 0xBF19999A, 0x3DCCCCCD, 0x3EDA9B33, 0x3F357A55, 0x3F076C10, 0xBED95820, 0xBEE4F3E2,
@@ -67,11 +66,11 @@ TEST(CxuMatrix, Compositions) {
           0x3F5044B7, 0x41280000, 0xC0500000, 0x42C84000}},
         {"op 22 by an eighth uses sin and cos of pi/4",
          {{22, {0x2000}}},
-         {0x3F3504F3, 0xBF3504F3, 0, 0x3F3504F3, 0x3F3504F3, 0, 0, 0, f(1), 0, 0, 0}},
+         {0x3F3504F3, 0xBF3504F3, 0, 0x3F3504F3, 0x3F3504F3, 0, 0, 0, fbits(1), 0, 0, 0}},
         {"op 16 restores the identity", {{7, general_m}, {16, {}}}, identity_words},
         {"op 79 resets the rows and keeps t",
          {{7, general_m}, {79, {}}},
-         {f(1), 0, 0, 0, f(1), 0, 0, 0, f(1), 0x41280000, 0xC0500000, 0x42C84000}},
+         {fbits(1), 0, 0, 0, fbits(1), 0, 0, 0, fbits(1), 0x41280000, 0xC0500000, 0x42C84000}},
         {"op 7 keeps a NaN word, which leaves as the one NaN pattern",
          {{7, {0x7F800001, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}}},
          {0xFFC00000, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
@@ -114,14 +113,14 @@ TEST(CxuMatrix, BoxTest) {
         cxu_rig rig;
         call_words(rig, 7, general_m);
         // a0, a1, a2 kept; x from a4 to a3, z from a6 to a5
-        rig.call(101, {7, 8, 9, f(c.x_high), f(c.x_low), f(c.z_high), f(c.z_low)});
+        rig.call(101, {7, 8, 9, fbits(c.x_high), fbits(c.x_low), fbits(c.z_high), fbits(c.z_low)});
         rig.callf(87, {4.0f, -1.5f, 0.7f});
         EXPECT_EQ(rig.results(), c.expect) << c.what;
-        EXPECT_EQ(rig.sim.box, (std::array<u32, 7>{f(c.x_low), f(c.x_high), f(c.z_low), f(c.z_high), 8, 7, 9}));
+        EXPECT_EQ(rig.sim.box, (std::array<u32, 7>{fbits(c.x_low), fbits(c.x_high), fbits(c.z_low), fbits(c.z_high), 8, 7, 9}));
     }
 
     cxu_rig rig;
-    rig.call(101, {0, 0, 0, f(1.0f), f(2.0f), f(1.0f), f(2.0f)}); // an empty box
+    rig.call(101, {0, 0, 0, fbits(1.0f), fbits(2.0f), fbits(1.0f), fbits(2.0f)}); // an empty box
     rig.callf(87, {std::numeric_limits<f32>::quiet_NaN(), 0.0f, 0.0f});
     EXPECT_EQ(rig.results(), (words{0, 1, 0})) << "a NaN point counts as inside";
 }
@@ -129,20 +128,20 @@ TEST(CxuMatrix, BoxTest) {
 TEST(CxuMatrix, StackKeepsThirtyTwo) {
     cxu_rig rig;
     for (u32 i = 0; i < 33; ++i) {
-        rig.call(7, {f(static_cast<f32>(i)), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        rig.call(7, {fbits(static_cast<f32>(i)), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
         rig.call(5);
     }
     EXPECT_EQ(rig.sim.depth, 32u);
     rig.call(6);
     rig.call(17);
-    EXPECT_EQ(rig.results().at(0), f(31.0f)) << "the 33rd push was lost; the 32nd comes back";
+    EXPECT_EQ(rig.results().at(0), fbits(31.0f)) << "the 33rd push was lost; the 32nd comes back";
 
     rig.call(8);
     rig.call(16);
     rig.call(6); // empty: nothing
     rig.call(17);
     EXPECT_EQ(rig.results(), identity_words);
-    EXPECT_EQ(fbits(rig.sim.stack[5][0]), f(5.0f)) << "op 8 leaves the entries";
+    EXPECT_EQ(fbits(rig.sim.stack[5][0]), fbits(5.0f)) << "op 8 leaves the entries";
 }
 
 TEST(CxuMatrix, Slots) {
@@ -188,22 +187,22 @@ TEST(CxuMatrix, SlotProduct) {
 TEST(CxuMatrix, SlotProductInPlaceExample) {
     cxu_rig rig;
     // slot row (1, 2, 0); M rows (0, 1, 0), (-1, 0, 0), (0, 0, 1)
-    rig.call(7, {f(1), f(2), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    rig.call(7, {fbits(1), fbits(2), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     rig.call(74, {3});
     rig.call(74, {4});
-    rig.call(7, {0, f(1), 0, f(-1), 0, 0, 0, 0, f(1), 0, 0, 0});
+    rig.call(7, {0, fbits(1), 0, fbits(-1), 0, 0, 0, 0, fbits(1), 0, 0, 0});
     rig.call(77, {3, 3});
     rig.call(77, {4, 6});
     rig.call(78, {3});
     rig.call(78, {6});
     const words r = rig.results();
-    EXPECT_EQ(words(r.begin(), r.begin() + 3), (words{f(-2), f(-2), 0}));
-    EXPECT_EQ(words(r.begin() + 12, r.begin() + 15), (words{f(-2), f(1), 0}));
+    EXPECT_EQ(words(r.begin(), r.begin() + 3), (words{fbits(-2), fbits(-2), 0}));
+    EXPECT_EQ(words(r.begin() + 12, r.begin() + 15), (words{fbits(-2), fbits(1), 0}));
 }
 
 TEST(CxuMatrix, FlatSlotProducts) {
     cxu_rig rig;
-    const words ones(12, f(1.0f));
+    const words ones(12, fbits(1.0f));
     call_words(rig, 7, ones);
     for (u32 i = 0; i < 16; ++i) rig.call(74, {i});
     call_words(rig, 7, general_slot);
@@ -212,7 +211,7 @@ TEST(CxuMatrix, FlatSlotProducts) {
     rig.call(16);
     rig.call(95);
     rig.call(78, {0});
-    EXPECT_EQ(rig.results(), (words{f(1), 0, f(1), f(1), 0, f(1), f(1), 0, f(1), f(1), 0, f(1)}));
+    EXPECT_EQ(rig.results(), (words{fbits(1), 0, fbits(1), fbits(1), 0, fbits(1), fbits(1), 0, fbits(1), fbits(1), 0, fbits(1)}));
 
     call_words(rig, 7, general_m);
     rig.call(95);
@@ -227,7 +226,7 @@ TEST(CxuMatrix, FlatSlotProducts) {
     EXPECT_EQ(words(r.begin() + 12, r.end()), general_slot);
 
     // the zero is multiplied: an infinite r1 poisons every element
-    rig.call(7, {f(1), 0, 0, 0x7F800000, 0x7F800000, 0x7F800000, 0, 0, f(1), 0, 0, 0});
+    rig.call(7, {fbits(1), 0, 0, 0x7F800000, 0x7F800000, 0x7F800000, 0, 0, fbits(1), 0, 0, 0});
     rig.call(95);
     rig.call(78, {0});
     EXPECT_EQ(rig.results(), words(12, 0xFFC00000));
@@ -236,14 +235,14 @@ TEST(CxuMatrix, FlatSlotProducts) {
 TEST(CxuMatrix, FlatSlotProductsInPlaceExample) {
     cxu_rig rig;
     // slot row (1, 5, 2); M rows (0, 1, 0), (-1, 0, 0), (0, 0, 1), t 0
-    rig.call(7, {f(1), f(5), f(2), 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    rig.call(7, {fbits(1), fbits(5), fbits(2), 0, 0, 0, 0, 0, 0, 0, 0, 0});
     rig.call(74, {9});
-    rig.call(7, {0, f(1), 0, f(-1), 0, 0, 0, 0, f(1), 0, 0, 0});
+    rig.call(7, {0, fbits(1), 0, fbits(-1), 0, 0, 0, 0, fbits(1), 0, 0, 0});
     rig.call(95);
     rig.call(78, {9});
     const words r = rig.results();
     // the new x (0) gives y, not the old one (1)
-    EXPECT_EQ(words(r.begin(), r.begin() + 3), (words{0, 0, f(2)}));
+    EXPECT_EQ(words(r.begin(), r.begin() + 3), (words{0, 0, fbits(2)}));
 }
 
 TEST(CxuMatrix, RamTransfers) {
@@ -271,12 +270,12 @@ TEST(CxuMatrix, RamTransfers) {
     EXPECT_EQ(rig.results().at(0), 1u);
 
     // op 96 loads M; addresses past the end wrap
-    for (u32 k = 0; k < 12; ++k) ram[(32764 + k) & 0x7FFF] = f(static_cast<f32>(k));
+    for (u32 k = 0; k < 12; ++k) ram[(32764 + k) & 0x7FFF] = fbits(static_cast<f32>(k));
     rig.call(96, {32764});
     rig.call(17);
     const words r = rig.results();
-    EXPECT_EQ(r.at(0), f(0.0f));
-    EXPECT_EQ(r.at(11), f(11.0f));
+    EXPECT_EQ(r.at(0), fbits(0.0f));
+    EXPECT_EQ(r.at(11), fbits(11.0f));
     rig.call(96, {32764 + 0x10000}); // a wild address is masked as well
     rig.call(84, {32760});
     EXPECT_EQ(ram[32760], 1u);
@@ -286,19 +285,19 @@ TEST(CxuMatrix, RamTransfers) {
 TEST(CxuMatrix, TranslateByRamVector) {
     cxu_rig rig;
     auto& ram = rig.sim.ram;
-    ram[0x7FFE] = f(1.0f);
-    ram[0x7FFF] = f(2.0f);
-    ram[0x0000] = f(3.0f);
-    ram[0x0001] = f(10.0f);
-    ram[0x0002] = f(20.0f);
-    ram[0x0003] = f(30.0f);
+    ram[0x7FFE] = fbits(1.0f);
+    ram[0x7FFF] = fbits(2.0f);
+    ram[0x0000] = fbits(3.0f);
+    ram[0x0001] = fbits(10.0f);
+    ram[0x0002] = fbits(20.0f);
+    ram[0x0003] = fbits(30.0f);
     rig.call(86, {0xFFFE}); // P = 0x7FFE
     EXPECT_EQ(rig.sim.ram_pointer, 0x7FFE);
     rig.call(97);
     EXPECT_EQ(rig.sim.ram_pointer, 0x8001) << "P counts in 16 bits; only 15 address";
     rig.call(97);
     rig.call(82);
-    EXPECT_EQ(rig.results(), (words{f(11.0f), f(22.0f), f(33.0f)}));
+    EXPECT_EQ(rig.results(), (words{fbits(11.0f), fbits(22.0f), fbits(33.0f)}));
     rig.call(103, {0x7FFF});
     EXPECT_EQ(rig.sim.ram_pointer, 0);
     rig.call(86, {0x10});
@@ -307,11 +306,11 @@ TEST(CxuMatrix, TranslateByRamVector) {
 
 TEST(CxuMatrix, TranslateAndEcho) {
     cxu_rig rig;
-    rig.call(102, {f(1.0f), f(2.0f), f(3.0f), 0x7FC00001, f(5.0f), 0x7FC00001, 0xAAAA5555, 7});
+    rig.call(102, {fbits(1.0f), fbits(2.0f), fbits(3.0f), 0x7FC00001, fbits(5.0f), 0x7FC00001, 0xAAAA5555, 7});
     rig.call(102, {0, 0, 0, 0, 0, 0, 0, 0});
     rig.call(82);
-    EXPECT_EQ(rig.results(), (words{f(3.0f), 0xFFC00000, f(5.0f), 0x7FC00001, 0xAAAA5555, 7, 0, 0, 0, 0, 0, 0,
-                                    f(1.0f), f(2.0f), f(3.0f)}));
+    EXPECT_EQ(rig.results(), (words{fbits(3.0f), 0xFFC00000, fbits(5.0f), 0x7FC00001, 0xAAAA5555, 7, 0, 0, 0, 0, 0, 0,
+                                    fbits(1.0f), fbits(2.0f), fbits(3.0f)}));
     EXPECT_EQ(rig.sim.call_count, 2u);
 }
 

@@ -11,12 +11,11 @@ namespace {
 
 using words = std::vector<u32>;
 
-u32 f(f32 v) { return fbits(v); }
 
 // A quadrilateral record: four corners (x, y, z), the centre, the attribute.
 words quad(std::initializer_list<f32> corners_and_centre, u32 attribute) {
     words r;
-    for (f32 v : corners_and_centre) r.push_back(f(v));
+    for (f32 v : corners_and_centre) r.push_back(fbits(v));
     r.push_back(attribute);
     return r;
 }
@@ -69,7 +68,7 @@ TEST(CxuTables, RecordReads) {
         words expect;
     } const cases[] = {
         {"corners of record 1", 8, 24, 1, span_of(80, 12)},
-        {"centre of record 3", 8, 44, 3, {f(2), f(1.5f), f(2)}},
+        {"centre of record 3", 8, 44, 3, {fbits(2), fbits(1.5f), fbits(2)}},
         {"attribute: only the low 16 bits of the index", 8, 48, 0x00010002, {0xA2}},
         {"a negative index wraps in 32 bits", 8, 24, 0xFFFFFFFF, span_of(48, 12)},
         {"16 x index past 2^31 is out of range", 8, 24, 0x08000000, words(12, 0)},
@@ -95,22 +94,22 @@ TEST(CxuTables, GroundLookup) {
         f32 x, z;
         words expect; // RAM words 0, 1, 2
     } const cases[] = {
-        {"heights 1 and 5, y0 = 4: 5 is nearer", 4.0f, 0, 0.25f, 0.5f, {0, f(5), 1 + 2}},
-        {"y0 = 2: 1 is nearer", 2.0f, 0, 0.25f, 0.5f, {0, f(1), 0 + 1}},
+        {"heights 1 and 5, y0 = 4: 5 is nearer", 4.0f, 0, 0.25f, 0.5f, {0, fbits(5), 1 + 2}},
+        {"y0 = 2: 1 is nearer", 2.0f, 0, 0.25f, 0.5f, {0, fbits(1), 0 + 1}},
         {"sloped record", 0.0f, 20, 0.7f, 0.2f, {0, 0x3ECCCCD0, 0 + 3}},
-        {"equal distances: the first stays", 0.0f, 30, 0.25f, 0.5f, {0, f(1), 0 + 1}},
+        {"equal distances: the first stays", 0.0f, 30, 0.25f, 0.5f, {0, fbits(1), 0 + 1}},
         {"outside every quadrilateral", 0.0f, 0, 10.0f, 10.0f, {0, 0, 0}},
         {"empty list", 0.0f, 10, 0.25f, 0.5f, {0, 0, 0}},
         {"negative count", 0.0f, 35, 0.25f, 0.5f, {0, 0, 0}},
         {"list out of range", 0.0f, 100000, 0.25f, 0.5f, {0, 0, 0}},
-        {"a NaN distance is kept by the first hit", nan_value, 0, 0.25f, 0.5f, {0, f(1), 0 + 1}},
-        {"a count past the table: record 0 from entry 3 on", 0.0f, 40, 100.5f, 100.5f, {0, f(7), 3 + 0}},
+        {"a NaN distance is kept by the first hit", nan_value, 0, 0.25f, 0.5f, {0, fbits(1), 0 + 1}},
+        {"a count past the table: record 0 from entry 3 on", 0.0f, 40, 100.5f, 100.5f, {0, fbits(7), 3 + 0}},
     };
     for (const auto& c : cases) {
         table_rig rig;
         rig.sim.ram[0] = rig.sim.ram[1] = rig.sim.ram[2] = 0xCCCCCCCC;
         rig.call(13, {8});
-        rig.call(54, {f(c.y0), c.list, f(c.x), f(c.z)});
+        rig.call(54, {fbits(c.y0), c.list, fbits(c.x), fbits(c.z)});
         EXPECT_TRUE(rig.results().empty()) << c.what;
         EXPECT_EQ(words(rig.sim.ram.begin(), rig.sim.ram.begin() + 3), c.expect) << c.what;
     }
@@ -120,7 +119,7 @@ TEST(CxuTables, NoTablesAtAll) {
     cxu_rig rig;
     rig.call(13, {8});
     rig.call(24, {1});
-    rig.call(54, {f(1.0f), 0, 0, 0});
+    rig.call(54, {fbits(1.0f), 0, 0, 0});
     EXPECT_EQ(rig.results(), words(12, 0));
     EXPECT_EQ(words(rig.sim.ram.begin(), rig.sim.ram.begin() + 3), words(3, 0));
 }

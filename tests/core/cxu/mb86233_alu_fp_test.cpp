@@ -10,8 +10,6 @@ namespace {
 
 using namespace mb86233_asm;
 
-constexpr u32 Z = mb86233_st_z;
-constexpr u32 N = mb86233_st_n;
 constexpr u32 keep = 0xFFFF; // ST is left as it was
 
 struct fp_case {

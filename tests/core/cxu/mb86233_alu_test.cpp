@@ -9,9 +9,6 @@ namespace {
 
 using namespace mb86233_asm;
 
-constexpr u32 Z = mb86233_st_z;
-constexpr u32 N = mb86233_st_n;
-
 struct int_case {
     u32 op;
     u32 dst, opa;

@@ -13,6 +13,10 @@
 #include "core/cxu/mb86233_cpu.h"
 #include "float_bits.h"
 
+/// The status flags under the short names the ALU tests' tables use.
+inline constexpr u32 Z = mb86233_st_z;
+inline constexpr u32 N = mb86233_st_n;
+
 class mb86233_test_bus : public mb86233_bus {
 public:
     static constexpr u32 fifo_in = 0x100;

@@ -101,7 +101,7 @@ TEST(BoardPlateNames, NamesSetFromAnotherThreadWhilePicturesAreDrawn) {
 }
 
 /// The plates' and the banner's fonts in character RAM and their colours, the text layer unscrolled.
-void draw_fonts(kestrel& b) {
+void draw_board_fonts(kestrel& b) {
     tile_layers& t = b.tiles;
     plate_font::draw_fonts(t);
     for (const u32 colour : {0x35u, 0x36u, 0x06u, 0x07u})
@@ -111,7 +111,7 @@ void draw_fonts(kestrel& b) {
 }
 
 /// Writes the text in the banner font into rows 1 and 2 from the column.
-void banner_text(kestrel& b, u32 column, const std::string& text) {
+void board_banner_text(kestrel& b, u32 column, const std::string& text) {
     for (std::size_t n = 0; n < text.size(); ++n) {
         const char ch = text[n];
         const u32 i = 64 + column + static_cast<u32>(n);
@@ -123,7 +123,7 @@ void banner_text(kestrel& b, u32 column, const std::string& text) {
 TEST(BoardPlateNames, PicturesOfThePlates) {
     {
         named_board n;
-        draw_fonts(*n.b);
+        draw_board_fonts(*n.b);
         n.b->looks_on = true;
         n.b->look_names[0xFD4F99] = "ORVQEM";
         n.b->look_names[0xFD3F6F] = "SUVTALVINWENDOV";
@@ -137,9 +137,9 @@ TEST(BoardPlateNames, PicturesOfThePlates) {
     }
     {
         named_board n;
-        draw_fonts(*n.b);
-        banner_text(*n.b, 2, "CHAMPION 3 WINS");
-        banner_text(*n.b, 40, "CHALLENGER");
+        draw_board_fonts(*n.b);
+        board_banner_text(*n.b, 2, "CHAMPION 3 WINS");
+        board_banner_text(*n.b, 40, "CHALLENGER");
         const std::array<bool, 2> marks{true, true};
         n.b->set_player_names({"ANN", "BOB"}, &marks);
         n.b->plate_banner = true;

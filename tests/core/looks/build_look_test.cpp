@@ -22,9 +22,7 @@ namespace {
 using namespace looks_fixture;
 using kestrel_looks::record_size;
 
-constexpr u32 orvek = 0xFD4F99;
-constexpr u32 orvek_first = 0xFD3F6F;
-constexpr u32 qem = 0xFD2F45;
+using kestrel_looks::orvek_first;
 
 /// Builds the look of a seed into the record.
 void build_seed(harness& h, u32 record, u32 seed, bool mix) {

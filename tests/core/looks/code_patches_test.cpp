@@ -43,7 +43,6 @@ std::vector<site_bytes> all_sites() {
     return s;
 }
 
-std::vector<u8> at(const std::vector<u8>& rom, u32 a, std::size_t n) { return {rom.begin() + a, rom.begin() + a + n}; }
 
 TEST(CodePatches, RelativeWords) {
     EXPECT_EQ(kestrel_looks::relative(0xFFC4B6, 0xFDA917), 0xFFFDE461u);
@@ -60,15 +59,15 @@ TEST(CodePatches, OnPatchesEverySiteAndOffGivesTheGamesBytesBack) {
     EXPECT_TRUE(kestrel_looks::patch_looks_code(c, true));
     EXPECT_TRUE(h.state.code_patched);
     EXPECT_TRUE(h.state.hooks_patched);
-    for (const site_bytes& s : all_sites()) EXPECT_EQ(at(h.rom, s.site, s.patched.size()), s.patched) << s.what << std::hex << s.site;
+    for (const site_bytes& s : all_sites()) EXPECT_EQ(rom_bytes(h.rom, s.site, s.patched.size()), s.patched) << s.what << std::hex << s.site;
     // The routines.
     EXPECT_EQ(h.rom[0xF80700], 0x2D);
     EXPECT_EQ(h.rom[0xF80700 + 27], 0xCA);
-    EXPECT_EQ(at(h.rom, 0xF80740, 17), (std::vector<u8>{0x0D, 0x60, 0x89, 0x0D, 0x62, 0x19, 0xB0, 0x0D, 0x0D, 0x62, 0xC2,
+    EXPECT_EQ(rom_bytes(h.rom, 0xF80740, 17), (std::vector<u8>{0x0D, 0x60, 0x89, 0x0D, 0x62, 0x19, 0xB0, 0x0D, 0x0D, 0x62, 0xC2,
                                                          0xF3, 0x00, 0x0A, 0xF8, 0x00, 0xCA}));
     for (u32 k = 0; k < 6; ++k) {
         const u8 b = kestrel_looks::special_sites[k].b;
-        EXPECT_EQ(at(h.rom, 0xF90800 + 32 * k, 17),
+        EXPECT_EQ(rom_bytes(h.rom, 0xF90800 + 32 * k, 17),
                   (std::vector<u8>{0x0D, 0x60, 0x13, 0xB0, 0x0D, 0x09, 0x60, 0xC0, 0xF3, 0x00, static_cast<u8>(k), 0xF9, 0x00,
                                    0xB8, 0x20, static_cast<u8>(0xE0 | b), 0xCA}));
     }
@@ -78,7 +77,7 @@ TEST(CodePatches, OnPatchesEverySiteAndOffGivesTheGamesBytesBack) {
     const std::vector<u8> once = h.rom;
     EXPECT_TRUE(kestrel_looks::patch_looks_code(c, false));
     EXPECT_FALSE(h.state.code_patched);
-    for (const site_bytes& s : all_sites()) EXPECT_EQ(at(h.rom, s.site, s.stock.size()), s.stock) << s.what << std::hex << s.site;
+    for (const site_bytes& s : all_sites()) EXPECT_EQ(rom_bytes(h.rom, s.site, s.stock.size()), s.stock) << s.what << std::hex << s.site;
     // Only the looks' area and the slot bytes differ from the game's image.
     for (u32 a = 0; a < h.rom.size(); ++a) {
         if (h.rom[a] == f.b.img.rom[a]) continue;
@@ -99,7 +98,7 @@ TEST(CodePatches, SiteOneInNeitherFormLeavesTheHooksOut) {
     for (const site_bytes& s : all_sites()) {
         if (std::string(s.what) == "1") continue;
         const bool patched = s.what == std::string("G") || s.what == std::string("2") || s.what == std::string("3");
-        EXPECT_EQ(at(h.rom, s.site, s.stock.size()), patched ? s.patched : s.stock) << s.what;
+        EXPECT_EQ(rom_bytes(h.rom, s.site, s.stock.size()), patched ? s.patched : s.stock) << s.what;
     }
     EXPECT_EQ(h.rom[0xFEAB54], 0x00);
     EXPECT_EQ(h.rom[0xF80740], 0xFF) << "no routine for site 4";

@@ -85,12 +85,6 @@ TEST(HeldValues, OnlyAppliedLooksAreHeldAndOnlyWhileBooting) {
 }
 
 /// A board built from the fixture whose frames run no program.
-std::unique_ptr<kestrel> quiet_board(const built& b) {
-    auto board = make_board(b);
-    board->run_hook = [](int) {};
-    board->draw_enabled = false;
-    return board;
-}
 
 void write_look(kestrel& b, u32 record, u32 moves) {
     u8 bytes[4];

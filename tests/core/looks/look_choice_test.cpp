@@ -16,8 +16,6 @@ namespace {
 using namespace looks_fixture;
 using kestrel_looks::assigned_look;
 
-constexpr u32 orvek = 0xFD4F99;
-constexpr u32 qem = 0xFD2F45;
 
 TEST(LookChoice, LookTexts) {
     harness h(build(compact()));
@@ -249,12 +247,6 @@ TEST(LookChoice, NamedLooksLogWhenAnotherRecordMakesAnotherName) {
 }
 
 // The board: every call through its members, two boards side by side.
-std::unique_ptr<kestrel> quiet_board(const built& b) {
-    auto board = make_board(b);
-    board->run_hook = [](int) {};
-    board->draw_enabled = false;
-    return board;
-}
 
 TEST(LookChoiceBoard, TwoBoardsMakeTheSameBytesFromTheSameCalls) {
     const built b = build(compact());

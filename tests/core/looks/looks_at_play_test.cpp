@@ -24,16 +24,14 @@ using namespace looks_fixture;
 using kestrel_looks::orvek_first;
 using kestrel_looks::orvek_second;
 
-constexpr u8 takes_part = 0x08;
-constexpr u8 chosen = 0x10 | 0x80;
 
-const table_set& fixture() {
+const table_set& boot_fixture() {
     static const table_set f = boot_tables();
     return f;
 }
 
 std::unique_ptr<kestrel> looks_board(u32 seed) {
-    kestrel::regions r = regions(fixture().b);
+    kestrel::regions r = regions(boot_fixture().b);
     r.cxu_program.clear();  // the coprocessor's simulation
     auto b = std::make_unique<kestrel>(std::move(r));
     b->reset();
@@ -60,7 +58,7 @@ void player(kestrel& b, int p, u8 status, u8 character, u32 record) {
 /// player 1 picking, player 2 joining at 10; the fight from 15 on Orvek's
 /// records; at 35 player 2 leaves; play stops at 40; the select screen comes
 /// back at 60. The inputs change every frame.
-void script(kestrel& b) {
+void play_script(kestrel& b) {
     const u64 f = b.frame_counter;
     b.input_ports[1] = static_cast<u8>(~(f * 37));
     b.input_ports[2] = static_cast<u8>(~(f >> 2));
@@ -81,7 +79,7 @@ void script(kestrel& b) {
 
 void run_to(kestrel& b, u64 frame) {
     while (b.frame_counter < frame) {
-        script(b);
+        play_script(b);
         b.run_frame();
     }
 }
@@ -302,7 +300,7 @@ kept_looks play_fighter(bool captures, int frames, kept_looks* midway = nullptr)
     // Switches each board reads at its first use: theme 1 on every outfit, no build-up.
     const scoped_env theme("QK_OUTFIT_THEME", "1");
     const scoped_env no_build("QK_NO_BUILD", "1");
-    auto b = fixture_board(fixture());
+    auto b = fixture_board(boot_fixture());
     b->set_scale(2);
     b->enable_captures(captures);
     b->whole_frames_only = false;

@@ -19,7 +19,7 @@ using namespace looks_fixture;
 
 /// Runs every operation once on the harness; the writer throws on a write
 /// past the image, ASan catches any read.
-void run_everything(harness& h) {
+void run_every_look_call(harness& h) {
     h.state.look_random_state = 77;
     kestrel_looks::context c = h.ctx();
     const kestrel_looks::cast_table& t = kestrel_looks::cast(c);
@@ -63,7 +63,7 @@ TEST(LooksBounds, ImagesCutAtEachGuard) {
             const u64 length = cc.length + static_cast<u64>(d);
             SCOPED_TRACE(std::string(cc.what) + " " + std::to_string(d));
             harness h(cut(b.img.rom, length), b.img.polygons);
-            ASSERT_NO_THROW(run_everything(h));
+            ASSERT_NO_THROW(run_every_look_call(h));
             const kestrel_looks::cast_table& t = h.state.catalogue;
             ASSERT_TRUE(t.built);
             if (length <= 0xFD2EF6) {
@@ -103,9 +103,9 @@ TEST(LooksBounds, ScrambledImages) {
             store_le32(rom.data() + kestrel_looks::record_list + 4 * static_cast<u32>(i),
                        i % 3 == 0 ? static_cast<u32>(rng()) : load_le32(rom.data() + kestrel_looks::record_list + 4 * static_cast<u32>(i)));
         harness h(rom, b.img.polygons);
-        ASSERT_NO_THROW(run_everything(h));
+        ASSERT_NO_THROW(run_every_look_call(h));
         harness tiny(cut(rom, 0xFD5200), std::vector<u8>(64, 0xFF));
-        ASSERT_NO_THROW(run_everything(tiny));
+        ASSERT_NO_THROW(run_every_look_call(tiny));
     }
 }
 

@@ -16,18 +16,16 @@ using kestrel_looks::assigned_look;
 using kestrel_looks::orvek_first;
 using kestrel_looks::orvek_second;
 
-constexpr u8 takes_part = 0x08;
-constexpr u8 chosen = 0x10 | 0x80;
 constexpr u32 choice = 0x6B5;
 
-const table_set& fixture() {
+const table_set& driver_fixture() {
     static const table_set f = build_tables();
     return f;
 }
 
 /// The fixture's board memories with the looks on, and a frame runner.
 struct script {
-    harness h{fixture().b};
+    harness h{driver_fixture().b};
     std::vector<u16> tiles = std::vector<u16>(0x8000, 0);
     int hud_calls = 0;
 

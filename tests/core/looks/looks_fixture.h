@@ -435,4 +435,19 @@ inline kestrel::regions regions(const built& b) {
 
 inline std::unique_ptr<kestrel> make_board(const built& b) { return std::make_unique<kestrel>(regions(b)); }
 
+/// A board that runs no hooks and draws nothing.
+inline std::unique_ptr<kestrel> quiet_board(const built& b) {
+    auto board = make_board(b);
+    board->run_hook = [](int) {};
+    board->draw_enabled = false;
+    return board;
+}
+
+/// Records the tests pick by hand.
+inline constexpr u32 orvek = 0xFD4F99;
+inline constexpr u32 qem = 0xFD2F45;
+/// A player's status byte: taking part, and with a choice made.
+inline constexpr u8 takes_part = 0x08;
+inline constexpr u8 chosen = 0x10 | 0x80;
+
 } // namespace looks_fixture

@@ -11,7 +11,6 @@ namespace {
 using namespace looks_fixture;
 using kestrel_looks::hook_block;
 
-std::vector<u8> at(const std::vector<u8>& rom, u32 a, std::size_t n) { return {rom.begin() + a, rom.begin() + a + n}; }
 
 /// Orvek's first head record with a +0x3C word that lets a record be hooked.
 table_set hookable_tables() {
@@ -30,14 +29,14 @@ TEST(HookData, HooksOneHeadlessRecord) {
     store_le32(want.data(), 0xF80080);
     store_le32(want.data() + 0x3C, 0x00FD1234);
     for (u32 w = 0; w < 32; ++w) store_le32(want.data() + 0x80 + 4 * w, f.b.img.le32(0xFD510F + 0x16));
-    EXPECT_EQ(at(h.rom, hook_block, 256), want);
+    EXPECT_EQ(rom_bytes(h.rom, hook_block, 256), want);
     for (u32 g : {0xFD369Bu, 0xFD5285u, 0xFD53FBu}) EXPECT_EQ(load_le32(h.rom.data() + g + 0x72), 0u);
 
     // A record with a built look is left alone; no record hooked fills the block.
     h.state.look_names[0xFD510F] = "OSSAM";
     kestrel_looks::write_hook_data(c, 0xFD510F);
     EXPECT_EQ(load_le32(h.rom.data() + 0xFD510F + 0x72), hook_block);
-    EXPECT_EQ(at(h.rom, hook_block, 256), std::vector<u8>(256, 0xFF));
+    EXPECT_EQ(rom_bytes(h.rom, hook_block, 256), std::vector<u8>(256, 0xFF));
 }
 
 TEST(HookData, NoHookWithoutTheHeadsWord) {
@@ -61,7 +60,7 @@ TEST(HookData, NoHookWithoutTheHeadsWord) {
         kestrel_looks::context c = h.ctx();
         kestrel_looks::write_hook_data(c, 0xFD369B);
         EXPECT_EQ(load_le32(h.rom.data() + 0xFD369B + 0x72), 0u);
-        EXPECT_EQ(at(h.rom, hook_block, 256), std::vector<u8>(256, 0xFF));
+        EXPECT_EQ(rom_bytes(h.rom, hook_block, 256), std::vector<u8>(256, 0xFF));
     }
 }
 
@@ -81,7 +80,7 @@ TEST(PresetRow, RowsAndTheGamesBytes) {
     for (const row_case& rc : cases) {
         SCOPED_TRACE(rc.n);
         kestrel_looks::write_preset_row(c, rc.n);
-        EXPECT_EQ(at(h.rom, kestrel_looks::param_row, 18), rc.bytes);
+        EXPECT_EQ(rom_bytes(h.rom, kestrel_looks::param_row, 18), rc.bytes);
         EXPECT_EQ(h.state.preset_row, rc.row);
     }
 }
@@ -103,7 +102,7 @@ TEST(ParamPresets, PresetsOverTheSites) {
     EXPECT_EQ(h.state.param_preset, 1);
     EXPECT_EQ(h.state.preset_row, 1);
     EXPECT_EQ(h.rom[preset1_byte], 0x7D);
-    EXPECT_EQ(at(h.rom, hook_block, 256), std::vector<u8>(256, 0xFF)) << "Oket's record has a head: nothing hooked";
+    EXPECT_EQ(rom_bytes(h.rom, hook_block, 256), std::vector<u8>(256, 0xFF)) << "Oket's record has a head: nothing hooked";
 
     kestrel_looks::apply_param_preset(c, 9, give_back);
     EXPECT_EQ(h.state.param_preset, 7);
@@ -118,7 +117,7 @@ TEST(ParamPresets, PresetsOverTheSites) {
     EXPECT_EQ(h.state.param_preset, 0);
     EXPECT_EQ(h.state.preset_records, (std::array<u32, 2>{}));
     EXPECT_EQ(h.state.preset_row, 0);
-    EXPECT_EQ(at(h.rom, hook_block, 256), std::vector<u8>(256, 0xFF));
+    EXPECT_EQ(rom_bytes(h.rom, hook_block, 256), std::vector<u8>(256, 0xFF));
     // Every byte is the game's again but for the hooked record's head pointer, now 0.
     for (u32 a = 0; a < h.rom.size(); ++a) {
         if (h.rom[a] == f.b.img.rom[a] || (a >= hook_block && a < hook_block + 256)) continue;

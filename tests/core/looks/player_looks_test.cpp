@@ -23,11 +23,9 @@ using kestrel_looks::orvek_first;
 using kestrel_looks::orvek_second;
 using kestrel_looks::part_entry;
 
-constexpr u32 qem = 0xFD2F45;
 constexpr u32 suv = 0xFD3987;
 constexpr u32 talvin = 0xFD3B05;
 constexpr u32 corin = 0xFD30BB;
-constexpr u8 takes_part = 0x08;
 constexpr u8 has_chosen = 0x10;
 
 /// A harness over the whole fixture with the looks on and nobody playing.
@@ -66,13 +64,13 @@ struct looks_bench {
     harness h;
 };
 
-const table_set& fixture() {
+const table_set& player_fixture() {
     static const table_set f = build_tables();
     return f;
 }
 
 TEST(ApplyLooks, WithNobodyCarryingALookEachOrvekRecordTakesItsPlayersAssignment) {
-    looks_bench t(fixture());
+    looks_bench t(player_fixture());
     t.h.state.look_assignment = {assigned_look{2, 41}, assigned_look{2, 977}};
     t.apply();
     EXPECT_TRUE(t.h.state.looks_applied);
@@ -109,7 +107,7 @@ TEST(ApplyLooks, APlayersLookIsKeptOnlyWhileEverythingStaysTheSame) {
     };
     for (const keep_case& k : cases) {
         SCOPED_TRACE(k.what);
-        looks_bench t(fixture());
+        looks_bench t(player_fixture());
         t.h.state.look_assignment[0] = {2, 41};
         t.h.ram_a[0x7483] = takes_part | has_chosen;
         t.h.state.player_look_records[0] = orvek_second;
@@ -135,7 +133,7 @@ TEST(ApplyLooks, APlayersLookIsKeptOnlyWhileEverythingStaysTheSame) {
 
 TEST(ApplyLooks, MetOpponentsAreKeptAndOrveksGoIntoTheArchive) {
     for (const bool at_select : {false, true}) {
-        looks_bench t(fixture());
+        looks_bench t(player_fixture());
         t.h.frame_counter = 1000;
         t.h.state.opponent_looks = true;
         t.h.state.look_assignment[1] = {2, 5};
@@ -168,14 +166,14 @@ TEST(ApplyLooks, MetOpponentsAreKeptAndOrveksGoIntoTheArchive) {
 
 TEST(ApplyLooks, HoldsValuesWhileBootingAndWritesNothingWithoutACatalogue) {
     for (const u64 frame : {u64{10}, u64{205}, u64{206}, u64{5000}}) {
-        looks_bench t(fixture());
+        looks_bench t(player_fixture());
         t.h.state.looks_mix = true;
         t.h.frame_counter = frame;
         t.h.state.look_assignment = {assigned_look{2, 41}, assigned_look{2, 977}};
         t.apply();
         EXPECT_EQ(!t.h.state.held_values.empty(), frame <= 205) << frame;
     }
-    harness h(cut(fixture().b.img.rom, 0xFD2E00));
+    harness h(cut(player_fixture().b.img.rom, 0xFD2E00));
     h.state.looks_on = true;
     h.state.look_names[qem] = "STRAY";
     h.state.record_assignments[qem] = {2, 1};
@@ -198,7 +196,7 @@ struct playing_bench : looks_bench {
 };
 
 TEST(BuildPlayers, ListsTheLooksModelsWithOrdersAndPolygonCounts) {
-    playing_bench t(fixture());
+    playing_bench t(player_fixture());
     t.build(false);
     const kestrel_looks::player_build& b = t.h.state.player_builds[0];
     EXPECT_EQ(b.record, orvek_second);
@@ -245,14 +243,14 @@ TEST(BuildPlayers, WhenTheBuildUpStarts) {
         SCOPED_TRACE(k.what);
         scoped_env no_build("QK_NO_BUILD", k.no_build);
         scoped_env delay("QK_BUILD_DELAY", k.delay);
-        playing_bench t(fixture());
+        playing_bench t(player_fixture());
         t.build(k.at_select);
         EXPECT_EQ(t.h.state.player_builds[0].build_frame, k.start);
         EXPECT_FALSE(t.h.state.look_models[0].empty());
         EXPECT_EQ(t.h.state.player_builds[0].build_models.empty(), k.start < 0 && !k.at_select);
     }
     // A record without a look lists its models but builds nothing.
-    playing_bench t(fixture());
+    playing_bench t(player_fixture());
     set_player(t.h.ram_a, 0, qem, 0, takes_part);
     t.build(false);
     EXPECT_EQ(t.h.state.player_builds[0].build_frame, -1);
@@ -260,7 +258,7 @@ TEST(BuildPlayers, WhenTheBuildUpStarts) {
 }
 
 TEST(BuildPlayers, DepartedLooksLapsesAndOneBuildPerRecordInATrackedRun) {
-    playing_bench t(fixture());
+    playing_bench t(player_fixture());
     t.build(false);
     const std::unordered_set<u32> models = t.h.state.look_models[0];
     t.h.state.look_outfit_shift[orvek_second] = 0.25f;
@@ -307,7 +305,7 @@ TEST(BuildPlayers, DepartedLooksLapsesAndOneBuildPerRecordInATrackedRun) {
 
 TEST(BuildPlayers, LogLines) {
     scoped_env log("QK_RANDLOG", "1");
-    playing_bench t(fixture());
+    playing_bench t(player_fixture());
     const std::string name = t.h.state.look_names.at(orvek_second);
     ::testing::internal::CaptureStderr();
     t.build(false);
@@ -341,7 +339,7 @@ struct lean_bench : looks_bench {
 };
 
 TEST(SetLeans, AForeignHeadIsTiltedAndFollowsItsTarget) {
-    lean_bench t(fixture());
+    lean_bench t(player_fixture());
     t.head_of(suv);
     t.leans();
     EXPECT_FLOAT_EQ(t.h.state.lean_delta[0], -8.0f);
@@ -363,7 +361,7 @@ TEST(SetLeans, AForeignHeadIsTiltedAndFollowsItsTarget) {
     EXPECT_FLOAT_EQ(t.h.state.lean_delta[0], d1 + (-10.0f - d1) * 0.35f);
 
     // A head with Orvek's own lean and no lean choice: no entries.
-    lean_bench u(fixture());
+    lean_bench u(player_fixture());
     u.head_of(qem);
     u.leans();
     EXPECT_TRUE(u.h.state.lean_entries.empty());
@@ -377,7 +375,7 @@ TEST(SetLeans, AForeignHeadIsTiltedAndFollowsItsTarget) {
 }
 
 TEST(SetLeans, ANewRecordKeepsThePreviousEntriesForFourFrames) {
-    lean_bench t(fixture());
+    lean_bench t(player_fixture());
     t.head_of(suv);
     t.leans();
     const u32 tilted = t.head_models(t.head())[0];
@@ -396,7 +394,7 @@ TEST(SetLeans, ANewRecordKeepsThePreviousEntriesForFourFrames) {
 }
 
 TEST(SetLeans, AModelBothPlayersUseHasASharedEntry) {
-    lean_bench t(fixture());
+    lean_bench t(player_fixture());
     t.head_of(suv);
     set_player(t.h.ram_a, 1, orvek_second, 0, takes_part);
     t.h.ram_a[0x6C8 + 0x1800] = 0xFE;
@@ -422,7 +420,7 @@ TEST(SetLeans, TintRowsForALookWithoutAHeadRecord) {
         {std::numeric_limits<f32>::quiet_NaN(), {0.0f, 0.0f, 1.0f}},
     };
     for (const tint_case& k : cases) {
-        lean_bench t(fixture());
+        lean_bench t(player_fixture());
         t.h.writer.write(orvek_second + kestrel_looks::head_pointer, lean_bench::le(0));
         if (k.choice) t.h.state.look_lean_choice[orvek_second] = *k.choice;
         t.leans();
@@ -434,7 +432,7 @@ TEST(SetLeans, TintRowsForALookWithoutAHeadRecord) {
 
 TEST(SetLeans, ANaNBodyLeanGivesATargetOfNone) {
     scoped_env by_move("QK_LEAN_BY_MOVE", "1");
-    lean_bench t(fixture());
+    lean_bench t(player_fixture());
     t.h.state.looks_mix = true;
     t.head_of(suv);
     t.h.state.lean_record[0] = orvek_second;
@@ -449,7 +447,7 @@ TEST(SetLeans, ANaNBodyLeanGivesATargetOfNone) {
 }
 
 TEST(SetLeans, TheSelectScreenShowsTheLookUnderEachCursor) {
-    lean_bench t(fixture());
+    lean_bench t(player_fixture());
     t.h.state.select_seen = true;
     t.h.state.look_assignment[0] = {2, 41};
     t.h.state.player_look_records[0] = orvek_second;

@@ -217,4 +217,9 @@ inline void set_point(std::vector<u8>& ram, u32 o, u32 k, std::array<f32, 3> at,
     }
 }
 
+/// n bytes of the image from the address.
+inline std::vector<u8> rom_bytes(const std::vector<u8>& rom, u32 a, std::size_t n) {
+    return {rom.begin() + a, rom.begin() + a + n};
+}
+
 } // namespace looks_fixture

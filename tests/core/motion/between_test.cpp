@@ -16,7 +16,7 @@ namespace {
 using namespace motion_test;
 
 /// The square at (x, 0, 200), one unit a pixel.
-list_builder square_at(f32 x) {
+list_builder lone_square_at(f32 x) {
     list_builder l = motion_board::head();
     l.object_words(0, {1, 2, 3});
     l.matrix(at(x, 0, 200)).object(0, motion_board::square);
@@ -53,7 +53,7 @@ TEST(InBetween, TheFractionForEachSpacing) {
 /// A board whose captures are the square at the given (frame, x) pairs, and the counter at `counter`.
 struct between_board : motion_board {
     explicit between_board(std::initializer_list<std::pair<u64, f32>> captures, u64 counter = 0) : motion_board(1) {
-        for (const auto& [frame, x] : captures) capture(frame, square_at(x));
+        for (const auto& [frame, x] : captures) capture(frame, lone_square_at(x));
         b->frame_counter = counter ? counter : captures.end()[-1].first + 1;
     }
     f32 centre_x() const { return b->scene_centre[0]; }
@@ -98,7 +98,7 @@ TEST(InBetween, TheCaptureAfterABridgedStallCatchesUp) {
     between_board m({{10, 0}, {11, 0.2f}, {12, 0.209f}});
     m.b->draw_between(13.5, true);
     ASSERT_EQ(m.b->bridged_frame, 12);
-    m.capture(13, square_at(0.7f));
+    m.capture(13, lone_square_at(0.7f));
     m.b->frame_counter = 14;
     m.b->draw_between(14.5, true);
     const f64 k = std::min(0.5 * 0.2 / (0.7 - 0.209), 0.5);
@@ -124,7 +124,7 @@ TEST(InBetween, ARedrawPublishesNothingAndThePictureLeavesTheFramesOwnState) {
     between_board m({{10, 0}, {11, 4}});
     kestrel& b = *m.b;
     // The live list writes a colour word the captured drawing must leave to the vertical blank.
-    list_builder live = square_at(4);
+    list_builder live = lone_square_at(4);
     live.at -= 2;
     live.object_words(9, {0x1234}).end();
     std::copy(live.words.begin(), live.words.end(), b.lists[0].begin());
@@ -224,7 +224,7 @@ TEST(InBetween, ARedrawAfterTwoMoreFramesSwapsTheSnapshotAndPutsEverythingBack) 
 
 TEST(InBetween, RedrawWithoutARememberedPictureClearsItAndWithoutCapturesDrawsTheFrame) {
     motion_board m(1);
-    m.capture(10, square_at(0));
+    m.capture(10, lone_square_at(0));
     std::fill(m.b->frame_bitmap.pixels.begin(), m.b->frame_bitmap.pixels.end(), 0x123456u);
     m.b->redraw();
     EXPECT_EQ(m.b->frame_bitmap.pixels[0], 0u);

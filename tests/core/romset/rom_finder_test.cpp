@@ -20,7 +20,6 @@ using namespace romset_test;
 
 namespace {
 
-std::string fixture(const std::string& name) { return fixtures("romset") / name; }
 
 void copy(const std::string& from, const fs::path& to) {
     fs::create_directories(to.parent_path());
@@ -120,19 +119,19 @@ TEST(RomFinder, ListsOnlyRegularFilesInOrder) {
 TEST(RomFinder, SetInTheDataFolderIsKeptInThePreferenceFolderBySize) {
     finder_case c;
     c.in.preference_folder = c.root / "pref";
-    copy(fixture("full.zip"), c.data_roms() / "qk.zip");
-    copy(fixture("kestrelio.zip"), c.data_roms() / "kestrelio.zip");
+    copy(romset_fixture("full.zip"), c.data_roms() / "qk.zip");
+    copy(romset_fixture("kestrelio.zip"), c.data_roms() / "kestrelio.zip");
     const fs::path kept = c.root.path() / "pref" / "roms";
     // Same size, other bytes: left alone. Another size: replaced.
     fs::create_directories(kept);
-    write_file(kept / "qk.zip", std::vector<u8>(fs::file_size(fixture("full.zip")), 0xAA));
+    write_file(kept / "qk.zip", std::vector<u8>(fs::file_size(romset_fixture("full.zip")), 0xAA));
     write_file(kept / "kestrelio.zip", {1, 2, 3});
 
     ASSERT_TRUE(c.find()) << c.log;
     EXPECT_FALSE(c.regions.maincpu.empty());
     EXPECT_FALSE(c.regions.ioboard.empty());
-    EXPECT_EQ(read_file(kept / "qk.zip"), std::vector<u8>(fs::file_size(fixture("full.zip")), 0xAA));
-    EXPECT_EQ(read_file(kept / "kestrelio.zip"), read_file(fixture("kestrelio.zip")));
+    EXPECT_EQ(read_file(kept / "qk.zip"), std::vector<u8>(fs::file_size(romset_fixture("full.zip")), 0xAA));
+    EXPECT_EQ(read_file(kept / "kestrelio.zip"), read_file(romset_fixture("kestrelio.zip")));
     EXPECT_EQ(c.ui.video_inits, 0);
     EXPECT_TRUE(c.ui.boxes.empty());
 }
@@ -140,7 +139,7 @@ TEST(RomFinder, SetInTheDataFolderIsKeptInThePreferenceFolderBySize) {
 TEST(RomFinder, SetKeptInThePreferenceFolderIsUsedWithoutACopy) {
     finder_case c;
     c.in.preference_folder = c.root / "pref";
-    copy(fixture("full.zip"), c.root.path() / "pref" / "roms" / "qk.zip");
+    copy(romset_fixture("full.zip"), c.root.path() / "pref" / "roms" / "qk.zip");
     ASSERT_TRUE(c.find()) << c.log;
     EXPECT_EQ(c.log, "the game from " + (c.root / "pref") + "/roms\n");
     EXPECT_FALSE(fs::exists(c.data_roms()));
@@ -149,7 +148,7 @@ TEST(RomFinder, SetKeptInThePreferenceFolderIsUsedWithoutACopy) {
 TEST(RomFinder, NamedFolderThatDoesNotExistFallsBackToTheDataFolder) {
     finder_case c;
     c.in.named_folder = c.root / "mine";
-    copy(fixture("full.zip"), c.data_roms() / "qk.zip");
+    copy(romset_fixture("full.zip"), c.data_roms() / "qk.zip");
     ASSERT_TRUE(c.find()) << c.log;
     EXPECT_EQ(c.log, "ROM folder: no qk.zip in " + c.in.named_folder + " (no such folder): looking in " +
                          c.data_roms().string() + " next\nthe game from " + c.data_roms().string() + "\n");
@@ -159,9 +158,9 @@ TEST(RomFinder, NamedFolderThatDoesNotExistFallsBackToTheDataFolder) {
 TEST(RomFinder, PickedSetGoesIntoTheNamedFolderThatDidNotExist) {
     finder_case c;
     c.in.named_folder = c.root / "mine";
-    c.ui.picks.push_back(choose(fixture("renamed.zip")));
+    c.ui.picks.push_back(choose(romset_fixture("renamed.zip")));
     ASSERT_TRUE(c.find()) << c.log;
-    EXPECT_EQ(read_file(fs::path(c.in.named_folder) / "qk.zip"), read_file(fixture("renamed.zip")));
+    EXPECT_EQ(read_file(fs::path(c.in.named_folder) / "qk.zip"), read_file(romset_fixture("renamed.zip")));
     ASSERT_EQ(c.ui.boxes.size(), 1u);
     EXPECT_EQ(c.ui.boxes[0], "Choose your copy of Ringfall: the arcade \"qk\" set (qk.zip).\n\nIt's copied into " +
                                  c.in.named_folder + ", so you only do this once.");
@@ -171,10 +170,10 @@ TEST(RomFinder, PickedSetGoesIntoTheNamedFolderThatDidNotExist) {
 TEST(RomFinder, BadSetInTheNamedFolderGivesWayToTheDataFolder) {
     finder_case c;
     c.in.named_folder = c.root / "mine";
-    copy(fixture("damaged.zip"), fs::path(c.in.named_folder) / "qk.zip");
-    copy(fixture("full.zip"), c.data_roms() / "qk.zip");
+    copy(romset_fixture("damaged.zip"), fs::path(c.in.named_folder) / "qk.zip");
+    copy(romset_fixture("full.zip"), c.data_roms() / "qk.zip");
     ASSERT_TRUE(c.find()) << c.log;
-    const std::string damaged = import_rom_set({fixture("damaged.zip")}).error;
+    const std::string damaged = import_rom_set({romset_fixture("damaged.zip")}).error;
     EXPECT_EQ(c.log, "the game from the ROM folder " + c.in.named_folder + "\nthe ROM folder's set: " + damaged +
                          "; the game from " + c.data_roms().string() + "\n");
 }
@@ -212,7 +211,7 @@ TEST(RomFinder, ImagesTheToolMadeInTheDataFolderAreTheGame) {
     {
         finder_case c;
         write_images(c.data_roms());
-        copy(fixture("full.zip"), c.data_roms() / "qk.zip");
+        copy(romset_fixture("full.zip"), c.data_roms() / "qk.zip");
         ASSERT_TRUE(c.find()) << c.log;
         EXPECT_EQ(c.log.find("the images"), std::string::npos) << c.log;
     }
@@ -230,7 +229,7 @@ TEST(RomFinder, ImagesTheToolMadeInTheDataFolderAreTheGame) {
 TEST(RomFinder, HiddenRunsNeverAsk) {
     finder_case c;
     c.in.hidden = true;
-    copy(fixture("marker_only.zip"), c.data_roms() / "qk.zip");
+    copy(romset_fixture("marker_only.zip"), c.data_roms() / "qk.zip");
     EXPECT_FALSE(c.find());
     const std::string error = import_rom_set({(c.data_roms() / "qk.zip").string()}).error;
     EXPECT_EQ(c.log, error + "\n\nno game found in " + c.data_roms().string() + " (hidden: no picker)\n");
@@ -244,19 +243,19 @@ TEST(RomFinder, PickerPromptsUntilASetIsChosen) {
     // Not a set, then a damaged set, then the set under another name with
     // kestrelio.zip beside it.
     temp_folder picked;
-    copy(fixture("full.zip"), picked.path() / "my ringfall.zip");
-    copy(fixture("kestrelio.zip"), picked.path() / "kestrelio.zip");
-    c.ui.picks = {choose(fixture("not_a_set.zip")), choose(fixture("marker_only.zip")),
+    copy(romset_fixture("full.zip"), picked.path() / "my ringfall.zip");
+    copy(romset_fixture("kestrelio.zip"), picked.path() / "kestrelio.zip");
+    c.ui.picks = {choose(romset_fixture("not_a_set.zip")), choose(romset_fixture("marker_only.zip")),
                   choose(picked / "my ringfall.zip")};
     ASSERT_TRUE(c.find()) << c.log;
 
     const std::string where = "It's copied into " + c.data_roms().string() + ", so you only do this once.";
-    const std::string bad = import_rom_set({fixture("marker_only.zip")}).error;
+    const std::string bad = import_rom_set({romset_fixture("marker_only.zip")}).error;
     ASSERT_EQ(c.ui.boxes.size(), 3u);
     EXPECT_EQ(c.ui.boxes[1], "not_a_set.zip isn't the Ringfall arcade set.\n\nChoose your qk.zip.\n\n" + where);
     EXPECT_EQ(c.ui.boxes[2], bad + "\n\nChoose the arcade \"qk\" set (qk.zip).");
-    EXPECT_EQ(read_file(c.data_roms() / "qk.zip"), read_file(fixture("full.zip")));
-    EXPECT_EQ(read_file(c.data_roms() / "kestrelio.zip"), read_file(fixture("kestrelio.zip")));
+    EXPECT_EQ(read_file(c.data_roms() / "qk.zip"), read_file(romset_fixture("full.zip")));
+    EXPECT_EQ(read_file(c.data_roms() / "kestrelio.zip"), read_file(romset_fixture("kestrelio.zip")));
     EXPECT_FALSE(c.regions.ioboard.empty());
     EXPECT_EQ(c.ui.video_inits, 1);
 }

@@ -16,7 +16,6 @@ using namespace romset_test;
 
 namespace {
 
-std::string fixture(const std::string& name) { return fixtures("romset") / name; }
 
 struct image_check {
     u64 size = 0;
@@ -32,7 +31,7 @@ struct expectations {
 
 expectations read_expected() {
     expectations e;
-    std::ifstream f(fixture("expected.txt"));
+    std::ifstream f(romset_fixture("expected.txt"));
     std::string line;
     while (std::getline(f, line)) {
         std::istringstream words(line);
@@ -80,12 +79,12 @@ std::string name(int row) { return std::string(rom_chips[row].name); }
 } // namespace
 
 TEST(RomImport, BuildsTheImagesOfAFullSet) {
-    const rom_import_result r = import_rom_set({fixture("full.zip"), fixture("kestrelio.zip")});
+    const rom_import_result r = import_rom_set({romset_fixture("full.zip"), romset_fixture("kestrelio.zip")});
     expect_full_set(r, true);
     // A few bytes by hand: row 9 lies plain at 0xFC0000, row 7 on the even
     // bytes from 0x200000, and the fill shows between chips.
     zip_reader z;
-    ASSERT_TRUE(z.open(fixture("full.zip")));
+    ASSERT_TRUE(z.open(romset_fixture("full.zip")));
     std::vector<u8> chip9, chip7;
     for (const zip_entry& e : z.entries) {
         if (e.crc32 == rom_chips[9].crc32) {
@@ -113,11 +112,11 @@ TEST(RomImport, EntryNamesAgreeWithTheFixtureScript) {
 
 TEST(RomImport, FindsChipsByCrcWhateverTheirNames) {
     // Named chipNN.dat two folders deep; no kestrelio.zip, so no I/O board.
-    expect_full_set(import_rom_set({fixture("renamed.zip")}), false);
+    expect_full_set(import_rom_set({romset_fixture("renamed.zip")}), false);
     // The programs come from the second zip.
-    expect_full_set(import_rom_set({fixture("chips_only.zip"), fixture("programs.zip")}), true);
+    expect_full_set(import_rom_set({romset_fixture("chips_only.zip"), romset_fixture("programs.zip")}), true);
     // Damaged copies under other names come first; the exact names are taken.
-    expect_full_set(import_rom_set({fixture("decoys.zip"), fixture("kestrelio.zip")}), true);
+    expect_full_set(import_rom_set({romset_fixture("decoys.zip"), romset_fixture("kestrelio.zip")}), true);
 }
 
 TEST(RomImport, ReportsWhatIsWrongWithASet) {
@@ -128,25 +127,25 @@ TEST(RomImport, ReportsWhatIsWrongWithASet) {
         std::vector<std::string> zips;
         std::string error;
     } cases[] = {
-        {{fixture("missing1.zip")}, missing(name(5))},
-        {{fixture("missing4.zip")}, missing(name(0) + ", " + name(9) + ", " + name(19) + ", " + name(33))},
-        {{fixture("missing5.zip")}, missing(name(1) + ", " + name(2) + ", " + name(3) + ", " + name(4) + " and 1 more")},
-        {{fixture("missing7.zip")}, missing(name(6) + ", " + name(7) + ", " + name(8) + ", " + name(10) + " and 3 more")},
+        {{romset_fixture("missing1.zip")}, missing(name(5))},
+        {{romset_fixture("missing4.zip")}, missing(name(0) + ", " + name(9) + ", " + name(19) + ", " + name(33))},
+        {{romset_fixture("missing5.zip")}, missing(name(1) + ", " + name(2) + ", " + name(3) + ", " + name(4) + " and 1 more")},
+        {{romset_fixture("missing7.zip")}, missing(name(6) + ", " + name(7) + ", " + name(8) + ", " + name(10) + " and 3 more")},
         // One chip laid in two places is missing twice.
-        {{fixture("missing_mirrored.zip")}, missing(name(20) + ", " + name(21))},
-        {{fixture("other_version.zip")}, missing(name(22) + " (a different version)")},
-        {{fixture("marker_only.zip")}, missing(name(0) + ", " + name(1) + ", " + name(2) + ", " + name(3) + " and 29 more")},
+        {{romset_fixture("missing_mirrored.zip")}, missing(name(20) + ", " + name(21))},
+        {{romset_fixture("other_version.zip")}, missing(name(22) + " (a different version)")},
+        {{romset_fixture("marker_only.zip")}, missing(name(0) + ", " + name(1) + ", " + name(2) + ", " + name(3) + " and 29 more")},
         {{}, missing(name(0) + ", " + name(1) + ", " + name(2) + ", " + name(3) + " and 30 more")},
         // Damage ends the import at once, though earlier rows were missing.
-        {{fixture("damaged.zip")}, "The zip's copy of " + name(10) + " is damaged."},
-        {{fixture("no_cxu.zip")}, cxu_message},
+        {{romset_fixture("damaged.zip")}, "The zip's copy of " + name(10) + " is damaged."},
+        {{romset_fixture("no_cxu.zip")}, cxu_message},
         // Damaged, not missing: the player's file is bad, a newer set won't help.
-        {{fixture("cxu_damaged.zip")}, "The zip's copy of cxu_program_4b4f330e.bin is damaged."},
-        {{fixture("missing"), fixture("full.zip")}, "Couldn't read " + fixture("missing") + " as a zip file."},
+        {{romset_fixture("cxu_damaged.zip")}, "The zip's copy of cxu_program_4b4f330e.bin is damaged."},
+        {{romset_fixture("missing"), romset_fixture("full.zip")}, "Couldn't read " + romset_fixture("missing") + " as a zip file."},
         // A later zip (the I/O board's) that can't be read is left out.
-        {{fixture("not_a_set.zip"), fixture("missing")},
+        {{romset_fixture("not_a_set.zip"), romset_fixture("missing")},
          missing(name(9))},
-        {{fixture("expected.txt")}, "Couldn't read " + fixture("expected.txt") + " as a zip file."},
+        {{romset_fixture("expected.txt")}, "Couldn't read " + romset_fixture("expected.txt") + " as a zip file."},
     };
     for (const auto& c : cases) {
         const rom_import_result r = import_rom_set(c.zips);
@@ -168,14 +167,14 @@ TEST(RomImport, TellsASetFromOtherZips) {
         {"expected.txt", false},
         {"no_such.zip", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(zip_has_rom_set(fixture(c.file)), c.is_set) << c.file;
+    for (const auto& c : cases) EXPECT_EQ(zip_has_rom_set(romset_fixture(c.file)), c.is_set) << c.file;
 }
 
 TEST(RomImport, AnUnreadableIoBoardZipDoesNotCostTheSet) {
     testing::internal::CaptureStderr();
-    const rom_import_result r = import_rom_set({fixture("full.zip"), fixture("expected.txt")});
+    const rom_import_result r = import_rom_set({romset_fixture("full.zip"), romset_fixture("expected.txt")});
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_TRUE(r.regions.ioboard.empty());
-    EXPECT_EQ(log, "Couldn't read " + fixture("expected.txt") + " as a zip file. Going on without it.\n");
+    EXPECT_EQ(log, "Couldn't read " + romset_fixture("expected.txt") + " as a zip file. Going on without it.\n");
 }

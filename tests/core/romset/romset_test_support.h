@@ -45,4 +45,7 @@ inline const temp_folder& fixtures(const std::string& kind) {
     return *folder;
 }
 
+/// An archive of the ROM set fixtures by name.
+inline std::string romset_fixture(const std::string& name) { return fixtures("romset") / name; }
+
 } // namespace romset_test

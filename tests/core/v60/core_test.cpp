@@ -8,8 +8,6 @@
 using namespace v60asm;
 
 namespace {
-constexpr u32 psw_ie = 1u << 18;
-constexpr u32 psw_is = 1u << 28;
 
 /// n INC.W R1 instructions (two bytes each): R1 counts the instructions run.
 void fill_with_incs(program& p, int n) {

@@ -24,7 +24,7 @@ namespace {
 
 using namespace v60_random;
 
-constexpr u32 seed = 0x5EED60D1;
+constexpr u32 crosscheck_seed = 0x5EED60D1;
 
 /// The instruction named by a byte string's first two bytes.
 u32 key_of_bytes(const std::vector<u8>& b) {
@@ -74,7 +74,7 @@ bool is_bit_operand(u8 op, u32 sub, u32 position) {
     return false;
 }
 
-std::string hex(const std::vector<u8>& bytes, std::size_t n) {
+std::string hex_prefix(const std::vector<u8>& bytes, std::size_t n) {
     std::string s;
     char buf[4];
     for (std::size_t i = 0; i < n && i < bytes.size(); ++i) {
@@ -144,7 +144,7 @@ protected:
             if (++t.mismatched[key] <= 3) {
                 char buf[96];
                 std::snprintf(buf, sizeof buf, ": disassembler %u, interpreter %u\n", line.length, length);
-                t.reports.push_back(hex(bytes, std::max<u32>(line.length, length)) + "  \"" + line.text + "\"" +
+                t.reports.push_back(hex_prefix(bytes, std::max<u32>(line.length, length)) + "  \"" + line.text + "\"" +
                                     buf);
             }
             return result::mismatch;
@@ -157,7 +157,7 @@ protected:
 TEST_F(V60DisasmCrossCheck, LengthsAgreeForEveryOpcodeAndAddressingMode) {
     const std::vector<operand_mode> modes = make_modes();
     const u32 mode_count = static_cast<u32>(modes.size());
-    rng r(seed);
+    rng r(crosscheck_seed);
     tally t;
     // Compared cases by mode: as a data operand 1, a data operand 2, a bit operand.
     std::vector<std::array<u32, 3>> by_mode(mode_count);
@@ -205,7 +205,7 @@ TEST_F(V60DisasmCrossCheck, LengthsAgreeForEveryOpcodeAndAddressingMode) {
     for (u32 key = 0; key < key_count; ++key) {
         if (t.mismatched[key]) listing += "  " + key_name(key) + ": " + std::to_string(t.mismatched[key]) + " cases\n";
     }
-    EXPECT_EQ(t.mismatches, 0u) << "seed " << seed << ", mismatches (bytes, text, lengths) and their count:\n"
+    EXPECT_EQ(t.mismatches, 0u) << "seed " << crosscheck_seed << ", mismatches (bytes, text, lengths) and their count:\n"
                                 << listing;
 
     // Not vacuous: every instruction that runs through to its length was compared
@@ -214,7 +214,7 @@ TEST_F(V60DisasmCrossCheck, LengthsAgreeForEveryOpcodeAndAddressingMode) {
     for (u32 key = 0; key < key_count; ++key) {
         compared += t.compared[key];
         if (interpreter_supports(key) && !transfers_control(key)) {
-            EXPECT_GE(t.compared[key], 20u) << "instruction " << key_name(key) << ", seed " << seed;
+            EXPECT_GE(t.compared[key], 20u) << "instruction " << key_name(key) << ", seed " << crosscheck_seed;
         }
     }
     // Reserved encodings must be refused by both, wherever they stand; bit
@@ -222,7 +222,7 @@ TEST_F(V60DisasmCrossCheck, LengthsAgreeForEveryOpcodeAndAddressingMode) {
     constexpr const char* places[3] = {"as data operand 1", "as data operand 2", "as a bit operand"};
     for (u32 i = 0; i < mode_count; ++i) {
         for (u32 place = 0; place < 3; ++place) {
-            const std::string where = modes[i].name + " " + places[place] + ", seed " + std::to_string(seed);
+            const std::string where = modes[i].name + " " + places[place] + ", seed " + std::to_string(crosscheck_seed);
             const mode_kind kind = modes[i].kind;
             if (kind == mode_kind::reserved || (place == 2 && kind != mode_kind::memory)) {
                 EXPECT_EQ(by_mode[i][place], 0u) << where;

@@ -12,7 +12,7 @@ namespace {
 constexpr u32 a1 = 0x6000;
 constexpr u32 a2 = 0x7000;
 
-void put(test_bus& bus, u32 address, const std::vector<u8>& bytes) { bus.load(address, bytes); }
+void put_bytes(test_bus& bus, u32 address, const std::vector<u8>& bytes) { bus.load(address, bytes); }
 
 std::vector<u8> bytes_at(const test_bus& bus, u32 address, u32 n) {
     std::vector<u8> v;
@@ -59,8 +59,8 @@ TEST_F(V60Test, CompareStringsStopsAtTheFirstDifference) {
     for (const case_& c : cases) {
         prog = program(code);
         prog.sub_strings(c.group, c.subop, direct(a1), count(c.n1), direct(a2), count(c.n2));
-        put(bus, a1, c.s1);
-        put(bus, a2, c.s2);
+        put_bytes(bus, a1, c.s1);
+        put_bytes(bus, a2, c.s2);
         cpu.m_reg[26] = c.r26;
         set_flags(cpu, {0, 1, 1, 0});
         EXPECT_EQ(run_one(), 14u) << c.name;
@@ -74,8 +74,8 @@ TEST_F(V60Test, CompareWithFillPadsTheShorterStringInMemory) {
     // String 1 is two bytes of four: two spaces are written after it, and
     // only two elements are compared (equal), so the longer string 2 wins.
     prog.sub_strings(op::group_58, sub::cmpcf, direct(a1), count(2), direct(a2), count(4));
-    put(bus, a1, {0x41, 0x42, 0x55, 0x55, 0x55});
-    put(bus, a2, {0x41, 0x42, 0x43, 0x44, 0x55});
+    put_bytes(bus, a1, {0x41, 0x42, 0x55, 0x55, 0x55});
+    put_bytes(bus, a2, {0x41, 0x42, 0x43, 0x44, 0x55});
     cpu.m_reg[26] = 0x12345620;
     EXPECT_EQ(run_one(), 14u);
     EXPECT_EQ(bytes_at(bus, a1, 5), (std::vector<u8>{0x41, 0x42, 0x20, 0x20, 0x55}));
@@ -87,8 +87,8 @@ TEST_F(V60Test, CompareWithFillPadsTheShorterStringInMemory) {
     // The other way round, halfwords: string 2 is padded.
     prog = program(code);
     prog.sub_strings(op::group_5a, sub::cmpcf, direct(a1), count(3), direct(a2), count(1));
-    put(bus, a1, {0x01, 0x00, 0x02, 0x00, 0x03, 0x00});
-    put(bus, a2, {0x01, 0x00, 0x55, 0x55, 0x55, 0x55, 0x55});
+    put_bytes(bus, a1, {0x01, 0x00, 0x02, 0x00, 0x03, 0x00});
+    put_bytes(bus, a2, {0x01, 0x00, 0x55, 0x55, 0x55, 0x55, 0x55});
     EXPECT_EQ(run_one(), 14u);
     EXPECT_EQ(bytes_at(bus, a2, 7), (std::vector<u8>{0x01, 0x00, 0x20, 0x56, 0x20, 0x56, 0x55}));
     EXPECT_EQ(cpu.m_reg[28], a1 + 2);
@@ -104,7 +104,7 @@ TEST_F(V60Test, StringOperandsTakeTheirModeBitsFromTheSecondByte) {
     cpu.m_reg[2] = a2;
     cpu.m_reg[5] = 2;
     cpu.m_reg[6] = 0x80000000;
-    put(bus, a1, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
+    put_bytes(bus, a1, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66});
     EXPECT_EQ(run_one(), 6u);
     EXPECT_EQ(cpu.m_reg[2], a2 + 2);
     EXPECT_EQ(bytes_at(bus, a2, 6), (std::vector<u8>{0x11, 0x22, 0x33, 0x44, 0, 0}));
@@ -145,8 +145,8 @@ TEST_F(V60Test, MoveStrings) {
     for (const case_& c : cases) {
         prog = program(code);
         prog.sub_strings(c.group, c.subop, direct(a1), count(c.n1), direct(a2), count(c.n2));
-        put(bus, a1, {1, 2, 3, 4, 5, 6, 7, 8});
-        put(bus, a2, std::vector<u8>(8, 0xEE));
+        put_bytes(bus, a1, {1, 2, 3, 4, 5, 6, 7, 8});
+        put_bytes(bus, a2, std::vector<u8>(8, 0xEE));
         cpu.m_reg[26] = c.r26;
         set_flags(cpu, {1, 0, 1, 0});
         EXPECT_EQ(run_one(), 14u) << c.name;
@@ -160,8 +160,8 @@ TEST_F(V60Test, MoveStrings) {
 TEST_F(V60Test, MoveWithStopCopiesAZeroTerminatedString) {
     // R26 = 0: up to and including the terminator; R28 and R27 name the zero bytes.
     prog.sub_strings(op::group_58, sub::movcs, direct(a1), count(100), direct(a2), count(100));
-    put(bus, a1, {'h', 'i', '!', 0, 'x'});
-    put(bus, a2, std::vector<u8>(5, 0xEE));
+    put_bytes(bus, a1, {'h', 'i', '!', 0, 'x'});
+    put_bytes(bus, a2, std::vector<u8>(5, 0xEE));
     cpu.m_reg[26] = 0xFFFFFF00;
     run_one();
     EXPECT_EQ(bytes_at(bus, a2, 5), (std::vector<u8>{'h', 'i', '!', 0, 0xEE}));
@@ -178,14 +178,14 @@ TEST_F(V60Test, OverlappingCopiesGoElementByElement) {
     const std::vector<u8> text = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
     prog.sub_strings(op::group_58, sub::movcu, ind(1), count(7), disp8(1, 1), count(7));
     cpu.m_reg[1] = a1;
-    put(bus, a1, text);
+    put_bytes(bus, a1, text);
     run_one();
     EXPECT_EQ(bytes_at(bus, a1, 8), std::vector<u8>(8, 'A'));
 
     prog = program(code);
     prog.sub_strings(op::group_58, sub::movcd, ind(1), count(6), disp8(1, 2), count(6))
         .sub_strings(op::group_58, sub::movcu, disp8(1, 3), count(5), ind(1), count(5));
-    put(bus, a1, text);
+    put_bytes(bus, a1, text);
     load();
     EXPECT_EQ(run_next(), 7u);
     EXPECT_EQ(bytes_at(bus, a1, 8), (std::vector<u8>{'A', 'B', 'A', 'B', 'C', 'D', 'E', 'F'}));
@@ -249,7 +249,7 @@ TEST_F(V60Test, SearchAndSkip) {
     for (const case_& c : cases) {
         prog = program(code);
         prog.sub_counted(c.group, c.subop, direct(a1), count(c.n), c.value);
-        put(bus, a1, c.s);
+        put_bytes(bus, a1, c.s);
         set_flags(cpu, {1, 1, 1, c.z ? 0 : 1});
         EXPECT_EQ(run_one(), 3 + 5 + c.value.bytes.size()) << c.name;
         EXPECT_EQ(cpu.m_reg[28], a1 + c.r28) << c.name;

@@ -9,8 +9,6 @@
 using namespace v60asm;
 
 namespace {
-constexpr u32 psw_ie = 1u << 18;
-constexpr u32 psw_is = 1u << 28;
 constexpr u32 vectors = 0x10000;
 constexpr u32 handler = 0x5000;
 

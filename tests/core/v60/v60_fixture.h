@@ -23,6 +23,10 @@
 #include "core/v60/v60_fatal.h"
 #include "scoped_env.h"
 
+/// PSW bits: interrupt enable, interrupt stack.
+inline constexpr u32 psw_ie = 1u << 18;
+inline constexpr u32 psw_is = 1u << 28;
+
 /// The four condition flags as set (1) or clear (0), whatever non-zero value a byte holds.
 struct v60_flags {
     int cy = 0, ov = 0, s = 0, z = 0;

@@ -12,7 +12,6 @@ namespace {
 
 using namespace kestrel_video;
 
-row_pool& pool() { return row_pool::instance(); }
 
 TEST(EdgeSmooth, OnePixelsBlend) {
     const struct {
@@ -79,7 +78,7 @@ TEST(EdgeSmooth, PlainFramesSmoothOnlyWhereThe3DMeetsTheBackground) {
     // Background of two colours side by side: an edge, but all background.
     for (s32 y = 0; y < 7; ++y) bm.row(y)[1] = 0x40FF0000;
     bm.row(3)[5] = 0x00FFFFFF;  // a lone 3D pixel
-    edge_smooth(state, bm, nullptr, {}, pool());
+    edge_smooth(state, bm, nullptr, {}, row_pool::instance());
     EXPECT_EQ(bm.row(3)[5], 0x009F9F9Fu);
     EXPECT_EQ(bm.row(2)[5], 0x00020202u) << "the black above blends a little towards the white below it";
     EXPECT_EQ(bm.row(3)[1], 0x00FF0000u) << "tile edges are left alone";
@@ -93,7 +92,7 @@ TEST(EdgeSmooth, TheBordersNeverChange) {
     for (s32 y = 0; y < 5; ++y)
         for (s32 x = 0; x < 6; ++x) bm.row(y)[x] = ((x + y) & 1) ? 0x00FFFFFF : 0x00000000;
     const bitmap_rgb32 before = bm;
-    edge_smooth(state, bm, nullptr, {}, pool());
+    edge_smooth(state, bm, nullptr, {}, row_pool::instance());
     for (s32 x = 0; x < 6; ++x) {
         EXPECT_EQ(bm.row(0)[x], before.row(0)[x]);
         EXPECT_EQ(bm.row(4)[x], before.row(4)[x]);
@@ -106,7 +105,7 @@ TEST(EdgeSmooth, TheBordersNeverChange) {
     // Pictures too small to have inner pixels are left as they are, tags aside.
     bitmap_rgb32 thin = plain_frame(2, 9, 0x123456);
     thin.row(4)[0] = 0x00FFFFFF;
-    edge_smooth(state, thin, nullptr, {}, pool());
+    edge_smooth(state, thin, nullptr, {}, row_pool::instance());
     EXPECT_EQ(thin.row(4)[0], 0x00FFFFFFu);
     EXPECT_EQ(thin.row(0)[0], 0x00123456u);
 }
@@ -123,11 +122,11 @@ TEST(EdgeSmooth, PartsFramesBlendWithThePartsBehind) {
     parts.layers[gpu_parts::frame] = {bm.pixels.data(), 9, 9, 9, 0};
 
     // A frame without 3D does nothing.
-    edge_smooth(state, bm, &parts, {}, pool());
+    edge_smooth(state, bm, &parts, {}, row_pool::instance());
     for (const u32 p : bm.pixels) EXPECT_EQ(p, pixel_empty);
 
     bm.row(4)[4] = 0x00FFFFFF;
-    edge_smooth(state, bm, &parts, {4, 4}, pool());
+    edge_smooth(state, bm, &parts, {4, 4}, row_pool::instance());
     EXPECT_EQ(bm.row(4)[4], 0x009F9F9Fu) << "the empty neighbours count as the black behind";
     EXPECT_EQ(bm.row(3)[4], 0x00020202u) << "the blend of an empty pixel is a drawn pixel of layer 7";
     EXPECT_EQ(bm.row(5)[4], 0x00020202u) << "one row beyond the dirty rows";
@@ -180,7 +179,7 @@ TEST(EdgeSmooth, TheTasksGiveThePictureOfTheRule) {
     }
     edge_smooth_state state;
     const bitmap_rgb32 plain_want = reference_smooth(plain, nullptr, {0, h - 1});
-    edge_smooth(state, plain, nullptr, {}, pool());
+    edge_smooth(state, plain, nullptr, {}, row_pool::instance());
     EXPECT_TRUE(plain.pixels == plain_want.pixels) << "plain";
 
     // The same 3D as parts, over a background that is the same checker as a part.
@@ -195,7 +194,7 @@ TEST(EdgeSmooth, TheTasksGiveThePictureOfTheRule) {
                    static_cast<f32>(h));
     const row_range dirty{40, 250};
     const bitmap_rgb32 parts_want = reference_smooth(parts_bm, &parts, {39, 251});
-    edge_smooth(state, parts_bm, &parts, dirty, pool());
+    edge_smooth(state, parts_bm, &parts, dirty, row_pool::instance());
     EXPECT_TRUE(parts_bm.pixels == parts_want.pixels) << "parts";
     // Within the dirty rows the composed parts picture is the plain one.
     for (s32 y = 41; y < 250; ++y)
@@ -231,7 +230,7 @@ struct random_frame {
 
 TEST(EdgeSmooth, RandomFramesGiveThePictureOfTheRuleOnEveryPool) {
     row_pool one_thread(0), three_workers(3);
-    row_pool* pools[] = {&one_thread, &three_workers, &pool()};
+    row_pool* pools[] = {&one_thread, &three_workers, &row_pool::instance()};
     // Around the groups of four and sixteen columns of the narrow path and of eight of the wide one.
     static constexpr s32 widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 17, 18, 19, 25, 26, 31, 33, 34, 35, 64, 67, 100};
     static constexpr s32 heights[] = {1, 2, 3, 4, 5, 63, 64, 65, 66, 67, 129, 130, 200};

@@ -11,7 +11,6 @@ namespace {
 
 using namespace kestrel_video;
 
-row_pool& pool() { return row_pool::instance(); }
 
 /// A layer picture D x 384 with a colour per position.
 bitmap_rgb32 layer_picture_of(s32 extra, u32 seed) {
@@ -28,7 +27,7 @@ TEST(PartsLayers, GenerationsMoveOnlyWhenPixelsChange) {
     bitmap_rgb32 source = layer_picture_of(0, 7);
     const auto generation = [&](u64 version, bool stretch) {
         gpu_parts parts;
-        add_layer_part(caches, parts, g, 6, source, version, stretch, 0, 0, pool());
+        add_layer_part(caches, parts, g, 6, source, version, stretch, 0, 0, row_pool::instance());
         EXPECT_EQ(parts.parts.size(), 1u);
         return parts.layers[0].generation;
     };
@@ -68,7 +67,7 @@ TEST(PartsLayers, AShiftedLayerGoesThroughItsPaddedCopy) {
     const parts_geometry g{2, extra};
     const bitmap_rgb32 source = layer_picture_of(extra, 0);
     gpu_parts parts;
-    add_layer_part(caches, parts, g, 4, source, 1, false, 0.5f, 0.5f, pool());
+    add_layer_part(caches, parts, g, 4, source, 1, false, 0.5f, 0.5f, row_pool::instance());
     ASSERT_EQ(parts.parts.size(), 1u);
     EXPECT_EQ(caches.padded_built, 1u) << "one padded copy made, counted for the trace";
     const gpu_parts::part& p = parts.parts[0];
@@ -101,7 +100,7 @@ TEST(PartsLayers, AShiftedLayerGoesThroughItsPaddedCopy) {
 
     // Stretched, the shifted layer fills the whole width.
     gpu_parts wide;
-    add_layer_part(caches, wide, g, 4, source, 1, true, 0.5f, 0.5f, pool());
+    add_layer_part(caches, wide, g, 4, source, 1, true, 0.5f, 0.5f, row_pool::instance());
     ASSERT_EQ(wide.parts.size(), 1u);
     EXPECT_EQ(wide.parts[0].col_from, 0);
     EXPECT_EQ(wide.layers[3].width, 2 * (496 + 2 * extra));

@@ -20,7 +20,6 @@ using part = gpu_parts::part;
 constexpr f32 nan = std::numeric_limits<f32>::quiet_NaN();
 constexpr f32 inf = std::numeric_limits<f32>::infinity();
 
-row_pool& pool() { return row_pool::instance(); }
 
 /// A 4 x 2 layer picture: distinct colours, one empty pixel and one tagged black.
 struct small_layer {
@@ -96,7 +95,7 @@ TEST(PictureParts, PartsThatCannotBeReadAreSkipped) {
         g.parts.push_back(solid(0, 0, 4, 2, 0x777777));
         g.parts.push_back(c.p);
         std::vector<u32> out;
-        compose_cpu(g, 4, 2, out, pool());
+        compose_cpu(g, 4, 2, out, row_pool::instance());
         // Each pixel the part cannot read keeps the solid colour; readable ones it may cover.
         for (s32 y = 0; y < 2; ++y)
             for (s32 x = 0; x < 4; ++x)
@@ -144,7 +143,7 @@ TEST(PictureParts, CompositionEqualsTheLookupOnRandomLists) {
             g.parts.push_back(p);
         }
         std::vector<u32> out;
-        compose_cpu(g, 67, 41, out, pool());
+        compose_cpu(g, 67, 41, out, row_pool::instance());
         ASSERT_EQ(out.size(), 67u * 41u);
         row_lookup whole, below5;
         for (s32 y = 0; y < 41; ++y) {
@@ -160,16 +159,16 @@ TEST(PictureParts, CompositionEqualsTheLookupOnRandomLists) {
 }
 
 /// A frame bitmap with its parts state, drawn into by hand as the 3D would.
-struct frame_rig {
+struct parts_frame_rig {
     bitmap_rgb32 bm;
     parts_frame_state state;
     gpu_parts parts;
     row_range dirty;
 
-    explicit frame_rig(s32 w = 100, s32 h = 200) { bm.allocate(w, h); }
+    explicit parts_frame_rig(s32 w = 100, s32 h = 200) { bm.allocate(w, h); }
     void begin() {
         clear_parts(parts);
-        parts_begin(state, parts, dirty, bm, 0x123456, pool());
+        parts_begin(state, parts, dirty, bm, 0x123456, row_pool::instance());
     }
     /// The 3D's flush: draws a block and widens the dirty rows to the viewport's.
     void draw(s32 x0, s32 y0, s32 x1, s32 y1, s32 view_top, s32 view_bottom) {
@@ -179,7 +178,7 @@ struct frame_rig {
     }
     /// The frame ends; a shown one is the host's picture, later frames list their changes from it.
     void end(bool smoothing = false, bool shown = true) {
-        parts_end(state, parts, dirty, bm, smoothing, pool());
+        parts_end(state, parts, dirty, bm, smoothing, row_pool::instance());
         if (shown) parts_shown(state);
     }
     bool all_empty() const {
@@ -190,7 +189,7 @@ struct frame_rig {
 };
 
 TEST(PictureParts, TheFrameBitmapIsClearedByItsRowSpans) {
-    frame_rig f;
+    parts_frame_rig f;
     f.begin();
     EXPECT_TRUE(f.parts.full) << "the first parts frame clears everything";
     EXPECT_TRUE(f.all_empty());
@@ -289,7 +288,7 @@ TEST(PictureParts, ChangedBandsMergeWhenTheGapIsCheap) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        frame_rig f(c.w, 96);
+        parts_frame_rig f(c.w, 96);
         f.begin();
         f.end();
         f.begin();
@@ -311,7 +310,7 @@ TEST(PictureParts, EdgeSmoothingRowsBeyondTheDirtyOnesAreRecorded) {
     // spans, or the next frame never clears it.
     for (const bool smoothing : {false, true}) {
         SCOPED_TRACE(smoothing);
-        frame_rig f;
+        parts_frame_rig f;
         f.begin();
         f.end();
         f.begin();
@@ -325,7 +324,7 @@ TEST(PictureParts, EdgeSmoothingRowsBeyondTheDirtyOnesAreRecorded) {
 }
 
 TEST(PictureParts, AFrameOfAnotherHeightStartsAfresh) {
-    frame_rig f(50, 64);
+    parts_frame_rig f(50, 64);
     f.begin();
     f.end();
     f.bm.allocate(50, 96);

@@ -13,7 +13,6 @@
 namespace controls_test {
 namespace {
 
-constexpr int a_start = action_index(control_action::start);
 
 TEST(ControlNames, LabelsInActionOrder) {
     const char* english[] = {"Up",           "Down",         "Left",         "Right",     "Guard",

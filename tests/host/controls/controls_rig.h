@@ -17,6 +17,9 @@
 
 namespace controls_test {
 
+/// The start button's action.
+inline constexpr int a_start = action_index(control_action::start);
+
 /// The shape of a virtual joystick SDL doesn't know as a gamepad.
 struct stick_shape {
     std::string name = "test stick";

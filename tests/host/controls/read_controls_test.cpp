@@ -17,7 +17,6 @@
 namespace controls_test {
 namespace {
 
-constexpr int a_start = action_index(control_action::start);
 constexpr int a_coin = action_index(control_action::coin);
 constexpr int a_menu = action_index(control_action::menu);
 

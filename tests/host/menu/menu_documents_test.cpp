@@ -16,11 +16,7 @@ using menu_test::plain_page;
 
 using MenuDocuments = MenuTest;
 
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using menu_test::occurrences;
 
 TEST_F(MenuDocuments, APageThatDoesNotFitIsReportedOncePerPage) {
     ::testing::internal::CaptureStderr();
@@ -38,8 +34,8 @@ TEST_F(MenuDocuments, APageThatDoesNotFitIsReportedOncePerPage) {
     menu->open(plain_page("Short", 2));
     EXPECT_TRUE(menu->page_fit().empty());
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count(log, "menu: the page \"Long list\" doesn't fit: its rows scroll\n"), 2) << log;
-    EXPECT_EQ(count(log, "menu: the page \"Other long list\" doesn't fit: its rows scroll\n"), 1) << log;
+    EXPECT_EQ(occurrences(log, "menu: the page \"Long list\" doesn't fit: its rows scroll\n"), 2) << log;
+    EXPECT_EQ(occurrences(log, "menu: the page \"Other long list\" doesn't fit: its rows scroll\n"), 1) << log;
 }
 
 TEST_F(MenuDocuments, ALongHelpShrinksDownTo14DpInEveryLanguage) {
@@ -204,11 +200,11 @@ TEST_F(MenuDocuments, TheChecksDescribeWhatIsWrong) {
     element(menu->parts().menu_doc, "r1")->SetProperty("padding-left", "60dp");
     frame();
     const std::string misaligned = menu_test::joined(menu->misaligned());
-    EXPECT_EQ(count(misaligned, "\"\u00a0Spaced\" starts with a space"), 1) << misaligned;
-    EXPECT_EQ(count(misaligned, "\"\u3000Ideographic\" starts with a space"), 1) << misaligned;
+    EXPECT_EQ(occurrences(misaligned, "\"\u00a0Spaced\" starts with a space"), 1) << misaligned;
+    EXPECT_EQ(occurrences(misaligned, "\"\u3000Ideographic\" starts with a space"), 1) << misaligned;
     // The panel's left edge (56 dp), its border (4) and a row's padding (28, here 60).
-    EXPECT_EQ(count(misaligned, "\"\u00a0Spaced\" starts at 120, the rows at 88"), 1) << misaligned;
-    EXPECT_EQ(count(misaligned, " starts at "), 1) << misaligned;
+    EXPECT_EQ(occurrences(misaligned, "\"\u00a0Spaced\" starts at 120, the rows at 88"), 1) << misaligned;
+    EXPECT_EQ(occurrences(misaligned, " starts at "), 1) << misaligned;
     const std::vector<std::string> over = menu->overflow();
     ASSERT_FALSE(over.empty());
     const std::string& report = over.front();

@@ -45,11 +45,7 @@ load_result load_and_use(const assets_folder& assets) {
     return r;
 }
 
-int count(const std::string& text, const std::string& what) {
-    int n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using menu_test::occurrences;
 
 TEST(MenuLoad, TheFailureTable) {
     const struct {
@@ -92,7 +88,7 @@ TEST(MenuLoad, TheFailureTable) {
         c.spoil(assets);
         const load_result r = load_and_use(assets);
         EXPECT_EQ(r.loaded, c.loads) << r.log;
-        EXPECT_EQ(count(r.log, c.log), c.log_count) << r.log;
+        EXPECT_EQ(occurrences(r.log, c.log), c.log_count) << r.log;
     }
 }
 
@@ -134,9 +130,9 @@ TEST(MenuLoad, WithoutTheKoreanFacesTwoLinesAndTheMenusStillOpen) {
         fonts.push_back(f);
     const load_result r = load_and_use(assets_folder(fonts));
     EXPECT_TRUE(r.loaded);
-    EXPECT_EQ(count(r.log, "isn't there"), 2) << r.log;
-    EXPECT_EQ(count(r.log, "menu: NotoSansKR-Medium.ttf isn't there: its language's letters not drawn\n"), 1) << r.log;
-    EXPECT_EQ(count(r.log, "menu: NotoSansKR-Bold.ttf isn't there: its language's letters not drawn\n"), 1) << r.log;
+    EXPECT_EQ(occurrences(r.log, "isn't there"), 2) << r.log;
+    EXPECT_EQ(occurrences(r.log, "menu: NotoSansKR-Medium.ttf isn't there: its language's letters not drawn\n"), 1) << r.log;
+    EXPECT_EQ(occurrences(r.log, "menu: NotoSansKR-Bold.ttf isn't there: its language's letters not drawn\n"), 1) << r.log;
 }
 
 TEST(MenuLoad, PartsMissingFromTheDocumentsAreSkipped) {

@@ -41,11 +41,7 @@ protected:
     float dp() { return menu->parts().context->GetDensityIndependentPixelRatio(); }
 };
 
-int language_index(const std::string& code) {
-    for (int i = 0; i < 13; ++i)
-        if (code == tr::language_code(i)) return i;
-    return 0;
-}
+using menu_test::language_index;
 
 struct box {
     float left, top, right, bottom;

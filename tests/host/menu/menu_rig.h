@@ -15,6 +15,7 @@
 
 #include "core/romset/temp_folder.h"
 #include "host/menu/game_menu.h"
+#include "tr/language.h"
 
 namespace Rml {
 class Element;
@@ -122,5 +123,19 @@ menu_item label_row(const std::string& label);
 menu_item clamped_row(const std::string& label, int& value, int lo, int hi);
 /// A page titled `title` with plain rows labelled r0, r1, ...
 menu_page plain_page(const std::string& title, int rows);
+
+/// How many times what stands in the text, overlaps counted.
+inline int occurrences(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+/// The index of the language with the code; 0 (the first) for an unknown code.
+inline int language_index(const std::string& code) {
+    for (int i = 0; i < 13; ++i)
+        if (code == tr::language_code(i)) return i;
+    return 0;
+}
 
 } // namespace menu_test

@@ -131,11 +131,7 @@ TEST(PageMarkup, TheHintBarReadsInTheCurrentLanguage) {
 }
 
 /// The language index of a code.
-int language_index(const char* code) {
-    for (int i = 0; i < 13; ++i)
-        if (std::string(tr::language_code(i)) == code) return i;
-    return 0;
-}
+using menu_test::language_index;
 
 TEST(PageMarkup, JapaneseAndChineseTextBreaksOnlyWhereALineMay) {
     const struct {

@@ -21,7 +21,7 @@ constexpr int punch = action_index(control_action::punch);
 constexpr int kick = action_index(control_action::kick);
 constexpr int guard_punch = action_index(control_action::guard_punch);
 constexpr int all_three = action_index(control_action::all_three);
-constexpr int start = action_index(control_action::start);
+constexpr int start_action = action_index(control_action::start);
 
 /// A virtual joystick SDL takes as a gamepad, held for the test.
 class test_pad {
@@ -291,7 +291,7 @@ TEST_F(ControlsPages, TheKeyboardPageRebindsByPressingAndClears) {
              [&] { return p1.key[punch] == key_none; }},
             {"Delete clears", 0, nullptr, act::clear, 0, "-", "Player 1 keyboard", [&] { return p1.key[up] == key_none; }},
             {"Start takes Home", 8, nullptr, act::enter, SDL_SCANCODE_HOME, "Home", "Player 1 keyboard",
-             [&] { return p1.key[start] == SDL_SCANCODE_HOME; }},
+             [&] { return p1.key[start_action] == SDL_SCANCODE_HOME; }},
             {"the combinations", 7, nullptr, act::enter, 0, "", "Button combinations", nullptr, false},
             {"Back", 11, nullptr, act::enter, 0, "", "root", nullptr, false},
         });
@@ -367,7 +367,7 @@ TEST_F(ControlsPages, ThePadButtonsPageHasNoDirectionsAndTakesButtonsAndTriggers
              [&] { return p1.pad[punch] == SDL_GAMEPAD_BUTTON_EAST && p1.pad[kick] == pad_none &&
                           p2.pad[kick] == SDL_GAMEPAD_BUTTON_EAST; }},
             {"Start takes Y", 7, nullptr, act::enter, pad_answer + SDL_GAMEPAD_BUTTON_NORTH, "Y", "Player 1 pad buttons",
-             [&] { return p1.pad[start] == SDL_GAMEPAD_BUTTON_NORTH; }},
+             [&] { return p1.pad[start_action] == SDL_GAMEPAD_BUTTON_NORTH; }},
             {"View keeps Guard's button", 0, nullptr, act::enter, pad_answer + SDL_GAMEPAD_BUTTON_BACK, "X",
              "Player 1 pad buttons", nullptr, false},
             {"Delete clears", 0, nullptr, act::clear, 0, "-", "Player 1 pad buttons",

@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "core/video/gpu3d.h"
 #include "core/video/picture_parts.h"
 #include "host/picture/picture_upload.h"
+#include "scoped_env.h"
 
 namespace {
 
@@ -47,26 +47,6 @@ struct window_rig {
     }
     window_rig(const window_rig&) = delete;
     window_rig& operator=(const window_rig&) = delete;
-};
-
-/// Sets an environment variable for a scope.
-class scoped_env {
-public:
-    scoped_env(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~scoped_env() {
-        if (m_old) ::setenv(m_name, m_old->c_str(), 1);
-        else ::unsetenv(m_name);
-    }
-    scoped_env(const scoped_env&) = delete;
-    scoped_env& operator=(const scoped_env&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
 };
 
 /// A stand-in for the GPU 3D renderer: its targets are textures on the

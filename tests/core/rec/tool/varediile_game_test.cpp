@@ -22,7 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void expect_same_frames(rec_test::boot_boards& b, int frames) {
+void expect_same_first_frames(rec_test::boot_boards& b, int frames) {
     for (int frame = 0; frame < frames; ++frame) {
         SCOPED_TRACE(frame);
         b.interp.run_frame();
@@ -52,7 +52,7 @@ TEST(RecGame, TheShippedMapGivesTheInterpretersMachineFrameByFrame) {
     EXPECT_EQ(log.rfind("varediiled ", 0), 0u) << log;
     EXPECT_NE(log.find(" KB of native code in "), std::string::npos) << log;
     EXPECT_FALSE(rec::function_rows.empty()) << "the analyser starts from the reset vector";
-    expect_same_frames(b, 30);
+    expect_same_first_frames(b, 30);
 }
 
 TEST(RecGame, AMapFromTheToolGivesTheInterpretersMachineFrameByFrame) {
@@ -71,7 +71,7 @@ TEST(RecGame, AMapFromTheToolGivesTheInterpretersMachineFrameByFrame) {
     const std::string log = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(made) << log;
     EXPECT_NE(log.find("varediiled 6 functions"), std::string::npos) << log;
-    expect_same_frames(b, 30);
+    expect_same_first_frames(b, 30);
 }
 
 TEST(RecGame, AThousandFramesOfNativeCodeStayTheInterpretersMachine) {
@@ -79,7 +79,7 @@ TEST(RecGame, AThousandFramesOfNativeCodeStayTheInterpretersMachine) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(rec::varediile_game(b.native, QK_ASSETS_FOLDER));
     testing::internal::GetCapturedStderr();
-    expect_same_frames(b, 1000);
+    expect_same_first_frames(b, 1000);
 }
 
 TEST(RecGame, ARollbackOfNativeCodeRunsTheSameFramesAgain) {
@@ -215,7 +215,7 @@ TEST(RecGame, NoUsableMapMeansTheInterpreterAndTheRunGoesOn) {
         rec::fall_back(b.native);
         EXPECT_FALSE(b.native.run_hook);
         EXPECT_EQ(rec::bound_cpu(), nullptr);
-        expect_same_frames(b, 10);
+        expect_same_first_frames(b, 10);
     }
 }
 
