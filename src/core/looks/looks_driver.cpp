@@ -27,7 +27,6 @@ constexpr u8 bit7 = 0x80;
 
 u64 choice_at(int p) { return choice_byte + u64{player_stride} * static_cast<u32>(p); }
 
-bool is_orvek(u32 r) { return r == orvek_first || r == orvek_second; }
 bool has(u8 status, u8 bits) { return (status & bits) == bits; }
 
 /// The character record list's entry of character number ch through a select row; 0 none.

@@ -46,6 +46,7 @@ inline constexpr u32 head_pointer = 114;  ///< u32: the head record (0xFDxxxx), 
 /// Orvek's two records, which carry the players' looks.
 inline constexpr u32 orvek_first = 0xFD3F6F;
 inline constexpr u32 orvek_second = 0xFD4F99;
+constexpr bool is_orvek(u32 record) { return record == orvek_first || record == orvek_second; }
 
 /// The upper 16 bits of an address: 0x00FD records and head records,
 /// 0x00FC moves tables, 0x002D model records, 0x00F8 the looks' own area.

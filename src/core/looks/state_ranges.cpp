@@ -18,8 +18,6 @@ bool fractions(const std::map<u32, f32>& m) {
     return std::all_of(m.begin(), m.end(), [](const auto& e) { return drawn_fraction(e.second); });
 }
 
-bool is_orvek(u32 record) { return record == orvek_first || record == orvek_second; }
-
 /// The character pointer table as it is taken: at most pointer_rows_max
 /// whole rows, none keyed 0xFF, then the 0xFF that ends them; or nothing yet.
 bool pointer_table_as_taken(std::span<const u8> t) {
