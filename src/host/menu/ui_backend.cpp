@@ -25,7 +25,7 @@ struct ui_geometry {
     Rml::Span<const int> indices;
     /// On the software renderer, a large untextured shape drawn again where
     /// it was drawn last: its pixels, kept for the next draws (see RenderGeometry).
-    std::unique_ptr<SDL_Texture, texture_deleter> drawn;
+    std::unique_ptr<SDL_Texture, texture_deleter> drawn{};
     Rml::Vector2f drawn_at{};   ///< the translation of the kept pixels, or of the last draw
     bool drawn_before = false;  ///< drawn at least once, last at drawn_at
     bool small = false;         ///< too small to keep wherever it is drawn: never measured again
