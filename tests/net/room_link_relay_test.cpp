@@ -16,7 +16,6 @@ using namespace qknet_test;
 
 namespace {
 
-
 std::string id_of(const stun::Message& m) { return std::string(m.transaction_id.begin(), m.transaction_id.end()); }
 
 /// The attribute types of a message, in order.

@@ -16,7 +16,6 @@ using namespace qknet_test;
 
 namespace {
 
-
 bool has(const std::vector<std::string>& list, const std::string& text) {
     return std::find(list.begin(), list.end(), text) != list.end();
 }

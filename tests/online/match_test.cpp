@@ -553,7 +553,6 @@ struct Side {
     explicit Side(const std::vector<u8>& image = match_image()) : board(boot_program::regions(image)) {}
 };
 
-
 /// Polls and steps both sides on the wall clock until done() or the bound.
 bool play(Side& a, Side& b, const std::function<bool()>& done, int limit_ms) {
     const double give_up = wall_ms() + limit_ms;

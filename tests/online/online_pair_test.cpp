@@ -40,7 +40,6 @@ LobbyServer& pair_lobby() {
     return server;
 }
 
-
 struct OnlinePair : testing::Test {
     std::unique_ptr<scoped_env> stun;
     std::vector<std::string> log;

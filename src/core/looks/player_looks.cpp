@@ -64,7 +64,6 @@ bool is_model_word(u32 w) { return area_of(w) == 0x002D; }
 /// The model address of a model record word; 0 when it is none or lies outside the image.
 u32 model_of(const context& c, u32 w) { return is_model_word(w) ? look_record_link(c.rom, w) : 0; }
 
-
 /// Calls f(model) for a head record's model words: at most 121, up to the first word that is none.
 template <typename F> void for_head_models(const context& c, u32 head, F&& f) {
     for (u32 i = 0; i < head_words; ++i) {

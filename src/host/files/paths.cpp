@@ -21,7 +21,6 @@ bool is_file(const std::string& path) {
     return SDL_GetPathInfo(path.c_str(), &info) && info.type == SDL_PATHTYPE_FILE;
 }
 
-
 } // namespace
 
 std::string program_folder() { return program_folder_of(sdl_base_path()); }

@@ -21,7 +21,6 @@ namespace {
 /// Lines are read through a buffer of this size.
 constexpr int line_buffer = 1100;
 
-
 std::string trim_end(std::string t) {
     while (!t.empty() && is_blank(t.back())) t.pop_back();
     return t;

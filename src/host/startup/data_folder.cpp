@@ -40,7 +40,6 @@ std::string pref_path() {
     return out;
 }
 
-
 } // namespace
 
 std::string first_data_folder() {

@@ -29,7 +29,6 @@ bool read_line(std::FILE* f, char (&line)[256]) {
     return any;
 }
 
-
 /// A word for the log: at most 31 bytes, other bytes than printable ASCII as '?'.
 std::string printable(std::string_view word) {
     std::string out(word.substr(0, 31));

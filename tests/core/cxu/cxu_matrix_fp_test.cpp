@@ -30,7 +30,6 @@ words matrix_after(std::initializer_list<std::pair<u32, words>> calls) {
     return rig.results();
 }
 
-
 TEST(CxuMatrix, Compositions) {
     struct {
         const char* what;

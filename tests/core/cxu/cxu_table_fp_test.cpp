@@ -11,7 +11,6 @@ namespace {
 
 using words = std::vector<u32>;
 
-
 // A quadrilateral record: four corners (x, y, z), the centre, the attribute.
 words quad(std::initializer_list<f32> corners_and_centre, u32 attribute) {
     words r;

@@ -43,7 +43,6 @@ std::vector<site_bytes> all_sites() {
     return s;
 }
 
-
 TEST(CodePatches, RelativeWords) {
     EXPECT_EQ(kestrel_looks::relative(0xFFC4B6, 0xFDA917), 0xFFFDE461u);
     EXPECT_EQ(kestrel_looks::relative(0xFFC4B6, 0xF80800), 0xFFF8434Au);

@@ -16,7 +16,6 @@ namespace {
 using namespace looks_fixture;
 using kestrel_looks::assigned_look;
 
-
 TEST(LookChoice, LookTexts) {
     harness h(build(compact()));
     // A list of its own: no builds needed to look names up.

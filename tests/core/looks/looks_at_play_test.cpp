@@ -24,7 +24,6 @@ using namespace looks_fixture;
 using kestrel_looks::orvek_first;
 using kestrel_looks::orvek_second;
 
-
 const table_set& boot_fixture() {
     static const table_set f = boot_tables();
     return f;

@@ -11,7 +11,6 @@ namespace {
 using namespace looks_fixture;
 using kestrel_looks::hook_block;
 
-
 /// Orvek's first head record with a +0x3C word that lets a record be hooked.
 table_set hookable_tables() {
     table_set f = build_tables();

@@ -20,7 +20,6 @@ using namespace romset_test;
 
 namespace {
 
-
 void copy(const std::string& from, const fs::path& to) {
     fs::create_directories(to.parent_path());
     fs::copy_file(from, to, fs::copy_options::overwrite_existing);

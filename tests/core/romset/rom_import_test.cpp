@@ -16,7 +16,6 @@ using namespace romset_test;
 
 namespace {
 
-
 struct image_check {
     u64 size = 0;
     u32 crc = 0;

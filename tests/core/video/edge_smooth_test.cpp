@@ -12,7 +12,6 @@ namespace {
 
 using namespace kestrel_video;
 
-
 TEST(EdgeSmooth, OnePixelsBlend) {
     const struct {
         const char* why;

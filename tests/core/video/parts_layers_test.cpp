@@ -11,7 +11,6 @@ namespace {
 
 using namespace kestrel_video;
 
-
 /// A layer picture D x 384 with a colour per position.
 bitmap_rgb32 layer_picture_of(s32 extra, u32 seed) {
     bitmap_rgb32 bm;

@@ -20,7 +20,6 @@ using part = gpu_parts::part;
 constexpr f32 nan = std::numeric_limits<f32>::quiet_NaN();
 constexpr f32 inf = std::numeric_limits<f32>::infinity();
 
-
 /// A 4 x 2 layer picture: distinct colours, one empty pixel and one tagged black.
 struct small_layer {
     std::vector<u32> pixels{0x000011, 0x000022, pixel_empty, 0x000044,  //

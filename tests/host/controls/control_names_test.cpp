@@ -13,7 +13,6 @@
 namespace controls_test {
 namespace {
 
-
 TEST(ControlNames, LabelsInActionOrder) {
     const char* english[] = {"Up",           "Down",         "Left",         "Right",     "Guard",
                              "Punch",        "Kick",         "Guard + Punch", "Punch + Kick", "Guard + Kick",
