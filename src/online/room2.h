@@ -55,6 +55,10 @@ struct Online::Room2 {
     /// The member whose turn comes next: the one the ready check asks, else
     /// the first READY one of the line; empty when none.
     std::string next_name() const;
+    /// Who comes to the table in place of this member, who lost: whoever sits
+    /// on its side once the room has it back in line (the room's word can come
+    /// before this side's game ends), else the member whose turn comes next.
+    std::string next_after_loss() const;
     /// Rebuilds the room page's signature; the revision rises when it changed.
     void update_revision();
 

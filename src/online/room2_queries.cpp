@@ -145,10 +145,7 @@ double Online::room2_unanswered() const {
 void Online::room2_back_in_line(bool lost) {
     Room2* m = room2->member.get();
     if (!m) return;
-    std::string next;
-    if (m->seat_side == "a" && m->seat_present[0]) next = m->seats[0].name;
-    else if (m->seat_side == "b" && m->seat_present[1]) next = m->seats[1].name;
-    else next = m->next_name();
+    const std::string next = m->next_after_loss();
     if (lost || m->notice_kind == 1) {
         if (!next.empty()) {
             m->notice_kind = 1;

@@ -31,6 +31,14 @@ std::string Online::Room2::next_name() const {
     return {};
 }
 
+std::string Online::Room2::next_after_loss() const {
+    if (place != 0) {
+        if (seat_side == "a" && seat_present[0]) return seats[0].name;
+        if (seat_side == "b" && seat_present[1]) return seats[1].name;
+    }
+    return next_name();
+}
+
 void Online::Room2::update_revision() {
     // Fields are kept apart by a byte no cleaned text holds.
     std::string s;

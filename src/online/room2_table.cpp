@@ -428,7 +428,7 @@ void Online::room2_session_ended(s32 reason, u8 goodbye, const std::string& text
         const bool won = m->decision_match == match && match >= 0 ? m->decision_won
                                                                  : (live_rounds.stable_bits & mine) != 0;
         tr::line line;
-        if (moved_on) line = won ? tr::line(tr::ROOM2_WON_STAYS) : named(tr::ROOM2_LOST_NEXT, m->next_name());
+        if (moved_on) line = won ? tr::line(tr::ROOM2_WON_STAYS) : named(tr::ROOM2_LOST_NEXT, m->next_after_loss());
         else if (reason == 2) line = named(tr::OPPONENT_LEFT, name);
         else if (reason == 3) line = named(tr::OPPONENT_STOPPED, name);
         else if (reason == 4) line = tr::line(tr::MATCH_OUT_OF_STEP);

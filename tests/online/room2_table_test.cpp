@@ -85,6 +85,15 @@ struct Room2Table : Room2Member {
         p.online.side = hosts ? 1 : 0;
         p.online.phase = 3;
     }
+    /// Seated as the guest at match 5 with CID next in line, its session running.
+    void playing_match_5() {
+        seat_state(5, "05", "PLAYING");
+        m().line = {{"CID", "", true}};
+        p.online.room2_seat_check();
+        ASSERT_TRUE(m().seated_session);
+        settle();
+        running(false);
+    }
 };
 
 TEST_F(Room2Table, ANewSeatIsSeatedOnceAndAToldTokenNever) {
@@ -285,12 +294,7 @@ TEST_F(Room2Table, SessionEndsByGoodbyeAndByThisSide) {
         make_member();
         m().state_applied = true;
         m().link = p.online.make_room_link();
-        seat_state(5, "05", "PLAYING");
-        m().line = {{"CID", "", true}};
-        p.online.room2_seat_check();
-        ASSERT_TRUE(m().seated_session);
-        settle();
-        running(false);
+        ASSERT_NO_FATAL_FAILURE(playing_match_5());
         m().decision_match = 5;
         m().decision_won = r.won;
         log.clear();
@@ -302,6 +306,24 @@ TEST_F(Room2Table, SessionEndsByGoodbyeAndByThisSide) {
         settle();
         EXPECT_FALSE(m().seated_session);
     }
+}
+
+// A slow side's own game can end after the room's word: by then the room has
+// this member back in line and the next challenger in its seat. The card
+// names that challenger, not the line's first (this member itself).
+TEST_F(Room2Table, ALossToldAfterTheRoomMovedOnNamesWhoTookTheSeat) {
+    tr::set_language(0);
+    ASSERT_NO_FATAL_FAILURE(playing_match_5());
+    m().decision_match = 5;
+    m().decision_won = false;
+    // The room's next state, applied before the game ended: match 6, CID seated on side b.
+    m().match_n = 6;
+    m().table_phase = "CONNECTING";
+    m().seats[1] = {"CID", "", true};
+    m().line = {{"ANN", "", true}};
+    m().place = 1;
+    p.online.room2_session_ended(2, 2, "bye");
+    EXPECT_EQ(tr::render_english(p.online.last_match.end_text), "YOU LOST: NEXT IS CID");
 }
 
 TEST_F(Room2Table, SeatedWithNoSessionTellsDisconnectOncePerMatch) {
