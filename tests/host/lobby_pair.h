@@ -130,7 +130,7 @@ struct fixture : testing::Test {
         const std::filesystem::path b = folder("join", seed);
         std::ofstream(b / "data" / "settings.ini") << "online_name = GUESTB\n";
         more.insert(more.begin(), {r.at, "QK1_JOIN_CODE=" + r.code});
-        r.join = std::make_unique<qk1_process::running>(b, std::vector<std::string>{(b / "data").string()},
+        r.join = std::make_unique<qk1_process::running>(b, qk1_process::at_1x({(b / "data").string()}),
                                                          env(b, 20000, more));
     }
     /// The pair's two programs with fights of seed and seed + 1; both run until the test closes them.
@@ -138,7 +138,7 @@ struct fixture : testing::Test {
         ASSERT_TRUE(r.lobby.running()) << r.lobby.error();
         const std::filesystem::path a = folder("host", seed);
         std::ofstream(a / "data" / "settings.ini") << "online_name = HOSTA\n";
-        r.host = std::make_unique<qk1_process::running>(a, std::vector<std::string>{(a / "data").string()},
+        r.host = std::make_unique<qk1_process::running>(a, qk1_process::at_1x({(a / "data").string()}),
                                                          env(a, 20000, {r.at, "QK1_HOST_ROOM=1"}));
         ASSERT_TRUE(qklobby_test::eventually([&] { return !(r.code = room_code_in(r.lobby)).empty(); }, 120000))
             << r.host->output();

@@ -159,7 +159,7 @@ TEST(Qk1CodeMatch, HostedAndJoinedThroughTheMenusLeftThroughThePauseMenuThenAFai
         {8.0, "open"},           {8.4, "key:right"},          {8.8, "key:enter"},    {9.6, "key:enter"},
         {0, room_open},          {0.5, "page"},               {1.0, "shot:hosting"}, {0.6, "over:open"},
         {0, "over:" + room_open}, {0.5, "over:page"},         {1.0, "over:shot:again_a"}};
-    qk1_process::running host(a, {(a / "data").string()}, env(story(a_steps)));
+    qk1_process::running host(a, qk1_process::at_1x({(a / "data").string()}), env(story(a_steps)));
     std::string code;
     ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = code_on_screen(host.output())).empty(); }, event_wait_ms))
         << host.output();
@@ -175,7 +175,7 @@ TEST(Qk1CodeMatch, HostedAndJoinedThroughTheMenusLeftThroughThePauseMenuThenAFai
         {4.4, "match:key:enter"}, {1.0, "over:open"}, {0, "over:shows:MATCH OVER"}, {0.5, "over:page"},
         {1.0, "over:shot:over_b"}, {1.6, "over:key:enter"}, {0, "over:shows:COULDN'T CONNECT"},
         {0.5, "over:page"}, {1.0, "over:shot:couldnt"}, {1.6, "over:key:enter"}};
-    qk1_process::running join(b, {(b / "data").string()}, env(story(b_steps)));
+    qk1_process::running join(b, qk1_process::at_1x({(b / "data").string()}), env(story(b_steps)));
     const auto outputs = [&] { return "A:\n" + host.output() + "\nB:\n" + join.output(); };
 
     // B's next join, Play again after this match, is answered with the other game's host, which refuses it.

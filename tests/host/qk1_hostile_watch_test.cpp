@@ -277,7 +277,7 @@ TEST_F(Qk1CraftedSnapshot, EndsTheWatchNotTheProgramNorItsSaves) {
     eeprom.replace(4, 4, "\xA5\x5A\xC3\x3C");
     std::ofstream(c / "data" / "eeprom.sav", std::ios::binary) << eeprom;
     qk1_process::running watcher(
-        c, {(c / "data").string()},
+        c, qk1_process::at_1x({(c / "data").string()}),
         qk1_process::env_with({qk1_process::cpu_3d, pair.at, "QK1_WATCH_CODE=" + wid, "QK_EVENTS_AT=" + marks()}));
     const lobby_pair::outputs_on_failure shown{{"host", pair.host.get()}, {"joiner", pair.join.get()},
                                                {"watcher", &watcher}};

@@ -94,10 +94,10 @@ struct Qk1Online : lobby_pair::fixture {
     void SetUp() override { ASSERT_NE(port, 0); }
 
     std::vector<std::string> host_args(const fs::path& f) {
-        return {(f / "data").string(), "--host", "--port", std::to_string(port)};
+        return qk1_process::at_1x({(f / "data").string(), "--host", "--port", std::to_string(port)});
     }
     std::vector<std::string> join_args(const fs::path& f) {
-        return {(f / "data").string(), "--join", "127.0.0.1:" + std::to_string(port)};
+        return qk1_process::at_1x({(f / "data").string(), "--join", "127.0.0.1:" + std::to_string(port)});
     }
 };
 
@@ -165,12 +165,12 @@ TEST_F(Qk1Online, ARoomMatchInGermanAgainstJapaneseShowsItsCardAndPanelOnBothSid
         e.insert(e.end(), own.begin(), own.end());
         return e;
     };
-    qk1_process::running host(a, {(a / "data").string()}, env(a, 3000, side({"QK_LANG=de", "QK1_HOST_ROOM=1"})));
+    qk1_process::running host(a, qk1_process::at_1x({(a / "data").string()}), env(a, 3000, side({"QK_LANG=de", "QK1_HOST_ROOM=1"})));
     std::string code;
     // Bounds a sanitizer build on a loaded machine meets: each program's start, the room, the match.
     ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(lobby)).empty(); }, event_wait_ms))
         << host.output();
-    qk1_process::running join(b, {(b / "data").string()}, env(b, 3000, side({"QK_LANG=ja", "QK1_JOIN_CODE=" + code})));
+    qk1_process::running join(b, qk1_process::at_1x({(b / "data").string()}), env(b, 3000, side({"QK_LANG=ja", "QK1_JOIN_CODE=" + code})));
     const auto shot = [](const fs::path& f, const char* name) { return f / "build" / ("story_" + std::string(name) + ".png"); };
     for (const fs::path& f : {a, b})
         EXPECT_TRUE(qklobby_test::eventually([&] { return fs::exists(shot(f, "panel4")); }, event_wait_ms))
@@ -305,7 +305,7 @@ TEST_F(Qk1Online, ARoomMatchComesBackFromACutLinkAndAKilledHostIsNoticed) {
     ASSERT_TRUE(lobby.running()) << lobby.error();
     const std::string at = "QK_LOBBY=" + lobby.url();
     const fs::path a = folder("host", 3), b = folder("join", 4);
-    qk1_process::running host(a, {(a / "data").string()}, env(a, 3000, {at, "QK1_HOST_ROOM=1"}));
+    qk1_process::running host(a, qk1_process::at_1x({(a / "data").string()}), env(a, 3000, {at, "QK1_HOST_ROOM=1"}));
     std::string code;
     ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(lobby)).empty(); }, 120000))
         << host.output();
@@ -317,7 +317,7 @@ TEST_F(Qk1Online, ARoomMatchComesBackFromACutLinkAndAKilledHostIsNoticed) {
 #else
     const std::string cut_at = "5";
 #endif
-    qk1_process::running join(b, {(b / "data").string()},
+    qk1_process::running join(b, qk1_process::at_1x({(b / "data").string()}),
                               env(b, 3000, {at, "QK1_JOIN_CODE=" + code, "QK1_TEST_NET_DROP=" + cut_at + ",3"}));
     const outputs_on_failure shown{{"host", &host}, {"joiner", &join}};
     // The cut's interruption lasts about 2 s (a busy machine may add short ones of its own).

@@ -75,6 +75,16 @@ inline const std::string step_hz = "QK_STEP_HZ=57.52416014726185";
 /// driver, where Auto settles on the CPU anyway) are a sixth of a start.
 inline const std::string cpu_3d = "QK_3D=cpu";
 
+/// A run's switches with its picture drawn at 1x, for runs that examine nothing
+/// of the picture's scale. In the tests' 1280 x 720 windows the automatic scale
+/// is 2x, where the board draws four times the pixels and the software renderer
+/// smooths them down to the window every pass: a sixth of such a program's time,
+/// in the tests that run two and three programs at once.
+inline std::vector<std::string> at_1x(std::vector<std::string> args) {
+    args.insert(args.end(), {"--scale", "1"});
+    return args;
+}
+
 /// The quiet switches and more after them.
 inline std::vector<std::string> env_with(std::vector<std::string> more) {
     std::vector<std::string> env = quiet_env();

@@ -76,7 +76,7 @@ struct Qk1RoomPages : testing::Test {
     std::unique_ptr<qk1_process::running> start(const fs::path& f, const std::string& size, const std::string& lang,
                                                 const std::string& steps) {
         return std::make_unique<qk1_process::running>(
-            f, std::vector<std::string>{(f / "data").string()},
+            f, qk1_process::at_1x({(f / "data").string()}),
             qk1_process::env_with({qk1_process::cpu_3d, screen.env(), "QK_HIDDEN", "QK_WINDOW=" + size,
                                    "QK_LANG=" + lang, "QK_LOBBY=" + lobby.url(), "QK1_TEST_STUN=stun.invalid:3478",
                                    "QK_QUIT_AFTER=90000", steps}));

@@ -60,7 +60,7 @@ struct Qk1RoomStories : testing::Test {
             {qk1_process::cpu_3d, p.screen->env(), "QK_HIDDEN", "QK_WINDOW=1280x720", "QK_LANG=" + lang,
              "QK_LOBBY=" + lobby.url(), "QK1_TEST_STUN=stun.invalid:3478", "QK_QUIT_AFTER=120000"});
         env.insert(env.end(), more.begin(), more.end());
-        p.run = std::make_unique<qk1_process::running>(p.folder, std::vector<std::string>{(p.folder / "data").string()},
+        p.run = std::make_unique<qk1_process::running>(p.folder, qk1_process::at_1x({(p.folder / "data").string()}),
                                                        env);
     }
     /// ANN creates a room (listed when asked); the table waits for members members.

@@ -107,7 +107,7 @@ struct Qk1RoomWatching : lobby_pair::fixture {
         return e;
     }
     std::unique_ptr<running> start(const fs::path& f, bool player, std::vector<std::string> more) {
-        return std::make_unique<running>(f, std::vector<std::string>{(f / "data").string()},
+        return std::make_unique<running>(f, qk1_process::at_1x({(f / "data").string()}),
                                          switches(f, player, std::move(more)));
     }
     /// ANN creates the room, BOB enters it; the room's code and watch code. Once the watch code is

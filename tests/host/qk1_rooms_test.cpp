@@ -63,14 +63,14 @@ struct Qk1Rooms : testing::Test {
         a = folder("ANN"), b = folder("BOB"), c = folder("CID");
         std::vector<std::string> ann_env{"QK1_ROOM2_CREATE=1"};
         if (!ann_story.empty()) ann_env.push_back("QK1_TEST_STORY_AT=" + ann_story);
-        ann = std::make_unique<qk1_process::running>(a, std::vector<std::string>{(a / "data").string()},
+        ann = std::make_unique<qk1_process::running>(a, qk1_process::at_1x({(a / "data").string()}),
                                                      env(ann_env, on));
         ASSERT_TRUE(eventually([&] { return !(code = room_players::created_code(ann->output())).empty(); }, 120000))
             << ann->output();
         if (hold_table > 0)
             (on ? *on : lobby).control("POST", "/test/room2/hold_table",
                                        R"({"code":")" + code + R"(","members":)" + std::to_string(hold_table) + "}");
-        bob = std::make_unique<qk1_process::running>(b, std::vector<std::string>{(b / "data").string()},
+        bob = std::make_unique<qk1_process::running>(b, qk1_process::at_1x({(b / "data").string()}),
                                                      env({"QK1_ROOM2_ENTER=" + code}, on));
         // In the order of the line: BOB first.
         ASSERT_TRUE(bob->wait_for("online: Rooms 2: in room ", 120000)) << bob->output();
@@ -127,7 +127,7 @@ TEST_F(Qk1Rooms, TheWinnerStaysTheLoserGoesBackInLineAndTheNextInLinePlays) {
     matches = true;
     hold_table = 3;  // a match this short could end before CID is in
     ASSERT_NO_FATAL_FAILURE(open_room());
-    qk1_process::running cid(c, {(c / "data").string()}, env({"QK1_ROOM2_ENTER=" + code, "QK1_ROOM2_READY=now"}));
+    qk1_process::running cid(c, qk1_process::at_1x({(c / "data").string()}), env({"QK1_ROOM2_ENTER=" + code, "QK1_ROOM2_READY=now"}));
     const auto shown_on_failure = [&] {
         return "----- ANN -----\n" + ann->output() + "----- BOB -----\n" + bob->output() + "----- CID -----\n" +
                cid.output();
@@ -182,7 +182,7 @@ TEST_F(Qk1Rooms, TheWinnerStaysTheLoserGoesBackInLineAndTheNextInLinePlays) {
 
 TEST_F(Qk1Rooms, ThreeMembersSeeOneRoomOverTheSocketThenByPollingAndOneComesBack) {
     ASSERT_NO_FATAL_FAILURE(open_room());
-    auto cid = std::make_unique<qk1_process::running>(c, std::vector<std::string>{(c / "data").string()},
+    auto cid = std::make_unique<qk1_process::running>(c, qk1_process::at_1x({(c / "data").string()}),
                                                       env({"QK1_ROOM2_ENTER=" + code.substr(0, 3) + "-" + code.substr(3)}));
     const auto shown_on_failure = [&] {
         return "----- ANN -----\n" + ann->output() + "----- BOB -----\n" + bob->output() + "----- CID -----\n" +
@@ -234,7 +234,7 @@ TEST_F(Qk1Rooms, ThreeMembersSeeOneRoomOverTheSocketThenByPollingAndOneComesBack
 
     // CID's program ends without leaving, and is started again: its room2.txt asks for its place back.
     cid->kill();
-    cid = std::make_unique<qk1_process::running>(c, std::vector<std::string>{(c / "data").string()},
+    cid = std::make_unique<qk1_process::running>(c, qk1_process::at_1x({(c / "data").string()}),
                                                  env({"QK1_ROOM2_ENTER=" + code}));
     ASSERT_TRUE(cid->wait_for("online: Rooms 2: a membership of this room from before (made 0 min ago): asking for it back",
                               120000))
@@ -265,7 +265,7 @@ TEST_F(Qk1Rooms, AMembersLineMovesEachReachTheLobbyOnceButALostOne) {
     // From now on the lobby takes no socket, and the first leave_line goes unanswered.
     lobby.control("POST", "/test/room2/drop_sockets", R"({"code":")" + code + R"(","refuse_ms":600000})");
     lobby.script("/v2/room/leave_line", 0, "", 0, 1);
-    qk1_process::running cid(c, {(c / "data").string()},
+    qk1_process::running cid(c, qk1_process::at_1x({(c / "data").string()}),
                              env({"QK1_ROOM2_ENTER=" + code,
                                   "QK1_TEST_STORY_AT=3:room:leaveline,9:room:joinline,14:room:readyoff,19:room:readyon"}));
     const auto shown_on_failure = [&] { return "----- CID -----\n" + cid.output(); };
@@ -303,7 +303,7 @@ TEST_F(Qk1Rooms, AMembersLineMovesEachReachTheLobbyOnceButALostOne) {
 // who answers its ready check with Start.
 TEST_F(Qk1Rooms, ASeatedMemberKilledMidMatchTheRoomGoesOnWithTheNextInLine) {
     ASSERT_NO_FATAL_FAILURE(open_room());
-    qk1_process::running cid(c, {(c / "data").string()}, env({"QK1_ROOM2_ENTER=" + code, "QK1_ROOM2_READY=now"}));
+    qk1_process::running cid(c, qk1_process::at_1x({(c / "data").string()}), env({"QK1_ROOM2_ENTER=" + code, "QK1_ROOM2_READY=now"}));
     const auto shown_on_failure = [&] {
         return "----- ANN -----\n" + ann->output() + "----- CID -----\n" + cid.output();
     };
@@ -360,7 +360,7 @@ TEST_F(Qk1Rooms, TheOwnersRefusedRulesRollBackAndClosingTheRoomEndsEveryMembersh
     ASSERT_NO_FATAL_FAILURE(open_room(ann_story));
     // The lobby refuses a rules post that turns random fighters on.
     lobby.control("POST", "/test/room2/refuse_rules", R"({"code":")" + code + R"(","rules":{"random":true}})");
-    qk1_process::running cid(c, {(c / "data").string()}, env({"QK1_ROOM2_ENTER=" + code}));
+    qk1_process::running cid(c, qk1_process::at_1x({(c / "data").string()}), env({"QK1_ROOM2_ENTER=" + code}));
     const auto shown_on_failure = [&] {
         return "----- ANN -----\n" + ann->output() + "----- BOB -----\n" + bob->output() + "----- CID -----\n" +
                cid.output();
@@ -432,7 +432,7 @@ TEST_F(Qk1Rooms, ARegatheredLinkThatLostItsRelayStaysInTheRoom) {
     qklobby_test::LobbyServer relayed(options);
     ASSERT_TRUE(relayed.running()) << relayed.error();
     ASSERT_NO_FATAL_FAILURE(open_room("", &relayed));
-    qk1_process::running cid(c, {(c / "data").string()},
+    qk1_process::running cid(c, qk1_process::at_1x({(c / "data").string()}),
                              env({"QK1_ROOM2_ENTER=" + code, "QK1_ROOM2_READY=away", "QK1_ROOM2_REGATHER_S=5"}, &relayed));
     ASSERT_TRUE(cid.wait_for("online: Rooms 2: in room ", 120000)) << cid.output();
     ASSERT_NE(cid.output().find(", relay yes\n"), std::string::npos) << "gathered with a relay: " << cid.output();

@@ -93,7 +93,7 @@ TEST_F(Qk1Watching, AWatcherByCodePlaysTheMatchInStepWithThePlayersAndEndsWhenTh
     // A host that sends nothing for 3 s is gone: the lobby ends its match.
     lobby.control("POST", "/test/watchers", R"({"op":"quiet","w":")" + wid + R"(","s":3})");
     qk1_process::running watcher(
-        c, {(c / "data").string()},
+        c, qk1_process::at_1x({(c / "data").string()}),
         watcher_env(pair, wid, {"QK1_TEST_WATCH_OVER_S=5", "QK1_TEST_STORY_AT=1.5:match:shot:card,5:match:shot:watching"}));
     const outputs_on_failure shown{{"host", &host}, {"joiner", &join}, {"watcher", &watcher}};
     ASSERT_TRUE(watcher.wait_for("online: watching: caught up ", event_wait_ms));
@@ -174,7 +174,7 @@ TEST_F(Qk1Watching, ALateWatcherStartsFromTheHostsSnapshotAndSeesTheMatchOver) {
     ASSERT_TRUE(qklobby_test::eventually([&] { return !watch_entries(lobby, "snapshot").empty(); }, event_wait_ms));
     const double held_at_start = lobby_held(lobby);
     qk1_process::running watcher(
-        c, {(c / "data").string()},
+        c, qk1_process::at_1x({(c / "data").string()}),
         watcher_env(pair, wid, {"QK1_TEST_WATCH_OVER_S=5", "QK1_TEST_STORY_AT=0:over:shows:MATCH OVER,0.5:over:page,1:over:shot:over"}));
     const outputs_on_failure shown{{"host", &host}, {"joiner", &join}, {"watcher", &watcher}};
 
@@ -300,7 +300,7 @@ TEST_F(Qk1Watching, AWatcherFollowsTheRoomsPlayersToTheirNextMatch) {
     const std::string wid = starts[0].get("w").string(), printed = wid.substr(0, 3) + "-" + wid.substr(3);
     // The players' next match may begin minutes later on a loaded machine (a new program joins): the
     // watcher waits for it as long as the test does, where a player's would call the match over in 45 s.
-    qk1_process::running watcher(c, {(c / "data").string()}, watcher_env(pair, wid, {"QK1_TEST_WATCH_OVER_S=600"}));
+    qk1_process::running watcher(c, qk1_process::at_1x({(c / "data").string()}), watcher_env(pair, wid, {"QK1_TEST_WATCH_OVER_S=600"}));
     const outputs_on_failure shown{{"host", &host}, {"watcher", &watcher}};
     ASSERT_TRUE(watcher.wait_for("online: watching: caught up ", event_wait_ms));
 
