@@ -101,7 +101,8 @@ TEST(Qk1AddressPlay, HostedFromTheAddressPageJoinedWithThePadPlayedAndOver) {
         return qk1_process::env_with({qk1_process::cpu_3d, screen.env(), "QK_LOBBY=http://127.0.0.1:9", "QK1_TEST_HASH_LOG=1",
                                       "QK_SCRIPT=" + (f / "fight.txt").string(), story_switch});
     };
-    qk1_process::running host(a, qk1_process::at_1x({(a / "data").string()}), env(a, story(host_steps, {"1:match:close"})));
+    qk1_process::running host(a, qk1_process::at_1x({(a / "data").string()}),
+                              env(a, story(host_steps, {"1:match:close"})));
     // The host waits on the port the page chose. The joiner starts then, as a player joins a host that is up:
     // its connection's time limit then counts the handshake, not the host's start, however slow that is.
     ASSERT_TRUE(host.wait_for("online: hosting on UDP port " + port_text + " (", event_wait_ms)) << host.output();

@@ -165,12 +165,14 @@ TEST_F(Qk1Online, ARoomMatchInGermanAgainstJapaneseShowsItsCardAndPanelOnBothSid
         e.insert(e.end(), own.begin(), own.end());
         return e;
     };
-    qk1_process::running host(a, qk1_process::at_1x({(a / "data").string()}), env(a, 3000, side({"QK_LANG=de", "QK1_HOST_ROOM=1"})));
+    qk1_process::running host(a, qk1_process::at_1x({(a / "data").string()}),
+                              env(a, 3000, side({"QK_LANG=de", "QK1_HOST_ROOM=1"})));
     std::string code;
     // Bounds a sanitizer build on a loaded machine meets: each program's start, the room, the match.
     ASSERT_TRUE(qklobby_test::eventually([&] { return !(code = room_code_in(lobby)).empty(); }, event_wait_ms))
         << host.output();
-    qk1_process::running join(b, qk1_process::at_1x({(b / "data").string()}), env(b, 3000, side({"QK_LANG=ja", "QK1_JOIN_CODE=" + code})));
+    qk1_process::running join(b, qk1_process::at_1x({(b / "data").string()}),
+                              env(b, 3000, side({"QK_LANG=ja", "QK1_JOIN_CODE=" + code})));
     const auto shot = [](const fs::path& f, const char* name) { return f / "build" / ("story_" + std::string(name) + ".png"); };
     for (const fs::path& f : {a, b})
         EXPECT_TRUE(qklobby_test::eventually([&] { return fs::exists(shot(f, "panel4")); }, event_wait_ms))

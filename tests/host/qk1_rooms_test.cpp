@@ -127,7 +127,8 @@ TEST_F(Qk1Rooms, TheWinnerStaysTheLoserGoesBackInLineAndTheNextInLinePlays) {
     matches = true;
     hold_table = 3;  // a match this short could end before CID is in
     ASSERT_NO_FATAL_FAILURE(open_room());
-    qk1_process::running cid(c, qk1_process::at_1x({(c / "data").string()}), env({"QK1_ROOM2_ENTER=" + code, "QK1_ROOM2_READY=now"}));
+    qk1_process::running cid(c, qk1_process::at_1x({(c / "data").string()}),
+                             env({"QK1_ROOM2_ENTER=" + code, "QK1_ROOM2_READY=now"}));
     const auto shown_on_failure = [&] {
         return "----- ANN -----\n" + ann->output() + "----- BOB -----\n" + bob->output() + "----- CID -----\n" +
                cid.output();
@@ -303,7 +304,8 @@ TEST_F(Qk1Rooms, AMembersLineMovesEachReachTheLobbyOnceButALostOne) {
 // who answers its ready check with Start.
 TEST_F(Qk1Rooms, ASeatedMemberKilledMidMatchTheRoomGoesOnWithTheNextInLine) {
     ASSERT_NO_FATAL_FAILURE(open_room());
-    qk1_process::running cid(c, qk1_process::at_1x({(c / "data").string()}), env({"QK1_ROOM2_ENTER=" + code, "QK1_ROOM2_READY=now"}));
+    qk1_process::running cid(c, qk1_process::at_1x({(c / "data").string()}),
+                             env({"QK1_ROOM2_ENTER=" + code, "QK1_ROOM2_READY=now"}));
     const auto shown_on_failure = [&] {
         return "----- ANN -----\n" + ann->output() + "----- CID -----\n" + cid.output();
     };

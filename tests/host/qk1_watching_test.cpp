@@ -300,7 +300,8 @@ TEST_F(Qk1Watching, AWatcherFollowsTheRoomsPlayersToTheirNextMatch) {
     const std::string wid = starts[0].get("w").string(), printed = wid.substr(0, 3) + "-" + wid.substr(3);
     // The players' next match may begin minutes later on a loaded machine (a new program joins): the
     // watcher waits for it as long as the test does, where a player's would call the match over in 45 s.
-    qk1_process::running watcher(c, qk1_process::at_1x({(c / "data").string()}), watcher_env(pair, wid, {"QK1_TEST_WATCH_OVER_S=600"}));
+    qk1_process::running watcher(c, qk1_process::at_1x({(c / "data").string()}),
+                                 watcher_env(pair, wid, {"QK1_TEST_WATCH_OVER_S=600"}));
     const outputs_on_failure shown{{"host", &host}, {"watcher", &watcher}};
     ASSERT_TRUE(watcher.wait_for("online: watching: caught up ", event_wait_ms));
 
