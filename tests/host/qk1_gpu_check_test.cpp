@@ -45,7 +45,7 @@ TEST_P(Qk1GpuCheck, NothingDiffersAndTheValidationLayerIsSilent) {
         work.path(), {roms.string()},
         {"SDL_AUDIO_DRIVER=dummy", "QK_HIDDEN=1", "SDL_RENDER_DRIVER", "SDL_GPU_DRIVER", qk1_process::step_hz,
          "QK_QUIT_AFTER=5", std::string("QK_WINDOW=") + c.window, "QK_GPU_CHECK=1", "QK_GPU3D_CHECK=1",
-         "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation", qk1_process::software_gpu_sanitizer()});
+         "VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation", qk1_process::small_quarantine()});
     ASSERT_EQ(r.exit_code, 0) << r.output;
     const std::string drawn = "render state (the start): " + std::to_string(c.scale) + "x (drawn at " +
                               std::to_string(c.drawn) + "x)";

@@ -55,7 +55,7 @@ struct memory_run {
         std::vector<std::string> env{"SDL_AUDIO_DRIVER=dummy", "SDL_RENDER_DRIVER=gpu", "SDL_GPU_DRIVER",
                                      qk1_process::step_hz, "QK_QUIT_AFTER=" + std::to_string(passes),
                                      "QK_WINDOW=320x240", "QK_TRACE=" + (work.path() / "trace.txt").string(),
-                                     qk1_process::software_gpu_sanitizer()};
+                                     qk1_process::small_quarantine()};
         env.push_back(hidden ? "QK_HIDDEN=1" : "QK_HIDDEN");
         // A hidden window's passes are spaced by this rate alone.
         env.push_back("QK_HZ=2000");

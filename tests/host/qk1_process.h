@@ -92,16 +92,19 @@ inline std::vector<std::string> env_with(std::vector<std::string> more) {
     return env;
 }
 
-/// For runs that draw on Mesa's software GPU: AddressSanitizer's quarantine of
-/// freed memory kept small (a build without the sanitizer ignores it). The
-/// driver's shader threads take a block of about 200 bytes at a page's
-/// alignment for each piece of a picture and free it at once; the quarantine
-/// counts a freed block by the bytes asked for, not the 10 KiB the aligned
-/// block holds, so its default 256 MB held gigabytes and the runs were killed
-/// for want of memory at 5 to 9 GB; with 1 MB (and 64 KiB a thread) a run
-/// levels off at about 470 MB. It still catches a use of memory just freed.
+/// AddressSanitizer's quarantine of freed memory kept small (a build without
+/// the sanitizer ignores it); it still catches a use of memory just freed.
+/// For runs that draw on Mesa's software GPU: the driver's shader threads take
+/// a block of about 200 bytes at a page's alignment for each piece of a picture
+/// and free it at once; the quarantine counts a freed block by the bytes asked
+/// for, not the 10 KiB the aligned block holds, so its default 256 MB held
+/// gigabytes and the runs were killed for want of memory at 5 to 9 GB; with
+/// 1 MB (and 64 KiB a thread) a run levels off at about 470 MB. And for a
+/// program whose memory is measured to stay level: the default quarantine goes
+/// on filling for as long as the program's freed blocks take to reach 256 MB,
+/// which at a 1x picture was past the measure's start (114 MiB grown in 8 s).
 /// Options set for the whole run come first.
-inline std::string software_gpu_sanitizer() {
+inline std::string small_quarantine() {
     const char* set = std::getenv("ASAN_OPTIONS");
     std::string options = "ASAN_OPTIONS=";
     if (set && *set) options += std::string(set) + ":";

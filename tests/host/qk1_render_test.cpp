@@ -49,7 +49,7 @@ struct render_run {
     void run(const std::vector<std::string>& more, int passes = 40, const char* keep_as = nullptr) {
         std::vector<std::string> env{"SDL_AUDIO_DRIVER=dummy", "QK_HIDDEN=1", "SDL_RENDER_DRIVER", "SDL_GPU_DRIVER",
                                      qk1_process::step_hz, "QK_QUIT_AFTER=" + std::to_string(passes),
-                                     "QK_WINDOW=1024x768", qk1_process::software_gpu_sanitizer()};
+                                     "QK_WINDOW=1024x768", qk1_process::small_quarantine()};
         env.insert(env.end(), more.begin(), more.end());
         r = qk1_process::run(work.path(), {roms.string()}, env);
         EXPECT_EQ(r.exit_code, 0) << r.output;

@@ -165,7 +165,8 @@ TEST_F(Qk1RoomWatching, AStrangerWatchesTheTablesMatchByTheRoomsCodeFromItsStart
     ASSERT_NO_FATAL_FAILURE(open_room(71));
     // A host that sends nothing for 3 s is gone: the lobby ends its match.
     lobby.control("POST", "/test/watchers", R"({"op":"quiet","w":")" + wid + R"(","s":3})");
-    auto dan = stranger("DAN", 73, {"QK1_TEST_WATCH_OVER_S=5", "QK1_TEST_STORY_AT=1.5:match:shot:card,5:match:shot:watching"});
+    auto dan = stranger("DAN", 73, {"QK1_TEST_WATCH_OVER_S=5", "QK1_TEST_STORY_AT=1.5:match:shot:card,5:match:shot:watching",
+                                    qk1_process::small_quarantine()});
     const outputs_on_failure shown{{"ANN", ann.get()}, {"BOB", bob.get()}, {"DAN", dan.get()}};
     ASSERT_TRUE(dan->wait_for("online: watching: caught up ", event_wait_ms));
     ASSERT_TRUE(eventually([&] { return fs::exists(work.path() / "DAN" / "build" / "story_watching.png"); }, event_wait_ms));
@@ -358,7 +359,8 @@ TEST_F(Qk1RoomWatching, AMemberLeavingTheLineWatchesOnAndAClosedRoomsCodeShowsNo
     auto cid = start(c, false,
                      {"QK1_ROOM2_ENTER=" + code,
                       "QK1_TEST_STORY_AT=2:room:open,2:room:shows: WATCH ,0.6:room:key:right,1:room:key:enter,1.6:room:shot:table,"
-                      "1.5:match:shot:card,4:match:shot:watching,6:match:leaveline"});
+                      "1.5:match:shot:card,4:match:shot:watching,6:match:leaveline",
+                      qk1_process::small_quarantine()});
     const outputs_on_failure shown{{"ANN", ann.get()}, {"BOB", bob.get()}, {"CID", cid.get()}};
     ASSERT_TRUE(cid->wait_for("online: watching: caught up ", event_wait_ms));
     const long before = qk1_process::resident_kib(cid->pid());

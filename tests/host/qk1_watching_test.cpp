@@ -94,7 +94,8 @@ TEST_F(Qk1Watching, AWatcherByCodePlaysTheMatchInStepWithThePlayersAndEndsWhenTh
     lobby.control("POST", "/test/watchers", R"({"op":"quiet","w":")" + wid + R"(","s":3})");
     qk1_process::running watcher(
         c, qk1_process::at_1x({(c / "data").string()}),
-        watcher_env(pair, wid, {"QK1_TEST_WATCH_OVER_S=5", "QK1_TEST_STORY_AT=1.5:match:shot:card,5:match:shot:watching"}));
+        watcher_env(pair, wid, {"QK1_TEST_WATCH_OVER_S=5", "QK1_TEST_STORY_AT=1.5:match:shot:card,5:match:shot:watching",
+                                qk1_process::small_quarantine()}));
     const outputs_on_failure shown{{"host", &host}, {"joiner", &join}, {"watcher", &watcher}};
     ASSERT_TRUE(watcher.wait_for("online: watching: caught up ", event_wait_ms));
     ASSERT_TRUE(qklobby_test::eventually([&] { return fs::exists(c / "build" / "story_watching.png"); }, event_wait_ms));
