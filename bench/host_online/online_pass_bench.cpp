@@ -17,7 +17,7 @@
 #include "host/fake_clock.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
-#include "host/online/online_pass.h"
+#include "host/online/online_play.h"
 #include "tr/lookup.h"
 #include "net/session.h"
 #include "net/test_links.h"
@@ -58,7 +58,7 @@ void BM_OnlinePassInAQuietMatch(benchmark::State& state) {
     host.online_pages = menus_for_host();
     host.menu = std::make_unique<game_menu>();
     host.menu->now_ms = [&menu_now] { return menu_now; };
-    host.online_loop.hud.chime = [](float) {};
+    host.netplay.loop.hud.chime = [](float) {};
     if (!host.menu->load(out.window, out.renderer, QK_MENU_ASSETS)) {
         state.SkipWithError("the menus didn't load");
         return;
@@ -79,13 +79,14 @@ void BM_OnlinePassInAQuietMatch(benchmark::State& state) {
     o.notices.push_back({0, tr::line::from_text("PLAYING ANN vs BOB")});
     o.live_rounds.stable_bits = 3;
     u64 pass = 1;
-    online_pass(host, pass++);
+    const online_scene scene = host.netplay_scene();
+    host.netplay.pass(scene, pass++);
     menu_now += 4000;
-    for (int i = 0; i < 60; ++i, menu_now += 16) online_pass(host, pass++);
-    if (!host.online_loop.hud.net_ok || o.session->interrupted) state.SkipWithError("the match is not on");
+    for (int i = 0; i < 60; ++i, menu_now += 16) host.netplay.pass(scene, pass++);
+    if (!host.netplay.loop.hud.net_ok || o.session->interrupted) state.SkipWithError("the match is not on");
     const std::string net_key = host.menu->net_key;
     for (auto _ : state) {
-        online_pass(host, pass++);
+        host.netplay.pass(scene, pass++);
         menu_now += 16;
     }
     if (host.menu->net_key != net_key) state.SkipWithError("the panel changed");

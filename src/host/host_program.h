@@ -19,12 +19,12 @@
 #include "host/startup/command_line.h"
 #include "host/controls/controls_host.h"
 #include "host/controls/read_controls.h"
-#include "host/frame/online_loop.h"
 #include "host/frame/frame_pacing.h"
 #include "host/game/game_saves.h"
 #include "host/game/native_code.h"
 #include "host/game/match_memories.h"
 #include "host/links/program_links.h"
+#include "host/online/online_play.h"
 #include "host/menu/online_menus.h"
 #include "host/frame/game_thread.h"
 #include "host/frame/hold_record.h"
@@ -143,18 +143,8 @@ struct host_program {
 
     // online_frames.cpp: online play in the frame loop.
 
-    /// At a pass's start: the online pass, then the starts of pass 60 (the command line's, the test switches').
-    void online_pass_steps(u64 pass);
     /// This pass's frames due in Online phases 3 and 4, through Online::step.
     void run_online_frames(int due);
-    /// The menu on the root page with the online page pushed over it.
-    void open_online_page();
-    /// The online page as the pause menu's Online row opens it.
-    menu_page online_page();
-    /// QK1_TEST_STORY_AT: the entries whose time has come, acted on.
-    void online_story();
-    /// The open page as a story's "page" entry prints it; "none" when no page is shown.
-    std::string story_page_now() const;
 
     // pause_menu.cpp
 
@@ -234,7 +224,9 @@ struct host_program {
     /// its adapter's end touches the board.
     std::unique_ptr<Online> online;
     std::unique_ptr<free_cam_control> free_cam;  ///< made with the menu; steers the board's free eye
-    online_loop_state online_loop;     ///< the frame loop's online starts and held bits
+    online_play netplay;  ///< the online pass and overlay, the online page, the loop's online record
+    /// What the online pass reaches of this record (online_frames.cpp).
+    online_scene netplay_scene();
     online_sounds sounds;              ///< the match-found chime and the match sound board
     std::unique_ptr<game_thread> worker;
     pad_pair player_pads{};  ///< opened and closed only by the pad assignment (pad_assignment.h)
@@ -246,7 +238,6 @@ struct host_program {
     std::array<player_input_state, 2> input_states{};
     std::unique_ptr<game_menu> menu;  ///< made after the renderer; taken down before it
     controls_menu controls_menu_ops = menu_operations(menu);  ///< the captures and toasts of the controls
-    bool match_running = false;       ///< a netplay match runs on this machine
     int online_row = 5;               ///< the root page's Online row
     std::unique_ptr<page_context> pages;  ///< what the pause menu's pages reach; made with their first use
     bool audio_paused_for_menu = false;

@@ -15,7 +15,7 @@
 #include "core/v60/v60_asm.h"
 #include "host/game/play_style.h"
 #include "host/host_program.h"
-#include "host/online/online_pass.h"
+#include "host/online/online_play.h"
 #include "online/menus/menus_for_host.h"
 #include "online/online.h"
 
@@ -340,7 +340,7 @@ TEST(HostGamePage, WatchingFromASnapshotInterpretsForThatMatchOnly) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     // Leaving online play: native code again, through the restart.
-    online_match_over(p.host);
+    p.host.netplay.match_over(p.host.netplay_scene());
     EXPECT_FALSE(p.host.code.interpreting);
     EXPECT_TRUE(p.host.board->run_hook);
     EXPECT_EQ(rec::bound_cpu(), &p.host.board->cpu);

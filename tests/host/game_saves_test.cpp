@@ -215,7 +215,7 @@ TEST(GameSaves, TheLoopNeverSavesAMatchsMemoryAsThePlayers) {
     h.saver = std::make_unique<bg_saver>();
     h.clock = &clock;
     h.check_saves();  // the first check falls due a minute later
-    h.online_loop.online_board = true;
+    h.netplay.loop.online_board = true;
     for (int minute = 0; minute < 3; ++minute) {
         h.board->ram_a[0] ^= 1;
         h.board->io_shared[0x100] ^= 0x80;
@@ -227,7 +227,7 @@ TEST(GameSaves, TheLoopNeverSavesAMatchsMemoryAsThePlayers) {
     EXPECT_FALSE(fs::exists(h.saves.eeprom_path));
 
     h.saver = std::make_unique<bg_saver>();
-    h.online_loop.online_board = false;
+    h.netplay.loop.online_board = false;
     h.board->ram_a[0] ^= 1;
     clock.advance_ms(61000);
     h.check_saves();

@@ -179,14 +179,14 @@ struct story_host_test : ::testing::Test {
     std::string story_at(double seconds) {
         clock.t = static_cast<u64>(seconds * 1e9);
         ::testing::internal::CaptureStderr();
-        host.online_story();
+        host.netplay.story(host.netplay_scene());
         return ::testing::internal::GetCapturedStderr();
     }
 };
 
 TEST_F(story_host_test, EntriesActWhenTheirTimeComes) {
-    host.online_loop.story_read = true;
-    host.online_loop.story = {{1000, "open"}, {1000, "key:esc"}, {1000, "text:héllo"}, {2000, "close"},
+    host.netplay.loop.story_read = true;
+    host.netplay.loop.story = {{1000, "open"}, {1000, "key:esc"}, {1000, "text:héllo"}, {2000, "close"},
                               {2000, "shot:story_test"}, {3000, "shot:../x"}, {3000, "nothing"}, {3000, "page"}};
 
     EXPECT_EQ(story_at(0.9), "");
@@ -200,7 +200,7 @@ TEST_F(story_host_test, EntriesActWhenTheirTimeComes) {
     EXPECT_EQ(story_at(1.2), "(test) story at 1.0 s: key:esc\n");
     EXPECT_EQ(story_at(1.2), "(test) story at 1.0 s: text:héllo\n");
     EXPECT_EQ(story_at(1.2), "");
-    host.online_loop.story.insert(host.online_loop.story.begin(), {1500, "page"});
+    host.netplay.loop.story.insert(host.netplay.loop.story.begin(), {1500, "page"});
     const std::string page = story_at(1.5);
     EXPECT_EQ(page.rfind("(test) story at 1.5 s: page\ntest: page: Online: ", 0), 0u) << page;
     EXPECT_NE(page.find("QUICK MATCH"), std::string::npos) << "the browser's words: " << page;
@@ -216,69 +216,69 @@ TEST_F(story_host_test, EntriesActWhenTheirTimeComes) {
     EXPECT_EQ(story_at(2.0), "(test) story at 2.0 s: close\n");
     EXPECT_FALSE(host.menu_shown());
     EXPECT_EQ(story_at(2.0), "(test) story at 2.0 s: shot:story_test\n");
-    EXPECT_EQ(host.online_loop.pending_shot, "story_story_test");
+    EXPECT_EQ(host.netplay.loop.pending_shot, "story_story_test");
     test_run shots;
-    shots.window_shot(host.test_scene(), 1, host.online_loop, host.online.get(), clock.t / 1000000);
+    shots.window_shot(host.test_scene(), 1, host.netplay.loop, host.online.get(), clock.t / 1000000);
     EXPECT_TRUE(std::filesystem::exists(shot)) << "written at the pass's picture step";
-    EXPECT_TRUE(host.online_loop.pending_shot.empty()) << "once";
+    EXPECT_TRUE(host.netplay.loop.pending_shot.empty()) << "once";
     std::filesystem::remove(shot);
 
     // A shot whose name is not a plain file name is logged and does nothing.
     EXPECT_EQ(story_at(60), "(test) story at 3.0 s: shot:../x\n");
     EXPECT_EQ(story_at(60), "(test) story at 3.0 s: nothing\n");
     EXPECT_EQ(story_at(60), "(test) story at 3.0 s: page\ntest: page: none\n");
-    EXPECT_TRUE(host.online_loop.pending_shot.empty());
-    EXPECT_TRUE(host.online_loop.story.empty());
+    EXPECT_TRUE(host.netplay.loop.pending_shot.empty());
+    EXPECT_TRUE(host.netplay.loop.story.empty());
 }
 
 TEST_F(story_host_test, MatchEntriesCountFromTheMatchOnScreenAndOverEntriesFromItsEnd) {
-    host.online_loop.story_read = true;
-    host.online_loop.story = {{1000, "shot:plain"}};
-    host.online_loop.match_story = {{500, "shot:card"}, {4000, "shot:panel"}};
-    host.online_loop.over_story = {{1000, "shot:over"}};
+    host.netplay.loop.story_read = true;
+    host.netplay.loop.story = {{1000, "shot:plain"}};
+    host.netplay.loop.match_story = {{500, "shot:card"}, {4000, "shot:panel"}};
+    host.netplay.loop.over_story = {{1000, "shot:over"}};
 
     EXPECT_EQ(story_at(1.0), "(test) story at 1.0 s: shot:plain\n");
     EXPECT_EQ(story_at(9.0), "") << "no match on screen yet, so none over either";
-    host.online_loop.pending_shot.clear();
-    host.online_loop.hud.match_on = true;
+    host.netplay.loop.pending_shot.clear();
+    host.netplay.loop.hud.match_on = true;
     EXPECT_EQ(story_at(10.0), "") << "the match came on screen at 10 s";
     EXPECT_EQ(story_at(10.5), "(test) story at 0.5 s: match:shot:card\n");
-    EXPECT_EQ(host.online_loop.pending_shot, "story_card");
+    EXPECT_EQ(host.netplay.loop.pending_shot, "story_card");
     // The match's end at 13 s does not restart the match count; it starts the over count.
-    host.online_loop.hud.match_on = false;
+    host.netplay.loop.hud.match_on = false;
     EXPECT_EQ(story_at(13.0), "");
     EXPECT_EQ(story_at(13.9), "");
     EXPECT_EQ(story_at(14.0), "(test) story at 4.0 s: match:shot:panel\n");
     EXPECT_EQ(story_at(14.0), "(test) story at 1.0 s: over:shot:over\n");
-    EXPECT_EQ(host.online_loop.pending_shot, "story_over");
-    host.online_loop.pending_shot.clear();
-    EXPECT_TRUE(host.online_loop.match_story.empty());
-    EXPECT_TRUE(host.online_loop.over_story.empty());
+    EXPECT_EQ(host.netplay.loop.pending_shot, "story_over");
+    host.netplay.loop.pending_shot.clear();
+    EXPECT_TRUE(host.netplay.loop.match_story.empty());
+    EXPECT_TRUE(host.netplay.loop.over_story.empty());
     // Another match and its end leave the over count where the first end put it.
-    host.online_loop.hud.match_on = true;
+    host.netplay.loop.hud.match_on = true;
     story_at(20.0);
-    host.online_loop.hud.match_on = false;
+    host.netplay.loop.hud.match_on = false;
     story_at(30.0);
-    EXPECT_EQ(host.online_loop.over_story_from, 13000);
+    EXPECT_EQ(host.netplay.loop.over_story_from, 13000);
 }
 
 // A step that needs a page waits for it however long it takes to come: the
 // entries after a "shows:" entry count from the pass whose open page shows its
 // words, and it looks only once the entries before it have acted.
 TEST_F(story_host_test, AShowsEntryWaitsForItsPageAndTheEntriesAfterItCountFromThere) {
-    host.online_loop.story_read = true;
-    host.online_loop.story = {{1000, "shows:Online: "}, {500, "shot:online"}, {700, "close"},
+    host.netplay.loop.story_read = true;
+    host.netplay.loop.story = {{1000, "shows:Online: "}, {500, "shot:online"}, {700, "close"},
                               {0, "shows:none"}, {0, "page"}, {0, "open"}, {0, "key:esc"},
                               {0, "shows:QUICK MATCH"}, {300, "page"}};
 
     EXPECT_EQ(story_at(0.5), "");
     EXPECT_EQ(story_at(5.0), "") << "no page open";
-    host.open_online_page();
+    host.netplay.open_page(host.netplay_scene());
     EXPECT_EQ(story_at(9.0), "(test) story at 1.0 s: shows:Online:  (shown at 9.0 s)\n");
     EXPECT_EQ(story_at(9.4), "") << "counted from 9 s, not from the start";
     EXPECT_EQ(story_at(9.5), "(test) story at 0.5 s: shot:online\n");
-    EXPECT_EQ(host.online_loop.pending_shot, "story_online");
-    host.online_loop.pending_shot.clear();
+    EXPECT_EQ(host.netplay.loop.pending_shot, "story_online");
+    host.netplay.loop.pending_shot.clear();
     EXPECT_EQ(story_at(9.7), "(test) story at 0.7 s: close\n");
     EXPECT_FALSE(host.menu_shown());
     // No page open is "none", as a page entry prints it.
@@ -292,34 +292,34 @@ TEST_F(story_host_test, AShowsEntryWaitsForItsPageAndTheEntriesAfterItCountFromT
     EXPECT_EQ(story_at(10.2), "");
     const std::string page = story_at(10.3);
     EXPECT_EQ(page.rfind("(test) story at 0.3 s: page\ntest: page: Online: ", 0), 0u) << page;
-    EXPECT_TRUE(host.online_loop.story.empty());
-    EXPECT_TRUE(host.online_loop.story_due.empty());
+    EXPECT_TRUE(host.netplay.loop.story.empty());
+    EXPECT_TRUE(host.netplay.loop.story_due.empty());
 }
 
 // Each list waits on its own: a match's "shows:" entry holds the match's
 // entries after it, not the others, and counts them from its page.
 TEST_F(story_host_test, AShowsEntryInTheMatchsListHoldsOnlyThatList) {
-    host.online_loop.story_read = true;
-    host.online_loop.story = {{3000, "shot:plain"}};
-    host.online_loop.match_story = {{500, "shows:Online: "}, {1000, "shot:match"}};
-    host.online_loop.hud.match_on = true;
+    host.netplay.loop.story_read = true;
+    host.netplay.loop.story = {{3000, "shot:plain"}};
+    host.netplay.loop.match_story = {{500, "shows:Online: "}, {1000, "shot:match"}};
+    host.netplay.loop.hud.match_on = true;
     EXPECT_EQ(story_at(1.0), "") << "the match on screen from 1 s";
     EXPECT_EQ(story_at(3.0), "(test) story at 3.0 s: shot:plain\n");
-    host.online_loop.pending_shot.clear();
-    host.open_online_page();
+    host.netplay.loop.pending_shot.clear();
+    host.netplay.open_page(host.netplay_scene());
     EXPECT_EQ(story_at(4.0), "(test) story at 0.5 s: match:shows:Online:  (shown at 4.0 s)\n");
-    EXPECT_EQ(host.online_loop.match_story_from, 4000);
+    EXPECT_EQ(host.netplay.loop.match_story_from, 4000);
     EXPECT_EQ(story_at(4.9), "");
     EXPECT_EQ(story_at(5.0), "(test) story at 1.0 s: match:shot:match\n");
-    EXPECT_EQ(host.online_loop.pending_shot, "story_match");
-    host.online_loop.pending_shot.clear();
+    EXPECT_EQ(host.netplay.loop.pending_shot, "story_match");
+    host.netplay.loop.pending_shot.clear();
 }
 
 // A room's moves need the membership the lobby answered: they count from the
 // first pass that sees this program in a room, however long entering took.
 TEST_F(story_host_test, RoomEntriesCountFromTheFirstMomentInARoom) {
-    host.online_loop.story_read = true;
-    host.online_loop.room_story = {{500, "shot:in"}, {4000, "shot:later"}};
+    host.netplay.loop.story_read = true;
+    host.netplay.loop.room_story = {{500, "shot:in"}, {4000, "shot:later"}};
 
     EXPECT_EQ(story_at(9.0), "") << "no room yet";
     host.online->room2->member = std::make_unique<Online::Room2>();
@@ -327,15 +327,15 @@ TEST_F(story_host_test, RoomEntriesCountFromTheFirstMomentInARoom) {
     host.online->room2->member->mid = "3424c1701ee081dc";
     EXPECT_EQ(story_at(12.0), "") << "in the room from 12 s";
     EXPECT_EQ(story_at(12.5), "(test) story at 0.5 s: room:shot:in\n");
-    EXPECT_EQ(host.online_loop.pending_shot, "story_in");
-    host.online_loop.pending_shot.clear();
+    EXPECT_EQ(host.netplay.loop.pending_shot, "story_in");
+    host.netplay.loop.pending_shot.clear();
     // Leaving the room does not restart the count.
     host.online->room2->member.reset();
     EXPECT_EQ(story_at(15.9), "");
     EXPECT_EQ(story_at(16.0), "(test) story at 4.0 s: room:shot:later\n");
-    EXPECT_EQ(host.online_loop.pending_shot, "story_later");
-    host.online_loop.pending_shot.clear();
-    EXPECT_TRUE(host.online_loop.room_story.empty());
+    EXPECT_EQ(host.netplay.loop.pending_shot, "story_later");
+    host.netplay.loop.pending_shot.clear();
+    EXPECT_TRUE(host.netplay.loop.room_story.empty());
 }
 
 } // namespace

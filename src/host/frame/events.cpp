@@ -174,7 +174,7 @@ void host_program::renderer_reset(bool device) {
         picture.output.colour.forget_settings();
         picture.output.filter.release();
         if (menu) menu->release_textures();
-        online_loop.hud.flags.reset();
+        netplay.loop.hud.flags.reset();
         renderer.release_3d_targets(*board, picture, true);
         picture.remake(renderer.sdl.get(), *board, settings);
     }

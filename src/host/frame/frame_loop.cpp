@@ -31,7 +31,7 @@ void host_program::check_core() {
     // The board runs a watch's or a match's state, which came from outside: that
     // activity ends, and its end puts the player's own game back (and the board's
     // reset starts the processor again). The program and its saves stay.
-    if (online_loop.online_board || online->phase == 3 || online->phase == 4) {
+    if (netplay.loop.online_board || online->phase == 3 || online->phase == 4) {
         online->game_stopped(where);
         return;
     }
@@ -47,7 +47,7 @@ void host_program::check_core() {
 void host_program::check_saves() {
     // A match's or a watch's memory is never saved as the player's: theirs waits
     // aside until the match ends, and a crash meanwhile must leave their files be.
-    if (switches.quit_after_set || core_stopped || online_loop.online_board) return;
+    if (switches.quit_after_set || core_stopped || netplay.loop.online_board) return;
     // The game's memory, at most every 60 s and only when it changed.
     check_game_saves(saves, *board, *saver, clock->now_ns());
 }
@@ -70,7 +70,7 @@ bool host_program::paused() const {
 }
 
 picture_steps_scene host_program::steps_scene() {
-    return {*board, settings, picture, renderer, window, hold, pacing, measures, *clock, online_loop, menu.get(),
+    return {*board, settings, picture, renderer, window, hold, pacing, measures, *clock, netplay.loop, menu.get(),
             data_folder, assets_folder, online ? online->phase : 0, paused(), held_by_player(), switches.hidden,
             record_set, tests->recorder && tests->recorder->started(), pass_counter};
 }
@@ -98,7 +98,7 @@ void host_program::frame_loop() {
             loop_start_ns = clock->now_ns();
             log_render_state("the start");
         }
-        online_pass_steps(pass_counter);
+        netplay.pass_steps(netplay_scene(), pass_counter);
         links.pass(pass_counter, menu && menu->loaded(), [this] { return follow_host_of(*this); });
 
         // The pass counter; a test run ends at its pass.
@@ -193,7 +193,7 @@ void host_program::frame_loop() {
         // resize and log line, then the window's picture of a test run.
         if (!tests->pass_pictures(test_scene(), pass, measures.shown)) running = false;
         test_window_steps(switches, pass, window.sdl.get(), settings.window_scale, board->video.aspect);
-        tests->window_shot(test_scene(), pass, online_loop, online.get(), clock->now_ns() / 1000000);
+        tests->window_shot(test_scene(), pass, netplay.loop, online.get(), clock->now_ns() / 1000000);
 
         // One more frame runs on the game thread during the present.
         post_facts post;
@@ -205,7 +205,7 @@ void host_program::frame_loop() {
         post.menu_shown = menu_shown();
         post.hold_active = hold.active;
         post.online_phase = online->phase;
-        post.online_board = online_loop.online_board;
+        post.online_board = netplay.loop.online_board;
         post.tab_held = tab_held;
         post.due = pacing.schedule - static_cast<double>(pacing.frames_done);
         post.sound_queued = audio ? SDL_GetAudioStreamQueued(audio) : -1;

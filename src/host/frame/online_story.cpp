@@ -6,8 +6,9 @@
 #include <utility>
 
 #include "host/frame/menu_keys.h"
-#include "host/host_program.h"
+#include "host/frame/pass_clock.h"
 #include "host/menu/game_menu.h"
+#include "host/online/online_play.h"
 #include "online/online.h"
 #include "online/room2.h"
 
@@ -133,14 +134,14 @@ std::optional<std::string_view> story_shows_words(std::string_view text) {
     return text.substr(prefix.size());
 }
 
-std::string host_program::story_page_now() const {
+std::string story_page_now(const game_menu* menu) {
     if (menu && menu->shown && !menu->stack.empty())
         return story_page_text(menu->stack.back(), menu->selected, menu->pad_mode);
     return "none";
 }
 
-void host_program::online_story() {
-    online_loop_state& l = online_loop;
+void online_play::story(const online_scene& x) {
+    online_loop_state& l = loop;
     if (!l.story_read) {
         l.story_read = true;
         l.story = story_switch();
@@ -148,12 +149,12 @@ void host_program::online_story() {
         l.over_story = take_story_from(l.story, "over:");
         l.room_story = take_story_from(l.story, "room:");
     }
-    const u64 now_ms = clock->now_ns() / 1000000;
+    const u64 now_ms = x.clock.now_ns() / 1000000;
     // Each entry due with the prefix it was written with, for the log line.
     std::deque<std::pair<story_entry, const char*>>& due = l.story_due;
     if (l.match_story_from < 0 && l.hud.match_on) l.match_story_from = static_cast<s64>(now_ms);
     if (l.over_story_from < 0 && l.match_story_from >= 0 && !l.hud.match_on) l.over_story_from = static_cast<s64>(now_ms);
-    if (l.room_story_from < 0 && online && online->room2->member && !online->room2->member->mid.empty())
+    if (l.room_story_from < 0 && x.online && x.online->room2->member && !x.online->room2->member->mid.empty())
         l.room_story_from = static_cast<s64>(now_ms);
     const auto take_from = [&](std::vector<story_entry>& list, s64& from, const char* prefix) {
         if (from < 0) return;
@@ -161,7 +162,7 @@ void host_program::online_story() {
         // before it acted: the entries after it count from the pass whose page shows its words.
         if (!list.empty() && due.empty() && list.front().ms <= now_ms - static_cast<u64>(from))
             if (const std::optional<std::string_view> words = story_shows_words(list.front().text)) {
-                if (story_page_now().find(*words) == std::string::npos) return;
+                if (story_page_now(x.menu).find(*words) == std::string::npos) return;
                 std::fprintf(stderr, "(test) story at %.1f s: %s%s (shown at %.1f s)\n",
                              static_cast<double>(list.front().ms) / 1000.0, prefix, list.front().text.c_str(),
                              static_cast<double>(now_ms) / 1000.0);
@@ -182,24 +183,24 @@ void host_program::online_story() {
     std::fprintf(stderr, "(test) story at %.1f s: %s%s\n", static_cast<double>(e.ms) / 1000.0, prefix, e.text.c_str());
     const story_action a = story_action_of(e.text);
     switch (a.kind) {
-    case story_action::open: open_online_page(); break;
+    case story_action::open: open_page(x); break;
     case story_action::close:
-        if (menu && menu->shown) menu->close();
+        if (x.menu && x.menu->shown) x.menu->close();
         break;
-    case story_action::shot: online_loop.pending_shot = "story_" + a.arg; break;
+    case story_action::shot: l.pending_shot = "story_" + a.arg; break;
     case story_action::text: {
         // The event holds a pointer to the text: it is kept for the rest of the run.
-        const std::string& kept = online_loop.story_texts.emplace_back(a.arg);
+        const std::string& kept = l.story_texts.emplace_back(a.arg);
         SDL_Event ev{};
         ev.type = SDL_EVENT_TEXT_INPUT;
-        ev.text.windowID = window.sdl ? SDL_GetWindowID(window.sdl.get()) : 0;
+        ev.text.windowID = x.window ? SDL_GetWindowID(x.window) : 0;
         ev.text.text = kept.c_str();
         SDL_PushEvent(&ev);
         break;
     }
     case story_action::key:
         if (const SDL_Scancode code = menu_key_scancode(a.arg); code != SDL_SCANCODE_UNKNOWN)
-            push_key_down(window.sdl.get(), code);
+            push_key_down(x.window, code);
         break;
     case story_action::pad: {
         // A press as a pad would send it; the menu needs no pad plugged in.
@@ -214,7 +215,7 @@ void host_program::online_story() {
     case story_action::paste: {
         SDL_Event ev{};
         ev.type = SDL_EVENT_KEY_DOWN;
-        ev.key.windowID = window.sdl ? SDL_GetWindowID(window.sdl.get()) : 0;
+        ev.key.windowID = x.window ? SDL_GetWindowID(x.window) : 0;
         ev.key.scancode = SDL_SCANCODE_V;
         ev.key.key = SDLK_V;
         ev.key.mod = SDL_KMOD_LCTRL;
@@ -224,15 +225,15 @@ void host_program::online_story() {
     }
     case story_action::page:
         // What the open page shows, for a test to read (a room's code, a match's figures).
-        std::fprintf(stderr, "test: page: %s\n", story_page_now().c_str());
+        std::fprintf(stderr, "test: page: %s\n", story_page_now(x.menu).c_str());
         break;
     // A room's moves, as the room page's rows make them.
-    case story_action::leave: online->room2_leave(false); break;
-    case story_action::leaveline: online->room2_line(false); break;
-    case story_action::joinline: online->room2_line(true); break;
-    case story_action::closeroom: online->room2_close(); break;
-    case story_action::readyon: online->room2_set_ready(true, ""); break;
-    case story_action::readyoff: online->room2_set_ready(false, ""); break;
+    case story_action::leave: x.online->room2_leave(false); break;
+    case story_action::leaveline: x.online->room2_line(false); break;
+    case story_action::joinline: x.online->room2_line(true); break;
+    case story_action::closeroom: x.online->room2_close(); break;
+    case story_action::readyon: x.online->room2_set_ready(true, ""); break;
+    case story_action::readyoff: x.online->room2_set_ready(false, ""); break;
     case story_action::none: break;
     }
 }

@@ -17,6 +17,8 @@
 #include "host/menu/menu_page.h"
 #include "host/startup/start_switches.h"
 
+class game_menu;
+
 /// What one story entry asks of the frame loop.
 struct story_action {
     enum kind_t { none, open, close, shot, text, key, pad, clip, paste, leave, leaveline, joinline, closeroom, readyon,
@@ -32,6 +34,9 @@ int story_pad_button(const std::string& name);
 /// A page's text as a player reads it: its title, then its screen's words (tags
 /// dropped, entities read, each text piece followed by one space) or its rows' labels.
 std::string story_page_text(const menu_page& page, int selected, bool pad);
+
+/// The open page as a story's "page" entry prints it; "none" when no page is shown.
+std::string story_page_now(const game_menu* menu);
 
 /// The action of an entry's text; unknown texts (and a shot whose name is
 /// not a plain file name) do nothing.

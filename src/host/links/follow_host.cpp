@@ -10,8 +10,8 @@ link_follow_host follow_host_of(host_program& h) {
             h.settings.online,
             *h.menu,
             [&h] { h.settings.changed = true; },
-            [&h] { static_cast<void>(h.online_page()); },
-            [&h] { h.open_online_page(); },
+            [&h] { static_cast<void>(h.netplay.page(h.netplay_scene())); },
+            [&h] { h.netplay.open_page(h.netplay_scene()); },
             [&h] { SDL_RaiseWindow(h.window.sdl.get()); },
             h.online_pages.follow_link};
 }

@@ -6,9 +6,12 @@
 
 #include <cstdio>
 
-#include "host/host_program.h"
+#include "core/board/kestrel.h"
+#include "host/game/match_memories.h"
+#include "host/game/native_code.h"
 #include "host/menu/game_menu.h"
-#include "host/online/online_pass.h"
+#include "host/online/online_play.h"
+#include "host/sound/online_sounds.h"
 #include "tr/lookup.h"
 #include "online/online.h"
 
@@ -17,62 +20,62 @@ namespace {
 /// What both ends share: the match sound board stopped, the plates and the
 /// HUD's names emptied, the queued sound dropped, the cards and the
 /// connection line gone, no input bits held over.
-void end_presentation(host_program& h, bool banner_too) {
-    if (h.sounds.match) h.sounds.match->stop();
-    h.board->clear_player_names();
-    online_hud& hud = h.online_loop.hud;
+void end_presentation(online_play& play, const online_scene& x, bool banner_too) {
+    if (x.sounds.match) x.sounds.match->stop();
+    x.board->clear_player_names();
+    online_hud& hud = play.loop.hud;
     hud.names = {};
     hud.countries = {};
     hud.streaks = {};
-    if (h.audio) SDL_ClearAudioStream(h.audio);
-    if (h.menu) {
-        h.menu->notice("", "", "");
-        if (banner_too) h.menu->banner("", "", "");
-        h.menu->end_vs();
-        h.menu->set_net("", 0);
+    if (x.audio) SDL_ClearAudioStream(x.audio);
+    if (x.menu) {
+        x.menu->notice("", "", "");
+        if (banner_too) x.menu->banner("", "", "");
+        x.menu->end_vs();
+        x.menu->set_net("", 0);
     }
-    h.online_loop.held_bits = 0;
+    play.loop.held_bits = 0;
 }
 
 }  // namespace
 
-void online_match_over(host_program& h) {
-    online_hud& hud = h.online_loop.hud;
-    const bool was_on = hud.match_on || h.online_loop.online_board;
+void online_play::match_over(const online_scene& x) {
+    online_hud& hud = loop.hud;
+    const bool was_on = hud.match_on || loop.online_board;
     if (hud.match_on)
         std::fprintf(stderr, "online: the match ended at frame %lld; back to playing alone\n",
-                     static_cast<long long>(h.board->frame_counter));
+                     static_cast<long long>(x.board->frame_counter));
     hud.match_on = false;
-    end_presentation(h, true);
-    kestrel& board = *h.board;
-    if (h.online_loop.online_board) {
+    end_presentation(*this, x, true);
+    kestrel& board = *x.board;
+    if (loop.online_board) {
         // The only hook a match puts in the board.
         board.sound_command_hook = nullptr;
-        h.sounds.give_back(board);
+        x.sounds.give_back(board);
         // The board's own I/O board, work RAM, EEPROM and ranking names.
-        h.match_set_aside.put_back(board);
-        h.online_loop.online_board = false;
+        x.match_set_aside.put_back(board);
+        loop.online_board = false;
     }
-    h.set_fight_options();
-    if (h.pc_style) board.apply_rom_patches();
+    x.set_fight_options();
+    if (x.pc_style) board.apply_rom_patches();
     else board.undo_rom_patches();
-    if (h.menu) h.menu->set_title(tr::get(tr::TITLE_PAUSED));
-    h.code.end_snapshot_watch(*h.board);
-    h.restart_game(true);
-    if (was_on && h.menu && h.menu->loaded()) h.open_online_page();
-    if (h.audio) {
+    if (x.menu) x.menu->set_title(tr::get(tr::TITLE_PAUSED));
+    x.code.end_snapshot_watch(*x.board);
+    x.restart_game();
+    if (was_on && x.menu && x.menu->loaded()) open_page(x);
+    if (x.audio) {
         // The device follows the menu, as the pass's own pause does.
-        h.audio_paused_for_menu = h.menu_shown();
-        if (h.audio_paused_for_menu) SDL_PauseAudioStreamDevice(h.audio);
-        else SDL_ResumeAudioStreamDevice(h.audio);
+        x.audio_paused_for_menu = x.menu_shown();
+        if (x.audio_paused_for_menu) SDL_PauseAudioStreamDevice(x.audio);
+        else SDL_ResumeAudioStreamDevice(x.audio);
     }
 }
 
-void room2_match_over(host_program& h) {
-    online_hud& hud = h.online_loop.hud;
+void online_play::room2_match_over(const online_scene& x) {
+    online_hud& hud = loop.hud;
     if (hud.match_on)
         std::fprintf(stderr, "online: Rooms 2: the room's match over for this player at frame %lld; still in the room\n",
-                     static_cast<long long>(h.board->frame_counter));
+                     static_cast<long long>(x.board->frame_counter));
     hud.match_on = false;
-    end_presentation(h, false);
+    end_presentation(*this, x, false);
 }

@@ -10,9 +10,10 @@
 #include <string>
 
 #include "host/controls/control_names.h"
-#include "host/host_program.h"
+#include "host/files/settings_file.h"
 #include "host/menu/game_menu.h"
-#include "host/online/online_pass.h"
+#include "host/menu/online_menus.h"
+#include "host/online/online_play.h"
 #include "online/shared_texts.h"
 #include "tr/lookup.h"
 #include "net/session.h"
@@ -42,10 +43,10 @@ vs_info seats_card(const Online::Room2& m, bool absent_as_mark) {
 /// room's page for one left alone at the table, the idle card while the
 /// menu is closed, the online page over a menu opened by hand. Otherwise
 /// the page the pass opened closes itself once the match begins.
-void room_idle(host_program& h, u64 now) {
-    Online& o = *h.online;
-    online_hud& hud = h.online_loop.hud;
-    game_menu& menu = *h.menu;
+void room_idle(online_play& play, const online_scene& x, u64 now) {
+    Online& o = *x.online;
+    online_hud& hud = play.loop.hud;
+    game_menu& menu = *x.menu;
     const Online::Room2* m = member_of(o);
     const bool capture = static_cast<bool>(menu.capture_hook);
     if (!m || o.phase != 0 || !m->state_applied) {
@@ -60,12 +61,12 @@ void room_idle(host_program& h, u64 now) {
     if (hud.alone_since == 0) hud.alone_since = now;
     const bool alone = m->place == 0 && m->seat_present[0] != m->seat_present[1];
     // Only one who has played at this table: the page is the way to the next challenger.
-    if (alone && !hud.alone_opened && h.online_loop.online_board && now - hud.alone_since > 3000 && menu.loaded()) {
+    if (alone && !hud.alone_opened && play.loop.online_board && now - hud.alone_since > 3000 && menu.loaded()) {
         hud.alone_opened = true;
         if (!menu.shown) {
             hud.page_pushed = hud.auto_page = true;
             std::fprintf(stderr, "online: Rooms 2: alone at the table: the room's page\n");
-            h.open_online_page();
+            play.open_page(x);
         }
         hud.menu_was_open = menu.shown;
         return;
@@ -90,17 +91,17 @@ void room_idle(host_program& h, u64 now) {
     if (!hud.menu_was_open && !hud.page_pushed && menu.stack.size() == 1 && !capture && menu.loaded()) {
         // A menu opened by hand on a room's idle picture opens on the room.
         hud.page_pushed = true;
-        menu.select(h.online_row);
-        menu.push(h.online_page());
+        menu.select(x.online_row);
+        menu.push(play.page(x));
     }
     hud.menu_was_open = menu.shown;
 }
 
 /// The Start prompt state: 0 none, 1 this player (the match's start), 2 the
 /// other, 3 this player (a rematch), 4 the other (a rematch, shown at most 8 s).
-int prompt_state(host_program& h, u64 now, bool vs_over) {
-    Online& o = *h.online;
-    online_hud& hud = h.online_loop.hud;
+int prompt_state(online_play& play, const online_scene& x, u64 now, bool vs_over) {
+    Online& o = *x.online;
+    online_hud& hud = play.loop.hud;
     int s = 0;
     if (!playing(o)) {
         hud.dropped_latch = false;
@@ -109,7 +110,7 @@ int prompt_state(host_program& h, u64 now, bool vs_over) {
         // The dropped card takes over once the session is within 7 s of being given up.
         if (!o.session || !o.session->interrupted) hud.dropped_latch = false;
         else if (!hud.dropped_latch && o.session->seconds_until_lost() < 7 && vs_over) hud.dropped_latch = true;
-        if ((h.menu && h.menu->shown) || !vs_over || hud.dropped_latch) {
+        if ((x.menu && x.menu->shown) || !vs_over || hud.dropped_latch) {
             hud.prompt4_since = 0;
         } else {
             s = o.start_presses();
@@ -142,10 +143,10 @@ std::string holder_name(const Online& o) {
 }
 
 /// The room's banner (the ready check, then the room's notice); false when none applies.
-bool room_banner(host_program& h, u64 now) {
-    Online& o = *h.online;
-    online_hud& hud = h.online_loop.hud;
-    game_menu& menu = *h.menu;
+bool room_banner(online_play& play, const online_scene& x, u64 now) {
+    Online& o = *x.online;
+    online_hud& hud = play.loop.hud;
+    game_menu& menu = *x.menu;
     if (const int left = o.room2_ready_left(); left >= 0) {
         const std::string name = holder_name(o);
         menu.banner(tr::format(tr::ROOM2_GET_READY_N, {{"n", std::to_string(left)}}),
@@ -173,15 +174,15 @@ bool room_banner(host_program& h, u64 now) {
     return true;
 }
 
-void banner(host_program& h, int prompt, u64 now) {
-    Online& o = *h.online;
-    game_menu& menu = *h.menu;
+void banner(online_play& play, const online_scene& x, int prompt, u64 now) {
+    Online& o = *x.online;
+    game_menu& menu = *x.menu;
     if (o.make_way_ms > 0 && o.session && o.phase == 3 && !o.session->interrupted) {
         menu.banner(tr::get(tr::BANNER_NEXT_IN_LINE), tr::format(tr::BANNER_MAKES_WAY, {{"name", opponent_name(o)}}), "");
-    } else if (room_banner(h, now)) {
+    } else if (room_banner(play, x, now)) {
     } else if (prompt == 1 || prompt == 3) {
         menu.banner(tr::get(tr::BANNER_PRESS), prompt == 3 ? tr::get(tr::BANNER_FOR_REMATCH) : std::string(),
-                    start_control_name(h.controls_view()));
+                    start_control_name(x.controls));
     } else if (prompt == 2 || prompt == 4) {
         menu.banner(tr::format(tr::BANNER_WAITING_FOR, {{"name", opponent_name(o)}}),
                     tr::get(prompt == 2 ? tr::BANNER_TO_PRESS_START : tr::BANNER_TO_PRESS_REMATCH), "");
@@ -210,9 +211,9 @@ bool feed_live(const Online& o) {
 }
 
 /// The table card's line while the watcher catches up: the percent never goes down and 0% never shows.
-std::string catch_up_text(host_program& h, const std::string& status) {
-    Online& o = *h.online;
-    online_hud& hud = h.online_loop.hud;
+std::string catch_up_text(online_play& play, const online_scene& x, const std::string& status) {
+    Online& o = *x.online;
+    online_hud& hud = play.loop.hud;
     const u64 match = o.phase == 4 ? o.watch_match : 0;
     if (!feed_live(o)) {
         if (hud.catchup_pct >= 1 && hud.catchup_match == match)
@@ -231,10 +232,10 @@ std::string catch_up_text(host_program& h, const std::string& status) {
 }
 
 /// The room's table card: both seats, while the table's match is being connected or caught up with.
-bool table_card(host_program& h, u64 now) {
-    Online& o = *h.online;
-    online_hud& hud = h.online_loop.hud;
-    game_menu& menu = *h.menu;
+bool table_card(online_play& play, const online_scene& x, u64 now) {
+    Online& o = *x.online;
+    online_hud& hud = play.loop.hud;
+    game_menu& menu = *x.menu;
     const Online::Room2* m = member_of(o);
     if (!m || !m->seat_present[0] || !m->seat_present[1] || hud.dropped_latch) return false;
     if (m->table_phase != "CONNECTING" && m->table_phase != "PLAYING") return false;
@@ -257,7 +258,7 @@ bool table_card(host_program& h, u64 now) {
         if (o.phase == 4) card.sub = tr::get(tr::WATCHING_HOW_TO_STOP);
         const bool soon = now - hud.card_since <= 3000;
         const std::string status = o.phase == 4 ? watch_status_text(o) : soon ? std::string() : status_text(o);
-        if (o.watch_player && !o.watch_caught_up && !o.watch_stalled()) card.line = catch_up_text(h, status);
+        if (o.watch_player && !o.watch_caught_up && !o.watch_stalled()) card.line = catch_up_text(play, x, status);
         else card.line = status;
         menu.vs(card, 1.0);
     }
@@ -265,11 +266,11 @@ bool table_card(host_program& h, u64 now) {
     return true;
 }
 
-void notice_card(host_program& h, u64 now) {
-    Online& o = *h.online;
-    game_menu& menu = *h.menu;
-    online_hud& hud = h.online_loop.hud;
-    if (table_card(h, now)) return;
+void notice_card(online_play& play, const online_scene& x, u64 now) {
+    Online& o = *x.online;
+    game_menu& menu = *x.menu;
+    online_hud& hud = play.loop.hud;
+    if (table_card(play, x, now)) return;
     hud.card_since = 0;
     hud.catchup_pct = -1;
     hud.catchup_match = 0;
@@ -295,9 +296,9 @@ void notice_card(host_program& h, u64 now) {
 }
 
 /// The hosting or joining line of a player who isn't in a match yet.
-std::string hosting_line(const host_program& h) {
-    const Online& o = *h.online;
-    if (h.settings.online.connection == 0 || (o.phase != 1 && o.phase != 2)) return {};
+std::string hosting_line(const online_scene& x) {
+    const Online& o = *x.online;
+    if (x.settings.online.connection == 0 || (o.phase != 1 && o.phase != 2)) return {};
     if (o.session && o.session->game_begun) return {};
     if (o.phase == 2) return status_text(o);
     if (!o.via_lobby) {
@@ -310,15 +311,15 @@ std::string hosting_line(const host_program& h) {
            "   " + status_text(o);
 }
 
-void connection_line(host_program& h, u64 now, bool vs_over) {
-    Online& o = *h.online;
-    online_hud& hud = h.online_loop.hud;
-    game_menu& menu = *h.menu;
-    if (playing(o) && (h.settings.online.connection != 0 || o.phase == 4) && vs_over) {
+void connection_line(online_play& play, const online_scene& x, u64 now, bool vs_over) {
+    Online& o = *x.online;
+    online_hud& hud = play.loop.hud;
+    game_menu& menu = *x.menu;
+    if (playing(o) && (x.settings.online.connection != 0 || o.phase == 4) && vs_over) {
         // The panel at most every 250 ms, at once when the connection drops or comes back.
         const bool interrupted = o.session && o.session->interrupted;
         if (!hud.net_ok || now - hud.net_ms >= 250 || interrupted != hud.stats.interrupted) {
-            hud.net_ok = o.fill_net_stats(hud.stats, h.settings.online.connection == 2 && o.phase != 4);
+            hud.net_ok = o.fill_net_stats(hud.stats, x.settings.online.connection == 2 && o.phase != 4);
             hud.net_ms = now;
             if (hud.net_ok) menu.set_net_stats(hud.stats);
             else menu.set_net("", 0);
@@ -326,15 +327,15 @@ void connection_line(host_program& h, u64 now, bool vs_over) {
         return;
     }
     hud.net_ok = false;
-    menu.set_net(vs_over ? hosting_line(h) : std::string(), 0);
+    menu.set_net(vs_over ? hosting_line(x) : std::string(), 0);
 }
 
 /// The online page: rebuilt when the phase or the room code changed,
 /// refreshed as the activity goes on.
-void online_page(host_program& h, u64 now) {
-    Online& o = *h.online;
-    online_hud& hud = h.online_loop.hud;
-    game_menu& menu = *h.menu;
+void online_page(online_play& play, const online_scene& x, u64 now) {
+    Online& o = *x.online;
+    online_hud& hud = play.loop.hud;
+    game_menu& menu = *x.menu;
     const bool capture = static_cast<bool>(menu.capture_hook);
     const std::string code = room_code_text(o);
     if (menu.shown) {
@@ -343,14 +344,14 @@ void online_page(host_program& h, u64 now) {
         const Online::Room2* m = member_of(o);
         const int revision = m ? m->page_revision * 4 + 1 + (o.phase == 4 ? 2 : 0) : 0;
         if (revision != hud.shown_revision && on_top && !capture) {
-            menu.replace(h.online_page(), -1);
+            menu.replace(play.page(x), -1);
             hud.shown_revision = revision;
         } else if (o.room2_ready_left() >= 0 && on_top && now - hud.last_refresh_ms >= 251) {
             // The ready check's seconds count down on the page too.
             hud.last_refresh_ms = now;
             menu.refresh_if_open();
         } else if ((phase_changed || code != hud.shown_code) && on_top && !capture) {
-            menu.replace(h.online_page(), -1);
+            menu.replace(play.page(x), -1);
         } else if (phase_changed && !capture) {
             menu.refresh_if_open();
         } else if (!phase_changed || o.phase <= 2) {
@@ -372,8 +373,8 @@ void online_page(host_program& h, u64 now) {
                     hud.last_phase = o.phase;
                     return;
                 }
-                if (h.online_pages.poll)
-                    h.online_pages.poll(o, h.settings.online, menu, [&h] { return h.online_page(); });
+                if (x.pages.poll)
+                    x.pages.poll(o, x.settings.online, menu, [&play, &x] { return play.page(x); });
             }
         }
     }
@@ -383,13 +384,13 @@ void online_page(host_program& h, u64 now) {
 
 }  // namespace
 
-void online_overlay(host_program& h, u64 now) {
-    if (!h.menu) return;
-    room_idle(h, now);
-    const bool vs_over = now >= h.menu->vs_until;
-    const int prompt = prompt_state(h, now, vs_over);
-    banner(h, prompt, now);
-    notice_card(h, now);
-    connection_line(h, now, vs_over);
-    online_page(h, now);
+void online_play::overlay(const online_scene& x, u64 now) {
+    if (!x.menu) return;
+    room_idle(*this, x, now);
+    const bool vs_over = now >= x.menu->vs_until;
+    const int prompt = prompt_state(*this, x, now, vs_over);
+    banner(*this, x, prompt, now);
+    notice_card(*this, x, now);
+    connection_line(*this, x, now, vs_over);
+    online_page(*this, x, now);
 }

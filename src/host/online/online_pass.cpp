@@ -10,12 +10,16 @@
 #include <mutex>
 #include <string>
 
-#include "host/host_program.h"
+#include "core/board/kestrel.h"
+#include "host/files/settings_file.h"
+#include "host/frame/frame_pacing.h"
+#include "host/frame/pass_clock.h"
 #include "host/menu/game_menu.h"
 #include "host/menu/menu_hud.h"
-#include "host/pages/page_context.h"
+#include "host/online/online_play.h"
 #include "online/shared_texts.h"
 #include "host/sound/chime_player.h"
+#include "host/sound/online_sounds.h"
 #include "tr/line.h"
 #include "tr/lookup.h"
 #include "net/room_link.h"
@@ -37,12 +41,12 @@ namespace {
 
 /// The match-found chime, only with the player's chime setting on; silent
 /// (the window only flashes) without the game's sound or while recording.
-void chime(host_program& h) {
-    if (!h.settings.online.chime) return;
-    const float volume = h.audio && !h.record_set ? static_cast<float>(h.settings.volume) / 100.0f : 0.0f;
-    online_hud& hud = h.online_loop.hud;
+void chime(online_play& play, const online_scene& x) {
+    if (!x.settings.online.chime) return;
+    const float volume = x.audio && !x.record_set ? static_cast<float>(x.settings.volume) / 100.0f : 0.0f;
+    online_hud& hud = play.loop.hud;
     if (hud.chime) hud.chime(volume);
-    else play_chime(h.sounds.chime_out, h.window.sdl.get(), volume, h.sounds.chime, 48000);
+    else play_chime(x.sounds.chime_out, x.window, volume, x.sounds.chime, 48000);
 }
 
 /// A choice code as the card shows it; empty stays empty.
@@ -53,21 +57,21 @@ std::string fighter_text(const std::string& code, kestrel& board) {
 /// What a match's and a watch's cards share: the plates' names and
 /// countries, the terms kept for a restart dropped, the menu closed, the
 /// pacing from now; the fighters' texts and the ping into the card.
-void start_steps(host_program& h, vs_info& card, int& ping) {
-    Online& o = *h.online;
-    online_hud& hud = h.online_loop.hud;
+void start_steps(online_play& play, const online_scene& x, vs_info& card, int& ping) {
+    Online& o = *x.online;
+    online_hud& hud = play.loop.hud;
     for (int i = 0; i < 2; ++i) {
         hud.names[static_cast<std::size_t>(i)] = side_name(o, i);
         hud.countries[static_cast<std::size_t>(i)] = side_country(o, i);
     }
     hud.shown_mask = 0xFFFFFFFFu;
     // Closing the menu during the match restarts nothing.
-    if (h.pages) h.pages->baseline.held = false;
-    if (h.menu && h.menu->shown) {
-        h.menu->close();
+    x.forget_menu_baseline();
+    if (x.menu && x.menu->shown) {
+        x.menu->close();
         hud.menu_closed_for_match = true;
     }
-    h.pacing.paused(h.clock->now_ns());
+    x.pacing.paused(x.clock.now_ns());
     std::string own, peer;
     if (o.session) {
         own = o.identity.choice;
@@ -76,8 +80,8 @@ void start_steps(host_program& h, vs_info& card, int& ping) {
     const bool host = o.side == 1;
     // A watcher shows the watched match's two choices, player 1's first.
     const bool watching = o.phase == 4;
-    card.left_ziraved = fighter_text(watching ? o.watch_choices[0] : host ? own : peer, *h.board);
-    card.right_ziraved = fighter_text(watching ? o.watch_choices[1] : host ? peer : own, *h.board);
+    card.left_ziraved = fighter_text(watching ? o.watch_choices[0] : host ? own : peer, *x.board);
+    card.right_ziraved = fighter_text(watching ? o.watch_choices[1] : host ? peer : own, *x.board);
     ping = o.session ? static_cast<int>(o.session->ping_ms + 0.5) : 0;
     card.left_name = side_name(o, 0);
     card.right_name = side_name(o, 1);
@@ -85,11 +89,11 @@ void start_steps(host_program& h, vs_info& card, int& ping) {
     card.right_country = side_country(o, 1);
 }
 
-void match_card(host_program& h) {
-    Online& o = *h.online;
+void match_card(online_play& play, const online_scene& x) {
+    Online& o = *x.online;
     vs_info card;
     int ping = 0;
-    start_steps(h, card, ping);
+    start_steps(play, x, card, ping);
     card.left_plate = tr::get(tr::VS_PLAYER_1_HOST);
     card.right_plate = tr::get(tr::VS_PLAYER_2);
     card.relay = o.room_link && o.room_link->via_relay();
@@ -97,41 +101,41 @@ void match_card(host_program& h) {
     else card.line = tr::get(card.relay ? tr::VS_RELAY : tr::VS_DIRECT);
     // A room's table starts its matches itself: no one is asked to press Start.
     if (!o.room2->member) card.sub = tr::get(tr::VS_BOTH_PRESS_START);
-    if (h.menu) h.menu->vs(card, 3.5);
+    if (x.menu) x.menu->vs(card, 3.5);
 }
 
-void watch_card(host_program& h) {
+void watch_card(online_play& play, const online_scene& x) {
     vs_info card;
     int ping = 0;
-    start_steps(h, card, ping);
+    start_steps(play, x, card, ping);
     card.left_plate = tr::get(tr::VS_PLAYER_1);
     card.right_plate = tr::get(tr::VS_PLAYER_2);
     card.line = tr::get(tr::WATCHING_BEHIND);
     card.sub = tr::get(tr::WATCHING_HOW_TO_STOP);
-    if (h.menu) h.menu->vs(card, 3.5);
+    if (x.menu) x.menu->vs(card, 3.5);
 }
 
-void notices(host_program& h) {
-    Online& o = *h.online;
-    online_hud& hud = h.online_loop.hud;
-    game_menu* menu = h.menu.get();
+void notices(online_play& play, const online_scene& x) {
+    Online& o = *x.online;
+    online_hud& hud = play.loop.hud;
+    game_menu* menu = x.menu;
     Online::Notice n;
     while (o.next_notice(n)) {
         switch (n.kind) {
         case 0:
-            chime(h);
+            chime(play, x);
             hud.match_on = true;
-            if (h.sounds.match) h.sounds.match->restart(h.audio, h.settings.music_volume, h.settings.effects_volume);
-            match_card(h);
+            if (x.sounds.match) x.sounds.match->restart(x.audio, x.settings.music_volume, x.settings.effects_volume);
+            match_card(play, x);
             break;
         case 4:
             // A watcher is never called: no chime, and the sound board restarted at the match's begin.
             hud.match_on = true;
             if (o.room2->member) o.room2_notice_clear();
-            watch_card(h);
+            watch_card(play, x);
             break;
         case 5:
-            chime(h);
+            chime(play, x);
             break;
         case 6:
             if (menu) menu->toast(tr::render(n.text), 8.0);
@@ -140,7 +144,7 @@ void notices(host_program& h) {
             if (menu) {
                 menu->toast(tr::render(n.text), 8.0);
                 menu->end_vs();
-                if (menu->loaded() && !menu->shown) h.open_online_page();
+                if (menu->loaded() && !menu->shown) play.open_page(x);
             }
             break;
         case 3:
@@ -156,10 +160,10 @@ void notices(host_program& h) {
 /// The plates' names: the test's room plates at pass 60, the room-plates
 /// switch, then the players in the game (a player not in it shows the
 /// game's own plate), given to the board only on a change.
-void plates(host_program& h, u64 pass) {
-    Online& o = *h.online;
-    online_hud& hud = h.online_loop.hud;
-    kestrel& board = *h.board;
+void plates(online_play& play, const online_scene& x, u64 pass) {
+    Online& o = *x.online;
+    online_hud& hud = play.loop.hud;
+    kestrel& board = *x.board;
     if (!hud.test_room2_read) {
         hud.test_room2_read = true;
         if (const char* v = std::getenv("QK1_TEST_HUD_ROOM2")) {
@@ -203,27 +207,27 @@ void plates(host_program& h, u64 pass) {
 
 }  // namespace
 
-void online_pass(host_program& h, u64 pass) {
-    Online& o = *h.online;
-    online_hud& hud = h.online_loop.hud;
-    o.poll(static_cast<double>(h.clock->now_ns()) / 1000000.0);
+void online_play::pass(const online_scene& x, u64 pass) {
+    Online& o = *x.online;
+    online_hud& hud = loop.hud;
+    o.poll(static_cast<double>(x.clock.now_ns()) / 1000000.0);
     const bool catching_up = !o.watch_player || !o.watch_caught_up || o.watch_player->state == qknet::watch::Player::filling;
-    h.online_loop.watch_picture_hidden.exchange(o.phase == 4 && catching_up);
-    notices(h);
+    loop.watch_picture_hidden.exchange(o.phase == 4 && catching_up);
+    notices(*this, x);
     // The win streaks of a room's table; none outside a room.
     for (int i = 0; i < 2; ++i) {
         const int n = hud.match_on ? o.room2_side_streak(i) : 0;
         hud.streaks[static_cast<std::size_t>(i)] =
             n >= 1 ? std::to_string(n) + (n == 1 ? " WIN" : " WINS") : std::string();
     }
-    plates(h, pass);
+    plates(*this, x, pass);
     // The end of online play; a room's member keeps the match's board: it stays in the room.
     if (o.phase != 3 && o.phase != 4) {
         if (o.room2->member) {
-            if (hud.match_on) room2_match_over(h);
-        } else if (hud.match_on || (h.online_loop.online_board && !o.match_game_started())) {
-            online_match_over(h);
+            if (hud.match_on) room2_match_over(x);
+        } else if (hud.match_on || (loop.online_board && !o.match_game_started())) {
+            match_over(x);
         }
     }
-    online_overlay(h, h.menu ? h.menu->now_ms() : SDL_GetTicks());
+    overlay(x, x.menu ? x.menu->now_ms() : SDL_GetTicks());
 }

@@ -28,7 +28,7 @@ bool host_program::menu_shown() const { return menu && menu->shown; }
 
 pause_menu_host host_program::pause_host() {
     const int& phase = online ? online->phase : no_online_phase;
-    pause_menu_host h{*menu, settings, running, match_running, phase, online_row};
+    pause_menu_host h{*menu, settings, running, netplay.match_running, phase, online_row};
     page_context* c = &page_host();
     h.display = [c] { return display_page(*c); };
     h.sound = [c] { return sound_page(*c); };
@@ -36,7 +36,7 @@ pause_menu_host host_program::pause_host() {
     h.arcade = [c] { open_arcade_page(*c); };
     h.cheats = [c] { return cheats_page(*c); };
     h.controls = [c] { return controls_page(*c); };
-    h.online = [this] { return online_page(); };
+    h.online = [this] { return netplay.page(netplay_scene()); };
     if (online && online_pages.match_rows)
         h.match_rows = [this](std::vector<menu_item>& rows) {
             online_pages.match_rows(*online, settings.online, *menu, [this] { settings.changed = true; }, rows);
@@ -47,7 +47,7 @@ pause_menu_host host_program::pause_host() {
 }
 
 bool host_program::online_under_way() const {
-    return match_running || (online && (online->phase != 0 || online->room2->member));
+    return netplay.match_running || (online && (online->phase != 0 || online->room2->member));
 }
 
 page_context& host_program::page_host() {

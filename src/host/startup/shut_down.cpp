@@ -53,7 +53,7 @@ int host_program::shut_down() {
     // The pads, the menu and SDL go; the menu's textures belong to the renderer, so the menu goes first.
     close_pads(player_pads);
     menu.reset();
-    online_loop.hud.flags.reset();
+    netplay.loop.hud.flags.reset();
     renderer.sdl.reset();
     window.sdl.reset();
     SDL_Quit();

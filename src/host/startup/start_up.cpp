@@ -246,7 +246,7 @@ void host_program::install_online_hooks() {
     sounds.install(a);
     // Match begin; the board is an online match's from its first match's start on.
     a.sound_start = [this] {
-        online_loop.online_board = true;
+        netplay.loop.online_board = true;
         match_begin();
     };
 }

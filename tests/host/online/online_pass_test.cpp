@@ -48,7 +48,7 @@ protected:
         host.online = std::make_unique<Online>(*host.board, false);
         host.online_pages = menus_for_host();
         host.menu = std::move(menu);
-        host.online_loop.hud.chime = [this](float volume) { chimes.push_back(volume); };
+        host.netplay.loop.hud.chime = [this](float volume) { chimes.push_back(volume); };
         o = host.online.get();
     }
     void TearDown() override {
@@ -71,7 +71,7 @@ protected:
     /// One pass at the test's time; the log it wrote.
     std::string pass(u64 number = 100) {
         testing::internal::CaptureStderr();
-        online_pass(host, number);
+        host.netplay.pass(host.netplay_scene(), number);
         return testing::internal::GetCapturedStderr();
     }
     game_menu& m() { return *host.menu; }
@@ -88,7 +88,7 @@ protected:
         host.menu->render(true);
         sdl->keep(name);
     }
-    online_hud& hud() { return host.online_loop.hud; }
+    online_hud& hud() { return host.netplay.loop.hud; }
 
     board_test::clean_env env;
     fake_clock clock;
@@ -372,7 +372,7 @@ TEST_F(OnlinePass, LeavingOnlinePlayPutsTheBoardBackAndOpensTheOnlinePage) {
     host.match_set_aside.take(b);
     b.ram_a[0x10] ^= 0xFF;
     b.sound_command_hook = [](u8) {};
-    host.online_loop.online_board = true;
+    host.netplay.loop.online_board = true;
     hud().match_on = true;
     hud().names = {"ANN", "BOB"};
     hud().countries = {"DE", "JP"};
@@ -383,7 +383,7 @@ TEST_F(OnlinePass, LeavingOnlinePlayPutsTheBoardBackAndOpensTheOnlinePage) {
     std::string log = pass();
     EXPECT_NE(log.find("online: the match ended at frame"), std::string::npos) << log;
     EXPECT_FALSE(hud().match_on);
-    EXPECT_FALSE(host.online_loop.online_board);
+    EXPECT_FALSE(host.netplay.loop.online_board);
     EXPECT_FALSE(b.sound_command_hook);
     EXPECT_EQ(b.plate_names[0], "");
     EXPECT_EQ(hud().countries[0], "");
@@ -402,32 +402,32 @@ TEST_F(OnlinePass, LeavingOnlinePlayPutsTheBoardBackAndOpensTheOnlinePage) {
 }
 
 TEST_F(OnlinePass, ABoardLeftInItsOnlineSetUpIsRestoredWithoutTheLine) {
-    host.online_loop.online_board = true;
+    host.netplay.loop.online_board = true;
     const std::string log = pass();
     EXPECT_EQ(log.find("match ended"), std::string::npos) << log;
-    EXPECT_FALSE(host.online_loop.online_board);
+    EXPECT_FALSE(host.netplay.loop.online_board);
     ASSERT_TRUE(m().shown);
     EXPECT_EQ(m().stack.back().title, tr::get(tr::P_ONLINE));
 }
 
 TEST_F(OnlinePass, ARoomsMatchOverKeepsTheBannerAndTheBoard) {
-    host.online_loop.online_board = true;
+    host.netplay.loop.online_board = true;
     hud().match_on = true;
     host.board->sound_command_hook = [](u8) {};
     m().banner("YOU LOST", "", "");
     testing::internal::CaptureStderr();
-    room2_match_over(host);
+    host.netplay.room2_match_over(host.netplay_scene());
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("online: Rooms 2: the room's match over for this player at frame"), std::string::npos);
     EXPECT_FALSE(hud().match_on);
-    EXPECT_TRUE(host.online_loop.online_board);
+    EXPECT_TRUE(host.netplay.loop.online_board);
     EXPECT_TRUE(host.board->sound_command_hook);
     EXPECT_NE(m().banner_key.find("YOU LOST"), std::string::npos);
     EXPECT_FALSE(m().shown);
 }
 
 TEST_F(OnlinePass, TheOnlinePageIsRebuiltWhenThePhaseChanges) {
-    host.open_online_page();
+    host.netplay.open_page(host.netplay_scene());
     ASSERT_EQ(m().stack.back().title, tr::get(tr::P_ONLINE));
     pass();
     ASSERT_FALSE(m().stack.back().rows.empty());
@@ -483,7 +483,7 @@ TEST_F(OnlinePass, TheWatchedPictureIsHiddenUntilTheWatchHasCaughtUpAndWhileItCa
         }
         o->watch_caught_up = r.caught_up;
         pass();
-        EXPECT_EQ(host.online_loop.watch_picture_hidden.load(), r.hidden);
+        EXPECT_EQ(host.netplay.loop.watch_picture_hidden.load(), r.hidden);
     }
     o->watch_player.reset();
     o->phase = 0;
@@ -500,7 +500,7 @@ TEST_F(OnlinePass, ThePictureStepDrawsTheFlagWhereTheBoardsPlateLeftRoom) {
         SDL_SetRenderDrawColor(sdl->renderer, 0, 0, 0, 255);
         SDL_RenderClear(sdl->renderer);
         SDL_SetRenderLogicalPresentation(sdl->renderer, wide, 384, SDL_LOGICAL_PRESENTATION_LETTERBOX);
-        draw_match_flags(host.online_loop.hud, host.renderer.sdl.get(), host.assets_folder, *host.board);
+        draw_match_flags(host.netplay.loop.hud, host.renderer.sdl.get(), host.assets_folder, *host.board);
         SDL_SetRenderLogicalPresentation(sdl->renderer, 0, 0, SDL_LOGICAL_PRESENTATION_DISABLED);
         return sdl->pixels();
     };
@@ -587,13 +587,13 @@ TEST_F(RoomPass, AMembersMatchCardNoticesAndStreakPlates) {
     EXPECT_EQ(host.board->plate_texts[0], "");
 
     // The room's match over: the member stays in the room with the match's board.
-    host.online_loop.online_board = true;
+    host.netplay.loop.online_board = true;
     o->session.reset();
     o->phase = 0;
     const std::string log = pass();
     EXPECT_NE(log.find("the room's match over for this player"), std::string::npos) << log;
     EXPECT_FALSE(hud().match_on);
-    EXPECT_TRUE(host.online_loop.online_board);
+    EXPECT_TRUE(host.netplay.loop.online_board);
 }
 
 TEST_F(RoomPass, TheReadyCheckAndTheRoomsNoticesTakeTheBanner) {
@@ -653,7 +653,7 @@ TEST_F(RoomPass, IdleAtTheRoomTheCardThenTheRoomsPageForOneLeftAlone) {
     EXPECT_FALSE(m().shown);
 
     // Alone at the table after a match there: the room's page once per idle period, after more than 3 s.
-    host.online_loop.online_board = true;
+    host.netplay.loop.online_board = true;
     now += 3000;
     clock.t += 3'000'000'000;
     EXPECT_EQ(pass().find("alone at the table"), std::string::npos);
@@ -694,7 +694,7 @@ TEST_F(RoomPass, IdleAtTheRoomTheCardThenTheRoomsPageForOneLeftAlone) {
     // The page the pass opened closes itself when the match begins.
     m().close();
     hud().auto_page = true;
-    host.open_online_page();
+    host.netplay.open_page(host.netplay_scene());
     o->phase = 3;
     pass();
     EXPECT_FALSE(m().shown);
@@ -780,7 +780,7 @@ TEST_F(RoomPass, TheTableCardsCatchUpPercentNeverGoesDownAndNeverShowsZero) {
 }
 
 TEST_F(RoomPass, TheOnlinePageFollowsTheRoomsRevisionAndTheReadyCheck) {
-    host.open_online_page();
+    host.netplay.open_page(host.netplay_scene());
     pass();
     const int shown = hud().shown_revision;
     EXPECT_EQ(shown, room().page_revision * 4 + 1);
