@@ -12,6 +12,7 @@
 #include "host/frame/online_story.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
+#include "host/online/online_rig.h"
 #include "host/testrun/test_run.h"
 #include "online/menus/menus_for_host.h"
 #include "online/online.h"
@@ -231,37 +232,6 @@ TEST_F(story_host_test, EntriesActWhenTheirTimeComes) {
     EXPECT_TRUE(host.netplay.loop.story.empty());
 }
 
-TEST_F(story_host_test, MatchEntriesCountFromTheMatchOnScreenAndOverEntriesFromItsEnd) {
-    host.netplay.loop.story_read = true;
-    host.netplay.loop.story = {{1000, "shot:plain"}};
-    host.netplay.loop.match_story = {{500, "shot:card"}, {4000, "shot:panel"}};
-    host.netplay.loop.over_story = {{1000, "shot:over"}};
-
-    EXPECT_EQ(story_at(1.0), "(test) story at 1.0 s: shot:plain\n");
-    EXPECT_EQ(story_at(9.0), "") << "no match on screen yet, so none over either";
-    host.netplay.loop.pending_shot.clear();
-    host.netplay.loop.hud.match_on = true;
-    EXPECT_EQ(story_at(10.0), "") << "the match came on screen at 10 s";
-    EXPECT_EQ(story_at(10.5), "(test) story at 0.5 s: match:shot:card\n");
-    EXPECT_EQ(host.netplay.loop.pending_shot, "story_card");
-    // The match's end at 13 s does not restart the match count; it starts the over count.
-    host.netplay.loop.hud.match_on = false;
-    EXPECT_EQ(story_at(13.0), "");
-    EXPECT_EQ(story_at(13.9), "");
-    EXPECT_EQ(story_at(14.0), "(test) story at 4.0 s: match:shot:panel\n");
-    EXPECT_EQ(story_at(14.0), "(test) story at 1.0 s: over:shot:over\n");
-    EXPECT_EQ(host.netplay.loop.pending_shot, "story_over");
-    host.netplay.loop.pending_shot.clear();
-    EXPECT_TRUE(host.netplay.loop.match_story.empty());
-    EXPECT_TRUE(host.netplay.loop.over_story.empty());
-    // Another match and its end leave the over count where the first end put it.
-    host.netplay.loop.hud.match_on = true;
-    story_at(20.0);
-    host.netplay.loop.hud.match_on = false;
-    story_at(30.0);
-    EXPECT_EQ(host.netplay.loop.over_story_from, 13000);
-}
-
 // A step that needs a page waits for it however long it takes to come: the
 // entries after a "shows:" entry count from the pass whose open page shows its
 // words, and it looks only once the entries before it have acted.
@@ -315,27 +285,73 @@ TEST_F(story_host_test, AShowsEntryInTheMatchsListHoldsOnlyThatList) {
     host.netplay.loop.pending_shot.clear();
 }
 
+// The story's times on the record alone: no page is opened, no action of the run's asked for.
+struct story_record_test : ::testing::Test {
+    std::unique_ptr<kestrel> board = board_test::make_board();
+    Online online{*board, false};
+    online_rig rig;
+
+    void SetUp() override { rig.clock.t = 0; }
+    std::string story_at(double seconds) {
+        rig.clock.t = static_cast<u64>(seconds * 1e9);
+        ::testing::internal::CaptureStderr();
+        rig.play.story(rig.scene(&online, nullptr, board.get()));
+        return ::testing::internal::GetCapturedStderr();
+    }
+};
+
+TEST_F(story_record_test, MatchEntriesCountFromTheMatchOnScreenAndOverEntriesFromItsEnd) {
+    rig.play.loop.story_read = true;
+    rig.play.loop.story = {{1000, "shot:plain"}};
+    rig.play.loop.match_story = {{500, "shot:card"}, {4000, "shot:panel"}};
+    rig.play.loop.over_story = {{1000, "shot:over"}};
+
+    EXPECT_EQ(story_at(1.0), "(test) story at 1.0 s: shot:plain\n");
+    EXPECT_EQ(story_at(9.0), "") << "no match on screen yet, so none over either";
+    rig.play.loop.pending_shot.clear();
+    rig.play.loop.hud.match_on = true;
+    EXPECT_EQ(story_at(10.0), "") << "the match came on screen at 10 s";
+    EXPECT_EQ(story_at(10.5), "(test) story at 0.5 s: match:shot:card\n");
+    EXPECT_EQ(rig.play.loop.pending_shot, "story_card");
+    // The match's end at 13 s does not restart the match count; it starts the over count.
+    rig.play.loop.hud.match_on = false;
+    EXPECT_EQ(story_at(13.0), "");
+    EXPECT_EQ(story_at(13.9), "");
+    EXPECT_EQ(story_at(14.0), "(test) story at 4.0 s: match:shot:panel\n");
+    EXPECT_EQ(story_at(14.0), "(test) story at 1.0 s: over:shot:over\n");
+    EXPECT_EQ(rig.play.loop.pending_shot, "story_over");
+    rig.play.loop.pending_shot.clear();
+    EXPECT_TRUE(rig.play.loop.match_story.empty());
+    EXPECT_TRUE(rig.play.loop.over_story.empty());
+    // Another match and its end leave the over count where the first end put it.
+    rig.play.loop.hud.match_on = true;
+    story_at(20.0);
+    rig.play.loop.hud.match_on = false;
+    story_at(30.0);
+    EXPECT_EQ(rig.play.loop.over_story_from, 13000);
+}
+
 // A room's moves need the membership the lobby answered: they count from the
 // first pass that sees this program in a room, however long entering took.
-TEST_F(story_host_test, RoomEntriesCountFromTheFirstMomentInARoom) {
-    host.netplay.loop.story_read = true;
-    host.netplay.loop.room_story = {{500, "shot:in"}, {4000, "shot:later"}};
+TEST_F(story_record_test, RoomEntriesCountFromTheFirstMomentInARoom) {
+    rig.play.loop.story_read = true;
+    rig.play.loop.room_story = {{500, "shot:in"}, {4000, "shot:later"}};
 
     EXPECT_EQ(story_at(9.0), "") << "no room yet";
-    host.online->room2->member = std::make_unique<Online::Room2>();
+    online.room2->member = std::make_unique<Online::Room2>();
     EXPECT_EQ(story_at(10.0), "") << "entering: the lobby has not answered";
-    host.online->room2->member->mid = "3424c1701ee081dc";
+    online.room2->member->mid = "3424c1701ee081dc";
     EXPECT_EQ(story_at(12.0), "") << "in the room from 12 s";
     EXPECT_EQ(story_at(12.5), "(test) story at 0.5 s: room:shot:in\n");
-    EXPECT_EQ(host.netplay.loop.pending_shot, "story_in");
-    host.netplay.loop.pending_shot.clear();
+    EXPECT_EQ(rig.play.loop.pending_shot, "story_in");
+    rig.play.loop.pending_shot.clear();
     // Leaving the room does not restart the count.
-    host.online->room2->member.reset();
+    online.room2->member.reset();
     EXPECT_EQ(story_at(15.9), "");
     EXPECT_EQ(story_at(16.0), "(test) story at 4.0 s: room:shot:later\n");
-    EXPECT_EQ(host.netplay.loop.pending_shot, "story_later");
-    host.netplay.loop.pending_shot.clear();
-    EXPECT_TRUE(host.netplay.loop.room_story.empty());
+    EXPECT_EQ(rig.play.loop.pending_shot, "story_later");
+    rig.play.loop.pending_shot.clear();
+    EXPECT_TRUE(rig.play.loop.room_story.empty());
 }
 
 } // namespace
