@@ -9,7 +9,6 @@
 #include <SDL3/SDL.h>
 
 #include <functional>
-#include <string>
 
 #include "core/common/types.h"
 #include "host/controls/controls_host.h"
