@@ -166,17 +166,5 @@ void host_program::handle_event(const SDL_Event& e) {
 }
 
 void host_program::renderer_reset(bool device) {
-    picture.release_compositor();
-    if (device) {
-        // Nothing made on the old device is drawn or sampled again: what the
-        // loop keeps there is made anew when next needed.
-        picture.output.frames.release();
-        picture.output.colour.forget_settings();
-        picture.output.filter.release();
-        if (menu) menu->release_textures();
-        online_loop.hud.flags.reset();
-        renderer.release_3d_targets(*board, picture, true);
-        picture.remake(renderer.sdl.get(), *board, settings);
-    }
-    picture.upload(*board, settings, hold.active);
+    renderer.reset(device, {*board, settings, picture, menu.get(), online_loop.hud.flags, hold.active});
 }
