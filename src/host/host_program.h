@@ -19,6 +19,7 @@
 #include "host/startup/command_line.h"
 #include "host/controls/controls_host.h"
 #include "host/controls/read_controls.h"
+#include "host/frame/events.h"
 #include "host/frame/frame_pacing.h"
 #include "host/game/game_saves.h"
 #include "host/game/native_code.h"
@@ -49,14 +50,6 @@ class game_menu;
 struct pause_menu_host;
 struct page_context;
 struct menu_page;
-
-/// The controls' hotkey actions.
-enum : int {
-    hotkey_none = static_cast<int>(control_hotkey::none),
-    hotkey_pause_menu = static_cast<int>(control_hotkey::pause_menu),
-    hotkey_next_scale = static_cast<int>(control_hotkey::next_window_scale),
-    hotkey_next_shape = static_cast<int>(control_hotkey::next_picture_shape),
-};
 
 /// A start-up step's answer: go on, or end the program with this exit code.
 inline constexpr int go_on = -1;
@@ -111,18 +104,8 @@ struct host_program {
     /// The Game page's "Play style" row: Arcade and PC style swap.
     void game_page_play_style();
 
-    // events.cpp
-
-    /// The window work the last pass's events asked for.
-    void before_events();
-    /// Every queued event, each through handle_event.
-    void handle_events();
-    /// One event: quit, links, window bookkeeping, devices, the menu, then
-    /// the host's own handling and its hotkeys.
-    void handle_event(const SDL_Event& e);
-    /// The renderer's targets (or its whole device) were reset: everything on it made
-    /// anew when next needed, the 3D back through the CPU, the picture uploaded again.
-    void renderer_reset(bool device);
+    /// What the frame loop's events read and write of the run (frame_loop.cpp).
+    event_scene events_scene();
 
     // frame_steps.cpp
 
@@ -134,8 +117,6 @@ struct host_program {
     bool after_frame(bool fast);
     /// The controls' read: the board's three input bytes, and the hotkey action.
     int read_controls_now();
-    /// The controls' hotkey: the pause menu, the next render scale (1..4) or the next picture shape.
-    void act_on_hotkey(int action);
     /// The netplay adapter's frame hook: one board frame, undrawn when replaying.
     void online_frame(bool replaying);
     /// After an online step that ran frames: a replay restarts smooth motion once.

@@ -1,6 +1,7 @@
-// The frame loop's events on a real window: the route each event takes, every
-// keyboard hotkey once per press, the screenshot and its name, the renderer's
-// resets, and a window the player resizes; the display rows beside them.
+// The frame loop's events: the route each event takes (on the route's pieces
+// alone where no window is needed, else on a real window), every keyboard
+// hotkey once per press, the screenshot and its name, the renderer's resets,
+// and a window the player resizes; the display rows beside them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,8 +9,10 @@
 
 #include "core/romset/temp_folder.h"
 #include "core/media/png_check.h"
+#include "host/frame/events.h"
 #include "host/freecam/free_cam_control.h"
 #include "host/files/screenshots.h"
+#include "host/links/program_links.h"
 #include "host/window/display_rows.h"
 #include "scoped_env.h"
 #include "window_host.h"
@@ -24,21 +27,50 @@ SDL_Event event_of(SDL_EventType type) {
     return e;
 }
 
+/// The route's pieces without a run: no window on screen, menu, free camera or online client.
+struct bare_events {
+    user_settings settings;
+    program_window window;
+    program_links links;
+    controls_state controls;
+    pad_pair pads{};
+    bool running = true;
+    bool key_paused = false;
+    bool menu_shown_at_pass_start = false;
+
+    event_scene scene() {
+        return {settings,
+                window,
+                links,
+                {controls, pads, {&settings.p1, &settings.p2}, settings.pad_mapping, settings.changed, nullptr},
+                nullptr,
+                nullptr,
+                nullptr,
+                running,
+                key_paused,
+                menu_shown_at_pass_start,
+                [] { return false; },
+                {},
+                {},
+                {},
+                {},
+                {}};
+    }
+};
+
 TEST(Events, QuitAndDroppedLinks) {
-    window_host w;
-    host_program& h = w.host;
-    h.running = true;
-    h.handle_event(event_of(SDL_EVENT_QUIT));
+    bare_events h;
+    handle_event(h.scene(), event_of(SDL_EVENT_QUIT));
     EXPECT_FALSE(h.running);
 
     char link[] = "qk1varedi://join/ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLMNOP";
     char file[] = "/home/player/qk.zip";
     SDL_Event drop = event_of(SDL_EVENT_DROP_FILE);
     drop.drop.data = file;
-    h.handle_event(drop);
+    handle_event(h.scene(), drop);
     EXPECT_TRUE(h.links.pending.empty()) << "a dropped file is no link";
     drop.drop.data = link;
-    h.handle_event(drop);
+    handle_event(h.scene(), drop);
     EXPECT_EQ(h.links.pending, std::string(link).substr(0, 64));
 }
 
@@ -133,14 +165,14 @@ TEST(Events, TheFreeCameraTakesF4RTheWheelAndTheMouse) {
         // The wheel while on: 1.25 a step.
         SDL_Event wheel = event_of(SDL_EVENT_MOUSE_WHEEL);
         wheel.wheel.y = 2;
-        h.handle_event(wheel);
+        handle_event(h.events_scene(), wheel);
         EXPECT_DOUBLE_EQ(fc.speed(), 3.5 * 1.25 * 1.25);
         // Mouse motion counts in relative mode: the next poll turns the eye.
         fc.poll(free_cam_input{});
         if (SDL_GetWindowRelativeMouseMode(h.window.sdl.get())) {
             SDL_Event motion = event_of(SDL_EVENT_MOUSE_MOTION);
             motion.motion.xrel = 50;
-            h.handle_event(motion);
+            handle_event(h.events_scene(), motion);
             fc.poll(free_cam_input{});
             EXPECT_NEAR(h.board->free_cam.pose.yaw, 50 * 0.0020943951023931952, 1e-9);
         }
@@ -220,11 +252,11 @@ TEST(Events, RendererResetsRemakeAndUploadThePicture) {
     host_program& h = w.host;
     const SDL_Texture* texture = h.picture.texture.get();
     h.picture.composed = true;
-    h.handle_event(event_of(SDL_EVENT_RENDER_TARGETS_RESET));
+    handle_event(h.events_scene(), event_of(SDL_EVENT_RENDER_TARGETS_RESET));
     EXPECT_EQ(h.picture.texture.get(), texture);
     EXPECT_FALSE(h.picture.composed) << "uploaded: the picture texture holds the picture";
     h.picture.composed = true;
-    h.handle_event(event_of(SDL_EVENT_RENDER_DEVICE_RESET));
+    handle_event(h.events_scene(), event_of(SDL_EVENT_RENDER_DEVICE_RESET));
     EXPECT_NE(h.picture.texture.get(), texture) << "a device reset makes the texture anew";
     EXPECT_TRUE(h.picture.texture);
     EXPECT_FALSE(h.picture.composed);
@@ -238,15 +270,15 @@ TEST(Events, AWindowThePlayerResizesBecomesFree) {
     host_program& h = w.host;
     stderr_of([&] { h.geometry().fit_window_size(); });
     SDL_PumpEvents();
-    h.handle_events();
+    handle_events(h.events_scene());
     ASSERT_EQ(h.settings.window_scale, 1);
     h.settings.changed = false;
     SDL_SetWindowSize(h.window.sdl.get(), 900, 700);
     SDL_SyncWindow(h.window.sdl.get());
     const std::string log = stderr_of([&] {
-        h.handle_events();
-        h.before_events();
-        h.handle_events();
+        handle_events(h.events_scene());
+        before_events(h.events_scene());
+        handle_events(h.events_scene());
     });
     EXPECT_NE(log.find("window size: resized to 900 x 700 pixels: Free\n"), std::string::npos) << log;
     EXPECT_EQ(h.settings.window_scale, 0);

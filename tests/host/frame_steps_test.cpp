@@ -143,22 +143,22 @@ TEST_F(frame_host, ThePadHotkeysStepTheScaleAndThePictureShape) {
     host.settings.scale = 1;
     std::vector<int> scales;
     for (int i = 0; i < 5; ++i) {
-        host.act_on_hotkey(hotkey_next_scale);
+        act_on_hotkey(host.events_scene(), hotkey_next_scale);
         scales.push_back(host.settings.scale);
     }
     EXPECT_EQ(scales, (std::vector<int>{2, 3, 4, 1, 2}));
     host.settings.scale = 6;  // F5 reaches 5 and 6; the pad comes back into 1..4
-    host.act_on_hotkey(hotkey_next_scale);
+    act_on_hotkey(host.events_scene(), hotkey_next_scale);
     EXPECT_EQ(host.settings.scale, 3);
 
     host.settings.picture_shape = host.window.state.shape = 3;
     host.settings.changed = false;
     host.hold.reset(true);
-    host.act_on_hotkey(hotkey_next_shape);
+    act_on_hotkey(host.events_scene(), hotkey_next_shape);
     EXPECT_EQ(host.settings.picture_shape, 4);
     EXPECT_TRUE(host.settings.changed);
     EXPECT_FALSE(host.hold.active);
-    host.act_on_hotkey(hotkey_next_shape);
+    act_on_hotkey(host.events_scene(), hotkey_next_shape);
     EXPECT_EQ(host.settings.picture_shape, 0);
 }
 

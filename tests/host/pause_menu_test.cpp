@@ -48,7 +48,7 @@ struct pause_host_test : ::testing::Test {
 
 TEST_F(pause_host_test, ThePadsMenuHotkeyOpensTheMenuAndTheGameStandsStill) {
     EXPECT_FALSE(host.paused());
-    host.act_on_hotkey(hotkey_pause_menu);
+    act_on_hotkey(host.events_scene(), hotkey_pause_menu);
     ASSERT_TRUE(host.menu_shown());
     EXPECT_EQ(host.menu->stack.size(), 1u);
     EXPECT_TRUE(host.paused());
@@ -85,7 +85,7 @@ TEST_F(pause_host_test, AMenuThatCouldNotLoadNeverOpens) {
     EXPECT_FALSE(host.menu_shown());
     host.menu.reset();
     host.open_pause_menu();
-    host.act_on_hotkey(hotkey_pause_menu);
+    act_on_hotkey(host.events_scene(), hotkey_pause_menu);
     EXPECT_FALSE(host.menu_shown());
     EXPECT_FALSE(host.paused());
 }

@@ -65,6 +65,6 @@ struct window_host {
         e.key.mod = mod;
         e.key.down = true;
         e.key.repeat = repeat;
-        host.handle_event(e);
+        handle_event(host.events_scene(), e);
     }
 };

@@ -75,6 +75,31 @@ picture_steps_scene host_program::steps_scene() {
             record_set, tests->recorder && tests->recorder->started(), pass_counter};
 }
 
+event_scene host_program::events_scene() {
+    return {settings,
+            window,
+            links,
+            controls_view(),
+            menu.get(),
+            free_cam.get(),
+            online.get(),
+            running,
+            key_paused,
+            menu_shown_at_pass_start,
+            [this] { return menu_shown(); },
+            [this] { open_pause_menu(); },
+            [this] { restart_game(true); },
+            [this] { return window_scene(); },
+            [this] {
+                const u32* pixels = picture.pixels(*board, settings);
+                const auto [w, h] = window_picture::size(*board, settings);
+                shots.take(data_folder, pixels, w, h);
+            },
+            [this](bool device) {
+                renderer.reset(device, {*board, settings, picture, menu.get(), netplay.loop.hud.flags, hold.active});
+            }};
+}
+
 test_picture_scene host_program::test_scene() {
     return {*board, settings, picture, renderer.sdl.get(), switches, pacing, paused()};
 }
@@ -115,8 +140,9 @@ void host_program::frame_loop() {
 
         // The window work the last pass asked for, then the events: the menu
         // first, what it leaves to the host's own handling.
-        before_events();
-        handle_events();
+        const event_scene events = events_scene();
+        before_events(events);
+        handle_events(events);
         button_setup_step(controls_view());
         // The free camera's switch and input.
         if (free_cam) {

@@ -19,23 +19,12 @@ int host_program::read_controls_now() {
 }
 
 bool host_program::before_frame() {
-    act_on_hotkey(read_controls_now());
+    if (const int action = read_controls_now(); action != hotkey_none) act_on_hotkey(events_scene(), action);
     // An open menu stops the game, cheats included.
     if (menu_shown()) return false;
     if (settings.infinite_energy != 0 || settings.one_hit_ko || settings.no_time_limit)
         board->apply_cheats(settings.infinite_energy, settings.one_hit_ko != 0, settings.no_time_limit != 0);
     return true;
-}
-
-void host_program::act_on_hotkey(int action) {
-    // The pad's hotkeys step as the keyboard's F5 and F6 do, the scale within 1..4.
-    if (action == hotkey_next_scale) {
-        window.set_render_scale(window_scene(), settings.scale % 4 + 1);
-    } else if (action == hotkey_next_shape) {
-        window.step_picture_shape(window_scene(), 1);
-    } else if (action == hotkey_pause_menu) {
-        open_pause_menu();
-    }
 }
 
 bool host_program::after_frame(bool fast) {

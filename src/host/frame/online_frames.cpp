@@ -20,7 +20,7 @@ void host_program::run_online_frames(int due) {
                                     qk1net::input_from_ports(read[0], read[2], 1) | netplay.loop.held_bits);
         word = netplay.loop.room2_tests.bot_word(word, *online, (clock->now_ns() - loop_start_ns) / 1000000);
         online->poll(static_cast<double>(clock->now_ns()) / 1000000.0);
-        if (action == hotkey_pause_menu) open_pause_menu();
+        if (action == hotkey_pause_menu) act_on_hotkey(events_scene(), action);
         if (!online->step(word)) {
             // A short Start or coin press waits for the next step.
             netplay.loop.held_bits = word & 0x300;

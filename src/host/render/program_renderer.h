@@ -6,15 +6,18 @@
 
 #include <SDL3/SDL.h>
 
+#include <memory>
 #include <string>
 
 #include "host/render/render_state.h"
 #include "host/render/renderer_choice.h"
 #include "host/window/sdl_ptr.h"
 
+class game_menu;
 class kestrel;
 class pass_picture;
 class window_picture;
+struct player_flags;
 struct user_settings;
 
 /// What the renderer's start works on.
@@ -25,6 +28,16 @@ struct renderer_start_scene {
     const std::string& data_folder;    ///< the crash marker's folder
     kestrel& board;
     window_picture& picture;
+};
+
+/// What a reset of the renderer's targets or device touches besides the renderer.
+struct renderer_reset_scene {
+    kestrel& board;
+    user_settings& settings;
+    window_picture& picture;
+    game_menu* menu;                        ///< its textures; null before it is made
+    std::unique_ptr<player_flags>& flags;   ///< the online HUD's flags
+    bool hold_active;                       ///< the picture uploaded as the hold draws it
 };
 
 class program_renderer {
@@ -41,6 +54,9 @@ public:
     /// The GPU 3D's textures on the renderer's device go, and the 3D draws no more into them this
     /// run; after a reset of that device (reset) the log says so.
     void release_3d_targets(kestrel& board, window_picture& picture, bool reset);
+    /// The renderer's targets (or its whole device) were reset: everything on it made
+    /// anew when next needed, the 3D back through the CPU, the picture uploaded again.
+    void reset(bool device, const renderer_reset_scene& x);
     /// The GPU objects go: the compositor, the 3D's textures and renderer, with the GPU totals
     /// (board null: a start that ended before the board was built made none).
     void release_gpu(kestrel* board, window_picture& picture, const pass_picture& pass);

@@ -1,6 +1,7 @@
 // Start-up's renderer: SDL's GPU renderer (Vulkan first where that is the
 // rule), the compositor and its self-check, the GPU 3D renderer, all behind
-// the crash marker; the render-state line; the GPU objects' release.
+// the crash marker; the render-state line; the GPU objects' release and the
+// renderer's resets.
 
 #include <SDL3/SDL.h>
 
@@ -12,6 +13,8 @@
 #include "core/gpu3d_sdlgpu/gpu3d_sdlgpu.h"
 #include "core/board/kestrel.h"
 #include "host/files/settings_file.h"
+#include "host/menu/game_menu.h"
+#include "host/online/player_flags.h"
 #include "host/picture/gpu_compositor.h"
 #include "host/picture/window_picture.h"
 #include "host/render/pass_picture.h"
@@ -208,6 +211,22 @@ void program_renderer::release_3d_targets(kestrel& board, window_picture& pictur
     picture.release_compositor();
     if (choice.gpu_3d) choice.gpu_3d->release_targets();
     d.targets_allowed = false;
+}
+
+void program_renderer::reset(bool device, const renderer_reset_scene& x) {
+    x.picture.release_compositor();
+    if (device) {
+        // Nothing made on the old device is drawn or sampled again: what the
+        // loop keeps there is made anew when next needed.
+        x.picture.output.frames.release();
+        x.picture.output.colour.forget_settings();
+        x.picture.output.filter.release();
+        if (x.menu) x.menu->release_textures();
+        x.flags.reset();
+        release_3d_targets(x.board, x.picture, true);
+        x.picture.remake(sdl.get(), x.board, x.settings);
+    }
+    x.picture.upload(x.board, x.settings, x.hold_active);
 }
 
 void program_renderer::release_gpu(kestrel* board, window_picture& picture, const pass_picture& pass) {

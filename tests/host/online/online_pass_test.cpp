@@ -858,14 +858,14 @@ TEST_F(RoomPass, AMemberStandsStillAndItsStartAnswersTheReadyCheck) {
     e.type = SDL_EVENT_KEY_DOWN;
     e.key.scancode = SDL_SCANCODE_2;
     testing::internal::CaptureStderr();
-    host.handle_event(e);
+    handle_event(host.events_scene(), e);
     e.key.scancode = SDL_SCANCODE_1;
-    host.handle_event(e);
-    host.handle_event(e);
+    handle_event(host.events_scene(), e);
+    handle_event(host.events_scene(), e);
     SDL_Event pad{};
     pad.type = SDL_EVENT_GAMEPAD_BUTTON_DOWN;
     pad.gbutton.button = SDL_GAMEPAD_BUTTON_START;
-    host.handle_event(pad);
+    handle_event(host.events_scene(), pad);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find("online: Rooms 2: Start pressed (keyboard): ready\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("Start pressed (pad)"), std::string::npos) << "answered once";

@@ -112,7 +112,7 @@ TEST(PassPicture, ComposedOnTheGpuThenAnewAfterTheRendererWasReset) {
     for (const SDL_EventType reset : {SDL_EVENT_RENDER_TARGETS_RESET, SDL_EVENT_RENDER_DEVICE_RESET}) {
         SDL_Event e{};
         e.type = reset;
-        h.handle_event(e);
+        handle_event(h.events_scene(), e);
         EXPECT_FALSE(h.picture.composed) << reset;
         EXPECT_EQ(h.picture.compositor->output(), nullptr) << "released";
         const int before = h.pass_pic.composed;
@@ -284,7 +284,7 @@ TEST(PassPicture, ADeviceResetLeavesNothingOldDrawnOrSampled) {
         ASSERT_GE(targets.textures.size(), 1u) << "the composed picture";
         SDL_Event e{};
         e.type = SDL_EVENT_RENDER_TARGETS_RESET;
-        h.handle_event(e);
+        handle_event(h.events_scene(), e);
         h.pass_pic.draw_picture(h.steps_scene(), false);
         same_as_before("after the targets' reset");
     }
@@ -303,7 +303,7 @@ TEST(PassPicture, ADeviceResetLeavesNothingOldDrawnOrSampled) {
     ASSERT_GE(device.textures.size(), 5u) << "the picture, the overlay, the output, a layer, the 3D's two";
     SDL_Event e{};
     e.type = SDL_EVENT_RENDER_DEVICE_RESET;
-    const std::string log = stderr_of([&] { h.handle_event(e); });
+    const std::string log = stderr_of([&] { handle_event(h.events_scene(), e); });
     EXPECT_NE(log.find("the 3D on the GPU: the renderer's device was reset: its pictures come back to the CPU from now "
                        "on\n"),
               std::string::npos)
