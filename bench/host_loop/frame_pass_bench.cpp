@@ -52,7 +52,7 @@ void BM_FramePassStandingStill(benchmark::State& state) {
         return;
     }
     host.window.start_picture(host.window_scene());
-    host.clock = &clock;
+    host.loop.clock = &clock;
     host.saver = std::make_unique<bg_saver>();
     host.worker = std::make_unique<game_thread>();
     host.online = std::make_unique<Online>(*host.board, false);
@@ -63,19 +63,19 @@ void BM_FramePassStandingStill(benchmark::State& state) {
         return;
     }
     host.switches.pacing.hidden = true;
-    host.key_paused = true;
+    host.loop.key_paused = true;
     // The first pass logs the render state and uploads the picture once.
     const auto one_pass = [&host] {
         SDL_Event quit{};
         quit.type = SDL_EVENT_QUIT;
         SDL_PushEvent(&quit);
-        host.running = true;
+        host.loop.running = true;
         host.frame_loop();
     };
     one_pass();
     for (auto _ : state) {
         one_pass();
-        benchmark::DoNotOptimize(host.pass_counter);
+        benchmark::DoNotOptimize(host.loop.pass_counter);
     }
     if (host.board->frame_counter != 0) state.SkipWithError("a board frame ran");
     host.saver->stop();

@@ -53,7 +53,7 @@ void BM_OnlinePassInAQuietMatch(benchmark::State& state) {
     host_program host;
     host.board = std::make_unique<kestrel>(boot_program::regions());
     host.code.interpreting = true;
-    host.clock = &clock;
+    host.loop.clock = &clock;
     host.online = std::make_unique<Online>(*host.board, false);
     host.online_pages = menus_for_host();
     host.menu = std::make_unique<game_menu>();

@@ -20,7 +20,6 @@
 #include "host/controls/controls_host.h"
 #include "host/controls/read_controls.h"
 #include "host/frame/events.h"
-#include "host/frame/frame_pacing.h"
 #include "host/game/game_saves.h"
 #include "host/game/native_code.h"
 #include "host/game/match_memories.h"
@@ -28,10 +27,7 @@
 #include "host/online/online_play.h"
 #include "host/menu/online_menus.h"
 #include "host/frame/game_thread.h"
-#include "host/frame/hold_record.h"
-#include "host/frame/keyboard_focus.h"
-#include "host/frame/pass_clock.h"
-#include "host/frame/pass_measures.h"
+#include "host/frame/loop_state.h"
 #include "host/files/settings_file.h"
 #include "host/picture/window_picture.h"
 #include "host/render/pass_picture.h"
@@ -164,7 +160,7 @@ struct host_program {
     }
 
     /// What the pass's picture works on.
-    picture_scene scene() { return {*board, settings, picture, renderer.choice, renderer.sdl.get(), hold.active}; }
+    picture_scene scene() { return {*board, settings, picture, renderer.choice, renderer.sdl.get(), loop.hold.active}; }
     /// What the pass's picture steps read of this pass (frame_loop.cpp).
     picture_steps_scene steps_scene();
 
@@ -190,7 +186,7 @@ struct host_program {
     program_window window;  ///< the window, its state, and the picture's scale, shape and title on it
     /// What a change of the picture's scale or shape works on.
     scale_scene window_scene() {
-        return {*board, settings, picture, pass_pic, renderer.choice, renderer.sdl.get(), hold,
+        return {*board, settings, picture, pass_pic, renderer.choice, renderer.sdl.get(), loop.hold,
                 held_by_player()};
     }
     /// The window operations on the program's window.
@@ -223,28 +219,11 @@ struct host_program {
     std::unique_ptr<page_context> pages;  ///< what the pause menu's pages reach; made with their first use
     bool audio_paused_for_menu = false;
 
-    // The loop's state.
-    bool running = false;
-    u64 pass_counter = 0;
-    u64 loop_start_ns = 0;
-    u64 pass_start_ns = 0;
-    frame_pacing pacing;
-    pass_clock* clock = &sdl_clock();  ///< the loop's time and sleeps
-    hold_record hold;
-    keyboard_focus keyboard;  ///< the first passes' keyboard check
-    bool key_paused = false;   ///< the P key's pause
-    bool tab_held = false;     ///< fast forward
-    bool record_set = false;   ///< QK_RECORD names a folder: the stream is never fed
-    bool no_game_thread = false;  ///< QK_NO_GAME_THREAD: every frame inline
+    loop_state loop;  ///< the frame loop's own state
     /// The test run's trace, statistics, recording and pictures; made with the record.
     std::unique_ptr<test_run> tests;
     /// What the test run's picture steps read of this pass (frame_loop.cpp).
     test_picture_scene test_scene();
-    pass_measures measures;  ///< this pass's times and facts for the trace and the statistics
-    bool menu_shown_at_pass_start = false;
-    bool replayed = false;     ///< an online frame ran without drawing
-    bool core_stopped = false; ///< the V60 met a fatal core error; reported once
-    int exit_code = 0;
 
     /// Called after every board frame: a stopped processor ends the run, or
     /// the watch or match whose state it ran.
@@ -257,7 +236,7 @@ struct host_program {
     /// The machine stands still this pass: no frame runs.
     bool paused() const;
     /// The player holds the machine still: the P key's pause or the open menu.
-    bool held_by_player() const { return key_paused || menu_shown(); }
+    bool held_by_player() const { return loop.key_paused || menu_shown(); }
     /// While the machine stands still by the P key or the menu: the current
     /// frame drawn again, so a setting's effect shows.
     void redraw_paused();

@@ -98,14 +98,14 @@ TEST(Events, EachHotkeyActsOncePerPressNeverOnARepeat) {
     for (const int phase : {0, 3, 4, 1}) {
         SCOPED_TRACE(phase);
         h.online->phase = phase;
-        h.key_paused = false;
+        h.loop.key_paused = false;
         w.key(SDL_SCANCODE_P);
-        EXPECT_EQ(h.key_paused, phase != 3 && phase != 4);
+        EXPECT_EQ(h.loop.key_paused, phase != 3 && phase != 4);
         w.key(SDL_SCANCODE_P, SDL_KMOD_NONE, true);
-        EXPECT_EQ(h.key_paused, phase != 3 && phase != 4) << "a repeat is no press";
+        EXPECT_EQ(h.loop.key_paused, phase != 3 && phase != 4) << "a repeat is no press";
         h.board->ram_b[0x17F0] = 0x55;
         stderr_of([&] { w.key(SDL_SCANCODE_F3); });
-        EXPECT_EQ(h.key_paused, false) << "a restart releases the pause" ;
+        EXPECT_EQ(h.loop.key_paused, false) << "a restart releases the pause" ;
         if (phase == 3 || phase == 4) EXPECT_EQ(h.board->ram_b[0x17F0], 0x55) << "no restart";
         else EXPECT_NE(h.board->ram_b[0x17F0], 0x55) << "the reset clears the boot marker";
     }

@@ -46,7 +46,7 @@ TEST_F(frame_host, EachFrameIsCountedAndOnlyHeardFramesReachTheStream) {
     ASSERT_NE(host.audio, nullptr) << SDL_GetError();
     make_sound();
     EXPECT_TRUE(host.after_frame(false));
-    EXPECT_EQ(host.pacing.frames_done, 1u);
+    EXPECT_EQ(host.loop.pacing.frames_done, 1u);
     EXPECT_EQ(queued(), 834 * 4);
     EXPECT_EQ(host.tests->stats.sound_dropouts, 1) << "the first frame found the queue empty";
     EXPECT_TRUE(host.board->audio_out.empty());
@@ -55,7 +55,7 @@ TEST_F(frame_host, EachFrameIsCountedAndOnlyHeardFramesReachTheStream) {
     make_sound();
     EXPECT_TRUE(host.after_frame(true));
     EXPECT_EQ(queued(), 834 * 4);
-    EXPECT_EQ(host.pacing.frames_done, 2u);
+    EXPECT_EQ(host.loop.pacing.frames_done, 2u);
     EXPECT_TRUE(host.board->audio_out.empty());
 
     make_sound();
@@ -70,7 +70,7 @@ TEST_F(frame_host, EachFrameIsCountedAndOnlyHeardFramesReachTheStream) {
     EXPECT_EQ(host.tests->stats.sound_dropouts, 2);
 
     // A run with QK_RECORD set never feeds the stream.
-    host.record_set = true;
+    host.loop.record_set = true;
     SDL_ClearAudioStream(stream.get());
     for (int i = 0; i < 3; ++i) {
         make_sound();
@@ -99,16 +99,16 @@ TEST_F(frame_host, TheRestartRequestRestartsThePcStyleOnly) {
     EXPECT_EQ(queued(), 0) << "the restarted frame's sound is thrown away";
     EXPECT_TRUE(host.board->audio_out.empty());
     EXPECT_EQ(host.board->ram_b[0x17F0], 0) << "the board was reset";
-    EXPECT_TRUE(host.hold.active) << "a reset begins a hold";
-    EXPECT_EQ(host.pacing.frames_done, 2u);
+    EXPECT_TRUE(host.loop.hold.active) << "a reset begins a hold";
+    EXPECT_EQ(host.loop.pacing.frames_done, 2u);
 }
 
 TEST_F(frame_host, AHoldEndsAndTheChangedPictureIsMarked) {
     host.reset_board();
-    ASSERT_TRUE(host.hold.active);
+    ASSERT_TRUE(host.loop.hold.active);
     host.picture.changed = false;
     host.after_frame(false);  // no captures: the hold ends at once
-    EXPECT_FALSE(host.hold.active);
+    EXPECT_FALSE(host.loop.hold.active);
     EXPECT_TRUE(host.picture.changed);
 }
 
@@ -153,11 +153,11 @@ TEST_F(frame_host, ThePadHotkeysStepTheScaleAndThePictureShape) {
 
     host.settings.picture_shape = host.window.state.shape = 3;
     host.settings.changed = false;
-    host.hold.reset(true);
+    host.loop.hold.reset(true);
     act_on_hotkey(host.events_scene(), hotkey_next_shape);
     EXPECT_EQ(host.settings.picture_shape, 4);
     EXPECT_TRUE(host.settings.changed);
-    EXPECT_FALSE(host.hold.active);
+    EXPECT_FALSE(host.loop.hold.active);
     act_on_hotkey(host.events_scene(), hotkey_next_shape);
     EXPECT_EQ(host.settings.picture_shape, 0);
 }
@@ -185,13 +185,13 @@ TEST_F(frame_host, TheCheatsApplyBeforeEachFrame) {
 TEST_F(frame_host, AReplayedOnlineFrameRunsUndrawnAndIsNotedOnce) {
     const u64 frame = host.board->frame_counter;
     host.online_frame(false);
-    EXPECT_FALSE(host.replayed);
+    EXPECT_FALSE(host.loop.replayed);
     host.online_frame(true);
     EXPECT_EQ(host.board->frame_counter, frame + 2);
     EXPECT_TRUE(host.board->draw_enabled) << "drawing is on again after the replayed frame";
-    EXPECT_TRUE(host.replayed);
+    EXPECT_TRUE(host.loop.replayed);
     host.online_step_done();
-    EXPECT_FALSE(host.replayed);
+    EXPECT_FALSE(host.loop.replayed);
 }
 
 } // namespace

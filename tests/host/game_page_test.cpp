@@ -293,13 +293,13 @@ TEST(HostGamePage, AResetsFirstPicturesFollowTheFramesInEitherStyle) {
         page_host p;
         p.host.pc_style = pc_style;
         // A hold that ended in the old game, with its counts and backdrops.
-        p.host.hold.active = false;
-        p.host.hold.steps = 11;
-        p.host.hold.count = p.host.hold.previous_count = p.host.hold.last_count = p.host.hold.saved_count = 40;
-        p.host.hold.backdrop = p.host.hold.saved_backdrop = 3;
+        p.host.loop.hold.active = false;
+        p.host.loop.hold.steps = 11;
+        p.host.loop.hold.count = p.host.loop.hold.previous_count = p.host.loop.hold.last_count = p.host.loop.hold.saved_count = 40;
+        p.host.loop.hold.backdrop = p.host.loop.hold.saved_backdrop = 3;
         p.host.reset_board();
         EXPECT_EQ(p.host.board->boot_flag(), pc_style) << "the boot ran unseen only in the PC style";
-        const hold_record& h = p.host.hold;
+        const hold_record& h = p.host.loop.hold;
         EXPECT_TRUE(h.active);
         EXPECT_EQ(h.steps, 1);
         EXPECT_EQ(h.count, 0);

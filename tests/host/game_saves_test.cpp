@@ -213,7 +213,7 @@ TEST(GameSaves, TheLoopNeverSavesAMatchsMemoryAsThePlayers) {
     h.saves = load_game_saves(*h.board, dir.path().string());
     h.saves.hash = change_hash(*h.board);
     h.saver = std::make_unique<bg_saver>();
-    h.clock = &clock;
+    h.loop.clock = &clock;
     h.check_saves();  // the first check falls due a minute later
     h.netplay.loop.online_board = true;
     for (int minute = 0; minute < 3; ++minute) {

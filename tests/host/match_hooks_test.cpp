@@ -83,7 +83,7 @@ TEST(HostMatchSound, AMatchPlaysItsSoundOnTheMatchSoundBoardAndGivesItBack) {
     board.audio_out.clear();
 
     m.host.online->phase = 4;  // watching: the begin hook starts the thread itself
-    m.host.key_paused = true;
+    m.host.loop.key_paused = true;
     service_menu_request = true;
     control_mem.test_pulse = 9;
     const std::vector<u8> ram_a = board.ram_a;
@@ -94,7 +94,7 @@ TEST(HostMatchSound, AMatchPlaysItsSoundOnTheMatchSoundBoardAndGivesItBack) {
     EXPECT_TRUE(sound.running());
     EXPECT_TRUE(m.host.match_set_aside.set_aside);
     EXPECT_EQ(m.host.match_set_aside.ram_a, ram_a);
-    EXPECT_FALSE(m.host.key_paused);
+    EXPECT_FALSE(m.host.loop.key_paused);
     EXPECT_FALSE(service_menu_request);
     EXPECT_EQ(control_mem.test_pulse, 0);
     EXPECT_FALSE(m.host.online->adapter.varediiled);

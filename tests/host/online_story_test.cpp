@@ -166,7 +166,7 @@ struct story_host_test : ::testing::Test {
         ::testing::internal::CaptureStderr();
         ASSERT_TRUE(host.menu->load(host.window.sdl.get(), host.renderer.sdl.get(), QK_ASSETS_FOLDER));
         ::testing::internal::GetCapturedStderr();
-        host.clock = &clock;
+        host.loop.clock = &clock;
         clock.t = 0;
         SDL_PumpEvents();
         SDL_FlushEvents(SDL_EVENT_FIRST, SDL_EVENT_LAST);

@@ -26,7 +26,7 @@ TEST(RunPicture, NoTextureAtAnyScaleLeavesTheWindowBlack) {
     w.host.board->run_frame();
     w.host.picture.changed = true;
     w.host.pass_pic.draw_picture(w.host.steps_scene());
-    w.host.picture.upload(*w.host.board, w.host.settings, w.host.hold.active);
+    w.host.picture.upload(*w.host.board, w.host.settings, w.host.loop.hold.active);
     w.host.window.update_title(*w.host.board, w.host.settings, w.host.renderer.sdl.get());
     SDL_RenderPresent(w.host.renderer.sdl.get());
     EXPECT_EQ(window_picture::size(*w.host.board, w.host.settings).first, 662);
@@ -53,7 +53,7 @@ TEST(RunPicture, OnlyAMachineStandingStillIsRedrawn) {
     h.board->enable_captures(false);
     h.board->run_frame();
     for (const bool standing : {false, true}) {
-        h.key_paused = standing;
+        h.loop.key_paused = standing;
         h.picture.changed = false;
         h.board->frame_bitmap.pixels.assign(h.board->frame_bitmap.pixels.size(), 0x123456);
         h.redraw_paused();
@@ -72,7 +72,7 @@ TEST(RunPicture, OnlyAMachineStandingStillIsRedrawn) {
         return std::any_of(px.begin(), px.end(), [](u32 p) { return (p & 0xFFFFFF) != 0; });
     };
     for (const bool standing : {false, true}) {
-        h.key_paused = standing;
+        h.loop.key_paused = standing;
         stderr_of([&] { h.window.set_render_scale(h.window_scene(), standing ? 3 : 1); });
         EXPECT_EQ(scene_shown(), standing);
         stderr_of([&] { h.window.set_picture_shape(h.window_scene(), standing ? 4 : 1); });
@@ -93,7 +93,7 @@ TEST(RunPicture, PausedByThePKeyTheMenuOrAnOnlineStage) {
                            {3, true, false}, {4, true, false}, {3, false, false}};
     for (const case_& c : cases) {
         h.online->phase = c.phase;
-        h.key_paused = c.key;
+        h.loop.key_paused = c.key;
         EXPECT_EQ(h.paused(), c.paused) << "phase " << c.phase << ", P " << c.key;
     }
     h.online->phase = 0;
@@ -104,13 +104,13 @@ TEST(RunPicture, ARestartClosesThePauseShowsBlackAndRemakesTheTexture) {
     host_program& h = w.host;
     h.code.interpreting = true;
     h.pc_style = true;
-    h.key_paused = true;
+    h.loop.key_paused = true;
     h.board->run_frame();
     h.pass_pic.draw_picture(h.steps_scene());
     SDL_RenderPresent(h.renderer.sdl.get());
     const SDL_Texture* before = h.picture.texture.get();
     h.restart_game(true);
-    EXPECT_FALSE(h.key_paused);
+    EXPECT_FALSE(h.loop.key_paused);
     EXPECT_NE(h.picture.texture.get(), before) << "made anew";
     EXPECT_EQ(w.texture_size(), std::make_pair(1324, 768));
     EXPECT_FALSE(h.picture.changed);

@@ -25,7 +25,7 @@
 #include "tr/lookup.h"
 
 void host_program::check_core() {
-    if (core_stopped || !board->cpu.m_stopped) return;
+    if (loop.core_stopped || !board->cpu.m_stopped) return;
     char where[16];
     std::snprintf(where, sizeof where, "0x%06X", static_cast<unsigned>(board->cpu.m_reg[v60_pc]));
     // The board runs a watch's or a match's state, which came from outside: that
@@ -35,21 +35,21 @@ void host_program::check_core() {
         online->game_stopped(where);
         return;
     }
-    core_stopped = true;
+    loop.core_stopped = true;
     const std::string text = tr::format(tr::CORE_STOPPED, {{"where", where}});
     std::fprintf(stderr, "%s\n", text.c_str());
     show_message_box(SDL_MESSAGEBOX_ERROR, text);
     // A stopped processor never starts again: the run ends and does not report success.
-    running = false;
-    exit_code = 1;
+    loop.running = false;
+    loop.exit_code = 1;
 }
 
 void host_program::check_saves() {
     // A match's or a watch's memory is never saved as the player's: theirs waits
     // aside until the match ends, and a crash meanwhile must leave their files be.
-    if (switches.quit_after_set || core_stopped || netplay.loop.online_board) return;
+    if (switches.quit_after_set || loop.core_stopped || netplay.loop.online_board) return;
     // The game's memory, at most every 60 s and only when it changed.
-    check_game_saves(saves, *board, *saver, clock->now_ns());
+    check_game_saves(saves, *board, *saver, loop.clock->now_ns());
 }
 
 bool host_program::run_inline_frame(bool fast) {
@@ -57,7 +57,7 @@ bool host_program::run_inline_frame(bool fast) {
     board->run_frame();
     const bool go_on_running = after_frame(fast);
     check_core();
-    return go_on_running && !core_stopped;
+    return go_on_running && !loop.core_stopped;
 }
 
 bool host_program::paused() const {
@@ -70,9 +70,9 @@ bool host_program::paused() const {
 }
 
 picture_steps_scene host_program::steps_scene() {
-    return {*board, settings, picture, renderer, window, hold, pacing, measures, *clock, netplay.loop, menu.get(),
+    return {*board, settings, picture, renderer, window, loop.hold, loop.pacing, loop.measures, *loop.clock, netplay.loop, menu.get(),
             data_folder, assets_folder, online ? online->phase : 0, paused(), held_by_player(), switches.hidden,
-            record_set, tests->recorder && tests->recorder->started(), pass_counter};
+            loop.record_set, tests->recorder && tests->recorder->started(), loop.pass_counter};
 }
 
 event_scene host_program::events_scene() {
@@ -83,9 +83,9 @@ event_scene host_program::events_scene() {
             menu.get(),
             free_cam.get(),
             online.get(),
-            running,
-            key_paused,
-            menu_shown_at_pass_start,
+            loop.running,
+            loop.key_paused,
+            loop.menu_shown_at_pass_start,
             [this] { return menu_shown(); },
             [this] { open_pause_menu(); },
             [this] { restart_game(true); },
@@ -96,12 +96,12 @@ event_scene host_program::events_scene() {
                 shots.take(data_folder, pixels, w, h);
             },
             [this](bool device) {
-                renderer.reset(device, {*board, settings, picture, menu.get(), netplay.loop.hud.flags, hold.active});
+                renderer.reset(device, {*board, settings, picture, menu.get(), netplay.loop.hud.flags, loop.hold.active});
             }};
 }
 
 test_picture_scene host_program::test_scene() {
-    return {*board, settings, picture, renderer.sdl.get(), switches, pacing, paused()};
+    return {*board, settings, picture, renderer.sdl.get(), switches, loop.pacing, paused()};
 }
 
 void host_program::redraw_paused() {
@@ -110,25 +110,25 @@ void host_program::redraw_paused() {
 
 void host_program::frame_loop() {
     const pacing_switches& pace = switches.pacing;
-    pacing.start(pace, clock->now_ns());
+    loop.pacing.start(pace, loop.clock->now_ns());
     pass_spacing spacing(pace.hidden, pace.hz);
     std::optional<simulated_display> test_screen;
     if (pace.test_screen_hz > 0) test_screen.emplace(pace.test_screen_hz);
-    no_game_thread = no_game_thread_switch();
-    record_set = switches.record.has_value();
+    loop.no_game_thread = no_game_thread_switch();
+    loop.record_set = switches.record.has_value();
     const int quit_after = switches.quit_after;
-    while (running) {
+    while (loop.running) {
         // The first pass: the loop's start and the render state it starts with.
-        if (pass_counter == 0) {
-            loop_start_ns = clock->now_ns();
+        if (loop.pass_counter == 0) {
+            loop.loop_start_ns = loop.clock->now_ns();
             log_render_state("the start");
         }
-        netplay.pass_steps(netplay_scene(), pass_counter);
-        links.pass(pass_counter, menu && menu->loaded(), [this] { return follow_host_of(*this); });
+        netplay.pass_steps(netplay_scene(), loop.pass_counter);
+        links.pass(loop.pass_counter, menu && menu->loaded(), [this] { return follow_host_of(*this); });
 
         // The pass counter; a test run ends at its pass.
-        const u64 pass = pass_counter++;
-        pass_start_ns = clock->now_ns();
+        const u64 pass = loop.pass_counter++;
+        loop.pass_start_ns = loop.clock->now_ns();
         if (quit_after >= 0 && pass >= static_cast<u64>(quit_after)) {
             SDL_CreateDirectory("build");
             const auto [w, h] = window_picture::size(*board, settings);
@@ -136,7 +136,7 @@ void host_program::frame_loop() {
             break;
         }
         // Scripted input.
-        scripted_input(switches, pass, {window.sdl.get(), audio, pacing.last_pass_ns, controls});
+        scripted_input(switches, pass, {window.sdl.get(), audio, loop.pacing.last_pass_ns, controls});
 
         // The window work the last pass asked for, then the events: the menu
         // first, what it leaves to the host's own handling.
@@ -158,13 +158,13 @@ void host_program::frame_loop() {
             if (write_settings(settings, settings_path)) settings.changed = false;
         }
         pause_audio_for_menu();
-        if (menu_shown_at_pass_start && !menu_shown()) menu_closed();
+        if (loop.menu_shown_at_pass_start && !menu_shown()) menu_closed();
 
         // Pacing, then the frames due, inline.
         const bool online_play = online->phase == 3 || online->phase == 4;
         int due = 0;
         if (paused()) {
-            pacing.paused(clock->now_ns());
+            loop.pacing.paused(loop.clock->now_ns());
         } else {
             pass_facts facts;
             facts.captures_on = board->capture_drawing;
@@ -172,118 +172,118 @@ void host_program::frame_loop() {
                 (SDL_GetWindowFlags(window.sdl.get()) & (SDL_WINDOW_OCCLUDED | SDL_WINDOW_MINIMIZED)) == 0;
             facts.online_play = online_play;
             if (online_play && online->session) facts.frame_advantage = online->session->advantage;
-            facts.tab_held = tab_held;
+            facts.tab_held = loop.tab_held;
             facts.sound_queued = audio ? SDL_GetAudioStreamQueued(audio) : -1;
-            const frames_due_result r = pacing.frames_due(clock->now_ns(), facts);
+            const frames_due_result r = loop.pacing.frames_due(loop.clock->now_ns(), facts);
             if (r.clear_sound && audio && !sounds.match_playing()) SDL_ClearAudioStream(audio);
             due = r.due;
             pass_pic.set_parts_flag(scene());
         }
         // A recording runs the frames its video needs.
         tests->record_frames_due(due, test_scene());
-        const u64 frames_from = clock->now_ns();
-        const u64 frames_before = pacing.frames_done;
+        const u64 frames_from = loop.clock->now_ns();
+        const u64 frames_before = loop.pacing.frames_done;
         if (online_play) {
             run_online_frames(due);
         } else {
             for (int i = 0; i < due; ++i)
-                if (!run_inline_frame(tab_held)) break;
+                if (!run_inline_frame(loop.tab_held)) break;
         }
-        pacing.frames_ran();
+        loop.pacing.frames_ran();
         pass_pic.kind = 'S';
-        test_load_wait(*clock, switches.test_load, loop_start_ns, static_cast<int>(pacing.frames_done - frames_before),
+        test_load_wait(*loop.clock, switches.test_load, loop.loop_start_ns, static_cast<int>(loop.pacing.frames_done - frames_before),
                        settings.scale);
-        measures.emu_ns = clock->now_ns() - frames_from;
-        const u64 backdrop_from = clock->now_ns();
-        pass_pic.upload_backdrop(scene(), measures);
-        const u64 backdrop_ns = clock->now_ns() - backdrop_from;
+        loop.measures.emu_ns = loop.clock->now_ns() - frames_from;
+        const u64 backdrop_from = loop.clock->now_ns();
+        pass_pic.upload_backdrop(scene(), loop.measures);
+        const u64 backdrop_ns = loop.clock->now_ns() - backdrop_from;
 
         // The display's rate, at most once a second.
-        if (const u64 now = clock->now_ns(); pacing.display_look_due(now)) {
+        if (const u64 now = loop.clock->now_ns(); loop.pacing.display_look_due(now)) {
             std::optional<double> refresh;
             if (const SDL_DisplayMode* mode = SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(window.sdl.get())))
                 refresh = mode->refresh_rate;
             int vsync = 0;
             SDL_GetRenderVSync(renderer.sdl.get(), &vsync);
-            pacing.look_at_display(now, refresh, vsync != 0, settings.frame_limit);
+            loop.pacing.look_at_display(now, refresh, vsync != 0, settings.frame_limit);
         }
 
         // The picture, the menus over it.
-        const u64 picture_from = clock->now_ns();
-        pass_pic.draw_picture(steps_scene(), pacing.frames_done != frames_before);
-        measures.shown = pass_pic.kind == 'F' || pass_pic.kind == 'N' || pass_pic.kind == 'W';
-        measures.picture_end_ns = clock->now_ns();
-        measures.upload_ns = measures.picture_end_ns - picture_from + backdrop_ns;
+        const u64 picture_from = loop.clock->now_ns();
+        pass_pic.draw_picture(steps_scene(), loop.pacing.frames_done != frames_before);
+        loop.measures.shown = pass_pic.kind == 'F' || pass_pic.kind == 'N' || pass_pic.kind == 'W';
+        loop.measures.picture_end_ns = loop.clock->now_ns();
+        loop.measures.upload_ns = loop.measures.picture_end_ns - picture_from + backdrop_ns;
 
         // The recording's picture, captures and shots, the test window's
         // resize and log line, then the window's picture of a test run.
-        if (!tests->pass_pictures(test_scene(), pass, measures.shown)) running = false;
+        if (!tests->pass_pictures(test_scene(), pass, loop.measures.shown)) loop.running = false;
         test_window_steps(switches, pass, window.sdl.get(), settings.window_scale, board->video.aspect);
-        tests->window_shot(test_scene(), pass, netplay.loop, online.get(), clock->now_ns() / 1000000);
+        tests->window_shot(test_scene(), pass, netplay.loop, online.get(), loop.clock->now_ns() / 1000000);
 
         // One more frame runs on the game thread during the present.
         post_facts post;
-        post.no_game_thread = no_game_thread;
-        post.record_set = record_set;
-        post.running = running;
+        post.no_game_thread = loop.no_game_thread;
+        post.record_set = loop.record_set;
+        post.running = loop.running;
         post.captures_on = board->capture_drawing;
-        post.key_paused = key_paused;
+        post.key_paused = loop.key_paused;
         post.menu_shown = menu_shown();
-        post.hold_active = hold.active;
+        post.hold_active = loop.hold.active;
         post.online_phase = online->phase;
         post.online_board = netplay.loop.online_board;
-        post.tab_held = tab_held;
-        post.due = pacing.schedule - static_cast<double>(pacing.frames_done);
+        post.tab_held = loop.tab_held;
+        post.due = loop.pacing.schedule - static_cast<double>(loop.pacing.frames_done);
         post.sound_queued = audio ? SDL_GetAudioStreamQueued(audio) : -1;
         bool posted = false;
         u64 posted_at = 0;
-        if (!core_stopped && may_post_frame(post) && before_frame()) {
+        if (!loop.core_stopped && may_post_frame(post) && before_frame()) {
             kestrel& b = *board;
-            posted_at = clock->now_ns();
+            posted_at = loop.clock->now_ns();
             worker->post([&b] { b.run_frame(); });
             posted = true;
         }
 
         // Present, then the posted frame is waited for.
-        const u64 before_present = clock->now_ns();
+        const u64 before_present = loop.clock->now_ns();
         SDL_RenderPresent(renderer.sdl.get());
         picture.output.frames.presented(renderer.sdl.get());
-        if (test_screen) test_screen->presented(*clock);
-        pacing.presented(before_present, clock->now_ns());
-        tests->count_long_pass(clock->now_ns() - pass_start_ns, pacing.effective_rate, due, pass_pic.kind);
+        if (test_screen) test_screen->presented(*loop.clock);
+        loop.pacing.presented(before_present, loop.clock->now_ns());
+        tests->count_long_pass(loop.clock->now_ns() - loop.pass_start_ns, loop.pacing.effective_rate, due, pass_pic.kind);
         if (posted) {
             worker->wait();
-            measures.thread_ns = clock->now_ns() - posted_at;
-            measures.posted = true;
+            loop.measures.thread_ns = loop.clock->now_ns() - posted_at;
+            loop.measures.posted = true;
             after_frame(false);
             check_core();
         }
         if (tests->trace.is_open()) {
             trace_facts t;
             t.pass = pass;
-            t.since_start_ns = pass_start_ns - loop_start_ns;
+            t.since_start_ns = loop.pass_start_ns - loop.loop_start_ns;
             t.due = due;
-            t.present_ns = clock->now_ns() - measures.picture_end_ns;
+            t.present_ns = loop.clock->now_ns() - loop.measures.picture_end_ns;
             t.kind = pass_pic.kind;
             t.stopped = held_by_player();
-            t.hold_active = hold.active;
-            tests->trace_pass(t, measures, *board);
+            t.hold_active = loop.hold.active;
+            tests->trace_pass(t, loop.measures, *board);
         }
 
         // Pass spacing.
-        spacing.space(*clock);
+        spacing.space(*loop.clock);
         if (!pace.hidden) {
             SDL_Window* w = window.sdl.get();
-            keyboard.pass(pass, w && SDL_GetKeyboardFocus() == w, [w] { SDL_RaiseWindow(w); });
+            loop.keyboard.pass(pass, w && SDL_GetKeyboardFocus() == w, [w] { SDL_RaiseWindow(w); });
         }
 
         check_saves();
         report_facts r;
-        r.now_ns = clock->now_ns();
-        r.passes = pass_counter;
+        r.now_ns = loop.clock->now_ns();
+        r.passes = loop.pass_counter;
         r.scale = settings.scale;
         r.show_title = settings.frame_timings || switches.perf;
-        if (const std::string title = tests->report(r, measures); !title.empty())
+        if (const std::string title = tests->report(r, loop.measures); !title.empty())
             SDL_SetWindowTitle(window.sdl.get(), title.c_str());
     }
 }

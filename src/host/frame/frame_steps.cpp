@@ -28,8 +28,8 @@ bool host_program::before_frame() {
 }
 
 bool host_program::after_frame(bool fast) {
-    ++pacing.frames_done;
-    tests->ram.write(*board, pacing.frames_done);
+    ++loop.pacing.frames_done;
+    tests->ram.write(*board, loop.pacing.frames_done);
 
     if (restart_request.exchange(false) && pc_style) {
         // The game left its attract loop: the PC style starts it afresh.
@@ -43,25 +43,25 @@ bool host_program::after_frame(bool fast) {
     // picture during a hold, so parts drawn here would never be put together
     // and the window would keep the last composed one; the whole picture is
     // uploaded by the pass as it is.
-    const bool held = hold.active;
+    const bool held = loop.hold.active;
     if (board->capture_drawing && held) board->draw_between(static_cast<double>(board->frame_counter), false);
 
     // The capture count is the frame's objects: a repeated list keeps the count its capture gave.
-    const hold_record::change edge = hold.update(board->drawn_objects, board->find_sky());
-    if (!hold.active || !hold.enabled) picture.changed = true;
+    const hold_record::change edge = loop.hold.update(board->drawn_objects, board->find_sky());
+    if (!loop.hold.active || !loop.hold.enabled) picture.changed = true;
     if (edge == hold_record::change::began) {
-        hold.start_frame = board->frame_counter;
+        loop.hold.start_frame = board->frame_counter;
     } else if (edge == hold_record::change::ended) {
         f32 fraction = 0;
         s32 previous = -1, newest = -1;
         board->smooth_status(fraction, previous, newest, nullptr);
-        if (newest < 0 || static_cast<u64>(newest) + 1 < hold.start_frame) board->smooth_restart();
+        if (newest < 0 || static_cast<u64>(newest) + 1 < loop.hold.start_frame) board->smooth_restart();
     }
 
     // A recording takes every frame's sound once it started; before, the sound is thrown away.
     if (std::optional<recording>& recorder = tests->recorder; recorder && recorder->started()) {
         recorder->add_sound(board->audio_out);
-    } else if (audio && !fast && !record_set) {
+    } else if (audio && !fast && !loop.record_set) {
         if (SDL_GetAudioStreamQueued(audio) == 0) ++tests->stats.sound_dropouts;
         const sound_bytes sound = frame_sound(board->audio_out);
         if (sound.size > 0) SDL_PutAudioStreamData(audio, sound.data, sound.size);
@@ -75,12 +75,12 @@ void host_program::online_frame(bool replaying) {
     board->draw_enabled = !replaying;
     board->run_frame();
     board->draw_enabled = true;
-    if (replaying) replayed = true;
+    if (replaying) loop.replayed = true;
 }
 
 void host_program::online_step_done() {
     // Smooth motion must not blend across frames that ran without drawing.
-    if (!replayed) return;
-    replayed = false;
+    if (!loop.replayed) return;
+    loop.replayed = false;
     board->smooth_restart();
 }

@@ -7,7 +7,7 @@
 #include "online/online.h"
 
 void host_program::run_online_frames(int due) {
-    for (int i = 0; i < due && running; ++i) {
+    for (int i = 0; i < due && loop.running; ++i) {
         if (online->phase != 3 && online->phase != 4) break;
         // The controls are read for the word; the board's bytes come from the adapter.
         const std::array<u8, 4> saved = board->input_ports;
@@ -18,8 +18,8 @@ void host_program::run_online_frames(int due) {
         if (!menu_shown())
             word = static_cast<u16>(qk1net::input_from_ports(read[0], read[1], 0) |
                                     qk1net::input_from_ports(read[0], read[2], 1) | netplay.loop.held_bits);
-        word = netplay.loop.room2_tests.bot_word(word, *online, (clock->now_ns() - loop_start_ns) / 1000000);
-        online->poll(static_cast<double>(clock->now_ns()) / 1000000.0);
+        word = netplay.loop.room2_tests.bot_word(word, *online, (loop.clock->now_ns() - loop.loop_start_ns) / 1000000);
+        online->poll(static_cast<double>(loop.clock->now_ns()) / 1000000.0);
         if (action == hotkey_pause_menu) act_on_hotkey(events_scene(), action);
         if (!online->step(word)) {
             // A short Start or coin press waits for the next step.
@@ -33,7 +33,7 @@ void host_program::run_online_frames(int due) {
         online_step_done();
         const bool go_on = after_frame(false);
         check_core();
-        if (!go_on || core_stopped) break;
+        if (!go_on || loop.core_stopped) break;
     }
 }
 
@@ -46,9 +46,9 @@ online_scene host_program::netplay_scene() {
             online_pages,
             sounds,
             audio,
-            record_set,
-            *clock,
-            pacing,
+            loop.record_set,
+            *loop.clock,
+            loop.pacing,
             window.sdl.get(),
             controls_view(),
             match_set_aside,

@@ -36,7 +36,7 @@ void host_program::reset_board() {
     // The fresh game's first pictures follow its frames exactly: no picture
     // between a frame from before the reset (or the unseen boot) and the first
     // one shown.
-    hold.reset(true);
+    loop.hold.reset(true);
 }
 
 void host_program::restart_game(bool keep_coins) {
@@ -48,7 +48,7 @@ void host_program::restart_game(bool keep_coins) {
     // The restart settles any pending terms; the game runs again at once.
     if (pages) pages->baseline.held = false;
     if (menu) menu->close();
-    key_paused = false;
+    loop.key_paused = false;
     apply_saved_looks(*board, settings);
     code.after_patches(*board, settings, assets_folder);
     set_looks_switches(*board, settings);

@@ -28,7 +28,7 @@ bool host_program::menu_shown() const { return menu && menu->shown; }
 
 pause_menu_host host_program::pause_host() {
     const int& phase = online ? online->phase : no_online_phase;
-    pause_menu_host h{*menu, settings, running, netplay.match_running, phase, online_row};
+    pause_menu_host h{*menu, settings, loop.running, netplay.match_running, phase, online_row};
     page_context* c = &page_host();
     h.display = [c] { return display_page(*c); };
     h.sound = [c] { return sound_page(*c); };
@@ -100,7 +100,7 @@ page_context& host_program::page_host() {
     c.request_service_menu = [this] {
         // The controls hold the cabinet's test switch once the game has booted; the game must run to see it.
         service_menu_request = true;
-        key_paused = false;
+        loop.key_paused = false;
     };
     c.reopen_game_page = [&c] { reopen_game_page(c); };
     c.root_page = [this] {

@@ -16,5 +16,5 @@ void host_program::match_begin() {
     service_menu_request = false;
     control_mem.test_pulse = 0;
     online->adapter.varediiled = !code.interpreting;
-    key_paused = false;
+    loop.key_paused = false;
 }

@@ -20,7 +20,7 @@ host_program::~host_program() = default;
 
 int host_program::shut_down() {
     // Recording, GPU objects: video.mp4 is complete and sound.wav sized before the program exits.
-    if (!tests->finish() && exit_code == 0) exit_code = 1;
+    if (!tests->finish() && loop.exit_code == 0) loop.exit_code = 1;
     renderer.release_gpu(board.get(), picture, pass_pic);
     picture.texture.reset();
     picture.output.release();
@@ -41,7 +41,7 @@ int host_program::shut_down() {
         // The arcade's coin setting as the game left it comes back at the next Arcade start.
         keep_arcade_coins(*board, settings, pc_style);
         saver->stop();
-        if (!core_stopped) write_game_saves(saves, *board, *saver);
+        if (!loop.core_stopped) write_game_saves(saves, *board, *saver);
         if (settings.changed) {
             // The scale actually drawn, and the shape in use.
             settings.scale = pass_pic.render_scale_to_save(*board, settings);
@@ -66,5 +66,5 @@ int host_program::shut_down() {
     online.reset();
     board.reset();
     updates.stop();
-    return exit_code;
+    return loop.exit_code;
 }

@@ -178,8 +178,8 @@ int host_program::start_up(int argc, char** argv) {
     worker = std::make_unique<game_thread>();
     switches.read_late();
     free_cam->set_test_events(switches.freecam);
-    tests->start(switches, clock->now_ns());
-    running = true;
+    tests->start(switches, loop.clock->now_ns());
+    loop.running = true;
     return go_on;
 }
 
@@ -212,7 +212,7 @@ void host_program::open_audio() {
 
 void host_program::start_free_cam() {
     free_cam = std::make_unique<free_cam_control>(free_cam_host{
-        *board, pacing.frames_done, pass_counter, key_paused, running, picture.changed, input_states, switches.hidden,
+        *board, loop.pacing.frames_done, loop.pass_counter, loop.key_paused, loop.running, picture.changed, input_states, switches.hidden,
         [this] { return menu_shown(); }, [this] { return online ? online->phase : 0; },
         [this](const std::string& text, double seconds) {
             if (menu) menu->toast(text, seconds);

@@ -75,7 +75,7 @@ TEST_F(ControlsTest, ThePadHotkeysStepTheWindowsScaleAndShape) {
     EXPECT_EQ(steps[2].texture, std::make_pair(662, 384));
 
     // The shape: 21:9, then fit the window (16:9 in this 1366 x 768 window).
-    host.key_paused = true;
+    host.loop.key_paused = true;
     host.settings.changed = false;
     host.picture.changed = false;
     press(SDL_GAMEPAD_BUTTON_RIGHT_SHOULDER);

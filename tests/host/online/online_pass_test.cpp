@@ -44,7 +44,7 @@ protected:
         MenuTest::SetUp();
         host.board = std::make_unique<kestrel>(boot_program::regions());
         host.code.interpreting = true;
-        host.clock = &clock;
+        host.loop.clock = &clock;
         host.online = std::make_unique<Online>(*host.board, false);
         host.online_pages = menus_for_host();
         host.menu = std::move(menu);

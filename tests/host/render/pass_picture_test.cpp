@@ -69,7 +69,7 @@ struct live_choice {
     void pass() {
         h.pass_pic.set_parts_flag(h.scene());
         h.board->run_frame();
-        ++h.pacing.frames_done;
+        ++h.loop.pacing.frames_done;
         h.pass_pic.draw_picture(h.steps_scene(), true);
     }
 };
@@ -224,9 +224,9 @@ TEST(PassPicture, TheBackdropUploadCountsTheTexturesItMakesAndThePixelsItSends) 
         k.job_done = done.get_future().share();
     };
     const auto pass = [&] {
-        h.measures = {};
-        h.pass_pic.upload_backdrop(h.scene(), h.measures);
-        return std::make_pair(h.measures.backdrop_textures, h.measures.backdrop_pixels);
+        h.loop.measures = {};
+        h.pass_pic.upload_backdrop(h.scene(), h.loop.measures);
+        return std::make_pair(h.loop.measures.backdrop_textures, h.loop.measures.backdrop_pixels);
     };
     struct step {
         const char* what;
@@ -265,7 +265,7 @@ TEST(PassPicture, ADeviceResetLeavesNothingOldDrawnOrSampled) {
     ASSERT_TRUE(h.picture.output.filter.texture && h.picture.output.colour.state);
 
     // The machine stands still: the same picture before and after.
-    h.key_paused = true;
+    h.loop.key_paused = true;
     h.pass_pic.draw_picture(h.steps_scene(), false);
     const std::vector<u32> before = window_pixels(h);
     ASSERT_FALSE(before.empty());
@@ -290,10 +290,10 @@ TEST(PassPicture, ADeviceResetLeavesNothingOldDrawnOrSampled) {
     }
 
     for (int i = 0; i < 2; ++i) {
-        h.key_paused = false;
+        h.loop.key_paused = false;
         x.pass();
     }
-    h.key_paused = true;
+    h.loop.key_paused = true;
     h.pass_pic.draw_picture(h.steps_scene(), false);
     ASSERT_EQ(window_pixels(h), before) << "the same frame's picture again";
 
@@ -315,7 +315,7 @@ TEST(PassPicture, ADeviceResetLeavesNothingOldDrawnOrSampled) {
     same_as_before("after the device's reset, standing still");
 
     // Running again: composed on the GPU, the 3D through the CPU picture, nothing of the old device shown.
-    h.key_paused = false;
+    h.loop.key_paused = false;
     for (int i = 0; i < 3; ++i) x.pass();
     EXPECT_EQ(h.pass_pic.kind, 'N');
     EXPECT_TRUE(h.picture.composed);
