@@ -14,6 +14,7 @@
 #include "host/files/bg_saver.h"
 #include "host/frame/game_thread.h"
 #include "host/frame/pass_clock.h"
+#include "host/game/board_setup.h"
 #include "host/host_program.h"
 #include "host/menu/game_menu.h"
 #include "online/menus/menus_for_host.h"
@@ -44,7 +45,7 @@ void BM_FramePassStandingStill(benchmark::State& state) {
     still_clock clock;
     host_program host;
     host.window.state.shape = host.settings.picture_shape;
-    host.build_board(boot_program::regions());
+    host.board = make_board(boot_program::regions(), host.settings, host.pass_pic);
     host.window.sdl.reset(SDL_CreateWindow("frame pass bench", 640, 480, SDL_WINDOW_HIDDEN));
     if (host.window.sdl) host.renderer.sdl.reset(SDL_CreateRenderer(host.window.sdl.get(), "software"));
     if (!host.renderer.sdl) {

@@ -20,6 +20,7 @@
 #include "host/controls/controls_host.h"
 #include "host/controls/read_controls.h"
 #include "host/frame/events.h"
+#include "host/game/game_restarts.h"
 #include "host/game/game_saves.h"
 #include "host/game/native_code.h"
 #include "host/game/match_memories.h"
@@ -70,13 +71,6 @@ struct host_program {
     void install_online_hooks();
     void start_free_cam();
 
-    // board_setup.cpp
-
-    /// The board from the ROM images, set up to draw as the settings ask.
-    void build_board(kestrel::regions&& images);
-    /// The fight settings and corrections into the board: ring size, the unmasked fighter, the boss colour, no tile patch.
-    void set_fight_options();
-
     // frame_loop.cpp
 
     /// Passes until running is cleared or the QK_QUIT_AFTER pass is reached.
@@ -87,18 +81,12 @@ struct host_program {
     /// Shut-down in its fixed order; the exit code.
     int shut_down();
 
-    // game_page.cpp
+    // game_restarts.cpp (game/)
 
-    /// The board's reset as start-up and the menus do it.
-    void reset_board();
-    /// Restarts the game: the patches again, native code again when they
-    /// changed the image, then the reset. keep_coins: an Arcade coin setting
-    /// the game holds is kept in arcade_coins first.
-    void restart_game(bool keep_coins);
-    /// The Game page's "Reset game" row.
-    void game_page_reset();
-    /// The Game page's "Play style" row: Arcade and PC style swap.
-    void game_page_play_style();
+    /// What a reset or restart of the game works on (frame_loop.cpp).
+    game_scene game_view();
+    /// Restarts the game (game_restarts::restart) as the hotkey, the pages and online play's end ask.
+    void restart_game(bool keep_coins) { game.restart(game_view(), keep_coins); }
 
     /// What the frame loop's events read and write of the run (frame_loop.cpp).
     event_scene events_scene();
@@ -174,7 +162,7 @@ struct host_program {
     std::unique_ptr<kestrel> board;
     std::string assets_folder;
     native_code code;  ///< the game's native code or the interpreter
-    bool pc_style = false;      ///< the opposite of arcade_mode, as the last reset used it
+    game_restarts game;  ///< the play style the last reset used, the resets and restarts
     game_saves saves;
     screenshots shots;  ///< F12's
     match_memories match_set_aside;  ///< the player's memories while a match has the board

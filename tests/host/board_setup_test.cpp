@@ -9,6 +9,7 @@
 #include "core/board/board_fixture.h"
 #include "core/board/boot_program.h"
 #include "core/sound/ksaudio.h"
+#include "host/game/board_setup.h"
 #include "host/host_program.h"
 #include "online/online.h"
 #include "host/window/render_scale.h"
@@ -57,7 +58,7 @@ struct setup_host {
     board_test::clean_env env;
     host_program host;
 
-    void build() { host.build_board(boot_program::regions()); }
+    void build() { host.board = make_board(boot_program::regions(), host.settings, host.pass_pic); }
 };
 
 TEST(BoardSetup, TheBoardDrawsAsTheSettingsAsk) {
@@ -104,7 +105,7 @@ TEST(BoardSetup, TheFightSettingsAndTheTilePatchRemoved) {
     ASSERT_TRUE(b.tile_patch.installed);
     h.host.settings.nuvo_unmasked = true;
     h.host.settings.vexel_colour = 2;
-    h.host.set_fight_options();
+    set_fight_options(*h.host.board, h.host.settings);
     EXPECT_TRUE(b.nuvo_unmasked);
     EXPECT_EQ(b.boss_colour, 2);
     EXPECT_FALSE(b.tile_patch.installed);

@@ -82,7 +82,7 @@ TEST_F(frame_host, EachFrameIsCountedAndOnlyHeardFramesReachTheStream) {
 }
 
 TEST_F(frame_host, TheRestartRequestRestartsThePcStyleOnly) {
-    host.pc_style = false;
+    host.game.pc_style = false;
     restart_request = true;
     make_sound();
     EXPECT_TRUE(host.after_frame(false)) << "Arcade style: the request is only cleared";
@@ -90,7 +90,7 @@ TEST_F(frame_host, TheRestartRequestRestartsThePcStyleOnly) {
     EXPECT_GT(queued(), 0);
 
     SDL_ClearAudioStream(stream.get());
-    host.pc_style = true;
+    host.game.pc_style = true;
     host.board->ram_b[0x17F0] = 1;  // the game has booted
     restart_request = true;
     make_sound();
@@ -104,7 +104,7 @@ TEST_F(frame_host, TheRestartRequestRestartsThePcStyleOnly) {
 }
 
 TEST_F(frame_host, AHoldEndsAndTheChangedPictureIsMarked) {
-    host.reset_board();
+    host.game.reset(host.game_view());
     ASSERT_TRUE(host.loop.hold.active);
     host.picture.changed = false;
     host.after_frame(false);  // no captures: the hold ends at once

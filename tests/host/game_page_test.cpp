@@ -68,12 +68,12 @@ TEST(HostGamePage, PlayStyleKeepsAValidNewArcadeCoinSettingOnly) {
         page_host p;
         p.eeprom(r.valid);
         p.host.settings.arcade_mode = r.arcade_mode;
-        p.host.pc_style = r.arcade_mode == 0;
+        p.host.game.pc_style = r.arcade_mode == 0;
         p.host.settings.arcade_coins = r.kept_before;
-        p.host.game_page_play_style();
+        p.host.game.switch_play_style(p.host.game_view());
         EXPECT_EQ(p.host.settings.arcade_coins, r.kept_after);
         EXPECT_EQ(p.host.settings.arcade_mode, 1 - r.arcade_mode);
-        EXPECT_EQ(p.host.pc_style, r.arcade_mode == 1);
+        EXPECT_EQ(p.host.game.pc_style, r.arcade_mode == 1);
         EXPECT_TRUE(p.host.settings.changed);
     }
 }
@@ -101,7 +101,7 @@ TEST(HostGamePage, ARestartSetsThePlayStylesCoinSettingAndEnglishOnce) {
         SCOPED_TRACE(r.what);
         page_host p;
         p.eeprom(r.coins >= 0, r.coins);
-        p.host.pc_style = r.pc_style;
+        p.host.game.pc_style = r.pc_style;
         p.host.settings.arcade_coins = r.kept_before;
         p.host.restart_game(false);
         EXPECT_EQ(p.host.board->coin_setting(), r.coins_after);
@@ -124,7 +124,7 @@ TEST(HostGamePage, TheFirstStartRaisesRoundsBetweenPlayersOnce) {
     page_host p;
     p.eeprom(true);
     testing::internal::CaptureStderr();
-    EXPECT_TRUE(set_style_options(*p.host.board, p.host.settings, p.host.pc_style, true));
+    EXPECT_TRUE(set_style_options(*p.host.board, p.host.settings, p.host.game.pc_style, true));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "settings: Rounds to win (vs player) 2 (the board's own) to 3, once\n");
     EXPECT_EQ(p.host.board->assignment(option::rounds_vs), 3);
@@ -135,7 +135,7 @@ TEST(HostGamePage, TheFirstStartRaisesRoundsBetweenPlayersOnce) {
     p.host.board->set_assignment(option::rounds_vs, 2);
     p.host.settings.changed = false;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(set_style_options(*p.host.board, p.host.settings, p.host.pc_style, true));
+    EXPECT_FALSE(set_style_options(*p.host.board, p.host.settings, p.host.game.pc_style, true));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(p.host.board->assignment(option::rounds_vs), 2);
     EXPECT_FALSE(p.host.settings.changed);
@@ -144,9 +144,9 @@ TEST(HostGamePage, TheFirstStartRaisesRoundsBetweenPlayersOnce) {
 TEST(HostGamePage, PcStyleBootsUnseenUntilTheGameIsReady) {
     // The boot program writes its marker at its second vertical blank.
     page_host pc;
-    pc.host.pc_style = true;
+    pc.host.game.pc_style = true;
     pc.host.board->audio_out.assign(8, 1);
-    pc.host.game_page_reset();
+    pc.host.restart_game(true);
     EXPECT_TRUE(pc.host.board->boot_flag());
     EXPECT_GT(pc.host.board->frame_counter, 0u);
     EXPECT_LT(pc.host.board->frame_counter, 10u);
@@ -154,7 +154,7 @@ TEST(HostGamePage, PcStyleBootsUnseenUntilTheGameIsReady) {
     EXPECT_TRUE(pc.host.board->audio_out.empty()) << "the boot is never heard";
 
     page_host arcade;
-    arcade.host.game_page_reset();
+    arcade.host.restart_game(true);
     EXPECT_EQ(arcade.host.board->frame_counter, 0u) << "the arcade style shows the boot";
     EXPECT_FALSE(arcade.host.board->boot_flag());
 
@@ -165,8 +165,8 @@ TEST(HostGamePage, PcStyleBootsUnseenUntilTheGameIsReady) {
     std::copy(loop.bytes.begin(), loop.bytes.end(), spin.begin() + 0xFFFFF0);
     page_host never;
     never.host.board = std::make_unique<kestrel>(boot_program::regions(spin));
-    never.host.pc_style = true;
-    never.host.game_page_reset();
+    never.host.game.pc_style = true;
+    never.host.restart_game(true);
     EXPECT_EQ(never.host.board->frame_counter, 900u);
     EXPECT_TRUE(never.host.board->draw_enabled);
 }
@@ -181,7 +181,7 @@ TEST(HostGamePage, ARestartMakesNativeCodeAgainOnlyWhenAPatchChangedTheImage) {
     p.host.assets_folder = QK_ASSETS_FOLDER;
     testing::internal::CaptureStderr();
     p.host.code.start(*p.host.board, p.host.settings, p.host.assets_folder, p.host.cmd.interpreter_only);
-    p.host.reset_board();
+    p.host.game.reset(p.host.game_view());
     ASSERT_NE(testing::internal::GetCapturedStderr().find("varediiled "), std::string::npos);
 
     struct step {
@@ -205,7 +205,7 @@ TEST(HostGamePage, ARestartMakesNativeCodeAgainOnlyWhenAPatchChangedTheImage) {
         p.host.settings.no_time_limit = s.no_time_limit;
         p.host.assets_folder = s.map_there ? QK_ASSETS_FOLDER : "/no/such/assets";
         testing::internal::CaptureStderr();
-        p.host.game_page_reset();
+        p.host.restart_game(true);
         const std::string log = testing::internal::GetCapturedStderr();
         if (*s.said == 0) EXPECT_EQ(log, "");
         else EXPECT_EQ(log.rfind(s.said, 0), 0u) << log;
@@ -226,7 +226,7 @@ TEST(HostGamePage, NativeCodeMadeAfterAPatchRunsTheInterpretersGame) {
     testing::internal::CaptureStderr();
     p.host.code.start(*p.host.board, p.host.settings, p.host.assets_folder, p.host.cmd.interpreter_only);
     p.host.settings.no_time_limit = 1;
-    p.host.game_page_reset();
+    p.host.restart_game(true);
     testing::internal::GetCapturedStderr();
     ASSERT_FALSE(p.host.code.interpreting);
     reference.set_no_time_limit(true);
@@ -246,7 +246,7 @@ TEST(HostGamePage, AMatchsPatchesAreVarediiledUntilAFallback) {
     p.host.online_pages = menus_for_host();
     Online& online = *p.host.online;
     p.host.board->run_hook = [](int cycles) { rec::run(cycles); };
-    p.host.reset_board();
+    p.host.game.reset(p.host.game_view());
     struct step {
         const char* what;
         bool map_there;
@@ -281,7 +281,7 @@ TEST(HostGamePage, AResetBindsNativeCodeAfreshUnlessInterpreting) {
     for (const bool interpreting : {false, true}) {
         SCOPED_TRACE(interpreting);
         page_host p(interpreting);
-        p.host.game_page_reset();
+        p.host.restart_game(true);
         EXPECT_EQ(rec::bound_cpu(), interpreting ? nullptr : &p.host.board->cpu);
         EXPECT_EQ(p.host.board->cpu.m_cycles_ptr == &rec::budget, !interpreting);
     }
@@ -291,13 +291,13 @@ TEST(HostGamePage, AResetsFirstPicturesFollowTheFramesInEitherStyle) {
     for (const bool pc_style : {false, true}) {
         SCOPED_TRACE(pc_style ? "pc style: after the unseen boot" : "arcade");
         page_host p;
-        p.host.pc_style = pc_style;
+        p.host.game.pc_style = pc_style;
         // A hold that ended in the old game, with its counts and backdrops.
         p.host.loop.hold.active = false;
         p.host.loop.hold.steps = 11;
         p.host.loop.hold.count = p.host.loop.hold.previous_count = p.host.loop.hold.last_count = p.host.loop.hold.saved_count = 40;
         p.host.loop.hold.backdrop = p.host.loop.hold.saved_backdrop = 3;
-        p.host.reset_board();
+        p.host.game.reset(p.host.game_view());
         EXPECT_EQ(p.host.board->boot_flag(), pc_style) << "the boot ran unseen only in the PC style";
         const hold_record& h = p.host.loop.hold;
         EXPECT_TRUE(h.active);
@@ -318,14 +318,14 @@ TEST(HostGamePage, AnOnlineMatchsBoardIsNotRestarted) {
     p.host.online->phase = 3;
     p.host.board->ram_b[0x17F0] = 0x5A;
     testing::internal::CaptureStderr();
-    p.host.game_page_reset();
+    p.host.restart_game(true);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "(no restart: an online match's board)\n");
     EXPECT_EQ(p.host.board->ram_b[0x17F0], 0x5A);
 }
 
 TEST(HostGamePage, WatchingFromASnapshotInterpretsForThatMatchOnly) {
     page_host p(false);
-    p.host.reset_board();
+    p.host.game.reset(p.host.game_view());
     testing::internal::CaptureStderr();
     p.host.code.watch_from_snapshot(*p.host.board);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),

@@ -103,7 +103,7 @@ TEST(RunPicture, ARestartClosesThePauseShowsBlackAndRemakesTheTexture) {
     window_host w([](user_settings& s) { s.scale = 2; });
     host_program& h = w.host;
     h.code.interpreting = true;
-    h.pc_style = true;
+    h.game.pc_style = true;
     h.loop.key_paused = true;
     h.board->run_frame();
     h.pass_pic.draw_picture(h.steps_scene());

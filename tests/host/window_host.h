@@ -11,6 +11,7 @@
 
 #include "core/board/board_fixture.h"
 #include "core/board/boot_program.h"
+#include "host/game/board_setup.h"
 #include "host/host_program.h"
 #include "online/online.h"
 #include "stderr_of.h"
@@ -25,7 +26,7 @@ struct window_host {
         if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) throw std::runtime_error(SDL_GetError());
         settings_for(host.settings);
         host.window.state.shape = host.settings.picture_shape;
-        host.build_board(boot_program::regions());
+        host.board = make_board(boot_program::regions(), host.settings, host.pass_pic);
         host.window.sdl.reset(
             SDL_CreateWindow("Ringfall", w, h, SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIGH_PIXEL_DENSITY));
         if (!host.window.sdl) throw std::runtime_error(SDL_GetError());

@@ -100,6 +100,11 @@ event_scene host_program::events_scene() {
             }};
 }
 
+game_scene host_program::game_view() {
+    return {*board, settings, code, assets_folder, picture, renderer.sdl.get(), loop.hold, loop.key_paused, menu.get(),
+            pages.get(), online ? online->phase : 0};
+}
+
 test_picture_scene host_program::test_scene() {
     return {*board, settings, picture, renderer.sdl.get(), switches, loop.pacing, paused()};
 }

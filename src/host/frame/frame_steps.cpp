@@ -14,7 +14,7 @@ std::atomic<bool> restart_request{false};
 
 int host_program::read_controls_now() {
     // The read keeps the play style the last reset applied.
-    pc_play_style = pc_style;
+    pc_play_style = game.pc_style;
     return read_controls(*board, player_pads, input_states, settings.p1, settings.p2);
 }
 
@@ -31,7 +31,7 @@ bool host_program::after_frame(bool fast) {
     ++loop.pacing.frames_done;
     tests->ram.write(*board, loop.pacing.frames_done);
 
-    if (restart_request.exchange(false) && pc_style) {
+    if (restart_request.exchange(false) && game.pc_style) {
         // The game left its attract loop: the PC style starts it afresh.
         restart_game(true);
         board->audio_out.clear();

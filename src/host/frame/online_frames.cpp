@@ -53,13 +53,12 @@ online_scene host_program::netplay_scene() {
             controls_view(),
             match_set_aside,
             code,
-            pc_style,
+            game.pc_style,
             online_row,
             audio_paused_for_menu,
             [this] { return menu_shown(); },
             [this] { open_pause_menu(); },
             [this] { restart_game(true); },
-            [this] { set_fight_options(); },
             [this] {
                 if (pages) pages->baseline.held = false;
             }};

@@ -3,7 +3,8 @@
 
 #include "host/game/board_setup.h"
 #include "host/game/saved_looks.h"
-#include "host/host_program.h"
+#include "host/files/settings_file.h"
+#include "host/render/pass_picture.h"
 #include "host/window/picture_shapes.h"
 #include "host/window/render_scale.h"
 
@@ -23,15 +24,11 @@ std::unique_ptr<kestrel> make_board(kestrel::regions&& images, const user_settin
     return board;
 }
 
-void host_program::build_board(kestrel::regions&& images) {
-    board = make_board(std::move(images), settings, pass_pic);
-}
-
-void host_program::set_fight_options() {
-    board->set_ring_size(settings.ring_cheat == 1 ? 600 : settings.ring_cheat == 2 ? 5000 : settings.ring_size);
-    board->set_nuvo_unmasked(settings.nuvo_unmasked);
-    board->boss_colour = settings.vexel_colour;
-    apply_saved_looks(*board, settings);
-    set_looks_switches(*board, settings);
-    board->set_tile_patch(nullptr);
+void set_fight_options(kestrel& board, user_settings& settings) {
+    board.set_ring_size(settings.ring_cheat == 1 ? 600 : settings.ring_cheat == 2 ? 5000 : settings.ring_size);
+    board.set_nuvo_unmasked(settings.nuvo_unmasked);
+    board.boss_colour = settings.vexel_colour;
+    apply_saved_looks(board, settings);
+    set_looks_switches(board, settings);
+    board.set_tile_patch(nullptr);
 }

@@ -12,3 +12,6 @@ struct user_settings;
 
 /// The board from the ROM images, set up to draw as the settings ask.
 std::unique_ptr<kestrel> make_board(kestrel::regions&& images, const user_settings& s, const pass_picture& pass);
+/// The fight settings and corrections into the board: ring size, the
+/// unmasked fighter, the boss colour, the saved looks, no tile patch.
+void set_fight_options(kestrel& board, user_settings& settings);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "core/board/kestrel.h"
+#include "host/game/board_setup.h"
 #include "host/game/match_memories.h"
 #include "host/game/native_code.h"
 #include "host/menu/game_menu.h"
@@ -56,7 +57,7 @@ void online_play::match_over(const online_scene& x) {
         x.match_set_aside.put_back(board);
         loop.online_board = false;
     }
-    x.set_fight_options();
+    set_fight_options(board, x.settings);
     if (x.pc_style) board.apply_rom_patches();
     else board.undo_rom_patches();
     if (x.menu) x.menu->set_title(tr::get(tr::TITLE_PAUSED));

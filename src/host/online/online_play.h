@@ -53,7 +53,6 @@ struct online_scene {
     std::function<void()> open_pause_menu;
     /// The game restarted, an Arcade coin setting kept.
     std::function<void()> restart_game;
-    std::function<void()> set_fight_options;
     /// The held buttons the closing menu would re-arm forgotten: a match's start closes it.
     std::function<void()> forget_menu_baseline;
 };

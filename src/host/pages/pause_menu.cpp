@@ -96,7 +96,7 @@ page_context& host_program::page_host() {
     // The match sound thread loads the word: one atomic exchange.
     c.publish_match_volumes = [](u32 word) { match_sound_volumes.exchange(word); };
     c.restart_game = [this](bool keep_coins) { restart_game(keep_coins); };
-    c.switch_play_style = [this] { game_page_play_style(); };
+    c.switch_play_style = [this] { game.switch_play_style(game_view()); };
     c.request_service_menu = [this] {
         // The controls hold the cabinet's test switch once the game has booted; the game must run to see it.
         service_menu_request = true;

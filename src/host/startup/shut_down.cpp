@@ -39,7 +39,7 @@ int host_program::shut_down() {
     // memory is left unsaved: the ROM set that stopped it may have garbled it.
     if (switches.saves_at_exit()) {
         // The arcade's coin setting as the game left it comes back at the next Arcade start.
-        keep_arcade_coins(*board, settings, pc_style);
+        keep_arcade_coins(*board, settings, game.pc_style);
         saver->stop();
         if (!loop.core_stopped) write_game_saves(saves, *board, *saver);
         if (settings.changed) {

@@ -18,6 +18,7 @@
 #include "host/startup/data_folder.h"
 #include "host/freecam/free_cam_control.h"
 #include "host/files/host_files.h"
+#include "host/game/board_setup.h"
 #include "host/game/play_style.h"
 #include "host/host_program.h"
 #include "host/picture/background_pictures.h"
@@ -97,12 +98,12 @@ int host_program::start_up(int argc, char** argv) {
                              static_cast<s64>(std::time(nullptr)), SDL_GetTicks()});
     apply_command_line(cmd, settings);
     if (switches.renderer_3d) override_for_this_run(settings, start_override::renderer_3d, *switches.renderer_3d);
-    pc_style = settings.arcade_mode == 0;
+    game.pc_style = settings.arcade_mode == 0;
     window.state.shape = settings.picture_shape;
     sounds.chime = make_match_chime(images.sndcpu, images.pcm1, images.pcm2);
 
     // The board, its saves, the background saver, the change hash.
-    build_board(std::move(images));
+    board = make_board(std::move(images), settings, pass_pic);
     saves = load_game_saves(*board, data_folder);
     saver = std::make_unique<bg_saver>();
     saves.hash = change_hash(*board);
@@ -112,13 +113,13 @@ int host_program::start_up(int argc, char** argv) {
     // The player's backdrop and screen pictures: the data folder's replace the assets folder's.
     load_background_pictures(*board, assets_folder + "/backgrounds");
     load_background_pictures(*board, data_folder + "/backgrounds");
-    set_fight_options();
+    set_fight_options(*board, settings);
     // The play style's patches change data, not code: the native code stays good.
-    if (pc_style) board->apply_rom_patches();
+    if (game.pc_style) board->apply_rom_patches();
     else board->undo_rom_patches();
-    reset_board();
+    game.reset(game_view());
     // The game reads its options while it boots.
-    if (set_style_options(*board, settings, pc_style, true)) reset_board();
+    if (set_style_options(*board, settings, game.pc_style, true)) game.reset(game_view());
 
     // The platform. Failures from here on save nothing.
     SDL_SetHint("SDL_FORCE_RAISEWINDOW", "1");

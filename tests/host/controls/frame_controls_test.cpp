@@ -15,7 +15,7 @@ TEST_F(ControlsTest, HostReadsItsPadsIntoTheBoardAndActsOnHotkeys) {
     host.board = std::move(board);
     host.player_pads[1] = vp.pad();
     host.settings.p2.pad2[action_index(control_action::coin)] = SDL_GAMEPAD_BUTTON_GUIDE;
-    host.pc_style = false;
+    host.game.pc_style = false;
 
     vp.button(SDL_GAMEPAD_BUTTON_SOUTH, true);
     vp.button(SDL_GAMEPAD_BUTTON_GUIDE, true);

@@ -57,7 +57,6 @@ struct online_rig {
                 [menu] { return menu && menu->shown; },
                 [] { ADD_FAILURE() << "the pause menu opened"; },
                 [] { ADD_FAILURE() << "the game restarted"; },
-                [] { ADD_FAILURE() << "the fight options set"; },
                 [] { ADD_FAILURE() << "the menu's baseline forgotten"; }};
     }
 };
