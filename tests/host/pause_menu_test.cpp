@@ -54,10 +54,10 @@ TEST_F(pause_host_test, ThePadsMenuHotkeyOpensTheMenuAndTheGameStandsStill) {
     EXPECT_TRUE(host.paused());
     EXPECT_FALSE(host.before_frame()) << "no frame runs under the menu";
 
-    host.pause_audio_for_menu();
+    host.pause.pause_audio_for_menu();
     EXPECT_TRUE(SDL_AudioDevicePaused(SDL_GetAudioStreamDevice(host.audio)));
-    host.pause_audio_for_menu();
-    EXPECT_TRUE(host.audio_paused_for_menu);
+    host.pause.pause_audio_for_menu();
+    EXPECT_TRUE(host.pause.audio_paused_for_menu);
 
     // Held buttons from the menu count as held when the game takes over again.
     host.input_states[0].start_was_down = 0;
@@ -65,8 +65,8 @@ TEST_F(pause_host_test, ThePadsMenuHotkeyOpensTheMenuAndTheGameStandsStill) {
     control_mem.coin_pad = {};
     control_mem.start_key = {1, 1};  // no key is down here
     host.menu->close();
-    host.menu_closed();
-    host.pause_audio_for_menu();
+    host.pause.menu_closed();
+    host.pause.pause_audio_for_menu();
     EXPECT_FALSE(SDL_AudioDevicePaused(SDL_GetAudioStreamDevice(host.audio)));
     for (const player_input_state& s : host.input_states) {
         EXPECT_EQ(s.start_was_down, 1);

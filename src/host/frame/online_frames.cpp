@@ -140,6 +140,6 @@ void host_program::open_online_page() {
     if (!menu || !menu->loaded()) return;
     if (menu->shown) menu->close();
     open_pause_menu();
-    menu->select(online_row);
+    menu->select(pause.online_row);
     menu->push(online_page());
 }

@@ -46,7 +46,7 @@ void host_program::restart_game(bool keep_coins) {
     }
     if (keep_coins) keep_arcade_coins(*board, settings, pc_style);
     // The restart settles any pending terms; the game runs again at once.
-    if (pages) pages->baseline.held = false;
+    if (pause.pages) pause.pages->baseline.held = false;
     if (menu) menu->close();
     key_paused = false;
     apply_saved_looks(*board, settings);

@@ -62,8 +62,8 @@ void online_match_over(host_program& h) {
     if (was_on && h.menu && h.menu->loaded()) h.open_online_page();
     if (h.audio) {
         // The device follows the menu, as the pass's own pause does.
-        h.audio_paused_for_menu = h.menu_shown();
-        if (h.audio_paused_for_menu) SDL_PauseAudioStreamDevice(h.audio);
+        h.pause.audio_paused_for_menu = h.menu_shown();
+        if (h.pause.audio_paused_for_menu) SDL_PauseAudioStreamDevice(h.audio);
         else SDL_ResumeAudioStreamDevice(h.audio);
     }
 }

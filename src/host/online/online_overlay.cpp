@@ -90,7 +90,7 @@ void room_idle(host_program& h, u64 now) {
     if (!hud.menu_was_open && !hud.page_pushed && menu.stack.size() == 1 && !capture && menu.loaded()) {
         // A menu opened by hand on a room's idle picture opens on the room.
         hud.page_pushed = true;
-        menu.select(h.online_row);
+        menu.select(h.pause.online_row);
         menu.push(h.online_page());
     }
     hud.menu_was_open = menu.shown;

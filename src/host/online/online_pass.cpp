@@ -62,7 +62,7 @@ void start_steps(host_program& h, vs_info& card, int& ping) {
     }
     hud.shown_mask = 0xFFFFFFFFu;
     // Closing the menu during the match restarts nothing.
-    if (h.pages) h.pages->baseline.held = false;
+    if (h.pause.pages) h.pause.pages->baseline.held = false;
     if (h.menu && h.menu->shown) {
         h.menu->close();
         hud.menu_closed_for_match = true;
