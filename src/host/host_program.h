@@ -27,6 +27,7 @@
 #include "host/links/program_links.h"
 #include "host/online/online_play.h"
 #include "host/menu/online_menus.h"
+#include "host/pages/pause_wiring.h"
 #include "host/frame/game_thread.h"
 #include "host/frame/loop_state.h"
 #include "host/files/settings_file.h"
@@ -44,8 +45,6 @@ class free_cam_control;
 class test_run;
 struct test_picture_scene;
 class game_menu;
-struct pause_menu_host;
-struct page_context;
 struct menu_page;
 
 /// A start-up step's answer: go on, or end the program with this exit code.
@@ -111,24 +110,14 @@ struct host_program {
     /// This pass's frames due in Online phases 3 and 4, through Online::step.
     void run_online_frames(int due);
 
-    // pause_menu.cpp
+    // The pause menu (pages/pause_wiring.h); the two forwarders stay for their many callers.
 
     /// The menu is open: the machine stands still.
-    bool menu_shown() const;
+    bool menu_shown() const { return pause.menu_shown(); }
     /// Titles the pause menu and opens it on its root page.
-    void open_pause_menu();
-    /// What the pause menu's pages reach of this record.
-    pause_menu_host pause_host();
-    /// Online play under way: an activity, a room's membership (waiting in its
-    /// line too) or a match holding the board; the release notice waits then.
-    bool online_under_way() const;
-    /// The pages' record, made on first use.
-    page_context& page_host();
-    /// Each pass: the audio device stands still while the menu is open
-    /// (not in an online match or while watching).
-    void pause_audio_for_menu();
-    /// The pass after the menu closed: held buttons re-armed, changed settings written.
-    void menu_closed();
+    void open_pause_menu() { pause.open(); }
+    /// What the pause menu's wiring reaches of this record (frame_loop.cpp).
+    pause_scene pause_wiring_scene();
 
     // match_hooks.cpp (sound/)
 
@@ -203,9 +192,7 @@ struct host_program {
     std::array<player_input_state, 2> input_states{};
     std::unique_ptr<game_menu> menu;  ///< made after the renderer; taken down before it
     controls_menu controls_menu_ops = menu_operations(menu);  ///< the captures and toasts of the controls
-    int online_row = 5;               ///< the root page's Online row
-    std::unique_ptr<page_context> pages;  ///< what the pause menu's pages reach; made with their first use
-    bool audio_paused_for_menu = false;
+    pause_menu_wiring pause{pause_wiring_scene()};  ///< the pause menu's pages, its Online row, the audio held for it
 
     loop_state loop;  ///< the frame loop's own state
     /// The test run's trace, statistics, recording and pictures; made with the record.

@@ -102,11 +102,38 @@ event_scene host_program::events_scene() {
 
 game_scene host_program::game_view() {
     return {*board, settings, code, assets_folder, picture, renderer.sdl.get(), loop.hold, loop.key_paused, menu.get(),
-            pages.get(), online ? online->phase : 0};
+            pause.pages.get(), online ? online->phase : 0};
 }
 
 test_picture_scene host_program::test_scene() {
     return {*board, settings, picture, renderer.sdl.get(), switches, loop.pacing, paused()};
+}
+
+pause_scene host_program::pause_wiring_scene() {
+    return {.menu = menu,
+            .settings = settings,
+            .settings_path = settings_path,
+            .quit_after_set = switches.quit_after_set,
+            .board = board,
+            .audio = audio,
+            .online = online,
+            .online_pages = online_pages,
+            .free_cam = free_cam,
+            .window = window,
+            .renderer = renderer,
+            .picture = picture,
+            .input_states = input_states,
+            .running = loop.running,
+            .match_running = netplay.match_running,
+            .key_paused = loop.key_paused,
+            .window_scene = [this] { return window_scene(); },
+            .geometry = [this] { return geometry(); },
+            .controls = [this] { return controls_view(); },
+            .online_page = [this] { return netplay.page(netplay_scene()); },
+            .log_render_state = [this](const char* reason) { log_render_state(reason); },
+            .redraw_paused = [this] { redraw_paused(); },
+            .restart_game = [this](bool keep_coins) { restart_game(keep_coins); },
+            .switch_play_style = [this] { game.switch_play_style(game_view()); }};
 }
 
 void host_program::redraw_paused() {
@@ -156,14 +183,14 @@ void host_program::frame_loop() {
                 SDL_SetWindowRelativeMouseMode(window.sdl.get(), relative);
         }
         // The release check's result and its toast; what they change is written at once, menu closed.
-        if (updates.pass(settings, {SDL_GetTicks(), menu.get(), online_under_way()}) &&
+        if (updates.pass(settings, {SDL_GetTicks(), menu.get(), pause.online_under_way()}) &&
             !menu_shown() && !switches.quit_after_set) {
             settings.scale = pass_pic.render_scale_to_save(*board, settings);
             settings.picture_shape = window.state.shape;
             if (write_settings(settings, settings_path)) settings.changed = false;
         }
-        pause_audio_for_menu();
-        if (loop.menu_shown_at_pass_start && !menu_shown()) menu_closed();
+        pause.pause_audio_for_menu();
+        if (loop.menu_shown_at_pass_start && !menu_shown()) pause.menu_closed();
 
         // Pacing, then the frames due, inline.
         const bool online_play = online->phase == 3 || online->phase == 4;

@@ -54,12 +54,12 @@ online_scene host_program::netplay_scene() {
             match_set_aside,
             code,
             game.pc_style,
-            online_row,
-            audio_paused_for_menu,
+            pause.online_row,
+            pause.audio_paused_for_menu,
             [this] { return menu_shown(); },
             [this] { open_pause_menu(); },
             [this] { restart_game(true); },
             [this] {
-                if (pages) pages->baseline.held = false;
+                if (pause.pages) pause.pages->baseline.held = false;
             }};
 }

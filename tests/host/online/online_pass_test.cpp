@@ -705,11 +705,11 @@ TEST_F(RoomPass, AMemberWaitingInTheLineIsToldOfNoReleaseUntilTheRoomIsLeft) {
     host.settings.update_tag = "v99.0.0";
     host.settings.update_url = "https://github.com/qk1-varedi/qk1-varedi/releases/tag/v99.0.0";
     o->phase = 0;
-    EXPECT_TRUE(host.online_under_way()) << "in the room's line, no activity of its own";
-    EXPECT_FALSE(host.pause_host().update_due()) << "no update row in a room";
+    EXPECT_TRUE(host.pause.online_under_way()) << "in the room's line, no activity of its own";
+    EXPECT_FALSE(host.pause.menu_host().update_due()) << "no update row in a room";
     o->room2->member.reset();
-    EXPECT_FALSE(host.online_under_way());
-    EXPECT_TRUE(host.pause_host().update_due());
+    EXPECT_FALSE(host.pause.online_under_way());
+    EXPECT_TRUE(host.pause.menu_host().update_due());
 }
 
 TEST_F(RoomPass, TheTableCardWhileTheSeatsMatchConnects) {
