@@ -103,7 +103,7 @@ TEST(HostGamePage, ARestartSetsThePlayStylesCoinSettingAndEnglishOnce) {
         p.eeprom(r.coins >= 0, r.coins);
         p.host.game.pc_style = r.pc_style;
         p.host.settings.arcade_coins = r.kept_before;
-        p.host.restart_game(false);
+        p.host.game.restart(p.host.game_view(), false);
         EXPECT_EQ(p.host.board->coin_setting(), r.coins_after);
         EXPECT_EQ(p.host.settings.arcade_coins, r.kept_after);
         EXPECT_EQ(p.host.board->assignment(option::language), r.coins >= 0 ? 1 : -1);
@@ -115,7 +115,7 @@ TEST(HostGamePage, ARestartSetsThePlayStylesCoinSettingAndEnglishOnce) {
     page_host p;
     p.eeprom(true);
     p.host.settings.english_set = 1;
-    p.host.restart_game(true);
+    p.host.game.restart(p.host.game_view(), true);
     EXPECT_EQ(p.host.board->assignment(option::language), 0);
 }
 
@@ -146,7 +146,7 @@ TEST(HostGamePage, PcStyleBootsUnseenUntilTheGameIsReady) {
     page_host pc;
     pc.host.game.pc_style = true;
     pc.host.board->audio_out.assign(8, 1);
-    pc.host.restart_game(true);
+    pc.host.game.restart(pc.host.game_view(), true);
     EXPECT_TRUE(pc.host.board->boot_flag());
     EXPECT_GT(pc.host.board->frame_counter, 0u);
     EXPECT_LT(pc.host.board->frame_counter, 10u);
@@ -154,7 +154,7 @@ TEST(HostGamePage, PcStyleBootsUnseenUntilTheGameIsReady) {
     EXPECT_TRUE(pc.host.board->audio_out.empty()) << "the boot is never heard";
 
     page_host arcade;
-    arcade.host.restart_game(true);
+    arcade.host.game.restart(arcade.host.game_view(), true);
     EXPECT_EQ(arcade.host.board->frame_counter, 0u) << "the arcade style shows the boot";
     EXPECT_FALSE(arcade.host.board->boot_flag());
 
@@ -166,7 +166,7 @@ TEST(HostGamePage, PcStyleBootsUnseenUntilTheGameIsReady) {
     page_host never;
     never.host.board = std::make_unique<kestrel>(boot_program::regions(spin));
     never.host.game.pc_style = true;
-    never.host.restart_game(true);
+    never.host.game.restart(never.host.game_view(), true);
     EXPECT_EQ(never.host.board->frame_counter, 900u);
     EXPECT_TRUE(never.host.board->draw_enabled);
 }
@@ -205,7 +205,7 @@ TEST(HostGamePage, ARestartMakesNativeCodeAgainOnlyWhenAPatchChangedTheImage) {
         p.host.settings.no_time_limit = s.no_time_limit;
         p.host.assets_folder = s.map_there ? QK_ASSETS_FOLDER : "/no/such/assets";
         testing::internal::CaptureStderr();
-        p.host.restart_game(true);
+        p.host.game.restart(p.host.game_view(), true);
         const std::string log = testing::internal::GetCapturedStderr();
         if (*s.said == 0) EXPECT_EQ(log, "");
         else EXPECT_EQ(log.rfind(s.said, 0), 0u) << log;
@@ -226,7 +226,7 @@ TEST(HostGamePage, NativeCodeMadeAfterAPatchRunsTheInterpretersGame) {
     testing::internal::CaptureStderr();
     p.host.code.start(*p.host.board, p.host.settings, p.host.assets_folder, p.host.cmd.interpreter_only);
     p.host.settings.no_time_limit = 1;
-    p.host.restart_game(true);
+    p.host.game.restart(p.host.game_view(), true);
     testing::internal::GetCapturedStderr();
     ASSERT_FALSE(p.host.code.interpreting);
     reference.set_no_time_limit(true);
@@ -281,7 +281,7 @@ TEST(HostGamePage, AResetBindsNativeCodeAfreshUnlessInterpreting) {
     for (const bool interpreting : {false, true}) {
         SCOPED_TRACE(interpreting);
         page_host p(interpreting);
-        p.host.restart_game(true);
+        p.host.game.restart(p.host.game_view(), true);
         EXPECT_EQ(rec::bound_cpu(), interpreting ? nullptr : &p.host.board->cpu);
         EXPECT_EQ(p.host.board->cpu.m_cycles_ptr == &rec::budget, !interpreting);
     }
@@ -318,7 +318,7 @@ TEST(HostGamePage, AnOnlineMatchsBoardIsNotRestarted) {
     p.host.online->phase = 3;
     p.host.board->ram_b[0x17F0] = 0x5A;
     testing::internal::CaptureStderr();
-    p.host.restart_game(true);
+    p.host.game.restart(p.host.game_view(), true);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "(no restart: an online match's board)\n");
     EXPECT_EQ(p.host.board->ram_b[0x17F0], 0x5A);
 }

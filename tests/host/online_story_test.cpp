@@ -191,12 +191,12 @@ TEST_F(story_host_test, EntriesActWhenTheirTimeComes) {
                               {2000, "shot:story_test"}, {3000, "shot:../x"}, {3000, "nothing"}, {3000, "page"}};
 
     EXPECT_EQ(story_at(0.9), "");
-    EXPECT_FALSE(host.menu_shown());
+    EXPECT_FALSE(host.pause.menu_shown());
 
     // One entry a pass, in order, however many are due: what one pressed is taken
     // by that pass's events before the next acts.
     EXPECT_EQ(story_at(1.2), "(test) story at 1.0 s: open\n");
-    ASSERT_TRUE(host.menu_shown());
+    ASSERT_TRUE(host.pause.menu_shown());
     ASSERT_EQ(host.menu->stack.size(), 2u) << "the root page, the online page over it";
     EXPECT_EQ(story_at(1.2), "(test) story at 1.0 s: key:esc\n");
     EXPECT_EQ(story_at(1.2), "(test) story at 1.0 s: text:héllo\n");
@@ -215,7 +215,7 @@ TEST_F(story_host_test, EntriesActWhenTheirTimeComes) {
     const std::filesystem::path shot = "build/story_story_test.png";
     std::filesystem::remove(shot);
     EXPECT_EQ(story_at(2.0), "(test) story at 2.0 s: close\n");
-    EXPECT_FALSE(host.menu_shown());
+    EXPECT_FALSE(host.pause.menu_shown());
     EXPECT_EQ(story_at(2.0), "(test) story at 2.0 s: shot:story_test\n");
     EXPECT_EQ(host.netplay.loop.pending_shot, "story_story_test");
     test_run shots;
@@ -250,13 +250,13 @@ TEST_F(story_host_test, AShowsEntryWaitsForItsPageAndTheEntriesAfterItCountFromT
     EXPECT_EQ(host.netplay.loop.pending_shot, "story_online");
     host.netplay.loop.pending_shot.clear();
     EXPECT_EQ(story_at(9.7), "(test) story at 0.7 s: close\n");
-    EXPECT_FALSE(host.menu_shown());
+    EXPECT_FALSE(host.pause.menu_shown());
     // No page open is "none", as a page entry prints it.
     EXPECT_EQ(story_at(9.8), "(test) story at 0.0 s: shows:none (shown at 9.8 s)\n"
                              "(test) story at 0.0 s: page\ntest: page: none\n");
     // The page is open again after open's pass, but the entry waits for key:esc, taken before it, to act too.
     EXPECT_EQ(story_at(9.9), "(test) story at 0.0 s: open\n");
-    ASSERT_TRUE(host.menu_shown());
+    ASSERT_TRUE(host.pause.menu_shown());
     EXPECT_EQ(story_at(9.9), "(test) story at 0.0 s: key:esc\n");
     EXPECT_EQ(story_at(10.0), "(test) story at 0.0 s: shows:QUICK MATCH (shown at 10.0 s)\n");
     EXPECT_EQ(story_at(10.2), "");

@@ -61,7 +61,7 @@ struct pause_host_test : ::testing::Test {
 TEST_F(pause_host_test, ThePadsMenuHotkeyOpensTheMenuAndTheGameStandsStill) {
     EXPECT_FALSE(host.paused());
     act_on_hotkey(host.events_scene(), hotkey_pause_menu);
-    ASSERT_TRUE(host.menu_shown());
+    ASSERT_TRUE(host.pause.menu_shown());
     EXPECT_EQ(host.menu->stack.size(), 1u);
     EXPECT_TRUE(host.paused());
     EXPECT_FALSE(host.before_frame()) << "no frame runs under the menu";
@@ -93,12 +93,12 @@ TEST_F(pause_host_test, ThePadsMenuHotkeyOpensTheMenuAndTheGameStandsStill) {
 
 TEST_F(pause_host_test, AMenuThatCouldNotLoadNeverOpens) {
     host.menu = std::make_unique<game_menu>();
-    host.open_pause_menu();
-    EXPECT_FALSE(host.menu_shown());
+    host.pause.open();
+    EXPECT_FALSE(host.pause.menu_shown());
     host.menu.reset();
-    host.open_pause_menu();
+    host.pause.open();
     act_on_hotkey(host.events_scene(), hotkey_pause_menu);
-    EXPECT_FALSE(host.menu_shown());
+    EXPECT_FALSE(host.pause.menu_shown());
     EXPECT_FALSE(host.paused());
 }
 

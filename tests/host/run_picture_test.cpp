@@ -109,7 +109,7 @@ TEST(RunPicture, ARestartClosesThePauseShowsBlackAndRemakesTheTexture) {
     h.pass_pic.draw_picture(h.steps_scene());
     SDL_RenderPresent(h.renderer.sdl.get());
     const SDL_Texture* before = h.picture.texture.get();
-    h.restart_game(true);
+    h.game.restart(h.game_view(), true);
     EXPECT_FALSE(h.loop.key_paused);
     EXPECT_NE(h.picture.texture.get(), before) << "made anew";
     EXPECT_EQ(w.texture_size(), std::make_pair(1324, 768));

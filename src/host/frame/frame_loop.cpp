@@ -86,9 +86,9 @@ event_scene host_program::events_scene() {
             loop.running,
             loop.key_paused,
             loop.menu_shown_at_pass_start,
-            [this] { return menu_shown(); },
-            [this] { open_pause_menu(); },
-            [this] { restart_game(true); },
+            [this] { return pause.menu_shown(); },
+            [this] { pause.open(); },
+            [this] { game.restart(game_view(), true); },
             [this] { return window_scene(); },
             [this] {
                 const u32* pixels = picture.pixels(*board, settings);
@@ -132,7 +132,7 @@ pause_scene host_program::pause_wiring_scene() {
             .online_page = [this] { return netplay.page(netplay_scene()); },
             .log_render_state = [this](const char* reason) { log_render_state(reason); },
             .redraw_paused = [this] { redraw_paused(); },
-            .restart_game = [this](bool keep_coins) { restart_game(keep_coins); },
+            .restart_game = [this](bool keep_coins) { game.restart(game_view(), keep_coins); },
             .switch_play_style = [this] { game.switch_play_style(game_view()); }};
 }
 
@@ -184,13 +184,13 @@ void host_program::frame_loop() {
         }
         // The release check's result and its toast; what they change is written at once, menu closed.
         if (updates.pass(settings, {SDL_GetTicks(), menu.get(), pause.online_under_way()}) &&
-            !menu_shown() && !switches.quit_after_set) {
+            !pause.menu_shown() && !switches.quit_after_set) {
             settings.scale = pass_pic.render_scale_to_save(*board, settings);
             settings.picture_shape = window.state.shape;
             if (write_settings(settings, settings_path)) settings.changed = false;
         }
         pause.pause_audio_for_menu();
-        if (loop.menu_shown_at_pass_start && !menu_shown()) pause.menu_closed();
+        if (loop.menu_shown_at_pass_start && !pause.menu_shown()) pause.menu_closed();
 
         // Pacing, then the frames due, inline.
         const bool online_play = online->phase == 3 || online->phase == 4;
@@ -260,7 +260,7 @@ void host_program::frame_loop() {
         post.running = loop.running;
         post.captures_on = board->capture_drawing;
         post.key_paused = loop.key_paused;
-        post.menu_shown = menu_shown();
+        post.menu_shown = pause.menu_shown();
         post.hold_active = loop.hold.active;
         post.online_phase = online->phase;
         post.online_board = netplay.loop.online_board;

@@ -21,7 +21,7 @@ int host_program::read_controls_now() {
 bool host_program::before_frame() {
     if (const int action = read_controls_now(); action != hotkey_none) act_on_hotkey(events_scene(), action);
     // An open menu stops the game, cheats included.
-    if (menu_shown()) return false;
+    if (pause.menu_shown()) return false;
     if (settings.infinite_energy != 0 || settings.one_hit_ko || settings.no_time_limit)
         board->apply_cheats(settings.infinite_energy, settings.one_hit_ko != 0, settings.no_time_limit != 0);
     return true;
@@ -33,7 +33,7 @@ bool host_program::after_frame(bool fast) {
 
     if (restart_request.exchange(false) && game.pc_style) {
         // The game left its attract loop: the PC style starts it afresh.
-        restart_game(true);
+        game.restart(game_view(), true);
         board->audio_out.clear();
         return false;
     }

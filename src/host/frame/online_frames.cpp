@@ -15,7 +15,7 @@ void host_program::run_online_frames(int due) {
         const std::array<u8, 4> read = board->input_ports;
         board->input_ports = saved;
         u16 word = 0;
-        if (!menu_shown())
+        if (!pause.menu_shown())
             word = static_cast<u16>(qk1net::input_from_ports(read[0], read[1], 0) |
                                     qk1net::input_from_ports(read[0], read[2], 1) | netplay.loop.held_bits);
         word = netplay.loop.room2_tests.bot_word(word, *online, (loop.clock->now_ns() - loop.loop_start_ns) / 1000000);
@@ -56,9 +56,9 @@ online_scene host_program::netplay_scene() {
             game.pc_style,
             pause.online_row,
             pause.audio_paused_for_menu,
-            [this] { return menu_shown(); },
-            [this] { open_pause_menu(); },
-            [this] { restart_game(true); },
+            [this] { return pause.menu_shown(); },
+            [this] { pause.open(); },
+            [this] { game.restart(game_view(), true); },
             [this] {
                 if (pause.pages) pause.pages->baseline.held = false;
             }};

@@ -115,7 +115,7 @@ TEST_F(FollowLinks, DuringAMatchTheLinkIsRefusedWithAToastAndDropped) {
 
 TEST_F(FollowLinks, AFollowedLinkOpensTheOnlinePageOverThePauseMenuWhateverWasOpen) {
     // A page of the pause menu open: closed first, then the root and the online page.
-    host.open_pause_menu();
+    host.pause.open();
     const std::string root = m().stack.front().title;
     m().push(menu_test::plain_page("Elsewhere", 3));
     host.settings.online.name = "ANN";

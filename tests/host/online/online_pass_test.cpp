@@ -121,7 +121,7 @@ TEST_F(OnlinePass, EachNoticeKindHasItsChimeToastAndCard) {
     host.settings.volume = 60;
 
     // A match begins: the chime (silent: no game sound here), the card, the menu closed.
-    host.open_pause_menu();
+    host.pause.open();
     ASSERT_TRUE(m().shown);
     o->notices.push_back({0, tr::line::from_text("PLAYING ANN vs BOB")});
     std::string log = pass();
@@ -179,7 +179,7 @@ TEST_F(OnlinePass, AFailureNoticeOpensTheOnlinePageOnlyOverAClosedMenu) {
 
     // Over an open menu nothing is pushed.
     m().close();
-    host.open_pause_menu();
+    host.pause.open();
     o->notices.push_back({7, tr::line::from_text("again")});
     pass();
     EXPECT_EQ(m().stack.size(), 1u);
@@ -629,7 +629,7 @@ TEST_F(RoomPass, TheReadyCheckAndTheRoomsNoticesTakeTheBanner) {
     pass();
     EXPECT_EQ(m().banner_key, "GET READY — 4\nNow: you play ANN\n");
     // The room's page says it all while the menu is open.
-    host.open_pause_menu();
+    host.pause.open();
     pass();
     EXPECT_EQ(m().banner_key, "\n\n");
     m().close();
@@ -672,7 +672,7 @@ TEST_F(RoomPass, IdleAtTheRoomTheCardThenTheRoomsPageForOneLeftAlone) {
     hud().alone_since = 0;
     hud().page_pushed = hud().auto_page = hud().alone_opened = false;
     pass();
-    host.open_pause_menu();
+    host.pause.open();
     pass();
     EXPECT_EQ(m().stack.size(), 2u);
     EXPECT_EQ(m().stack.back().title, tr::get(tr::P_ONLINE));
@@ -685,7 +685,7 @@ TEST_F(RoomPass, IdleAtTheRoomTheCardThenTheRoomsPageForOneLeftAlone) {
         m().close();
         pass();
         ASSERT_NE(m().vs_markup.find("Esc: the room"), std::string::npos) << m().vs_markup;
-        host.open_pause_menu();
+        host.pause.open();
         pass();
         EXPECT_EQ(m().stack.size(), 2u) << i;
         EXPECT_EQ(m().stack.back().title, tr::get(tr::P_ONLINE)) << i;
