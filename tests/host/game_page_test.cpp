@@ -293,13 +293,13 @@ TEST(HostGamePage, AResetsFirstPicturesFollowTheFramesInEitherStyle) {
         page_host p;
         p.host.game.pc_style = pc_style;
         // A hold that ended in the old game, with its counts and backdrops.
-        p.host.loop.hold.active = false;
-        p.host.loop.hold.steps = 11;
-        p.host.loop.hold.count = p.host.loop.hold.previous_count = p.host.loop.hold.last_count = p.host.loop.hold.saved_count = 40;
-        p.host.loop.hold.backdrop = p.host.loop.hold.saved_backdrop = 3;
+        hold_record& h = p.host.loop.hold;
+        h.active = false;
+        h.steps = 11;
+        h.count = h.previous_count = h.last_count = h.saved_count = 40;
+        h.backdrop = h.saved_backdrop = 3;
         p.host.game.reset(p.host.game_view());
         EXPECT_EQ(p.host.board->boot_flag(), pc_style) << "the boot ran unseen only in the PC style";
-        const hold_record& h = p.host.loop.hold;
         EXPECT_TRUE(h.active);
         EXPECT_EQ(h.steps, 1);
         EXPECT_EQ(h.count, 0);

@@ -70,9 +70,9 @@ bool host_program::paused() const {
 }
 
 picture_steps_scene host_program::steps_scene() {
-    return {*board, settings, picture, renderer, window, loop.hold, loop.pacing, loop.measures, *loop.clock, netplay.loop, menu.get(),
-            data_folder, assets_folder, online ? online->phase : 0, paused(), held_by_player(), switches.hidden,
-            loop.record_set, tests->recorder && tests->recorder->started(), loop.pass_counter};
+    return {*board, settings, picture, renderer, window, loop.hold, loop.pacing, loop.measures, *loop.clock,
+            netplay.loop, menu.get(), data_folder, assets_folder, online ? online->phase : 0, paused(),
+            held_by_player(), switches.hidden, loop.record_set, tests->recorder && tests->recorder->started(), loop.pass_counter};
 }
 
 event_scene host_program::events_scene() {
@@ -96,7 +96,8 @@ event_scene host_program::events_scene() {
                 shots.take(data_folder, pixels, w, h);
             },
             [this](bool device) {
-                renderer.reset(device, {*board, settings, picture, menu.get(), netplay.loop.hud.flags, loop.hold.active});
+                renderer.reset(device,
+                               {*board, settings, picture, menu.get(), netplay.loop.hud.flags, loop.hold.active});
             }};
 }
 
@@ -223,8 +224,8 @@ void host_program::frame_loop() {
         }
         loop.pacing.frames_ran();
         pass_pic.kind = 'S';
-        test_load_wait(*loop.clock, switches.test_load, loop.loop_start_ns, static_cast<int>(loop.pacing.frames_done - frames_before),
-                       settings.scale);
+        test_load_wait(*loop.clock, switches.test_load, loop.loop_start_ns,
+                       static_cast<int>(loop.pacing.frames_done - frames_before), settings.scale);
         loop.measures.emu_ns = loop.clock->now_ns() - frames_from;
         const u64 backdrop_from = loop.clock->now_ns();
         pass_pic.upload_backdrop(scene(), loop.measures);
@@ -282,7 +283,8 @@ void host_program::frame_loop() {
         picture.output.frames.presented(renderer.sdl.get());
         if (test_screen) test_screen->presented(*loop.clock);
         loop.pacing.presented(before_present, loop.clock->now_ns());
-        tests->count_long_pass(loop.clock->now_ns() - loop.pass_start_ns, loop.pacing.effective_rate, due, pass_pic.kind);
+        tests->count_long_pass(loop.clock->now_ns() - loop.pass_start_ns, loop.pacing.effective_rate, due,
+                               pass_pic.kind);
         if (posted) {
             worker->wait();
             loop.measures.thread_ns = loop.clock->now_ns() - posted_at;

@@ -10,7 +10,6 @@
 #include "host/host_program.h"
 #include "host/picture/gpu_compositor.h"
 #include "host/menu/game_menu.h"
-#include "host/pages/page_context.h"
 #include "host/testrun/test_run.h"
 #include "online/online.h"
 

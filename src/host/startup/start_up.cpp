@@ -213,7 +213,8 @@ void host_program::open_audio() {
 
 void host_program::start_free_cam() {
     free_cam = std::make_unique<free_cam_control>(free_cam_host{
-        *board, loop.pacing.frames_done, loop.pass_counter, loop.key_paused, loop.running, picture.changed, input_states, switches.hidden,
+        *board, loop.pacing.frames_done, loop.pass_counter, loop.key_paused, loop.running, picture.changed, input_states,
+        switches.hidden,
         [this] { return pause.menu_shown(); }, [this] { return online ? online->phase : 0; },
         [this](const std::string& text, double seconds) {
             if (menu) menu->toast(text, seconds);
