@@ -251,6 +251,8 @@ private:
     void cancel_capture();
     void settle_toast_clock(u64 now);
     bool inline_page() const;
+    /// The menu is open on a full-screen page: toasts and notices go into its note.
+    bool screen_page() const;
     void run_toast_clock(u64 now);
     void write_list_page();
     void write_screen_page();

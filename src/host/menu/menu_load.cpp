@@ -225,7 +225,7 @@ void game_menu::render(bool show_fps, bool draw) {
         p->render->begin_frame();
         p->context->Render();
         p->render->end_frame();
-        if (notice_key != "\n\n" && !inline_page()) draw_spinner();
+        if (notice_key != "\n\n" && !screen_page()) draw_spinner();
     }
     SDL_SetRenderLogicalPresentation(r, logical_w, logical_h, mode);
 }

@@ -19,7 +19,11 @@ const char* const nothing_key = "\n\n";
 } // namespace
 
 bool game_menu::inline_page() const {
-    return shown && !stack.empty() && stack.back().screen && stack.back().inline_notices;
+    return screen_page() && stack.back().inline_notices;
+}
+
+bool game_menu::screen_page() const {
+    return shown && !stack.empty() && stack.back().screen && p->screen_doc;
 }
 
 void game_menu::settle_toast_clock(u64 now) {
@@ -74,7 +78,9 @@ void game_menu::banner(const std::string& title, const std::string& sub, const s
 
 void game_menu::sync_overlay(bool force) {
     if (!p->overlay_doc) return;
-    const bool a = inline_page();
+    // A full-screen page fills the window with its buttons and key hints: what the overlay would show
+    // goes into the page's own note, in the strip the page keeps free under its screen.
+    const bool a = screen_page();
     const bool n = notice_key != nothing_key;
     const bool v = vs_until != 0;
     const bool t = !toast_text.empty();
@@ -97,7 +103,7 @@ void game_menu::sync_overlay(bool force) {
     if (Rml::Element* e = element(p->overlay_doc, "notice")) e->SetProperty("visibility", card_seen ? "visible" : "hidden");
 
     if (!a || !p->screen_doc) return;
-    // An inline page shows the toast, else the notice's title and sub, in its own note.
+    // The page's note shows the toast, else the notice's title and sub.
     std::string text = toast_text;
     if (text.empty() && n) {
         const std::size_t first = notice_key.find('\n');
@@ -111,7 +117,10 @@ void game_menu::sync_overlay(bool force) {
         note->SetClass("on", !text.empty());
         note->SetClass("notice", toast_text.empty() && n);
     }
-    if (Rml::Element* help = element(p->screen_doc, "pagehelp")) help->SetProperty("display", text.empty() ? "block" : "none");
+    // The help gives way: the document's own and any the page brings.
+    Rml::ElementList helps;
+    p->screen_doc->QuerySelectorAll(helps, "#pagehelp");
+    for (Rml::Element* help : helps) help->SetProperty("display", text.empty() ? "block" : "none");
 }
 
 void game_menu::draw_spinner() {

@@ -37,7 +37,7 @@ struct menu_page {
     /// Screen pages: sees each event before navigation; true consumes it.
     std::function<bool(const SDL_Event&)> on_event;
     bool text_input = false;         ///< a screen page that wants SDL text input from the keyboard
-    bool inline_notices = false;     ///< toasts and notices go into the screen's "pagenote"
+    bool inline_notices = false;     ///< the toast's clock runs while this screen page is open
     std::string crumb;               ///< short name in the breadcrumb under a deeper page
     bool rebuild_on_select = false;  ///< the markup depends on the selection
     bool rebuild_on_height = false;  ///< the markup depends on the layout height

@@ -174,7 +174,8 @@ std::string browser_markup(const BrowserView& v, int selected, bool pad) {
                std::to_string(y) + "dp; height: " + std::to_string(h) + "dp;\"></div>";
     }
 
-    if (online.watch_feature) out += "<div class=\"bnote\">" + esc(tr::BROWSER_NOTE) + "</div>";
+    // The page's help: a toast or notice shown in the strip takes its place.
+    if (online.watch_feature) out += "<div id=\"pagehelp\" class=\"bnote\">" + esc(tr::BROWSER_NOTE) + "</div>";
     if (v.problem && !v.problem->empty()) out += "<div class=\"bproblem\">" + esc(*v.problem) + "</div>";
 
     const bool room_hints = on_room;

@@ -144,7 +144,7 @@ std::string room2_screen(const Online& online, const game_menu& menu, bool calle
             out += "<div id=\"pagehelp\" class=\"r2help good\">" + esc(tr::get(tr::COPIED)) + "</div>";
         else if (rows.ready >= 0)
             out += "<div id=\"pagehelp\" class=\"r2help\">" + esc(tr::get(tr::ROOM2_READY_NOTE)) + "</div>";
-        out += "<div id=\"pagenote\" class=\"r2note\"></div></div></div></div></div>";
+        out += "</div></div></div></div>";
     }
     out += footer(pad, {{"A", "Enter", tr::line(tr::HINT_SELECT)}, {"B", "Esc", tr::line(tr::HINT_CLOSE_MENU)}});
     return out + "</div>";

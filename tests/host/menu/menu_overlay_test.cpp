@@ -1,6 +1,6 @@
 // The overlay: the toast's clock on the menu's clock, the notice that stops
-// it, the banner's key cap and classes, the inline note of screen pages, and
-// the spinner drawn over the card.
+// it, the banner's key cap and classes, the note of full-screen pages in place
+// of the overlay's toast and card, and the spinner drawn over the card.
 #include <gtest/gtest.h>
 
 #include "host/menu/game_menu.h"
@@ -209,15 +209,69 @@ TEST_F(MenuOverlay, TheSpinnerTurnsOverTheCard) {
     now += 250;
     frame();
     EXPECT_NE(sdl->pixels(), first) << "a quarter second later the ring has turned";
-    // Not over an open menu's inline page.
-    menu_page inline_page;
-    inline_page.title = "online";
-    inline_page.inline_notices = true;
-    inline_page.rows.push_back(label_row("a"));
-    inline_page.screen = [](int, bool) { return std::string("<div>a</div>"); };
-    menu->open(std::move(inline_page));
+    // Not over an open menu's full-screen page, whatever its clock does.
+    menu_page full;
+    full.title = "online";
+    full.rows.push_back(label_row("a"));
+    full.screen = [](int, bool) { return std::string("<div>a</div>"); };
+    menu->open(std::move(full));
     frame();
     EXPECT_FALSE(visible("notice"));
+}
+
+TEST_F(MenuOverlay, AFullScreenPageShowsTheToastInItsNoteWithTheClockStopped) {
+    // A page that fills the window with its buttons and key hints, and a help of its own in the strip.
+    const auto full = [] {
+        menu_page p;
+        p.title = "create";
+        p.rows.push_back(label_row("a"));
+        p.screen = [](int selected, bool) {
+            return "<div " + game_menu::row_attrs(0, selected, "") + ">a</div><div id=\"pagehelp\">its help</div>";
+        };
+        return p;
+    };
+    const auto note = [&] { return screen("pagenote")->GetInnerRML(); };
+    const auto helps_shown = [&] {
+        Rml::ElementList helps;
+        menu->parts().screen_doc->QuerySelectorAll(helps, "#pagehelp");
+        int n = 0;
+        for (Rml::Element* e : helps) {
+            const Rml::Property* p = e->GetLocalProperty("display");
+            n += !p || p->ToString() != "none";
+        }
+        return n;
+    };
+    menu->toast("Hello", 3.0);
+    after(1);
+    after(1000);  // 2 s left
+    menu->open(plain_page("root", 1));
+    frame();
+    EXPECT_TRUE(visible("toast")) << "beside the pause menu's panel";
+    menu->push(full());
+    after(16);
+    sdl->keep("overlay_full_screen_page");
+    EXPECT_FALSE(visible("toast"));
+    EXPECT_EQ(note(), "<span>Hello</span>");
+    EXPECT_EQ(helps_shown(), 0) << "the document's help and the page's own give way";
+    after(60000);
+    EXPECT_EQ(menu->toast_text, "Hello") << "the clock stays stopped on this page";
+    EXPECT_NEAR(menu->toast_left, 2.0, 0.001);
+
+    // A notice's title and sub go into the note too; the rows page shows its card again.
+    menu->toast("", 4.0);
+    menu->notice("Starting", "the match", "small");
+    frame();
+    EXPECT_FALSE(visible("notice"));
+    EXPECT_EQ(note(), "<span>Starting: the match</span>");
+    EXPECT_TRUE(screen("pagenote")->IsClassSet("notice"));
+    menu->back();
+    frame();
+    EXPECT_TRUE(visible("notice"));
+    menu->notice("", "", "");
+    menu->push(full());
+    frame();
+    EXPECT_EQ(note(), "");
+    EXPECT_EQ(helps_shown(), 2) << "nothing to note: both helps back";
 }
 
 } // namespace

@@ -519,7 +519,7 @@ TEST_F(Browser, TheRoomsCellsAndTheHints) {
         << s;
     EXPECT_TRUE(has(s, "<div class=\"key\">Enter</div><div>watch</div>"));
     EXPECT_TRUE(has(s, "<div class=\"key\">Tab</div><div>room</div>"));
-    EXPECT_TRUE(has(s, "<div class=\"bnote\">"));
+    EXPECT_TRUE(has(s, "<div id=\"pagehelp\" class=\"bnote\">"));
 
     menu->select(10);  // a Rooms 2 room in play: joined, never watched from here
     s = screen(true);

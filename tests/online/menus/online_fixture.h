@@ -134,8 +134,8 @@ private:
     }
 };
 
-/// The room pages' rig: a lobby nobody answers, the client's clock at 100 s
-/// and no COPIED mark left over from an earlier page.
+/// The room pages' rig: a lobby nobody answers, the client's clock at 100 s,
+/// no COPIED mark left over from an earlier page, and a member to put in a room.
 struct RoomPages : OnlineMenuTest {
     explicit RoomPages(menu_test::font_set fonts = menu_test::font_set::latin) : OnlineMenuTest(fonts) {}
 
@@ -144,6 +144,26 @@ struct RoomPages : OnlineMenuTest {
         quiet_lobby();
         online.now_ms = 100000;
         online_menu::copied_until = 0;
+    }
+    /// A member in the room DEN with both seats taken, ANN holding seat a: at the table (place 0),
+    /// in the line of CID, DAN (away) and EVE (1..), or a watcher (-1).
+    Online::Room2& member(int place, bool owner = false) {
+        online.room2->member = std::make_unique<Online::Room2>();
+        Online::Room2& m = *online.room2->member;
+        m.code = online.code = "KXQ4M7";
+        m.mid = "1a2b";
+        m.mkey = std::string(32, 'b');
+        if (owner) m.owner_key = std::string(32, 'c');
+        m.state_applied = true;
+        m.room_name = "DEN";
+        m.place = place;
+        m.watcher = place < 0;
+        m.seats[0] = {"ANN", "DE", true};
+        m.seats[1] = {"BOB", "PL", true};
+        m.seat_present[0] = m.seat_present[1] = true;
+        m.holder = "a";
+        m.line = {{"CID", "FR", true}, {"DAN", "", false}, {"EVE", "IT", true}};
+        return m;
     }
 };
 

@@ -28,26 +28,6 @@ using menus_test::pad_event;
 using menus_test::strings;
 
 struct Room2Page : menus_test::RoomPages {
-    /// A member in the room with both seats taken, ANN holding seat a: at the table (place 0),
-    /// in the line (1..), or a watcher (-1).
-    Online::Room2& member(int place, bool owner = false) {
-        online.room2->member = std::make_unique<Online::Room2>();
-        Online::Room2& m = *online.room2->member;
-        m.code = online.code = "KXQ4M7";
-        m.mid = "1a2b";
-        m.mkey = std::string(32, 'b');
-        if (owner) m.owner_key = std::string(32, 'c');
-        m.state_applied = true;
-        m.room_name = "DEN";
-        m.place = place;
-        m.watcher = place < 0;
-        m.seats[0] = {"ANN", "DE", true};
-        m.seats[1] = {"BOB", "PL", true};
-        m.seat_present[0] = m.seat_present[1] = true;
-        m.holder = "a";
-        m.line = {{"CID", "FR", true}, {"DAN", "", false}, {"EVE", "IT", true}};
-        return m;
-    }
     /// This member called to the table with that much time left.
     void called(Online::Room2& m, double left_ms) {
         m.check_running = m.check_asks = true;
