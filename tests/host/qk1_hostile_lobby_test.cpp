@@ -109,13 +109,15 @@ TEST_F(Qk1HostileLobby, AHugeRoomListHoldsUpNoPass) {
     LobbyServer lobby(options);
     ASSERT_TRUE(lobby.running()) << lobby.error();
     // The online page opened from the pause menu (its sixth row), so that the list is asked
-    // at once and every 15 s; the page shot once the list was asked twice.
-    const LobbyFared f = run(lobby, {"QK_MENU_KEYS=esc,down,down,down,down,down,enter", "QK_SHOT_AT=1100"},
+    // at once and every 15 s; the page shot once it says what became of the list (too large: refused).
+    const LobbyFared f = run(lobby, {"QK_MENU_KEYS=esc,down,down,down,down,down,enter",
+                                     "QK1_TEST_STORY_AT=0:shows:Can't reach the online service,1:shot:list_page"},
                         [&] { return !qklobby_test::requests_to(lobby.log(), "/v1/online").empty(); });
     fared_well(f);
     EXPECT_GE(qklobby_test::requests_to(lobby.log(), "/v1/online").size(), 2u);
     std::error_code ignored;
-    fs::copy_file(work.path() / "program" / "build" / "host_window_at.png", "qk1_hostile_list_page.png",
+    EXPECT_NE(f.output.find("(test) story at 1.0 s: shot:list_page"), std::string::npos) << f.output;
+    fs::copy_file(work.path() / "program" / "build" / "story_list_page.png", "qk1_hostile_list_page.png",
                   fs::copy_options::overwrite_existing, ignored);
 }
 

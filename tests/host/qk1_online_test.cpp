@@ -113,8 +113,9 @@ TEST_F(Qk1Online, AMatchUnderLagAgreesFrameByFrameAndTheHostLeaves) {
     // The joiner starts once the host listens, as a player joins a host that is up: its connection's time
     // limit (15 s) then counts the handshake, not the host's start, which a loaded machine makes longer.
     ASSERT_TRUE(host.wait_for("online: hosting by address from the command line", event_wait_ms)) << host.output();
-    // The joiner's window while the versus card shows, kept for a person to look at.
-    qk1_process::running join(b, join_args(b), env(b, 20000, {lag, "QK_SHOT_AT=150"}));
+    // The joiner's window a second after the match came on screen, while the versus card shows, kept for a
+    // person to look at.
+    qk1_process::running join(b, join_args(b), env(b, 20000, {lag, "QK1_TEST_STORY_AT=1:match:shot:card"}));
     const outputs_on_failure shown{{"host", &host}, {"joiner", &join}};
     for (const qk1_process::running* side : {&host, &join}) {
         ASSERT_TRUE(side->wait_for("online: (test) state hash of frame 360: ", event_wait_ms));
@@ -138,7 +139,7 @@ TEST_F(Qk1Online, AMatchUnderLagAgreesFrameByFrameAndTheHostLeaves) {
     EXPECT_GT(most_rollbacks(h.output) + most_rollbacks(j.output), 0u) << h.output;
     EXPECT_TRUE(j.says("online: the match ended at frame ")) << j.output;
     std::error_code ignored;
-    fs::copy_file(b / "build" / "host_window_at.png", "qk1_online_joiner_card.png", fs::copy_options::overwrite_existing, ignored);
+    fs::copy_file(b / "build" / "story_card.png", "qk1_online_joiner_card.png", fs::copy_options::overwrite_existing, ignored);
 }
 
 TEST_F(Qk1Online, ARoomMatchInGermanAgainstJapaneseShowsItsCardAndPanelOnBothSides) {
