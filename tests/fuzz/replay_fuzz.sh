@@ -22,7 +22,7 @@ echo "fuzz ($name): $(tail -n 1 "$log")"
 if [ "$status" -ne 0 ]; then
     # The board's refusals are many lines each: leave them out of the tail.
     grep -v -e '^kestrel: ' -e '^state: ' -e '^replay: input ' "$log" | tail -n 60 || true
-    input=$(grep '^replay: input ' "$log" | tail -n 1 | cut -c 15-)
+    input=$(grep '^replay: input ' "$log" | tail -n 1 | cut -c 15- || true)
     if [ -n "$input" ] && [ -f "$input" ]; then
         [ "$status" -lt 128 ] || echo "fuzz: $name ended by signal $((status - 128))"
         echo "fuzz: the input that failed: $input ($(stat -c %s "$input") bytes); to replay it:"

@@ -111,6 +111,11 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // Seeds written elsewhere and no corpus would pass having tried nothing.
+    if (inputs.empty()) {
+        std::fprintf(stderr, "replay: no inputs in the folders given\n");
+        return 2;
+    }
     malloc_limit_mb = static_cast<std::size_t>(std::max(0L, malloc_mb));
 #if defined(__SANITIZE_ADDRESS__)
     if (malloc_limit_mb != 0) __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free);

@@ -2,6 +2,8 @@
 // effects; the destructor ends an idle thread at once.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "host/frame/game_thread.h"
@@ -24,8 +26,18 @@ TEST(GameThread, EachPostedJobRunsOnTheThreadBeforeTheWaitReturns) {
 }
 
 TEST(GameThread, AWaitWithoutAPostReturnsAndAnIdleThreadEnds) {
-    game_thread worker;
-    worker.wait();
+    // A wait or a destructor that never returns would hold up the whole run:
+    // both run on a thread of their own, given a minute.
+    std::promise<void> ended;
+    std::future<void> done = ended.get_future();
+    std::thread([ended = std::move(ended)]() mutable {
+        {
+            game_thread worker;
+            worker.wait();
+        }
+        ended.set_value();
+    }).detach();
+    EXPECT_TRUE(done.wait_for(std::chrono::minutes(1)) == std::future_status::ready);
 }
 
 } // namespace

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <future>
 #include <memory>
 
 #include "board_fixture.h"
@@ -618,9 +620,11 @@ TEST(BoardSky, DestroyingTheBoardWaitsForItsJob) {
     auto v = std::make_unique<sky_board>(3, 21.0f / 9);
     v->show_at(0, 0);
     for (int f = 0; f < 6; ++f) v->frame(false);
-    EXPECT_TRUE(v->b->sky.scaling.job_running());
+    ASSERT_TRUE(v->b->sky.scaling.job_running());
+    const std::shared_future<u64> done = v->b->sky.scaling.job_done;
     v.reset();
-    SUCCEED();
+    EXPECT_TRUE(done.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+        << "the job was over before the board went";
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // MB86233 instruction formats, repeat, calls, conditions, counters and retry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <random>
 
 #include "mb86233_asm.h"
@@ -491,15 +493,37 @@ TEST_F(Mb86233Exec, RetryKeepsRepeatCountAndSkipsBranch) {
 
 TEST(Mb86233Formats, ArbitraryWordsNeverBreakTheCore) {
     // Every instruction word, defined or not, runs without a fault; the
-    // sanitizer build checks shifts, indexes and overflow along the way.
+    // sanitizer build checks shifts, indexes and overflow along the way. And
+    // whatever state the words leave carries over: a second core loaded with
+    // it, on a copy of the memories, runs each slice to the same state.
     std::mt19937 rng(0x86233);
     for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
         mb86233_rig r;
         for (u32& w : r.bus.prog) w = rng();
         for (u32& w : r.bus.data) w = rng();
         for (int i = 0; i < 64; ++i) r.bus.in.push_back(rng());
-        for (int slice = 0; slice < 50; ++slice) r.run(5000);
-        SUCCEED();
+        for (int slice = 0; slice < 50; ++slice) {
+            SCOPED_TRACE(slice);
+            mb86233_rig copy;
+            copy.bus.prog = r.bus.prog;
+            copy.bus.data = r.bus.data;
+            copy.bus.ext = r.bus.ext;
+            copy.bus.in = r.bus.in;
+            std::copy(std::begin(r.bus.io), std::end(r.bus.io), std::begin(copy.bus.io));
+            const std::vector<u8> bytes = mb86233_saved(r.cpu);
+            state_reader in(bytes);
+            copy.cpu.load_state(in);
+            ASSERT_TRUE(in.ok());
+            r.bus.out.clear();
+            r.run(5000);
+            copy.run(5000);
+            ASSERT_EQ(mb86233_saved(copy.cpu), mb86233_saved(r.cpu));
+            ASSERT_EQ(copy.bus.data, r.bus.data);
+            ASSERT_EQ(copy.bus.ext, r.bus.ext);
+            ASSERT_EQ(copy.bus.out, r.bus.out);
+            ASSERT_EQ(copy.bus.in, r.bus.in);
+        }
     }
 }
 

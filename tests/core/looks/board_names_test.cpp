@@ -140,11 +140,18 @@ TEST(BoardPlateNames, PicturesOfThePlates) {
         draw_board_fonts(*n.b);
         board_banner_text(*n.b, 2, "CHAMPION 3 WINS");
         board_banner_text(*n.b, 40, "CHALLENGER");
+        n.draw();
+        const auto banners = n.b->frame_bitmap.pixels;
         const std::array<bool, 2> marks{true, true};
         n.b->set_player_names({"ANN", "BOB"}, &marks);
         n.b->plate_banner = true;
         n.draw();
         std::cerr << "look at " << video_test::write_png(n.b->frame_bitmap, "plates_given") << "\n";
+        EXPECT_TRUE(n.b->frame_bitmap.pixels != banners) << "the given names show";
+        // Both marked: two blank columns beside each name, at screen columns 3 and 58.
+        EXPECT_EQ(n.b->plate_pos[0].x.load(), 8 * 3 + n.b->video.extra);
+        EXPECT_EQ(n.b->plate_pos[1].x.load(), 8 * 58 + n.b->video.extra);
+        EXPECT_EQ(n.b->plate_pos[1].y.load(), 48);
     }
 }
 

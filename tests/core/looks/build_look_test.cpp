@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -498,9 +499,13 @@ TEST(BuildLook, ForcedHeads) {
 TEST(BuildLook, HostileRecordsAreReadWithinBounds) {
     const built clean = build(compact());
     const u32 end = static_cast<u32>(clean.img.rom.size());
+    using kestrel_looks::row_table_size;
+    /// What a look built from the spoiled records holds, read from the harness after the build.
+    using check = std::function<void(const harness&, const built&, u32 record)>;
     const struct {
         const char* what;
         std::function<void(image&)> spoil;
+        check expect;
     } cases[]{
         {"list pointers outside the record",
          [](image& i) {
@@ -508,6 +513,16 @@ TEST(BuildLook, HostileRecordsAreReadWithinBounds) {
                  i.poke32(row.record + 0x5E, 0xFFFFFF00);
                  i.poke32(row.record + 0x62, row.record + 370);
              }
+         },
+         // The pointer out of the record is not moved and its list not copied;
+         // of the list at +370 only the one word inside the record is.
+         [](const harness& h, const built& b, u32 record) {
+             const u32 base = record == orvek_first ? orvek_first : orvek;
+             EXPECT_EQ(load_le32(h.rom.data() + record + 0x5E), 0xFFFFFF00u);
+             EXPECT_EQ(load_le32(h.rom.data() + record + 0x62), record + 370);
+             EXPECT_TRUE(std::equal(h.rom.begin() + record + first_list, h.rom.begin() + record + 370,
+                                    b.img.rom.begin() + base + first_list))
+                 << "the lists' words before +370 are the base's";
          }},
         {"head and moves pointers at the end",
          [end](image& i) {
@@ -515,14 +530,36 @@ TEST(BuildLook, HostileRecordsAreReadWithinBounds) {
                  i.poke32(row.record + kestrel_looks::moves_pointer, 0xFCFFFE);
                  if (std::string(row.name) != "ORVEK") i.poke32(row.record + kestrel_looks::head_pointer, end - 2);
              }
+         },
+         [end](const harness& h, const built&, u32 record) {
+             EXPECT_NE(load_le32(h.rom.data() + record + kestrel_looks::head_pointer), end - 2)
+                 << "a head record past the image's end is no head";
          }},
         {"kind bytes above 11",
          [](image& i) {
              for (const auto& row : kestrel_looks::ziraved_record_names) i.poke8(row.record + 12, 0xEE);
+             // Read as an entry of the kind table, the byte would find kind 0's rows.
+             u8 word[4];
+             store_le32(word, row_tables_base);
+             i.place(kestrel_looks::kind_table + 4 * 0xEE, word, "a row table's address past the kind table");
+         },
+         // Every pick's rows come from the kind the row tables fall back on.
+         [](const harness& h, const built& b, u32 record) {
+             const u32 rows = h.state.look_row_tables.at(record);
+             const u32 fallback = b.img.le32(kestrel_looks::kind_table + 4 * kestrel_looks::fallback_kind);
+             EXPECT_TRUE(std::equal(h.rom.begin() + rows, h.rom.begin() + rows + row_table_size,
+                                    b.img.rom.begin() + fallback));
          }},
         {"row tables not whole in the image",
          [end](image& i) {
              for (u32 k = 0; k < 12; ++k) i.poke32(kestrel_looks::kind_table + 4 * k, end - 100);
+         },
+         // The image's last 100 bytes, and zeros for the rows past its end.
+         [end](const harness& h, const built& b, u32 record) {
+             const u32 rows = h.state.look_row_tables.at(record);
+             EXPECT_TRUE(std::equal(h.rom.begin() + rows, h.rom.begin() + rows + 100, b.img.rom.begin() + (end - 100)));
+             EXPECT_TRUE(std::all_of(h.rom.begin() + rows + 100, h.rom.begin() + rows + row_table_size,
+                                     [](u8 v) { return v == 0; }));
          }},
     };
     for (const auto& k : cases) {
@@ -530,8 +567,19 @@ TEST(BuildLook, HostileRecordsAreReadWithinBounds) {
         built b = clean;
         k.spoil(b.img);
         harness h(b);
-        for (u32 seed = 1; seed <= 40; ++seed)
-            for (u32 record : {orvek, orvek_first, qem}) build_seed(h, record, seed, true);
+        const bool failed_before = HasFailure();
+        for (u32 seed = 1; seed <= 40 && (failed_before || !HasFailure()); ++seed)
+            for (u32 record : {orvek, orvek_first, qem}) {
+                SCOPED_TRACE(testing::Message() << "seed " << seed << " record " << std::hex << record);
+                h.writer.writes.clear();
+                build_seed(h, record, seed, true);
+                ASSERT_TRUE(h.state.look_names.contains(record)) << "a look was built";
+                // Its record, and its own tables and heads in the looks' area of the image.
+                for (const auto& [from, to] : h.writer.writes)
+                    ASSERT_TRUE((from >= record && to <= record + record_size) || (from >= 0xF80000 && to <= 0xFC0000))
+                        << std::hex << from << "-" << to;
+                k.expect(h, b, record);
+            }
     }
 }
 

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "core/video/gpu3d_self_test.h"
@@ -638,20 +641,105 @@ TEST(Gpu3dSelfTest, TestDiffCountsEveryPixel) {
     EXPECT_EQ(d.self_test.one_only, 992u * 768u);
 }
 
-TEST(Gpu3dSelfTest, ThePictureToLookAt) {
-    // The scene as the CPU draws it at 2x, for the eye.
-    const std::vector<owned_quad> scene = self_test_scene(992, 768);
+/// What the self-test scene puts at each pixel centre, read from the quads'
+/// outlines alone: each quad holding the centre, in drawing order, a solid one
+/// taking the pixel and a shadow halving what lies under it once. A centre
+/// within a hair of an outline is left unjudged.
+struct scene_expectation {
+    enum class seen : u8 { nothing, solid, shaded, shadow_over_nothing, unsure };
+    std::vector<seen> kind;
+    std::vector<u32> colour;  ///< a solid's colour, or what a shadow fell on
+    std::vector<u32> shadow;  ///< the shadow's colour
+
+    scene_expectation(const std::vector<owned_quad>& scene, s32 w, s32 h)
+        : kind(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), seen::nothing), colour(kind.size(), 0),
+          shadow(kind.size(), 0) {
+        constexpr double hair = 1.0 / 64;
+        for (const owned_quad& q : scene) {
+            // Every quad of the scene is a parallelogram with level top and bottom edges.
+            const point_t &a = q.points[0], &b = q.points[1], &d = q.points[3];
+            const double top = a.fy, bottom = d.fy, width = static_cast<double>(b.fx) - a.fx;
+            const double skew = static_cast<double>(d.fx) - a.fx;
+            const s32 x0 = std::max(0, static_cast<s32>(std::floor(std::min<double>(a.fx, d.fx))) - 1);
+            const s32 x1 = std::min(w - 1, static_cast<s32>(std::ceil(std::max<double>(b.fx, d.fx + width))) + 1);
+            const s32 y0 = std::max(0, static_cast<s32>(std::floor(top)) - 1);
+            const s32 y1 = std::min(h - 1, static_cast<s32>(std::ceil(bottom)) + 1);
+            const bool is_shadow = (q.quad.colour & 0x01000000u) != 0;
+            for (s32 y = y0; y <= y1; ++y) {
+                const double yc = y + 0.5, left = a.fx + skew * (yc - top) / (bottom - top);
+                const std::size_t row = static_cast<std::size_t>(y) * static_cast<std::size_t>(w);
+                for (s32 x = x0; x <= x1; ++x) {
+                    const double xc = x + 0.5;
+                    const double margin = std::min({yc - top, bottom - yc, xc - left, left + width - xc});
+                    if (margin < -hair) continue;
+                    const std::size_t i = row + static_cast<std::size_t>(x);
+                    if (margin <= hair) kind[i] = seen::unsure;
+                    else if (!is_shadow) {
+                        kind[i] = seen::solid;
+                        colour[i] = q.quad.colour;
+                    } else if (kind[i] == seen::nothing || kind[i] == seen::solid) {
+                        // The scene's shadows come before the fighters' quads: they fall on the stage only.
+                        kind[i] = kind[i] == seen::nothing ? seen::shadow_over_nothing : seen::shaded;
+                        shadow[i] = q.quad.colour;
+                    }
+                }
+            }
+        }
+    }
+    /// The resolved picture's pixel: a shadow's is half what lies under it plus half its own colour.
+    u32 resolved(std::size_t i, u32 under) const {
+        const auto half = [](u32 c) { return (c >> 1) & 0x7F7F7Fu; };
+        switch (kind[i]) {
+        case seen::nothing: return pixel_empty;
+        case seen::solid: return colour[i];
+        case seen::shaded: return half(colour[i]) + half(shadow[i]);
+        case seen::shadow_over_nothing: return half(under) + half(shadow[i]);
+        case seen::unsure: break;
+        }
+        return 0;
+    }
+};
+
+TEST(Gpu3dSelfTest, TheCpuDrawsTheScenesQuadsWhereTheyLieAndResolvesItsShadows) {
+    // The scene as the CPU draws it at 2x, the reference the GPU renderers are compared with.
+    constexpr s32 w = 992, h = 768;
+    const std::vector<owned_quad> scene = self_test_scene(w, h);
     std::vector<owned_quad> copy = scene;
     std::vector<quad_t*> list;
     for (owned_quad& q : copy) list.push_back(q.link());
     bitmap_rgb32 bm;
-    bm.allocate(992, 768);
+    bm.allocate(w, h);
     std::fill(bm.pixels.begin(), bm.pixels.end(), pixel_empty);
     raster_state st;
     st.mode = translucent_2x;
-    raster_quads(st, bm, clip_view({0, 991, 0, 767}), list.data(), static_cast<s32>(list.size()));
-    resolve_shadows(st, bm, {0, 991, 0, 767}, under_pattern, nullptr);
-    write_png(bm, "gpu3d_self_test_scene_2x");
+    raster_quads(st, bm, clip_view({0, w - 1, 0, h - 1}), list.data(), static_cast<s32>(list.size()));
+    resolve_shadows(st, bm, {0, w - 1, 0, h - 1}, under_pattern, nullptr);
+    const std::string png = write_png(bm, "gpu3d_self_test_scene_2x");
+
+    const scene_expectation want(scene, w, h);
+    using seen = scene_expectation::seen;
+    std::array<std::size_t, 5> kinds{};
+    std::size_t wrong = 0;
+    std::string first;
+    for (s32 y = 0; y < h; ++y)
+        for (s32 x = 0; x < w; ++x) {
+            const std::size_t i = static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x);
+            ++kinds[static_cast<std::size_t>(want.kind[i])];
+            if (want.kind[i] == seen::unsure) continue;
+            const u32 expected = want.resolved(i, under_pattern(nullptr, x, y)), got = bm.row(y)[x];
+            if (got != expected && wrong++ == 0) {
+                char text[96];
+                std::snprintf(text, sizeof text, "(%d, %d): %08x, not %08x", x, y, got, expected);
+                first = text;
+            }
+        }
+    EXPECT_EQ(wrong, 0u) << "first at " << first << "; look at " << png;
+    // The picture holds every kind of pixel, and nearly all of it is judged.
+    EXPECT_GT(kinds[static_cast<std::size_t>(seen::nothing)], 50000u);
+    EXPECT_GT(kinds[static_cast<std::size_t>(seen::solid)], 300000u);
+    EXPECT_GT(kinds[static_cast<std::size_t>(seen::shaded)], 2000u);
+    EXPECT_GT(kinds[static_cast<std::size_t>(seen::shadow_over_nothing)], 0u) << "in the grid's gaps";
+    EXPECT_LT(kinds[static_cast<std::size_t>(seen::unsure)], bm.pixels.size() / 50);
 }
 
 } // namespace

@@ -166,8 +166,9 @@ TEST(RasterFill, PixelCentreRules) {
     }
 }
 
-TEST(RasterFill, SharedEdgesDrawEachPixelOnce) {
+TEST(RasterFill, SharedEdgesLeaveNoGapAndTheFloatFillDrawsEachPixelOnce) {
     // Quads tiling a fan around a shared centre, each adding 1 to the pixels it draws.
+    // The edge walk's spans hold both their ends, so it draws the shared edges from both sides.
     for (const bool own : {true, false}) {
         SCOPED_TRACE(own ? "float fill" : "edge walk");
         bitmap_rgb32 bm;
@@ -188,8 +189,12 @@ TEST(RasterFill, SharedEdgesDrawEachPixelOnce) {
             raster_quads(st, bm, full_view(bm), list.data(), 1);
             for (std::size_t k = 0; k < count.size(); ++k) count[k] += bm.pixels[k];
         }
-        if (own) {
-            for (std::size_t k = 0; k < count.size(); ++k) ASSERT_LE(count[k], 1u) << "pixel " << k % 64 << "," << k / 64;
+        // Inside the twelve-sided outline (its inner radius 28 cos 15 degrees), by more than the walk's rounding.
+        const f32 inside = 28 * 0.9659f - 1.5f;
+        for (std::size_t k = 0; k < count.size(); ++k) {
+            const f32 dx = static_cast<f32>(k % 64) + 0.5f - cx, dy = static_cast<f32>(k / 64) + 0.5f - cy;
+            if (dx * dx + dy * dy < inside * inside) ASSERT_GE(count[k], 1u) << "a gap at " << k % 64 << "," << k / 64;
+            if (own) ASSERT_LE(count[k], 1u) << "pixel " << k % 64 << "," << k / 64;
         }
     }
 }

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 
 #include "core/common/row_pool.h"
 #include "core/video/sky_scaling.h"
@@ -249,12 +251,14 @@ TEST(SkyJob, AJobThatThrowsShowsTheTileLayerUntilSomethingChanges) {
 
 TEST(SkyJob, DestroyingTheScalingWaitsForItsJob) {
     const std::vector<sky_art> r = one_entry(48);
+    std::shared_future<u64> done;
     {
         sky_scaling k;
         EXPECT_FALSE(sky_ready(k, r, 0, 3, 0, false));
-        EXPECT_TRUE(k.job_running());
+        ASSERT_TRUE(k.job_running());
+        done = k.job_done;
     }  // the job writes into k's vector until it is done: this waits
-    SUCCEED();
+    EXPECT_TRUE(done.wait_for(std::chrono::seconds(0)) == std::future_status::ready) << "the job was over before k went";
 }
 
 } // namespace

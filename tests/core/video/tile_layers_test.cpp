@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "core/video/tile_support.h"
 #include "video_support.h"
 
@@ -195,19 +198,41 @@ TEST(TileLayers, DrawsStayOnTheScreenAndInsideThePicture) {
                     if (x > 495 || y > 383) ASSERT_EQ(big.row(y)[x], sentinel) << x << "," << y << " mode " << mode;
         }
     }
-    // A picture smaller than the screen, with and without an offset: cut, not overrun.
-    bitmap_rgb32 small;
+    // A picture smaller than the screen, with and without an offset: cut, not overrun. It holds
+    // the corner a picture wide enough for the whole screen at the offset gets.
+    bitmap_rgb32 small, whole;
     small.allocate(100, 50);
+    whole.allocate(496 + 500, 384);
+    const auto expect_the_corner = [&](const char* what, const std::function<void(bitmap_rgb32&)>& draw) {
+        for (bitmap_rgb32* p : {&small, &whole}) {
+            std::fill(p->pixels.begin(), p->pixels.end(), sentinel);
+            draw(*p);
+        }
+        for (s32 y = 0; y < small.height; ++y)
+            for (s32 x = 0; x < small.width; ++x)
+                ASSERT_EQ(small.row(y)[x], whole.row(y)[x]) << what << " at " << x << "," << y;
+    };
     for (const s32 offset : {0, 60, 500}) {
         r.t.x_offset = offset;
-        for (int layer = 0; layer < 8; ++layer) r.t.draw(small, {0, 495, 0, 383}, layer, 0x10000);
+        for (int layer = 0; layer < 8; ++layer)
+            expect_the_corner("a layer", [&](bitmap_rgb32& p) { r.t.draw(p, {0, 495, 0, 383}, layer, 0x10000); });
     }
     r.t.x_offset = 0;
-    r.t.draw_rect(1, small, 0x7FFF, 0, 0x10000, false, 511, 511, -40, -40, 9999, 9999);
-    r.t.draw_rows(small, {-5, 9999, -5, 9999}, 7, 1 << 30, -(1 << 30), 1, 0);
+    expect_the_corner("a rectangle from far outside", [&](bitmap_rgb32& p) {
+        r.t.draw_rect(1, p, 0x7FFF, 0, 0x10000, false, 511, 511, -40, -40, 9999, 9999);
+    });
+    expect_the_corner("rows scrolled far", [&](bitmap_rgb32& p) {
+        r.t.draw_rows(p, {-5, 9999, -5, 9999}, 7, 1 << 30, -(1 << 30), 1, 0);
+    });
+    const auto untouched = [](const bitmap_rgb32& p) {
+        return std::all_of(p.pixels.begin(), p.pixels.end(), [](u32 v) { return v == sentinel; });
+    };
+    EXPECT_FALSE(untouched(small)) << "the rows reach the corner";
     // Before the first refresh there is nothing to draw.
     tile_layers fresh;
+    std::fill(small.pixels.begin(), small.pixels.end(), sentinel);
     fresh.draw(small, {0, 99, 0, 49}, 0, 0x10000);
+    EXPECT_TRUE(untouched(small));
 }
 
 } // namespace

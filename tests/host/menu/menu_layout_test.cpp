@@ -1,7 +1,7 @@
 // The layout self-checks in use: the root page in every language at four
 // window sizes, each row selected in turn, and the overlay with a toast, a
-// notice and a banner; the pseudo language reports what it finds. Then the
-// checks themselves on pages made to fail them.
+// notice and a banner; the pseudo language's longer texts fit as well. Then
+// the checks themselves on pages made to fail them.
 #include <gtest/gtest.h>
 
 #include <RmlUi/Core/Element.h>
@@ -246,11 +246,14 @@ TEST_F(MenuLayout, TheConnectionElementStandsBesideAnOpenMenuInEveryLanguage) {
     }
 }
 
-TEST_F(MenuLayout, ThePseudoLanguageSaysWhatItFinds) {
-    // Longer, accented texts: what they run into is reported, not failed.
+TEST_F(MenuLayout, ThePseudoLanguagesLongerAccentedTextsFitEverywhere) {
+    // The English texts in accented letters, 40 % longer: room for a language whose texts run long.
     std::vector<std::string> found = root_page_reports(tr::pseudo_language);
+    ASSERT_EQ(tr::get(tr::P_DISPLAY).rfind("[Đíšpĺáý ", 0), 0u) << "the texts laid out are the pseudo language's";
     for (std::string& r : overlay_reports(tr::pseudo_language)) found.push_back(std::move(r));
-    std::printf("the pseudo language: %zu reports\n%s", found.size(), joined(found).c_str());
+    for (std::string& r : match_hud_reports(tr::pseudo_language)) found.push_back(std::move(r));
+    for (std::string& r : hud_over_menu_reports(tr::pseudo_language)) found.push_back(std::move(r));
+    EXPECT_TRUE(found.empty()) << joined(found);
 }
 
 } // namespace

@@ -47,6 +47,14 @@ load_result load_and_use(const assets_folder& assets) {
 
 using menu_test::occurrences;
 
+/// The first bytes of one of the build's faces.
+std::string cut_face(const std::string& file, std::size_t bytes) {
+    std::ifstream in(menu_test::build_assets() / "fonts" / file, std::ios::binary);
+    std::string data(bytes, '\0');
+    in.read(data.data(), static_cast<std::streamsize>(bytes));
+    return data.substr(0, static_cast<std::size_t>(in.gcount()));
+}
+
 TEST(MenuLoad, TheFailureTable) {
     const struct {
         const char* name;
@@ -62,6 +70,11 @@ TEST(MenuLoad, TheFailureTable) {
          false, "isn't there", 0},
         {"Barlow BoldItalic cut short",
          [](const assets_folder& a) { a.write("fonts/BarlowCondensed-BoldItalic.ttf", std::string("\0\1\0\0\0\x10", 6)); },
+         false, "isn't there", 0},
+        {"Barlow SemiBold cut short: tables that point past the end",
+         [](const assets_folder& a) {
+             a.write("fonts/BarlowCondensed-SemiBold.ttf", cut_face("BarlowCondensed-SemiBold.ttf", 150000));
+         },
          false, "isn't there", 0},
         {"the Cyrillic faces missing",
          [](const assets_folder& a) {
@@ -92,34 +105,46 @@ TEST(MenuLoad, TheFailureTable) {
     }
 }
 
-TEST(MenuLoad, FontsCutShortNeverCrashTheDrawing) {
-    // The first part of each file: tables that point past the end.
-    const auto cut = [](const std::string& file, std::size_t bytes) {
-        std::ifstream in(menu_test::build_assets() / "fonts" / file, std::ios::binary);
-        std::string data(bytes, '\0');
-        in.read(data.data(), static_cast<std::streamsize>(bytes));
-        return data.substr(0, static_cast<std::size_t>(in.gcount()));
-    };
-    for (const std::size_t bytes : {std::size_t{64}, std::size_t{4096}, std::size_t{40000}, std::size_t{150000}}) {
-        SCOPED_TRACE(bytes);
+TEST(MenuLoad, AFallbackFaceCutShortIsLeftOutOrDrawnWithWhatItHolds) {
+    // The first bytes of the Cyrillic face. Cut within its first tables the
+    // library refuses it and the menu goes on without its letters; cut later it
+    // loads, with tables that point past the end, and the drawing of Russian
+    // texts reads them.
+    const struct {
+        std::size_t bytes;
+        bool refused;
+    } cases[] = {{64, true}, {4096, true}, {40000, false}, {150000, false}};
+    const std::string label = "Продолжить ÀÉÎ ąęł";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
         assets_folder assets(font_set::latin);
-        assets.write("fonts/NotoSansCyr-Medium.ttf", cut("NotoSansCyr-Medium.ttf", bytes));
-        assets.write("fonts/BarlowCondensed-SemiBold.ttf", cut("BarlowCondensed-SemiBold.ttf", bytes));
+        assets.write("fonts/NotoSansCyr-Medium.ttf", cut_face("NotoSansCyr-Medium.ttf", c.bytes));
         sdl_rig sdl;
+        bool loaded = false, shown = false;
+        std::string laid_out;
         ::testing::internal::CaptureStderr();
         {
             game_menu m;
-            if (m.load(sdl.window, sdl.renderer, assets.path())) {
+            loaded = m.load(sdl.window, sdl.renderer, assets.path());
+            if (loaded) {
                 tr::set_language(8);
                 m.apply_language();
                 m.open(plain_page("Страница", 3));
-                m.stack[0].rows[1].label = "Продолжить ÀÉÎ ąęł";
+                m.stack[0].rows[1].label = label;
                 m.refresh();
                 m.render(true);
+                shown = m.shown;
+                laid_out = menu_test::laid_out_text(row_element(m.parts().menu_doc, 1));
                 tr::set_language(0);
             }
         }
-        ::testing::internal::GetCapturedStderr();
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(loaded) << log;
+        EXPECT_TRUE(shown);
+        EXPECT_EQ(laid_out, label) << "the row's text laid out whole";
+        EXPECT_EQ(occurrences(log, "menu: NotoSansCyr-Medium.ttf isn't there: its language's letters not drawn\n"),
+                  c.refused ? 1 : 0)
+            << log;
     }
 }
 
