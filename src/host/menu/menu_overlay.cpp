@@ -102,7 +102,7 @@ void game_menu::sync_overlay(bool force) {
     }
     if (Rml::Element* e = element(p->overlay_doc, "notice")) e->SetProperty("visibility", card_seen ? "visible" : "hidden");
 
-    if (!a || !p->screen_doc) return;
+    if (!a) return;
     // The page's note shows the toast, else the notice's title and sub.
     std::string text = toast_text;
     if (text.empty() && n) {

@@ -1,8 +1,8 @@
-// A toast over a full-screen page goes into the page's own note, in the strip
+// A toast over a full-screen page goes into the page's note, in the strip
 // under its screen: it covers none of the page's buttons or key hints, it is
-// never cut, and it is shown once, also on a page that follows a room page
-// with a note of its own. Each page in every language at two window sizes,
-// with the longest notice the program shows as a toast.
+// never cut, and it is shown once, also on a page that follows the room's
+// page, which showed it while entering. Each page in every language at two
+// window sizes, with the longest notice the program shows as a toast.
 
 #include <RmlUi/Core/Element.h>
 #include <RmlUi/Core/ElementDocument.h>
